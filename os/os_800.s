@@ -1,0 +1,3 @@
+; Built-in OS, Atari 800 image.
+XL = 0
+.include "os.inc"

@@ -1,0 +1,3 @@
+; Built-in OS, XL/XE image.
+XL = 1
+.include "os.inc"

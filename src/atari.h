@@ -1,0 +1,84 @@
+// Machine configuration, initialisation, resets, OS patches and the frame driver.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+
+class StateIo;
+
+enum MachineType { MT_OSA = 0, MT_OSB = 1, MT_XLXE = 2, MT_5200 = 3 };
+enum TvSystem { TV_NTSC = 262, TV_PAL = 312 };
+
+constexpr int MORVANTE_PATH_MAX = 260;
+
+extern MachineType Morvante_machineType;
+extern int Morvante_ramSize;       // KB; 320 = Rambo, 321 = Compy Shop
+extern int Morvante_tvSystem;      // TV_NTSC or TV_PAL: scanlines per frame
+
+// Remembered RAM size of each computer type ("sysRamSizeOSA" ...).
+extern int Morvante_ramSizeOSA, Morvante_ramSizeOSB, Morvante_ramSizeXLXE;
+
+// 0 ROM files only, 1 built-in OS when a file cannot be read, 2 built-in always.
+extern int Morvante_emuOsMode;
+
+extern bool Morvante_sioPatch;
+extern bool Morvante_hPatch;
+extern bool Morvante_pPatch;
+extern bool Morvante_rPatch;
+extern bool Morvante_basicDisabled;
+
+extern char Morvante_romPathOSA[MORVANTE_PATH_MAX];
+extern char Morvante_romPathOSB[MORVANTE_PATH_MAX];
+extern char Morvante_romPathXLXE[MORVANTE_PATH_MAX];
+extern char Morvante_romPath5200[MORVANTE_PATH_MAX];
+extern char Morvante_romPathBASIC[MORVANTE_PATH_MAX];
+
+// Unpatched ROM images: the OS (laid out from $C000 for XL/XE, from $D800 for
+// the Atari 800 in its first 10240 bytes, the 5200 BIOS in the first 2048) and BASIC.
+extern uint8_t Morvante_osImage[16384];
+extern uint8_t Morvante_basicImage[8192];
+extern bool Morvante_basicLoaded;  // BASIC could be read for an Atari 800
+
+// Frames emulated per frame shown ("-refresh").
+extern int Morvante_refreshRate;
+
+// Remembered last state and executable since the last reset ("None" = none).
+extern char Morvante_lastState[MORVANTE_PATH_MAX];
+extern char Morvante_lastExecutable[MORVANTE_PATH_MAX];
+// Set while an executable is being loaded, so the reset keeps its name.
+extern bool Morvante_loadingExecutable;
+// A tape was named on the command line ("-tape" or "-boottape").
+extern bool Morvante_tapeGiven;
+// A tape is to be booted: START is held at the cold start.
+extern bool Morvante_bootTape;
+
+// Run state of the front end.
+extern int g_emuState;
+constexpr int EMU_INIT = 0x01;
+constexpr int EMU_RUNNING = 0x02;
+constexpr int EMU_PAUSED = 0x04;
+constexpr int EMU_INACTIVE = 0x08;
+constexpr int EMU_ROMERROR = 0x10;
+constexpr int EMU_STOPPED = 0x20;
+constexpr int EMU_CLOSING = 0x40;
+constexpr int EMU_MONITOR = 0x80;
+
+bool Morvante_Initialise(int argc, char **argv);
+bool Morvante_BootMachine();
+bool Morvante_LoadRoms();
+bool Morvante_ReadRomFile(std::size_t size, const char *path, uint8_t *buffer);
+void Morvante_ColdStart();
+void Morvante_WarmStart();
+void Morvante_PatchOS();
+void Morvante_RepatchOS();
+
+// One television frame of the core; `draw` says whether its picture is needed.
+void Morvante_Frame(bool draw);
+
+void Morvante_SaveState(StateIo &io);
+void Morvante_LoadState(StateIo &io);
+
+// Built-in replacement OS images (assembled from os/).
+extern "C++" const unsigned char tandivo_os_xl[];
+extern "C++" const unsigned long tandivo_os_xl_size;
+extern "C++" const unsigned char tandivo_os_800[];
+extern "C++" const unsigned long tandivo_os_800_size;

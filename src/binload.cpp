@@ -1,0 +1,5 @@
+// Interim executable loader: nothing loads.
+#include "binload.h"
+
+bool BINLOAD_pending;
+bool BINLOAD_Load(const char *) { return false; }

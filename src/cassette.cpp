@@ -1,0 +1,8 @@
+// Interim cassette: no recorder.
+#include "cassette.h"
+
+int CASSETTE_ParseOptions(int argc, char **) { return argc; }
+bool CASSETTE_Attach(const char *) { return false; }
+void CASSETTE_Detach() {}
+void CASSETTE_OpenReadPatch() {}
+void CASSETTE_OpenWritePatch() {}

@@ -1,0 +1,18 @@
+#include "host.h"
+
+namespace {
+void nothing() {}
+int noCartType(int) { return 0; }
+}
+
+void (*Host_Stop)() = nothing;
+void (*Host_Repaint)() = nothing;
+void (*Host_FrontEndReset)() = nothing;
+void (*Host_InitFrontEnd)() = nothing;
+void (*Host_ReadDriveSettings)() = nothing;
+void (*Host_WriteSettings)() = nothing;
+void (*Host_ResetPacing)() = nothing;
+int (*Host_AskCartType)(int) = noCartType;
+void (*Host_FrameInput)() = nothing;
+void (*Host_SoundFrame)() = nothing;
+void (*Host_SoundLine)() = nothing;

@@ -1,0 +1,28 @@
+// Hooks through which the core asks the front end for things. Each has a
+// harmless default, so tests and the headless runner need set none of them.
+#pragma once
+#include <cstdint>
+
+// Crash and monitor handling: a CIM opcode, an invalid escape, a breakpoint.
+// Default: nothing (the machine keeps its EMU_STOPPED mark if it crashed).
+extern void (*Host_Stop)();
+// The main window should repaint (for example after a ROM error).
+extern void (*Host_Repaint)();
+// Part of both resets: cheat search cleared, network game ended.
+extern void (*Host_FrontEndReset)();
+// Display, pacing and input set-up during initialisation.
+extern void (*Host_InitFrontEnd)();
+// Re-read the eight disk paths from the settings into SIO's drive names.
+extern void (*Host_ReadDriveSettings)();
+// Write every setting back (after a command line with arguments).
+extern void (*Host_WriteSettings)();
+// Restart frame pacing at the end of initialisation.
+extern void (*Host_ResetPacing)();
+// Ask the user for the type of an ambiguous raw cartridge; 0 = cancelled.
+extern int (*Host_AskCartType)(int sizeKb);
+// Network play: exchange this frame's input; keyboard code taken for the frame.
+extern void (*Host_FrameInput)();
+// The sound output takes the frame's samples.
+extern void (*Host_SoundFrame)();
+// Called at the start of every scanline by POKEY's line step (sound output).
+extern void (*Host_SoundLine)();

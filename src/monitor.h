@@ -1,0 +1,10 @@
+// The machine-language monitor (the disassembler serves the CPU trace too).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// Writes one disassembled instruction at `address`, padded to `width`
+// characters, and returns the instruction's length.
+int MONITOR_Disassemble(FILE *stream, uint16_t address, int width);
+// The same into a buffer (at least 64 bytes); returns the length.
+int MONITOR_DisassembleTo(char *buffer, std::size_t size, uint16_t address, int width);

@@ -1,0 +1,127 @@
+#include "testsupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "antic.h"
+#include "atari.h"
+#include "cpu.h"
+#include "memory.h"
+
+extern char **environ;
+
+namespace testsupport {
+
+void BareMachine()
+{
+    Morvante_machineType = MT_XLXE;
+    Morvante_ramSize = 64;
+    Morvante_tvSystem = TV_PAL;
+    std::memset(MEMORY_space, 0, sizeof MEMORY_space);
+    MEMORY_SetAttr(0x0000, 0xFFFF, MEMORY_RAM);
+    MEMORY_SetAttr(0xD000, 0xD7FF, MEMORY_HARDWARE);
+    ANTIC_line_cycle = 0;
+    ANTIC_wsync_halt = false;
+    ANTIC_wsync_delay = 0;
+    ANTIC_scanline = 0;
+    CPU_regA = CPU_regX = CPU_regY = 0;
+    CPU_Reset();
+}
+
+void LoadProgram(const unsigned char *data, unsigned long size, uint16_t address)
+{
+    for (unsigned long i = 0; i < size && address + i < 0x10000; i++)
+        MEMORY_space[address + i] = data[i];
+    MEMORY_space[0xFFFC] = address & 0xFF;
+    MEMORY_space[0xFFFD] = address >> 8;
+    CPU_regPC = address;
+}
+
+bool RunUntilPc(uint16_t address, long maxCycles)
+{
+    long used = 0;
+    while (used < maxCycles) {
+        if (CPU_regPC == address)
+            return true;
+        int before = ANTIC_line_cycle;
+        CPU_RunToCycle(ANTIC_line_cycle + 1);
+        used += ANTIC_line_cycle - before;
+        if (ANTIC_line_cycle >= ANTIC_LINE_CYCLES)
+            ANTIC_line_cycle -= ANTIC_LINE_CYCLES;
+        if (ANTIC_line_cycle == before && !ANTIC_wsync_halt)
+            used++;   // never spin without progress
+        if (ANTIC_wsync_halt) {
+            ANTIC_wsync_halt = false;
+            ANTIC_line_cycle = 0;
+        }
+    }
+    return CPU_regPC == address;
+}
+
+static std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int RunHeadless(const std::vector<std::string> &args, std::string *out, std::string *err)
+{
+    std::string dir = TempDir();
+    std::string outPath = dir + "/out", errPath = dir + "/err";
+    std::vector<char *> argv;
+    std::string exe = TANDIVO_HEADLESS;
+    argv.push_back(exe.data());
+    std::vector<std::string> copies(args);
+    for (auto &a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        status = WEXITSTATUS(status);
+    else
+        status = -1;
+    if (out)
+        *out = slurp(outPath);
+    if (err)
+        *err = slurp(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    rmdir(dir.c_str());
+    return status;
+}
+
+std::string TempDir()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tandivo-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    char *made = mkdtemp(buf.data());
+    return made ? std::string(made) : std::string("/tmp");
+}
+
+std::string WriteFile(const std::string &dir, const std::string &name, const std::vector<uint8_t> &data)
+{
+    std::string path = dir + "/" + name;
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    return path;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,33 @@
+// Shared helpers for the tests: a bare machine, fixtures, the headless runner.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#define TANDIVO_ASM_FIXTURE(name) \
+    extern const unsigned char asm_##name[]; \
+    extern const unsigned long asm_##name##_size;
+
+namespace testsupport {
+
+// A 64 KB XL-like memory of plain RAM with the chips mapped at $D000-$D7FF,
+// CPU registers reset and the interim frame timing; no ROM, no OS.
+void BareMachine();
+
+// Copies a program to memory and points the reset vector and PC at it.
+void LoadProgram(const unsigned char *data, unsigned long size, uint16_t address);
+
+// Runs the CPU until PC equals `address` or `maxCycles` pass; true when reached.
+bool RunUntilPc(uint16_t address, long maxCycles = 10'000'000);
+
+// Runs the headless runner with arguments; returns its exit status and output.
+int RunHeadless(const std::vector<std::string> &args, std::string *out = nullptr,
+                std::string *err = nullptr);
+
+// A fresh temporary directory, removed by the caller (or left in /tmp).
+std::string TempDir();
+// Writes a file; returns its path.
+std::string WriteFile(const std::string &dir, const std::string &name,
+                      const std::vector<uint8_t> &data);
+
+}  // namespace testsupport
