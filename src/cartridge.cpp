@@ -2,6 +2,8 @@
 #include "cartridge.h"
 
 int CART_type = CART_NONE;
+char CART_fileRomCurrent[260] = "None";
+char CART_fileRomCartridge[260] = "None";
 int CART_Insert(const char *) { return -1; }
 void CART_Remove() { CART_type = CART_NONE; }
 void CART_Start() {}

@@ -4,6 +4,9 @@
 
 constexpr int CART_NONE = 0;
 extern int CART_type;
+// "fileRomCurrent": the image inserted now; "fileRomCartridge": the one last chosen.
+extern char CART_fileRomCurrent[260];
+extern char CART_fileRomCartridge[260];
 
 // 0 inserted; -1 cannot open; -2 bad format; -3 bad checksum; >0 raw image of
 // ambiguous type (size in KB).

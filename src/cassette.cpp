@@ -1,6 +1,8 @@
 // Interim cassette: no recorder.
 #include "cassette.h"
 
+char CASSETTE_fileTape[260] = "None";
+
 int CASSETTE_ParseOptions(int argc, char **) { return argc; }
 bool CASSETTE_Attach(const char *) { return false; }
 void CASSETTE_Detach() {}

@@ -1,6 +1,9 @@
 // The cassette recorder.
 #pragma once
 
+// "fileTape": the remembered tape image, "None" for none.
+extern char CASSETTE_fileTape[260];
+
 int CASSETTE_ParseOptions(int argc, char **argv);
 bool CASSETTE_Attach(const char *path);
 void CASSETTE_Detach();
