@@ -38,6 +38,13 @@ extern uint8_t Morvante_osImage[16384];
 extern uint8_t Morvante_basicImage[8192];
 extern bool Morvante_basicLoaded;  // BASIC could be read for an Atari 800
 
+// Directory against which relative ROM and image paths are resolved.
+extern char Morvante_programDir[MORVANTE_PATH_MAX];
+// Disks mounted from the settings at start are read-only ("miscState" bit 24).
+extern bool Morvante_diskReadOnly;
+// Set while a network game is being started, so the reset keeps the remembered files.
+extern bool Morvante_startingNetGame;
+
 // Frames emulated per frame shown ("-refresh").
 extern int Morvante_refreshRate;
 

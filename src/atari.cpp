@@ -1,0 +1,594 @@
+#include "atari.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+#include "antic.h"
+#include "binload.h"
+#include "cartridge.h"
+#include "cassette.h"
+#include "controller.h"
+#include "cpu.h"
+#include "devices.h"
+#include "esc.h"
+#include "gtia.h"
+#include "host.h"
+#include "log.h"
+#include "memory.h"
+#include "palette.h"
+#include "pia.h"
+#include "pokey.h"
+#include "rdevice.h"
+#include "rtime.h"
+#include "sio.h"
+#include "state.h"
+
+MachineType Morvante_machineType = MT_XLXE;
+int Morvante_ramSize = 64;
+int Morvante_tvSystem = TV_PAL;
+int Morvante_ramSizeOSA = 48, Morvante_ramSizeOSB = 48, Morvante_ramSizeXLXE = 64;
+int Morvante_emuOsMode;
+bool Morvante_sioPatch = true;
+bool Morvante_hPatch = true;
+bool Morvante_pPatch = true;
+bool Morvante_rPatch;
+bool Morvante_basicDisabled = true;
+char Morvante_romPathOSA[MORVANTE_PATH_MAX] = "./atariosa.rom";
+char Morvante_romPathOSB[MORVANTE_PATH_MAX] = "./atariosb.rom";
+char Morvante_romPathXLXE[MORVANTE_PATH_MAX] = "./atarixl.rom";
+char Morvante_romPath5200[MORVANTE_PATH_MAX] = "./atari5200.rom";
+char Morvante_romPathBASIC[MORVANTE_PATH_MAX] = "./ataribas.rom";
+char Morvante_programDir[MORVANTE_PATH_MAX] = ".";
+uint8_t Morvante_osImage[16384];
+uint8_t Morvante_basicImage[8192];
+bool Morvante_basicLoaded;
+int Morvante_refreshRate = 1;
+char Morvante_lastState[MORVANTE_PATH_MAX] = "None";
+char Morvante_lastExecutable[MORVANTE_PATH_MAX] = "None";
+bool Morvante_loadingExecutable;
+bool Morvante_startingNetGame;
+bool Morvante_diskReadOnly;
+bool Morvante_tapeGiven;
+bool Morvante_bootTape;
+int g_emuState = EMU_INIT;
+
+namespace {
+
+// The value carried in the state file's reserved field.
+int stateReserved;
+
+constexpr const char *USAGE[] = {
+    "\t-atari           Emulate Atari 800",
+    "\t-xl              Emulate Atari 800XL",
+    "\t-xe              Emulate Atari 130XE",
+    "\t-320xe           Emulate Atari 320XE (COMPY SHOP)",
+    "\t-rambo           Emulate Atari 320XE (RAMBO)",
+    "\t-5200            Emulate Atari 5200 Games System",
+    "\t-nobasic         Turn off Atari BASIC ROM",
+    "\t-basic           Turn on Atari BASIC ROM",
+    "\t-pal             Enable PAL TV mode",
+    "\t-ntsc            Enable NTSC TV mode",
+    "\t-osa_rom <file>  Load OS A ROM from file",
+    "\t-osb_rom <file>  Load OS B ROM from file",
+    "\t-xlxe_rom <file> Load XL/XE ROM from file",
+    "\t-5200_rom <file> Load 5200 ROM from file",
+    "\t-basic_rom <fil> Load BASIC ROM from file",
+    "\t-cart <file>     Install cartridge (raw or CART format)",
+    "\t-run <file>      Run Atari executable file (COM, EXE, XEX)",
+    "\t-state <file>    Load saved-state file",
+    "\t-refresh <rate>  Specify screen refresh rate",
+    "\t-nopatch         Don't patch SIO routine in OS",
+    "\t-nopatchall      Don't patch OS at all, H: device won't work",
+    "\t-a               Use OS A",
+    "\t-b               Use OS B",
+    "\t-c               Enable RAM between 0xc000 and 0xcfff in Atari 800",
+    "\t-v               Show version/release number",
+};
+
+void copyPath(char *target, const char *source)
+{
+    std::snprintf(target, MORVANTE_PATH_MAX, "%s", source);
+}
+
+bool isNone(const char *path) { return !path || !*path || strcasecmp(path, "None") == 0; }
+
+void setMachine(MachineType type, int ramKb)
+{
+    Morvante_machineType = type;
+    Morvante_ramSize = ramKb;
+}
+
+// Runs a module's option parser over the remaining arguments, in place.
+void parseWith(int (*parser)(int, char **), std::vector<char *> &args)
+{
+    std::vector<char *> argv(args);
+    argv.push_back(nullptr);
+    int left = parser(static_cast<int>(args.size()), argv.data());
+    if (left < 0)
+        left = 0;
+    args.assign(argv.begin(), argv.begin() + std::min<std::size_t>(static_cast<std::size_t>(left), args.size()));
+}
+
+void frontEndReset()
+{
+    Host_FrontEndReset();
+    if (!Morvante_startingNetGame) {
+        copyPath(Morvante_lastState, "None");
+        if (!Morvante_loadingExecutable)
+            copyPath(Morvante_lastExecutable, "None");
+    }
+}
+
+const char *cartError(int result)
+{
+    switch (result) {
+    case -1: return "Can't open file";
+    case -2: return "Bad format";
+    case -3: return "Bad checksum";
+    default: return "Unknown error";
+    }
+}
+
+// Built-in images are used in mode 2 always, in mode 1 when the file fails.
+bool readOs(std::size_t size, const char *path, const unsigned char *builtIn, std::size_t builtInSize)
+{
+    if (Morvante_emuOsMode != 2 && Morvante_ReadRomFile(size, path, Morvante_osImage))
+        return true;
+    if (Morvante_emuOsMode == 0)
+        return false;
+    std::memset(Morvante_osImage, 0xFF, sizeof Morvante_osImage);
+    std::memcpy(Morvante_osImage, builtIn, std::min(size, builtInSize));
+    return true;
+}
+
+std::string resolvePath(const char *path)
+{
+    if (!path || path[0] == '/' || !Morvante_programDir[0])
+        return path ? path : "";
+    return std::string(Morvante_programDir) + "/" + path;
+}
+
+} // namespace
+
+bool Morvante_ReadRomFile(std::size_t size, const char *path, uint8_t *buffer)
+{
+    std::string full = resolvePath(path);
+    FILE *f = std::fopen(full.c_str(), "rb");
+    if (!f) {
+        Log_Print("Error loading rom: %s", path);
+        return false;
+    }
+    std::size_t got = std::fread(buffer, 1, size, f);
+    std::fclose(f);
+    if (got < size) {
+        Log_Print("Error reading %s", path);
+        return false;
+    }
+    return true;
+}
+
+bool Morvante_LoadRoms()
+{
+    ESC_RemoveAll();
+    bool ok = false;
+    switch (Morvante_machineType) {
+    case MT_OSA:
+    case MT_OSB: {
+        const char *path = Morvante_machineType == MT_OSA ? Morvante_romPathOSA : Morvante_romPathOSB;
+        ok = readOs(10240, path, tandivo_os_800, tandivo_os_800_size);
+        Morvante_basicLoaded = Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage);
+        break;
+    }
+    case MT_XLXE:
+        ok = readOs(16384, Morvante_romPathXLXE, tandivo_os_xl, tandivo_os_xl_size);
+        if (ok && Morvante_emuOsMode != 2)
+            ok = Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage);
+        else if (ok)
+            std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
+        MEMORY_xeBank = 0;
+        break;
+    case MT_5200:
+        ok = Morvante_ReadRomFile(2048, Morvante_romPath5200, Morvante_osImage);
+        break;
+    }
+    if (!ok)
+        return false;
+    MEMORY_SetupForMachine();
+    HDEV_InstallEscapes();
+    return true;
+}
+
+bool Morvante_BootMachine()
+{
+    bool ok = Morvante_LoadRoms();
+    if (!ok) {
+        Log_Print("Failed loading specified Atari OS ROM or BASIC!\r\nCheck filename under the 'Atari/ROM images' menu.");
+        g_emuState |= EMU_ROMERROR;
+        Host_Repaint();
+    } else {
+        g_emuState &= ~EMU_ROMERROR;
+    }
+    RDEV_Patch();
+    return ok;
+}
+
+void Morvante_PatchOS()
+{
+    bool devicesPatched = Device_PatchOS();
+    if (Morvante_sioPatch) {
+        uint16_t openRead, openWrite;
+        const uint8_t *writePattern;
+        static constexpr uint8_t READ_PATTERN[] = {0xA9, 0x03, 0x8D, 0x2A, 0x02};
+        static constexpr uint8_t WRITE_800[] = {0xA0, 0x80, 0x20, 0x5C, 0xE4};
+        static constexpr uint8_t WRITE_XL[] = {0xA9, 0x03, 0x20, 0x5C, 0xE4};
+        switch (Morvante_machineType) {
+        case MT_OSA:
+        case MT_OSB:
+            openRead = 0xEF74;
+            openWrite = 0xEFBC;
+            writePattern = WRITE_800;
+            break;
+        case MT_XLXE:
+            openRead = 0xFD13;
+            openWrite = 0xFD60;
+            writePattern = WRITE_XL;
+            break;
+        default:
+            Log_Print("Fatal Error in Morvante_PatchOS(): Unknown machine");
+            return;
+        }
+        if (std::memcmp(MEMORY_space + openRead, READ_PATTERN, 5) == 0 &&
+            std::memcmp(MEMORY_space + openWrite, writePattern, 5) == 0) {
+            ESC_Install(openRead, 0xA8, CASSETTE_OpenReadPatch);
+            ESC_Install(openWrite, 0xA9, CASSETTE_OpenWritePatch);
+        }
+        ESC_InstallWithRts(0xE459, 0x00, SIO_PatchEntry);
+    } else {
+        ESC_Remove(0xA8);
+        ESC_Remove(0xA9);
+        ESC_Remove(0x00);
+        if (!devicesPatched)
+            return;
+    }
+    if (Morvante_machineType == MT_XLXE) {
+        // The OS checksums itself at start; the patched bytes would fail it.
+        MEMORY_space[0xC314] = 0x8E;
+        MEMORY_space[0xC315] = 0xFF;
+        MEMORY_space[0xC319] = 0x8E;
+        MEMORY_space[0xC31A] = 0xFF;
+    }
+}
+
+void Morvante_RepatchOS()
+{
+    bool visible = Morvante_machineType == MT_OSA || Morvante_machineType == MT_OSB ||
+                   (Morvante_machineType == MT_XLXE && ((PIA_portb | PIA_portbInputMask) & 0x01));
+    if (!visible)
+        return;
+    if (Morvante_machineType == MT_XLXE) {
+        std::memcpy(MEMORY_space + 0xC000, Morvante_osImage, 0x1000);
+        std::memcpy(MEMORY_space + 0xD800, Morvante_osImage + 0x1800, 10240);
+    } else {
+        std::memcpy(MEMORY_space + 0xD800, Morvante_osImage, 10240);
+    }
+    Morvante_PatchOS();
+    HDEV_InstallEscapes();
+}
+
+void Morvante_ColdStart()
+{
+    PIA_Reset();
+    ANTIC_ColdReset();
+    CPU_Reset();
+    frontEndReset();
+    CART_Start();
+    MEMORY_space[0x0244] = 1;
+    uint8_t console = Morvante_basicDisabled ? 0x0B : 0x0F;
+    if (Morvante_bootTape)
+        console &= ~0x01;
+    GTIA_consoleHold = console;
+    GTIA_consoleHoldReads = 2;
+    frontEndReset();
+}
+
+void Morvante_WarmStart()
+{
+    PIA_Reset();
+    ANTIC_ColdReset();
+    CPU_Reset();
+    frontEndReset();
+}
+
+bool Morvante_Initialise(int argc, char **argv)
+{
+    g_emuState = EMU_INIT;
+    int savedCartType = CART_type;
+    CART_type = CART_NONE;
+    Log_Start();
+
+    const char *cartFile = nullptr;
+    const char *runFile = nullptr;
+    const char *stateFile = nullptr;
+    bool hadArguments = argc > 1;
+    Morvante_tapeGiven = false;
+    std::vector<char *> rest;
+    if (argc > 0)
+        rest.push_back(argv[0]);
+
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        auto value = [&](const char *&target) {
+            if (i + 1 >= argc) {
+                std::printf("Missing argument for '%s'\n", argv[i]);
+                return false;
+            }
+            target = argv[++i];
+            return true;
+        };
+        const char *v = nullptr;
+        if (a == "-atari") {
+            if (Morvante_machineType != MT_OSA)
+                setMachine(MT_OSB, 48);
+        } else if (a == "-xl") {
+            setMachine(MT_XLXE, 64);
+        } else if (a == "-xe") {
+            setMachine(MT_XLXE, 128);
+        } else if (a == "-320xe") {
+            setMachine(MT_XLXE, 321);
+        } else if (a == "-rambo") {
+            setMachine(MT_XLXE, 320);
+        } else if (a == "-5200") {
+            setMachine(MT_5200, 16);
+        } else if (a == "-a") {
+            setMachine(MT_OSA, 48);
+        } else if (a == "-b") {
+            setMachine(MT_OSB, 48);
+        } else if (a == "-c") {
+            if (Morvante_ramSize == 48)
+                Morvante_ramSize = 52;
+        } else if (a == "-nobasic") {
+            Morvante_basicDisabled = true;
+        } else if (a == "-basic") {
+            Morvante_basicDisabled = false;
+        } else if (a == "-nopatch") {
+            Morvante_sioPatch = false;
+        } else if (a == "-nopatchall") {
+            Morvante_sioPatch = Morvante_hPatch = Morvante_pPatch = Morvante_rPatch = false;
+        } else if (a == "-pal") {
+            Morvante_tvSystem = TV_PAL;
+        } else if (a == "-ntsc") {
+            Morvante_tvSystem = TV_NTSC;
+        } else if (a == "-emuos") {
+            Morvante_emuOsMode = 2;
+        } else if (a == "-osa_rom" || a == "-osb_rom" || a == "-xlxe_rom" || a == "-5200_rom" ||
+                   a == "-basic_rom") {
+            if (!value(v))
+                return false;
+            char *target = a == "-osa_rom"    ? Morvante_romPathOSA
+                           : a == "-osb_rom"  ? Morvante_romPathOSB
+                           : a == "-xlxe_rom" ? Morvante_romPathXLXE
+                           : a == "-5200_rom" ? Morvante_romPath5200
+                                              : Morvante_romPathBASIC;
+            copyPath(target, v);
+        } else if (a == "-cart") {
+            if (!value(cartFile))
+                return false;
+        } else if (a == "-run") {
+            if (!value(runFile))
+                return false;
+        } else if (a == "-state") {
+            if (!value(stateFile))
+                return false;
+        } else if (a == "-tape" || a == "-boottape") {
+            if (!value(v))
+                return false;
+            rest.push_back(argv[i - 1]);
+            rest.push_back(argv[i]);
+            Morvante_tapeGiven = true;
+        } else if (a == "-refresh") {
+            if (!value(v))
+                return false;
+            Morvante_refreshRate = std::atoi(v);
+            if (Morvante_refreshRate <= 0)
+                Morvante_refreshRate = 1;
+        } else if (a == "-inifile") {
+            if (!value(v))
+                return false;
+        } else if (a == "-help") {
+            for (const char *line : USAGE)
+                Log_Print("%s", line);
+            rest.push_back(argv[i]);
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+
+    parseWith(PALETTE_Setup, rest);
+    parseWith(HDEV_ParseOptions, rest);
+    parseWith(RTIME_Initialise, rest);
+    SIO_Initialise();
+    parseWith(CASSETTE_ParseOptions, rest);
+    parseWith(CONTROLLER_ParseOptions, rest);
+    Host_InitFrontEnd();
+    ANTIC_UseDefaultFrame();
+    parseWith(ANTIC_Setup, rest);
+    GTIA_Setup();
+    PIA_Init();
+    parseWith(POKEY_Init, rest);
+
+    Host_ReadDriveSettings();
+    for (int d = 0; d < SIO_MAX_DRIVES; d++) {
+        char *name = SIO_filename[d];
+        if (!*name || std::strcmp(name, "Off") == 0 || std::strcmp(name, "Empty") == 0)
+            continue;
+        std::string path = name;
+        if (!SIO_AttachImage(d + 1, path.c_str(), Morvante_diskReadOnly))
+            Log_Print("Disk File %s not found", path.c_str());
+    }
+    int drive = 1;
+    for (std::size_t i = 1; i < rest.size(); i++) {
+        if (std::strcmp(rest[i], "-help") == 0)
+            continue;
+        if (drive > SIO_MAX_DRIVES)
+            break;
+        if (!SIO_AttachImage(drive, rest[i], false))
+            Log_Print("Disk File %s not found", rest[i]);
+        drive++;
+    }
+
+    if (!Morvante_BootMachine()) {
+        if (hadArguments)
+            Host_WriteSettings();
+        return false;
+    }
+
+    const char *cart = cartFile;
+    bool remembered = false;
+    if (cart) {
+        copyPath(CART_fileRomCurrent, cart);
+        copyPath(CART_fileRomCartridge, cart);
+    } else if (!isNone(CART_fileRomCurrent)) {
+        cart = CART_fileRomCurrent;
+        remembered = true;
+    }
+    if (cart) {
+        std::string cartPath = cart;
+        int result = CART_Insert(cartPath.c_str());
+        if (result < 0) {
+            Log_Print("Error inserting cartridge %s: %s", cartPath.c_str(), cartError(result));
+        } else {
+            if (result > 0) {
+                int type = remembered && savedCartType != CART_NONE ? savedCartType : Host_AskCartType(result);
+                CART_type = type;
+            }
+            CART_Start();
+        }
+    }
+
+    std::string state = stateFile ? stateFile : (isNone(Morvante_lastState) ? "" : Morvante_lastState);
+    if (!state.empty()) {
+        GTIA_consoleHold = 0x0F;
+        if (!STATE_Load(state.c_str()))
+            Log_Print("Read saved-state file '%s' operation failed", state.c_str());
+    } else {
+        std::string exe = runFile ? runFile : (isNone(Morvante_lastExecutable) ? "" : Morvante_lastExecutable);
+        if (!exe.empty() && !BINLOAD_Load(exe.c_str()))
+            Log_Print("Read executable file '%s' operation failed", exe.c_str());
+    }
+
+    if (!Morvante_tapeGiven && !isNone(CASSETTE_fileTape)) {
+        std::string tape = CASSETTE_fileTape;
+        CASSETTE_Detach();
+        if (!CASSETTE_Attach(tape.c_str()))
+            Log_Print("Attach tape file '%s' operation failed", tape.c_str());
+    }
+
+    if (hadArguments)
+        Host_WriteSettings();
+    Host_ResetPacing();
+    g_emuState &= ~EMU_INIT;
+    return true;
+}
+
+void Morvante_Frame(bool draw)
+{
+    Host_FrameInput();
+    RDEV_FrameCheck();
+    HDEV_FrameCheck();
+    GTIA_AdvanceFrame();
+    ANTIC_RunFrame(draw ? 1 : 0);
+    POKEY_AdvanceFrame();
+    Host_SoundFrame();
+}
+
+namespace {
+int machineCode()
+{
+    switch (Morvante_machineType) {
+    case MT_OSA:
+    case MT_OSB: return Morvante_ramSize == 16 ? 5 : 0;
+    case MT_5200: return 4;
+    case MT_XLXE:
+        switch (Morvante_ramSize) {
+        case 16: return 6;
+        case 128: return 2;
+        case 320:
+        case 321: return 3;
+        case 576: return 7;
+        case 1088: return 8;
+        default: return 1;
+        }
+    }
+    return 1;
+}
+
+int modelCode()
+{
+    switch (Morvante_machineType) {
+    case MT_OSA: return 1;
+    case MT_OSB: return 2;
+    case MT_5200: return 6;
+    case MT_XLXE:
+        switch (Morvante_ramSize) {
+        case 128: return 4;
+        case 320:
+        case 321: return 5;
+        case 576: return 6;
+        case 1088: return 7;
+        default: return 3;
+        }
+    }
+    return 3;
+}
+}
+
+void Morvante_SaveState(StateIo &io)
+{
+    uint8_t tv = Morvante_tvSystem == TV_PAL ? 0 : 1;
+    uint8_t code = static_cast<uint8_t>(machineCode());
+    int os = Morvante_machineType == MT_OSA ? 1 : Morvante_machineType == MT_OSB ? 2 : 0;
+    int tvAgain = Morvante_tvSystem == TV_PAL ? 1 : 2;
+    int model = modelCode();
+    io.byte(tv);
+    io.byte(code);
+    io.integer(os);
+    io.integer(stateReserved);
+    io.integer(tvAgain);
+    io.integer(model);
+}
+
+void Morvante_LoadState(StateIo &io)
+{
+    uint8_t tv = 0, code = 0;
+    int os = 0, reserved = 0, tvAgain = 0, model = 0;
+    io.byte(tv);
+    io.byte(code);
+    io.integer(os);
+    io.integer(reserved);
+    io.integer(tvAgain);
+    io.integer(model);
+    if (io.failed())
+        return;
+    stateReserved = reserved;
+    Morvante_tvSystem = tv ? TV_NTSC : TV_PAL;
+    MachineType osType = os == 1 ? MT_OSA : MT_OSB;
+    switch (code) {
+    case 0: setMachine(osType, 48); break;
+    case 1: setMachine(MT_XLXE, 64); break;
+    case 2: setMachine(MT_XLXE, 128); break;
+    case 3: setMachine(MT_XLXE, 321); break;
+    case 4: setMachine(MT_5200, 16); break;
+    case 5: setMachine(osType, 16); break;
+    case 6: setMachine(MT_XLXE, 16); break;
+    case 7: setMachine(MT_XLXE, 576); break;
+    case 8: setMachine(MT_XLXE, 1088); break;
+    default:
+        Log_Print("Warning: Bad machine type read in from state save, defaulting to 800 XL");
+        setMachine(MT_XLXE, 64);
+        break;
+    }
+}

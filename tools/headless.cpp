@@ -1,0 +1,211 @@
+// tandivo-headless: runs the machine without a window, for tests, benchmarks
+// and scripting. Its own options begin with two dashes; everything else is the
+// core's command line.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "antic.h"
+#include "atari.h"
+#include "log.h"
+#include "memory.h"
+
+namespace {
+
+struct RunnerOptions {
+    long frames = 60;
+    bool dump = false;
+    unsigned dumpStart = 0, dumpEnd = 0;
+    std::string dumpFile;
+    bool log = false;
+    bool bench = false;
+    bool help = false;
+    bool inifile = false;
+};
+
+RunnerOptions opts;
+
+// Work done after the run, in the order options registered it.
+std::vector<void (*)()> afterRun;
+// Work done before every frame (input scripts), with the frame number.
+std::vector<void (*)(long)> beforeFrame;
+
+bool parseHex(const char *text, unsigned &out)
+{
+    char *end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 16);
+    if (!*text || *end || v > 0xFFFF)
+        return false;
+    out = static_cast<unsigned>(v);
+    return true;
+}
+
+bool parseCount(const char *text, long &out)
+{
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < 0)
+        return false;
+    out = v;
+    return true;
+}
+
+// One row per runner option: name, number of values, handler (false = bad value).
+struct RunnerOption {
+    const char *name;
+    int values;
+    const char *usage;
+    bool (*handle)(char **values);
+};
+
+void dumpMemory()
+{
+    for (unsigned line = opts.dumpStart & ~0x0Fu; line <= opts.dumpEnd; line += 16) {
+        std::printf("%04X:", line);
+        for (unsigned a = line; a < line + 16; a++)
+            std::printf(" %02x", MEMORY_space[a & 0xFFFF]);
+        std::printf("\n");
+        if (line + 16 > 0xFFFF)
+            break;
+    }
+}
+
+void dumpMemoryFile()
+{
+    FILE *f = std::fopen(opts.dumpFile.c_str(), "wb");
+    if (!f || std::fwrite(MEMORY_space, 1, sizeof MEMORY_space, f) != sizeof MEMORY_space)
+        std::fprintf(stderr, "tandivo-headless: cannot write %s\n", opts.dumpFile.c_str());
+    if (f)
+        std::fclose(f);
+}
+
+const RunnerOption RUNNER_OPTIONS[] = {
+    {"--frames", 1, "--frames N          run N frames (default 60), then exit",
+     [](char **v) { return parseCount(v[0], opts.frames); }},
+    {"--dump", 2, "--dump START END    after the run, print memory START..END (hex)",
+     [](char **v) {
+         if (!parseHex(v[0], opts.dumpStart) || !parseHex(v[1], opts.dumpEnd) || opts.dumpStart > opts.dumpEnd)
+             return false;
+         if (!opts.dump)
+             afterRun.push_back(dumpMemory);
+         opts.dump = true;
+         return true;
+     }},
+    {"--dump-file", 1, "--dump-file FILE    write the 64 KB address space to FILE after the run",
+     [](char **v) {
+         opts.dumpFile = v[0];
+         afterRun.push_back(dumpMemoryFile);
+         return true;
+     }},
+    {"--log", 0, "--log               print the message log to standard error at exit",
+     [](char **) { return opts.log = true; }},
+    {"--bench", 0, "--bench             print frames run, wall time and emulated speed",
+     [](char **) { return opts.bench = true; }},
+    {"--help", 0, "--help              this text, then the emulator's own options",
+     [](char **) { return opts.help = true; }},
+};
+
+const RunnerOption *findOption(const char *arg)
+{
+    for (const auto &o : RUNNER_OPTIONS)
+        if (std::strcmp(o.name, arg) == 0)
+            return &o;
+    return nullptr;
+}
+
+void printLog()
+{
+    std::string text = Log_Snapshot();
+    std::string plain;
+    for (char c : text)
+        if (c != '\r')
+            plain += c;
+    std::fputs(plain.c_str(), stderr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> core;
+    core.push_back(argv[0]);
+    for (int i = 1; i < argc; i++) {
+        if (std::strncmp(argv[i], "--", 2) != 0) {
+            if (std::strcmp(argv[i], "-inifile") == 0)
+                opts.inifile = true;
+            core.push_back(argv[i]);
+            continue;
+        }
+        const RunnerOption *o = findOption(argv[i]);
+        if (!o) {
+            std::fprintf(stderr, "tandivo-headless: unknown option '%s' (see --help)\n", argv[i]);
+            return 2;
+        }
+        if (i + o->values >= argc) {
+            std::fprintf(stderr, "tandivo-headless: '%s' needs %d value(s)\n", argv[i], o->values);
+            return 2;
+        }
+        if (!o->handle(argv + i + 1)) {
+            std::fprintf(stderr, "tandivo-headless: bad value for '%s'\n", argv[i]);
+            return 2;
+        }
+        i += o->values;
+    }
+
+    if (opts.help) {
+        std::printf("Usage: tandivo-headless [runner options] [emulator options] [disk images]\n");
+        for (const auto &o : RUNNER_OPTIONS)
+            std::printf("\t%s\n", o.usage);
+        std::printf("Emulator options:\n");
+        core.push_back(const_cast<char *>("-help"));
+    }
+
+    // Without -inifile no settings file is read or written.
+    int coreArgc = static_cast<int>(core.size());
+    core.push_back(nullptr);
+    bool ok = Morvante_Initialise(coreArgc, core.data());
+    if (opts.help) {
+        std::string text = Log_Snapshot();
+        std::size_t pos = 0;
+        while ((pos = text.find('\t', pos)) != std::string::npos) {
+            std::size_t end = text.find("\r\n", pos);
+            std::printf("%s\n", text.substr(pos, end - pos).c_str());
+            pos = end == std::string::npos ? text.size() : end;
+        }
+        return 0;
+    }
+    if (!ok) {
+        if (opts.log)
+            printLog();
+        else
+            std::fprintf(stderr, "tandivo-headless: initialisation failed (run with --log for the reason)\n");
+        return 1;
+    }
+
+    auto start = std::chrono::steady_clock::now();
+    long frame = 0;
+    for (; frame < opts.frames; frame++) {
+        if (g_emuState & EMU_STOPPED)
+            break;
+        for (auto step : beforeFrame)
+            step(frame);
+        Morvante_Frame(true);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    for (auto step : afterRun)
+        step();
+    if (opts.bench) {
+        double realTime = static_cast<double>(frame) / (Morvante_tvSystem == TV_PAL ? 49.86 : 59.92);
+        std::printf("frames %ld, %.3f s, %.0f%% of real time\n", frame, seconds,
+                    seconds > 0 ? 100.0 * realTime / seconds : 0.0);
+    }
+    if (g_emuState & EMU_STOPPED)
+        std::fprintf(stderr, "tandivo-headless: the machine stopped at frame %ld\n", frame);
+    if (opts.log)
+        printLog();
+    return 0;
+}
