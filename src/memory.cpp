@@ -180,6 +180,8 @@ void MEMORY_SetupForMachine()
         break;
     case MT_5200:
         std::memcpy(MEMORY_space + 0xF800, Morvante_osImage, 0x800);
+        // Patching refuses the 5200 (and says so); it never changes its BIOS.
+        Morvante_PatchOS();
         MEMORY_Fill(0x0000, 0xF7FF, 0x00);
         MEMORY_SetAttr(0x0000, 0x3FFF, MEMORY_RAM);
         MEMORY_SetAttr(0x4000, 0xFFFF, MEMORY_ROM);
