@@ -12,6 +12,7 @@
 #include "atari.h"
 #include "log.h"
 #include "memory.h"
+#include "palette.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ int main(int argc, char **argv)
         core.push_back(const_cast<char *>("-help"));
     }
 
+    PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     // Without -inifile no settings file is read or written.
     int coreArgc = static_cast<int>(core.size());
     core.push_back(nullptr);
