@@ -13,11 +13,14 @@
 #include "log.h"
 #include "memory.h"
 #include "palette.h"
+#include "screenshot.h"
 
 namespace {
 
 struct RunnerOptions {
     long frames = 60;
+    std::string screenshot;
+    bool screenshotInterlaced = false;
     bool dump = false;
     unsigned dumpStart = 0, dumpEnd = 0;
     std::string dumpFile;
@@ -83,6 +86,12 @@ void dumpMemoryFile()
         std::fclose(f);
 }
 
+void saveScreenshot()
+{
+    if (!SCREENSHOT_Save(opts.screenshot.c_str(), opts.screenshotInterlaced))
+        std::fprintf(stderr, "tandivo-headless: cannot save the screenshot %s\n", opts.screenshot.c_str());
+}
+
 const RunnerOption RUNNER_OPTIONS[] = {
     {"--frames", 1, "--frames N          run N frames (default 60), then exit",
      [](char **v) { return parseCount(v[0], opts.frames); }},
@@ -99,6 +108,19 @@ const RunnerOption RUNNER_OPTIONS[] = {
      [](char **v) {
          opts.dumpFile = v[0];
          afterRun.push_back(dumpMemoryFile);
+         return true;
+     }},
+    {"--screenshot", 1, "--screenshot FILE   save the last frame as PNG or PCX (by extension)",
+     [](char **v) {
+         opts.screenshot = v[0];
+         afterRun.push_back(saveScreenshot);
+         return true;
+     }},
+    {"--screenshot-interlaced", 1, "--screenshot-interlaced FILE  the same, averaged with one more frame",
+     [](char **v) {
+         opts.screenshot = v[0];
+         opts.screenshotInterlaced = true;
+         afterRun.push_back(saveScreenshot);
          return true;
      }},
     {"--log", 0, "--log               print the message log to standard error at exit",
