@@ -14,3 +14,7 @@ bool SIO_AttachImage(int, const char *, bool) { return false; }
 void SIO_DetachImage(int) {}
 void SIO_DetachAll() {}
 void SIO_PatchEntry() {}
+void SIO_SerialOut(uint8_t) {}
+uint8_t SIO_SerialIn() { return 0; }
+void SIO_CommandLine(bool) {}
+void SIO_CassetteMotor(bool) {}

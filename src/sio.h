@@ -12,5 +12,12 @@ void SIO_Initialise();
 bool SIO_AttachImage(int drive, const char *path, bool readOnly);
 void SIO_DetachImage(int drive);
 void SIO_DetachAll();
+// The serial path: bytes written to SEROUT, the next byte for SERIN, the
+// command line (PBCTL bit 3; asserted = 0) and the cassette motor (PACTL bit 3).
+void SIO_SerialOut(uint8_t byte);
+uint8_t SIO_SerialIn();
+void SIO_CommandLine(bool asserted);
+void SIO_CassetteMotor(bool on);
+
 // The escape handler of the SIO patch at SIOV.
 void SIO_PatchEntry();
