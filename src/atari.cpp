@@ -497,6 +497,7 @@ bool Morvante_Initialise(int argc, char **argv)
 void Morvante_Frame(bool draw)
 {
     Host_FrameInput();
+    CONTROLLER_UpdateFrame();
     RDEV_FrameCheck();
     HDEV_FrameCheck();
     GTIA_AdvanceFrame();

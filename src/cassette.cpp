@@ -8,3 +8,5 @@ bool CASSETTE_Attach(const char *) { return false; }
 void CASSETTE_Detach() {}
 void CASSETTE_OpenReadPatch() {}
 void CASSETTE_OpenWritePatch() {}
+int CASSETTE_InputBit() { return 1; }
+void CASSETTE_LineStep() {}

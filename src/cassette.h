@@ -10,3 +10,7 @@ void CASSETTE_Detach();
 // Escape handlers of the patched cassette open routines ($A8, $A9).
 void CASSETTE_OpenReadPatch();
 void CASSETTE_OpenWritePatch();
+// For POKEY: SKSTAT bit 4 (1 = mark, also with no tape) and the
+// once-per-scanline tape clock.
+int CASSETTE_InputBit();
+void CASSETTE_LineStep();

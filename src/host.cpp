@@ -16,3 +16,6 @@ int (*Host_AskCartType)(int) = noCartType;
 void (*Host_FrameInput)() = nothing;
 void (*Host_SoundFrame)() = nothing;
 void (*Host_SoundLine)() = nothing;
+void (*Host_SoundRegister)(int, int, uint8_t) = [](int, int, uint8_t) {};
+void (*Host_SoundSerial)(int, uint8_t) = [](int, uint8_t) {};
+HostDiskActivity Host_diskActivity = {0, 1, false, 0};

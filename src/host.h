@@ -26,3 +26,17 @@ extern void (*Host_FrameInput)();
 extern void (*Host_SoundFrame)();
 // Called at the start of every scanline by POKEY's line step (sound output).
 extern void (*Host_SoundLine)();
+// POKEY sound register written: chip 0 or 1, register 0-8 = AUDF1, AUDC1 ..
+// AUDF4, AUDC4, AUDCTL, 9 = STIMER.
+extern void (*Host_SoundRegister)(int chip, int reg, uint8_t value);
+// A serial byte for the transfer noise: direction 0 read from SERIN, 1 written to SEROUT.
+extern void (*Host_SoundSerial)(int direction, uint8_t value);
+// Disk activity for the on-screen indicators: the disk layer sets the
+// countdown (frames to show), the drive 1-8, read or write and the sector.
+struct HostDiskActivity {
+    int countdown;
+    int drive;
+    bool write;
+    int sector;
+};
+extern HostDiskActivity Host_diskActivity;
