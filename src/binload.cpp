@@ -3,3 +3,4 @@
 
 bool BINLOAD_pending;
 bool BINLOAD_Load(const char *) { return false; }
+int BINLOAD_BootSector(uint8_t *) { return 'C'; }

@@ -10,3 +10,10 @@ void CASSETTE_OpenReadPatch() {}
 void CASSETTE_OpenWritePatch() {}
 int CASSETTE_InputBit() { return 1; }
 void CASSETTE_LineStep() {}
+uint8_t CASSETTE_buffer[CASSETTE_BUFFER_SIZE];
+int CASSETTE_ReadRecord() { return -1; }
+int CASSETTE_WriteRecord(int) { return -1; }
+void CASSETTE_AddTime(int) {}
+void CASSETTE_Motor(bool) {}
+int CASSETTE_TimeToNextByte() { return 0; }
+uint8_t CASSETTE_CurrentByte() { return 0; }
