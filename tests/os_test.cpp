@@ -1,0 +1,310 @@
+// The built-in OS images, run on a bare machine from RESET.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "atari.h"
+#include "cpu.h"
+#include "memory.h"
+#include "testsupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr uint16_t BLKBDV = 0xE471;   // jumps to the ready screen
+
+uint16_t word(uint16_t a)
+{
+    return MEMORY_space[a] | MEMORY_space[uint16_t(a + 1)] << 8;
+}
+
+// The ready screen's address, taken from the vector that leads to it.
+uint16_t readyAddress()
+{
+    return word(BLKBDV + 1);
+}
+
+struct OsImage {
+    const char *name;
+    const unsigned char *data;
+    unsigned long size;
+    uint16_t base;
+};
+
+const OsImage xlImage{"XL", tandivo_os_xl, tandivo_os_xl_size, 0xC000};
+const OsImage a800Image{"800", tandivo_os_800, tandivo_os_800_size, 0xD800};
+
+// A bare machine with the OS image as ROM and RAM below it filled with a
+// pattern, so that the cold start's clearing shows.
+void bootMachine(const OsImage &os, uint8_t fill = 0xA5)
+{
+    BareMachine();
+    if (os.base == 0xD800)
+        Morvante_machineType = MT_OSB;
+    std::memset(MEMORY_space, fill, os.base);
+    for (unsigned long i = 0; i < os.size; i++) {
+        uint16_t a = uint16_t(os.base + i);
+        if (a < 0xD000 || a >= 0xD800)
+            MEMORY_space[a] = os.data[i];
+    }
+    MEMORY_SetAttr(os.base, 0xFFFF, MEMORY_ROM);
+    MEMORY_SetAttr(0xD000, 0xD7FF, MEMORY_HARDWARE);
+    CPU_Reset();
+}
+
+// Runs until PC reaches one of two addresses; returns the one reached or 0.
+uint16_t runUntilEither(uint16_t a, uint16_t b, long budget = 20'000'000)
+{
+    for (long used = 0; used < budget; used += 2000) {
+        if (CPU_regPC == b)
+            return b;
+        if (RunUntilPc(a, 2000))
+            return a;
+    }
+    return CPU_regPC == b ? b : 0;
+}
+
+// A cartridge in ROM at $A000 (left) or $8000 (right): init at +$00 marks
+// $0600 (left) or $0602 (right), start at +$10 marks $0601/$0603 and loops.
+void insertCart(uint16_t base, uint8_t flags, uint8_t mark)
+{
+    static constexpr uint8_t code[] = {
+        0xA9, 0x11, 0x8D, 0x00, 0x06, 0x60,   // lda #$11; sta $06xx; rts
+    };
+    static constexpr uint8_t start[] = {
+        0xA9, 0x22, 0x8D, 0x01, 0x06,         // lda #$22; sta $06xx
+        0x4C, 0x15, 0x00,                     // jmp *
+    };
+    std::memcpy(&MEMORY_space[base], code, sizeof code);
+    MEMORY_space[base + 3] = mark;
+    std::memcpy(&MEMORY_space[base + 0x10], start, sizeof start);
+    MEMORY_space[base + 0x13] = uint8_t(mark + 1);
+    MEMORY_space[base + 0x16] = uint8_t((base >> 8));
+    uint16_t hdr = uint16_t(base + 0x1FFA);
+    MEMORY_space[hdr] = 0x10;
+    MEMORY_space[hdr + 1] = base >> 8;
+    MEMORY_space[hdr + 2] = 0;
+    MEMORY_space[hdr + 3] = flags;
+    MEMORY_space[hdr + 4] = 0x00;
+    MEMORY_space[hdr + 5] = base >> 8;
+    MEMORY_SetAttr(base, uint16_t(base + 0x1FFF), MEMORY_ROM);
+}
+
+}  // namespace
+
+TEST(OsImage, LayoutOfBothImages)
+{
+    for (const OsImage *os : {&xlImage, &a800Image}) {
+        SCOPED_TRACE(os->name);
+        ASSERT_EQ(os->size, 0x10000ul - os->base);
+        auto at = [&](uint16_t a) { return os->data[a - os->base]; };
+        auto wordAt = [&](uint16_t a) { return at(a) | at(a + 1) << 8; };
+        EXPECT_EQ(wordAt(0xFFFA), 0xFCFB);
+        EXPECT_EQ(wordAt(0xFFFC), 0xF800);
+        EXPECT_EQ(wordAt(0xFFFE), 0xFDBC);
+        for (uint16_t v = 0xE450; v <= 0xE47D; v += 3)
+            EXPECT_EQ(at(v), 0x4C) << "jump vector at " << std::hex << v;
+        // The initial device table lists P: C: E: S: K: where the device
+        // patches look for it.
+        uint16_t devtab = os->base == 0xC000 ? 0xC42E : 0xF0E3;
+        EXPECT_EQ(std::string({char(at(devtab)), char(at(devtab + 3)), char(at(devtab + 6)),
+                               char(at(devtab + 9)), char(at(devtab + 12))}),
+                  "PCESK");
+    }
+}
+
+TEST(OsImage, CharacterSetHoldsDistinctGlyphsInInternalOrder)
+{
+    const unsigned char *chars = tandivo_os_xl + (0xE000 - 0xC000);
+    EXPECT_EQ(0, std::memcmp(chars, tandivo_os_800 + (0xE000 - 0xD800), 1024));
+    for (int i = 0; i < 128; i++) {
+        bool blank = true;
+        for (int r = 0; r < 8; r++)
+            blank = blank && chars[i * 8 + r] == 0;
+        EXPECT_EQ(blank, i == 0) << "internal code " << i;
+        for (int j = 0; j < i; j++)
+            EXPECT_NE(0, std::memcmp(chars + i * 8, chars + j * 8, 8)) << i << " equals " << j;
+    }
+    // Internal 33 is 'A', 64 the heart, 97 'a': spot-check the ordering by
+    // the glyphs' bottom rows (capitals sit on the baseline, 'g' descends).
+    EXPECT_EQ(chars[(0x67 & 0x7F) * 8 + 7], 0x7C);   // 'g' has a descender
+    EXPECT_EQ(chars[('G' - 0x20) * 8 + 7], 0x00);
+}
+
+TEST(OsBoot, ColdStartSetsUpMemoryAndVectors)
+{
+    for (const OsImage *os : {&xlImage, &a800Image}) {
+        SCOPED_TRACE(os->name);
+        bootMachine(*os);
+        ASSERT_TRUE(RunUntilPc(readyAddress()));
+        struct { uint16_t address; unsigned value; const char *what; } cases[] = {
+            {0x006A, 0xC0, "RAMTOP"},
+            {0x02E4, 0xC0, "RAMSIZ"},
+            {0x02E7, 0x0700, "MEMLO"},
+            {0x0244, 0x00, "COLDST after the boot"},
+            {0x0008, 0x00, "WARMST"},
+            {0x0011, 0x80, "BRKKEY"},
+            {0x02FC, 0xFF, "CH"},
+            {0x02F4, 0xE0, "CHBAS"},
+            {0x0010, 0xC0, "POKMSK"},
+            {0x0222, 0xE45F, "VVBLKI"},
+            {0x0224, 0xE462, "VVBLKD"},
+            {0x000A, readyAddress(), "DOSVEC"},
+            {0x0600, 0x00, "RAM cleared"},
+            {0x8000, 0x00, "RAM cleared high"},
+        };
+        for (auto &c : cases) {
+            unsigned got = c.value > 0xFF ? word(c.address) : MEMORY_space[c.address];
+            EXPECT_EQ(got, c.value) << c.what;
+        }
+        EXPECT_GE(word(0x0216), 0xD800) << "VIMIRQ points into the OS";
+        EXPECT_EQ(CPU_regS, 0xFF);
+        EXPECT_FALSE(CPU_regP & CPU_I_FLAG);
+    }
+}
+
+TEST(OsBoot, ResetIsWarmUnlessColdStartIsAsked)
+{
+    for (bool cold : {false, true}) {
+        SCOPED_TRACE(cold ? "cold" : "warm");
+        bootMachine(xlImage);
+        ASSERT_TRUE(RunUntilPc(readyAddress()));
+        MEMORY_space[0x8000] = 0x77;
+        if (cold)
+            MEMORY_space[0x0244] = 1;   // what the machine's cold start sets
+        CPU_Reset();
+        ASSERT_TRUE(RunUntilPc(readyAddress()));
+        EXPECT_EQ(MEMORY_space[0x8000], cold ? 0x00 : 0x77);
+        EXPECT_EQ(MEMORY_space[0x0008], cold ? 0x00 : 0xFF) << "WARMST";
+    }
+}
+
+TEST(OsBoot, CartridgeStartRules)
+{
+    struct Case {
+        const char *name;
+        uint8_t flags;
+        bool started;
+    } cases[] = {
+        {"start flag", 0x04, true},
+        {"start and boot flags", 0x05, true},
+        {"no start flag: ready screen after init", 0x00, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bootMachine(xlImage);
+        insertCart(0xA000, c.flags, 0x00);
+        uint16_t reached = runUntilEither(0xA015, readyAddress());
+        EXPECT_EQ(reached, c.started ? 0xA015 : readyAddress());
+        EXPECT_EQ(MEMORY_space[0x0600], 0x11) << "init ran";
+        EXPECT_EQ(MEMORY_space[0x0601], c.started ? 0x22 : 0x00);
+        EXPECT_EQ(MEMORY_space[0x006A], 0xA0) << "RAMTOP below the cartridge";
+    }
+}
+
+TEST(OsBoot, RamHoldingZeroIsNoCartridge)
+{
+    bootMachine(xlImage, 0x00);
+    ASSERT_TRUE(RunUntilPc(readyAddress()));
+    EXPECT_EQ(MEMORY_space[0x006A], 0xC0);
+}
+
+TEST(OsBoot, RightCartridgeOnThe800)
+{
+    bootMachine(a800Image);
+    insertCart(0x8000, 0x04, 0x02);
+    MEMORY_SetAttr(0xA000, 0xBFFF, MEMORY_ROM);   // no left cartridge: $FF
+    std::memset(&MEMORY_space[0xA000], 0xFF, 0x2000);
+    uint16_t reached = runUntilEither(0x8015, readyAddress());
+    EXPECT_EQ(reached, 0x8015);
+    EXPECT_EQ(MEMORY_space[0x0602], 0x11);
+    EXPECT_EQ(MEMORY_space[0x0603], 0x22);
+    EXPECT_EQ(MEMORY_space[0x006A], 0x80);
+}
+
+// The chips' registers become plain RAM here, so the test can set what
+// the handlers read and see what they write.
+class OsInterrupts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bootMachine(xlImage);
+        ASSERT_TRUE(RunUntilPc(readyAddress()));
+        MEMORY_SetAttr(0xD000, 0xD4FF, MEMORY_RAM);
+        std::memset(&MEMORY_space[0xD000], 0xFF, 0x500);
+    }
+};
+
+TEST_F(OsInterrupts, DisplayListInterruptGoesThroughVdslst)
+{
+    MEMORY_space[0xD40F] = 0x80;   // NMIST: DLI
+    MEMORY_space[0x0200] = 0x00;
+    MEMORY_space[0x0201] = 0x06;
+    MEMORY_space[0x0600] = 0x40;   // rti
+    CPU_TakeNmi();
+    EXPECT_TRUE(RunUntilPc(0x0600, 1000));
+}
+
+TEST_F(OsInterrupts, VerticalBlankUpdatesClockShadowsAndControllers)
+{
+    MEMORY_space[0xD40F] = 0x40;   // NMIST: VBI
+    MEMORY_space[0x0230] = 0x34;   // SDLSTL/H
+    MEMORY_space[0x0231] = 0x12;
+    MEMORY_space[0x02C5] = 0x0E;   // COLOR1
+    MEMORY_space[0xD300] = 0xE5;   // PORTA: stick 0 = 5, stick 1 = $E
+    MEMORY_space[0xD010] = 0x00;   // TRIG0 pressed
+    MEMORY_space[0x021C] = 0x01;   // CDTMV3 about to expire
+    MEMORY_space[0x022A] = 0xFF;   // CDTMF3
+    uint8_t clock = MEMORY_space[0x0014];
+    CPU_TakeNmi();
+    ASSERT_TRUE(RunUntilPc(readyAddress(), 20000));
+    EXPECT_EQ(MEMORY_space[0x0014], uint8_t(clock + 1)) << "RTCLOK";
+    EXPECT_EQ(MEMORY_space[0xD402], 0x34) << "DLISTL";
+    EXPECT_EQ(MEMORY_space[0xD403], 0x12) << "DLISTH";
+    EXPECT_EQ(MEMORY_space[0xD017], 0x0E) << "COLPF1";
+    EXPECT_EQ(MEMORY_space[0x0278], 0x05) << "STICK0";
+    EXPECT_EQ(MEMORY_space[0x0279], 0x0E) << "STICK1";
+    EXPECT_EQ(MEMORY_space[0x0284], 0x00) << "STRIG0";
+    EXPECT_EQ(MEMORY_space[0x022A], 0x00) << "CDTMF3";
+}
+
+TEST_F(OsInterrupts, VerticalBlankSkipsStageTwoInCriticalSection)
+{
+    MEMORY_space[0xD40F] = 0x40;
+    MEMORY_space[0x0042] = 0x01;   // CRITIC
+    MEMORY_space[0x0230] = 0x34;
+    uint8_t clock = MEMORY_space[0x0014];
+    CPU_TakeNmi();
+    ASSERT_TRUE(RunUntilPc(readyAddress(), 20000));
+    EXPECT_EQ(MEMORY_space[0x0014], uint8_t(clock + 1));
+    EXPECT_EQ(MEMORY_space[0xD402], 0xFF) << "no shadow copy";
+}
+
+TEST_F(OsInterrupts, PokeyInterruptsDispatchThroughTheirVectors)
+{
+    struct Case { uint8_t irqst; uint16_t vector; } cases[] = {
+        {0xBF, 0x0208},   // keyboard: VKEYBD
+        {0xDF, 0x020A},   // serial input: VSERIN
+        {0xFE, 0x0210},   // timer 1: VTIMR1
+        {0x7F, 0x0236},   // BREAK key: BRKKY
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.vector);
+        ASSERT_TRUE(RunUntilPc(readyAddress(), 20000));
+        MEMORY_space[0x0010] = 0xFF;              // POKMSK: all enabled
+        MEMORY_space[0xD20E] = c.irqst;
+        MEMORY_space[c.vector] = 0x00;
+        MEMORY_space[c.vector + 1] = 0x06;
+        static constexpr uint8_t handler[] = {0xEE, 0x20, 0x06, 0x68, 0x40};  // inc $0620; pla; rti
+        std::memcpy(&MEMORY_space[0x0600], handler, sizeof handler);
+        MEMORY_space[0x0620] = 0;
+        CPU_irqLine = 1;
+        bool reached = RunUntilPc(0x0600, 2000);
+        CPU_irqLine = 0;
+        EXPECT_TRUE(reached);
+        EXPECT_EQ(MEMORY_space[0xD20E], 0xFF) << "IRQEN restored from POKMSK";
+        ASSERT_TRUE(RunUntilPc(readyAddress(), 2000));
+        EXPECT_EQ(MEMORY_space[0x0620], 1);
+    }
+}
