@@ -1,19 +1,20 @@
-// Interim ANTIC: every scanline runs undisplayed with the fixed refresh
-// charge, so the CPU advances frame by frame. The real chip replaces this.
+// ANTIC: owns the television frame. Each scanline picks a cycle map that says
+// which of its 114 cycles the CPU gets, fetches the display list and screen
+// data, raises the NMIs, and renders into VIDEO_frame with GTIA's tables.
+// Register writes that change the picture render the part of the line the
+// beam has passed first (ANTIC_CatchUp), so mid-line changes land in place.
 #include "antic.h"
 
-#include "cpu.h"
-#include "pokey.h"
-#include "atari.h"
-#include "state.h"
+#include <algorithm>
+#include <cstring>
 
-namespace {
-uint8_t defaultFrame[VIDEO_FRAME_WIDTH * 256];
-int identity[128];
-struct IdentityInit {
-    IdentityInit() { for (int i = 0; i < 128; i++) identity[i] = i; }
-} identityInit;
-}
+#include "atari.h"
+#include "cpu.h"
+#include "gtia.h"
+#include "log.h"
+#include "memory.h"
+#include "pokey.h"
+#include "state.h"
 
 uint8_t *VIDEO_frame;
 int ANTIC_line_cycle;
@@ -23,32 +24,1345 @@ long long ANTIC_line_start_clock;
 bool ANTIC_wsync_halt;
 int ANTIC_wsync_delay;
 int ANTIC_drawn_to = ANTIC_IDLE_POS;
-const int *ANTIC_cpu_to_beam = identity;
-const int *ANTIC_beam_to_cpu = identity;
+int ANTIC_cpu_to_beam_maps[ANTIC_MAP_COUNT][ANTIC_MAP_SIZE];
+int ANTIC_beam_to_cpu_maps[ANTIC_MAP_COUNT][ANTIC_MAP_SIZE];
+ANTIC_Renderer ANTIC_renderers[4][16];
+uint8_t ANTIC_pf_class[256];
+uint8_t ANTIC_pf_hires[256];
+int ANTIC_artif_mode;
+int ANTIC_pen_mode;
+int ANTIC_pen_port;
+int ANTIC_pen_x;
+int ANTIC_pen_y;
 
-int ANTIC_Setup(int argc, char **) { return argc; }
-void ANTIC_ColdReset() {}
-void ANTIC_UseDefaultFrame() { if (!VIDEO_frame) VIDEO_frame = defaultFrame; }
+namespace {
 
-void ANTIC_RunFrame(int)
+// Lines without DMA, and every line of a frame that is not rendered, count
+// beam cycles and CPU cycles alike.
+struct IdentityMap {
+    int map[ANTIC_MAP_SIZE];
+    constexpr IdentityMap() : map() { for (int i = 0; i < ANTIC_MAP_SIZE; i++) map[i] = i; }
+};
+constexpr IdentityMap identity;
+
+}  // namespace
+
+const int *ANTIC_cpu_to_beam = identity.map;
+const int *ANTIC_beam_to_cpu = identity.map;
+
+namespace {
+
+alignas(8) uint8_t defaultFrame[VIDEO_FRAME_WIDTH * 256];
+
+enum { CLASS_4 = 0, CLASS_8 = 1, CLASS_16 = 2 };
+enum { WIDTH_NONE = 0, WIDTH_NARROW = 1, WIDTH_NORMAL = 2, WIDTH_WIDE = 3 };
+
+// Colour clocks covered by one screen byte, per mode.
+constexpr int MODE_CLASS[16] = {
+    CLASS_4, CLASS_4,                    // blank, jump
+    CLASS_4, CLASS_4, CLASS_4, CLASS_4,  // 2-5
+    CLASS_8, CLASS_8,                    // 6-7
+    CLASS_16, CLASS_16,                  // 8-9
+    CLASS_8, CLASS_8, CLASS_8,           // A-C
+    CLASS_4, CLASS_4, CLASS_4,           // D-F
+};
+constexpr int CLASS_CLOCKS[3] = {4, 8, 16};
+
+// Scanlines per mode line, modes 0-F (0 and 1 take theirs from the instruction).
+constexpr int MODE_LINES[16] = {1, 1, 8, 10, 8, 16, 8, 16, 8, 4, 4, 2, 1, 2, 1, 1};
+
+// Bytes fetched per mode line by width (narrow, normal, wide) and class,
+// without and with the HSCROL bit.
+constexpr int FETCH_BYTES[4][3][2] = {
+    {{0, 0}, {0, 0}, {0, 0}},
+    {{32, 40}, {16, 20}, {8, 10}},
+    {{40, 48}, {20, 24}, {10, 12}},
+    {{48, 48}, {24, 24}, {12, 12}},
+};
+// Left edge of the fetched layout, without and with the HSCROL bit.
+constexpr int LEFT_EDGE[4][2] = {{0, 0}, {32, 16}, {16, 0}, {0, 0}};
+// Colour clocks shown as playfield: [start, end).
+constexpr int WINDOW[4][2] = {{0, 0}, {32, 160}, {16, 176}, {12, 180}};
+
+// Widening from one nonzero width to another mid-line: (lo, hi) beam cycles.
+struct WidenRule { int from, to, lo, hi; };
+constexpr WidenRule WIDEN_RULES[] = {
+    {WIDTH_NORMAL, WIDTH_WIDE, 11, 18},
+    {WIDTH_NARROW, WIDTH_WIDE, 11, 26},
+    {WIDTH_NARROW, WIDTH_NORMAL, 19, 27},
+};
+
+constexpr int REFRESH_CYCLES = 9;
+constexpr int PRIOR_RING_SIZE = 40;
+
+struct PriorEntry { uint8_t value; int column; };
+
+struct LineGeometry {
+    int left = 16;      // colour clock of byte 0
+    int clocks = 4;     // colour clocks per byte
+    int bytes = 40;     // bytes fetched on the first scanline
+    int winStart = 16;  // playfield window [winStart, winEnd)
+    int winEnd = 176;
+};
+
+struct AnticLocals {
+    uint8_t dmactl, chactl, hscrol, vscrol, pmbase, chbase, nmien, nmist;
+    uint8_t penh, penv;
+    uint8_t instruction, mode, lineCounter, lastLine;
+    bool fetchNext, vscrollEnd;
+    uint16_t dlist, screenAddr;
+
+    // Derived from the registers.
+    int geomWidth = WIDTH_NORMAL;   // last nonzero width (width 0 keeps the tables)
+    bool playerDma, missileDma, singleLine;
+    bool latchPlayers, latchMissiles;
+    bool inverse, blankChars;
+    int flip;                       // 7 while characters are upside down
+    uint16_t pmDouble, pmSingle;
+    LineGeometry geom;
+
+    // Per line.
+    bool firstLine, fetched;
+    bool vscrollActive, dlRunning;
+    uint8_t data[64];
+    uint8_t lastFetched;
+    ANTIC_Renderer lineRenderer;
+    ANTIC_Renderer savedRenderer;
+    bool substitute;
+    uint8_t substitutePattern;
+    int rendererRow;
+    uint8_t *linePtr;
+
+    bool pendingDmactl;
+    uint8_t pendingDmactlValue;
+    bool applyingPending;
+
+    PriorEntry ring[PRIOR_RING_SIZE];
+    long ringNewest, ringPrev, ringCur;
+    bool flashPlayfield, flashBlank;
+};
+
+AnticLocals s;
+
+inline int clampMap(int i) { return i < 0 ? 0 : i >= ANTIC_MAP_SIZE ? ANTIC_MAP_SIZE - 1 : i; }
+inline int beamToCpu(int b) { return ANTIC_beam_to_cpu[clampMap(b)]; }
+inline int cpuToBeam(int p)
 {
-    for (ANTIC_scanline = 0; ANTIC_scanline < Morvante_tvSystem; ANTIC_scanline++) {
-        POKEY_AdvanceLine();
-        ANTIC_line_cycle += 9;
-        CPU_RunToCycle(ANTIC_LINE_CYCLES);
+    int b = ANTIC_cpu_to_beam[clampMap(p)];
+    return b < 0 ? ANTIC_MAP_SIZE - 1 : b;
+}
+
+void runCpu(int limit)
+{
+    ANTIC_cycle_limit = limit;
+    CPU_RunToCycle(limit);
+}
+
+void useMap(int map)
+{
+    ANTIC_cpu_to_beam = ANTIC_cpu_to_beam_maps[map];
+    ANTIC_beam_to_cpu = ANTIC_beam_to_cpu_maps[map];
+}
+
+void useIdentity()
+{
+    ANTIC_cpu_to_beam = identity.map;
+    ANTIC_beam_to_cpu = identity.map;
+}
+
+// ---------------------------------------------------------------------------
+// Cycle maps
+
+// Builds one map from the line's DMA description. `first` places screen-byte
+// fetches of character modes, `chars` character-data fetches, `screen` those
+// of map modes; f = cycles per byte, n = bytes.
+void buildMap(int map, int start, int f, int n, bool first, bool chars, bool screen)
+{
+    char line[ANTIC_MAP_SIZE];
+    std::memset(line, '.', sizeof line);
+    auto put = [&](int cycle, char kind) {
+        static constexpr const char *RANK = ".IFS";   // 'S' beats 'F' beats 'I'
+        if (cycle < 0 || cycle > 108)
+            return;
+        if (std::strchr(RANK, kind) > std::strchr(RANK, line[cycle]))
+            line[cycle] = kind;
+    };
+    if (f > 0) {
+        for (int k = 0; k < n; k++) {
+            if (first)
+                put(start - 3 + f * k, 'I');
+            if (chars)
+                put(start + f * k, 'F');
+            if (screen)
+                put(start - 1 + f * k, 'S');
+        }
+    }
+    // Refresh: requests at 28, 32 .. 60; a request on a fetch cycle waits for
+    // the next free one, and requests arriving meanwhile merge with it.
+    bool pending = false;
+    for (int b = 0; b < ANTIC_LINE_CYCLES; b++) {
+        if (b >= 28 && b <= 60 && (b & 3) == 0)
+            pending = true;
+        if (pending && line[b] == '.') {
+            line[b] = 'R';
+            pending = false;
+        }
+    }
+    int *c2b = ANTIC_cpu_to_beam_maps[map];
+    int *b2c = ANTIC_beam_to_cpu_maps[map];
+    for (int i = 0; i < ANTIC_MAP_SIZE; i++)
+        c2b[i] = -1;
+    int i = 0;
+    for (int b = 0; b < ANTIC_MAP_SIZE; b++) {
+        b2c[b] = i;
+        if (line[b] == '.')
+            c2b[i++] = b;
+    }
+}
+
+void buildMaps()
+{
+    buildMap(0, 0, 0, 0, false, false, false);
+    struct Group { int f; bool first, chars, screen; };
+    static constexpr Group GROUPS[7] = {
+        {2, true, true, false},    // modes 2-5, first scanline
+        {2, false, true, false},   // modes 2-5, later scanlines
+        {4, true, true, false},    // modes 6-7, first scanline
+        {4, false, true, false},   // modes 6-7, later scanlines
+        {2, false, false, true},   // modes D-F
+        {4, false, false, true},   // modes A-C
+        {8, false, false, true},   // modes 8-9
+    };
+    for (int g = 0; g < 7; g++) {
+        const Group &gr = GROUPS[g];
+        int base = 1 + 17 * g;
+        int div = gr.f / 2;
+        buildMap(base, 32, gr.f, 32 / div, gr.first, gr.chars, gr.screen);
+        for (int off = 0; off < 8; off++) {
+            buildMap(base + 1 + off, 24 + off, gr.f, 40 / div, gr.first, gr.chars, gr.screen);
+            buildMap(base + 9 + off, 16 + off, gr.f, 48 / div, gr.first, gr.chars, gr.screen);
+        }
+    }
+}
+
+int selectMap()
+{
+    int width = s.dmactl & 3;
+    int mode = s.mode;
+    if (mode < 2 || width == WIDTH_NONE || (mode >= 8 && !s.firstLine))
+        return 0;
+    bool h = s.instruction & 0x10;
+    int layout = width == WIDTH_NARROW ? (h ? 2 : 1) : width == WIDTH_NORMAL ? (h ? 10 : 2) : 10;
+    if (h)
+        layout += s.hscrol / 2;
+    int group;
+    if (mode <= 5)
+        group = s.firstLine ? 0 : 17;
+    else if (mode <= 7)
+        group = s.firstLine ? 34 : 51;
+    else if (mode >= 0x0D)
+        group = 68;
+    else if (mode >= 0x0A)
+        group = 85;
+    else
+        group = 102;
+    return layout + group;
+}
+
+// ---------------------------------------------------------------------------
+// Geometry and memory
+
+bool playfieldLine() { return s.mode >= 2 && (s.dmactl & 3) != WIDTH_NONE; }
+
+void updateGeometry()
+{
+    int width = s.geomWidth;
+    int cls = MODE_CLASS[s.mode & 15];
+    int h = (s.instruction & 0x10) ? 1 : 0;
+    s.geom.clocks = CLASS_CLOCKS[cls];
+    s.geom.bytes = FETCH_BYTES[width][cls][h];
+    s.geom.left = LEFT_EDGE[width][h] + (h ? s.hscrol : 0);
+    int shown = (s.dmactl & 3) ? (s.dmactl & 3) : width;
+    s.geom.winStart = WINDOW[shown][0];
+    s.geom.winEnd = WINDOW[shown][1];
+}
+
+uint8_t fetchDlByte()
+{
+    uint16_t a = s.dlist;
+    uint8_t v;
+    if (ANTIC_xe_window && a >= 0x4000 && a < 0x8000)
+        v = ANTIC_xe_window[a - 0x4000];
+    else if (MEMORY_attr[a] == MEMORY_HARDWARE)
+        v = MEMORY_HwGetByte(a);
+    else
+        v = MEMORY_space[a];
+    // The counter has 10 bits: a display list does not leave its 1 KB block.
+    s.dlist = static_cast<uint16_t>((a & 0xFC00) | ((a + 1) & 0x03FF));
+    ANTIC_line_cycle++;
+    return v;
+}
+
+inline bool vdelayKeeps(int player) { return !(ANTIC_scanline & 1) && (GTIA_VDELAY & (0x10 << player)); }
+
+uint8_t missileKeepMask()
+{
+    uint8_t mask = 0;
+    if (!(ANTIC_scanline & 1))
+        for (int n = 0; n < 4; n++)
+            if (GTIA_VDELAY & (1 << n))
+                mask |= 3 << (2 * n);
+    return mask;
+}
+
+// Without DMA a latching GTIA takes whatever ANTIC puts on the bus.
+void latchInstruction(uint8_t value)
+{
+    if (s.latchMissiles) {
+        uint8_t keep = missileKeepMask();
+        GTIA_GRAFM = static_cast<uint8_t>((value & ~keep) | (GTIA_GRAFM & keep));
+    }
+    if (s.latchPlayers) {
+        uint16_t at = static_cast<uint16_t>(CPU_regPC - ANTIC_line_cycle + 8);
+        for (int n = 0; n < 4; n++)
+            if (!vdelayKeeps(n))
+                GTIA_GRAFP[n] = MEMORY_space[static_cast<uint16_t>(at + n)];
+    }
+}
+
+void latchAddressLow(uint8_t value)
+{
+    if (s.latchPlayers && !vdelayKeeps(3))
+        GTIA_GRAFP[3] = value;
+}
+
+uint16_t fetchDlAddress()
+{
+    uint8_t lo = fetchDlByte();
+    latchAddressLow(lo);
+    uint8_t hi = fetchDlByte();
+    return static_cast<uint16_t>(lo | (hi << 8));
+}
+
+void playerMissileDma()
+{
+    int line = ANTIC_scanline;
+    if (s.playerDma) {
+        ANTIC_line_cycle += 4;
+        if (GTIA_GRACTL & 2) {
+            for (int n = 0; n < 4; n++) {
+                if (vdelayKeeps(n))
+                    continue;
+                uint16_t a = s.singleLine ? static_cast<uint16_t>(s.pmSingle + 0x400 + 0x100 * n + line)
+                                          : static_cast<uint16_t>(s.pmDouble + 0x200 + 0x80 * n + line / 2);
+                GTIA_GRAFP[n] = MEMORY_space[a];
+            }
+        }
+    }
+    if (s.missileDma) {
+        ANTIC_line_cycle += 1;
+        if (GTIA_GRACTL & 1) {
+            uint16_t a = s.singleLine ? static_cast<uint16_t>(s.pmSingle + 0x300 + line)
+                                      : static_cast<uint16_t>(s.pmDouble + 0x180 + line / 2);
+            uint8_t keep = missileKeepMask();
+            GTIA_GRAFM = static_cast<uint8_t>((MEMORY_space[a] & ~keep) | (GTIA_GRAFM & keep));
+        }
+    }
+}
+
+// The memory scan counter has 12 bits: a run crossing a 4 KB boundary
+// continues at the start of the same block.
+inline uint16_t screenStep(uint16_t a, int n)
+{
+    return static_cast<uint16_t>((a & 0xF000) | ((a + n) & 0x0FFF));
+}
+
+void fetchScreen()
+{
+    int n = s.geom.bytes;
+    uint16_t a = s.screenAddr;
+    bool xe = ANTIC_xe_window && a >= 0x4000 && a < 0x8000;
+    for (int i = 0; i < n; i++) {
+        uint16_t at = screenStep(a, i);
+        s.data[i] = xe ? ANTIC_xe_window[at - 0x4000] : MEMORY_space[at];
+    }
+    for (int i = n; i < static_cast<int>(sizeof s.data); i++)
+        s.data[i] = 0;
+    if (n > 0)
+        s.lastFetched = s.data[n - 1];
+    s.screenAddr = screenStep(a, n);
+    s.fetched = true;
+}
+
+inline uint8_t charRow(int base, int offset)
+{
+    if (ANTIC_xe_window && base >= 0x4000 && base < 0x8000)
+        return ANTIC_xe_window[(base - 0x4000 + offset) & 0x3FFF];
+    return MEMORY_space[(base + offset) & 0xFFFF];
+}
+
+// ---------------------------------------------------------------------------
+// Decoding the playfield into classes and hi-res half pixels
+
+constexpr uint8_t PF_BK = 0x00, PF_0 = 0x80, PF_1 = 0xA0, PF_2 = 0xC0, PF_3 = 0xE0;
+constexpr uint8_t CLASS_OF_2BITS[4] = {PF_BK, PF_0, PF_1, PF_2};
+
+void decodeByte(int k, int c)
+{
+    uint8_t *pf = ANTIC_pf_class + c;
+    uint8_t *hr = ANTIC_pf_hires + c;
+    uint8_t b = s.data[k];
+    int lc = s.lineCounter;
+    switch (s.mode) {
+    case 2:
+    case 3: {
+        bool shown;
+        if ((b & 0x80) && s.blankChars)
+            shown = false;
+        else if ((b & 0x60) == 0x60)
+            shown = s.mode == 2 || lc >= 2;
+        else
+            shown = lc < 8 || lc > 9;
+        int base = (s.chbase & 0xFC) << 8;
+        uint8_t r = shown ? charRow(base, (b & 0x7F) * 8 + ((lc & 7) ^ s.flip)) : 0;
+        uint8_t pattern = static_cast<uint8_t>(((b & 0x80) && s.inverse ? 0xFF : 0) ^ r);
+        for (int i = 0; i < 4; i++) {
+            pf[i] = PF_2;
+            hr[i] = (pattern >> (6 - 2 * i)) & 3;
+        }
+        break;
+    }
+    case 4:
+    case 5: {
+        int row = s.mode == 4 ? (lc & 7) : ((lc >> 1) & 7);
+        int base = (s.chbase & 0xFC) << 8;
+        uint8_t r = charRow(base, (b & 0x7F) * 8 + (row ^ s.flip));
+        for (int i = 0; i < 4; i++) {
+            int v = (r >> (6 - 2 * i)) & 3;
+            pf[i] = v == 3 && (b & 0x80) ? PF_3 : CLASS_OF_2BITS[v];
+        }
+        break;
+    }
+    case 6:
+    case 7: {
+        int row = s.mode == 6 ? (lc & 7) : ((lc >> 1) & 7);
+        int base = (s.chbase & 0xFE) << 8;
+        uint8_t r = charRow(base, (b & 0x3F) * 8 + (row ^ s.flip));
+        uint8_t on = static_cast<uint8_t>(PF_0 + 0x20 * (b >> 6));
+        for (int i = 0; i < 8; i++)
+            pf[i] = (r & (0x80 >> i)) ? on : PF_BK;
+        break;
+    }
+    case 8:
+        for (int i = 0; i < 16; i++)
+            pf[i] = CLASS_OF_2BITS[(b >> (6 - 2 * (i / 4))) & 3];
+        break;
+    case 9:
+        for (int i = 0; i < 16; i++)
+            pf[i] = (b & (0x80 >> (i / 2))) ? PF_0 : PF_BK;
+        break;
+    case 0x0A:
+        for (int i = 0; i < 8; i++)
+            pf[i] = CLASS_OF_2BITS[(b >> (6 - 2 * (i / 2))) & 3];
+        break;
+    case 0x0B:
+    case 0x0C:
+        for (int i = 0; i < 8; i++)
+            pf[i] = (b & (0x80 >> i)) ? PF_0 : PF_BK;
+        break;
+    case 0x0D:
+    case 0x0E:
+        for (int i = 0; i < 4; i++)
+            pf[i] = CLASS_OF_2BITS[(b >> (6 - 2 * i)) & 3];
+        break;
+    case 0x0F:
+        for (int i = 0; i < 4; i++) {
+            pf[i] = PF_2;
+            hr[i] = (b >> (6 - 2 * i)) & 3;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+inline bool hiresMode() { return s.mode == 2 || s.mode == 3 || s.mode == 0x0F; }
+
+uint16_t *linePairs() { return reinterpret_cast<uint16_t *>(s.linePtr); }
+
+inline uint16_t pair(uint8_t colour) { return static_cast<uint16_t>(colour * 0x0101); }
+
+inline bool objectsIn4(int c)
+{
+    uint32_t w;
+    std::memcpy(&w, GTIA_object_line + c, 4);
+    return w != 0;
+}
+
+// Lit half pixels take COLPF1's luminance over whatever colour the clock has.
+constexpr uint16_t HIRES_MASK[4] = {0x0000, 0x0F00, 0x000F, 0x0F0F};
+
+void composeClasses(int from, int to)
+{
+    uint16_t *out = linePairs();
+    const uint8_t *obj = GTIA_object_line;
+    const uint8_t *pri = GTIA_priority_table;
+    const uint16_t *table = GTIA_colour_table;
+    int c = from;
+    while (c < to) {
+        if (!GTIA_objects_present || ((c & 3) == 0 && c + 4 <= to && !objectsIn4(c))) {
+            int end = GTIA_objects_present ? c + 4 : to;
+            for (; c < end; c++)
+                out[c] = table[ANTIC_pf_class[c] >> 1];
+            continue;
+        }
+        uint8_t k = ANTIC_pf_class[c];
+        uint8_t o = obj[c];
+        if (!o) {
+            out[c] = table[k >> 1];
+        } else {
+            out[c] = table[(k | pri[o]) >> 1];
+            if (k)
+                GTIA_collision_pf[(k >> 5) - 4] |= o;
+        }
+        c++;
+    }
+}
+
+void composeHires(int from, int to)
+{
+    uint16_t *out = linePairs();
+    const uint8_t *obj = GTIA_object_line;
+    const uint8_t *pri = GTIA_priority_table;
+    const uint16_t *table = GTIA_colour_table;
+    uint16_t lum = GTIA_hires_lum[2];
+    uint16_t plain = table[PF_2 >> 1];
+    for (int c = from; c < to; c++) {
+        uint8_t h = ANTIC_pf_hires[c];
+        uint16_t mask = HIRES_MASK[h];
+        uint8_t o = obj[c];
+        uint16_t colour = plain;
+        if (o) {
+            colour = table[(PF_2 | pri[o]) >> 1];
+            if (h)
+                GTIA_collision_pf[2] |= o;
+        }
+        out[c] = static_cast<uint16_t>((colour & ~mask) | (lum & mask));
+    }
+}
+
+// Blank-line renderers: background plus objects.
+void blankNormal(int from, int to)
+{
+    uint16_t *out = linePairs();
+    const uint16_t *table = GTIA_colour_table;
+    if (!GTIA_objects_present) {
+        std::fill(out + from, out + to, table[0]);
+        return;
+    }
+    const uint8_t *obj = GTIA_object_line;
+    const uint8_t *pri = GTIA_priority_table;
+    for (int c = from; c < to; c++) {
+        uint8_t o = obj[c];
+        out[c] = o ? table[pri[o] >> 1] : table[0];
+    }
+}
+
+// GTIA mode 10 lines show COLPM0 as their background, resolved as player 0.
+inline uint16_t mode10Background(uint8_t o)
+{
+    return GTIA_colour_table[GTIA_priority_table[o | 1] >> 1];
+}
+
+void blankMode10(int from, int to)
+{
+    uint16_t *out = linePairs();
+    for (int c = from; c < to; c++)
+        out[c] = mode10Background(GTIA_object_line[c]);
+}
+
+void blankMode11(int from, int to)
+{
+    uint16_t *out = linePairs();
+    uint16_t bk = pair(GTIA_COLBK & 0xF0);
+    for (int c = from; c < to; c++) {
+        uint8_t o = GTIA_object_line[c];
+        if (!o) {
+            out[c] = bk;
+            continue;
+        }
+        uint8_t code = GTIA_priority_table[o];
+        out[c] = code == 0xE0 ? pair(GTIA_COLPF[3] & 0xF0) : code ? GTIA_colour_table[code >> 1] : bk;
+    }
+}
+
+constexpr ANTIC_Renderer BLANK_RENDERERS[4] = {blankNormal, blankNormal, blankMode10, blankMode11};
+
+// ---------------------------------------------------------------------------
+// Line renderers
+
+void renderClasses(int from, int to)
+{
+    ANTIC_DecodePlayfield(from, to);
+    composeClasses(from, to);
+}
+
+void renderHires(int from, int to)
+{
+    ANTIC_DecodePlayfield(from, to);
+    composeHires(from, to);
+}
+
+// Mode F after GTIA mode is switched off mid-line: each pair of bits shows
+// as one colour clock of COLPF0-COLPF3.
+void renderModeFOff(int from, int to)
+{
+    ANTIC_DecodePlayfield(from, to);
+    for (int c = from; c < to; c++)
+        ANTIC_pf_class[c] = static_cast<uint8_t>(PF_0 + 0x20 * ANTIC_pf_hires[c]);
+    composeClasses(from, to);
+}
+
+// The widening substitute: one solid pattern for the rest of the playfield.
+void renderSubstitute(int from, int to)
+{
+    if (!hiresMode()) {
+        BLANK_RENDERERS[s.rendererRow](from, to);
+        return;
+    }
+    for (int c = from; c < to; c++) {
+        ANTIC_pf_class[c] = PF_2;
+        ANTIC_pf_hires[c] = s.substitutePattern;
+    }
+    composeHires(from, to);
+}
+
+// 2-bit codes of the GTIA rows, per colour clock.
+uint8_t gtiaCode[256];
+
+void decodeCodes(int from, int to)
+{
+    ANTIC_DecodePlayfield(from, to);
+    if (hiresMode()) {
+        for (int c = from; c < to; c++)
+            gtiaCode[c] = ANTIC_pf_hires[c];
+    } else {
+        for (int c = from; c < to; c++)
+            gtiaCode[c] = (ANTIC_pf_class[c] >> 5) & 3;
+    }
+}
+
+template <bool Mode11>
+void renderGtia911(int from, int to)
+{
+    int a = from & ~1, b = (to + 1) & ~1;
+    decodeCodes(a, b);
+    uint16_t *out = linePairs();
+    const uint8_t *colours = Mode11 ? GTIA_mode11_colours : GTIA_mode9_colours;
+    for (int c = from; c < to; c++) {
+        int p = c & ~1;
+        int n = gtiaCode[p] * 4 + gtiaCode[p + 1];
+        uint8_t o = GTIA_object_line[c];
+        uint8_t code = o ? GTIA_priority_table[o] : 0;
+        if (!code) {
+            out[c] = pair(colours[n]);
+        } else if (code == 0xE0) {
+            uint8_t f3 = GTIA_COLPF[3];
+            if (Mode11)
+                out[c] = pair(n ? static_cast<uint8_t>(f3 | (n << 4)) : static_cast<uint8_t>(f3 & 0xF0));
+            else
+                out[c] = pair(static_cast<uint8_t>(f3 | n));
+        } else {
+            out[c] = GTIA_colour_table[code >> 1];
+        }
+    }
+}
+
+constexpr uint8_t MODE10_CLASS[16] = {0, 0, 0, 0, PF_0, PF_1, PF_2, PF_3, 0, 0, 0, 0, PF_0, PF_1, PF_2, PF_3};
+
+// Mode 10 pixels start at odd colour clocks: the picture sits one clock right
+// of modes 9 and 11, so its first clock shows the background.
+void renderGtia10(int from, int to)
+{
+    decodeCodes(std::max(from - 2, 0), to);
+    uint16_t *out = linePairs();
+    const uint8_t *pri = GTIA_priority_table;
+    for (int c = from; c < to; c++) {
+        uint8_t o = GTIA_object_line[c];
+        if (c == s.geom.winStart) {
+            out[c] = mode10Background(o);
+            continue;
+        }
+        int x = (c & 1) ? c : c - 1;
+        int n = gtiaCode[x - 1] * 4 + gtiaCode[x];
+        uint8_t k = MODE10_CLASS[n];
+        if (n < 4)
+            o |= 1 << n;
+        uint8_t code = o ? pri[o] : 0;
+        if (k && o)
+            GTIA_collision_pf[(k >> 5) - 4] |= o;
+        if (!o && n >= 8 && n < 12)
+            out[c] = GTIA_colour_table[0];
+        else
+            out[c] = GTIA_colour_table[(k | code) >> 1];
+    }
+}
+
+void buildRenderers()
+{
+    for (int m = 0; m < 16; m++) {
+        bool hires = m == 2 || m == 3 || m == 0x0F;
+        bool blankInGtia = m == 9 || m == 0x0B || m == 0x0C;
+        if (m < 2) {
+            for (int r = 0; r < 4; r++)
+                ANTIC_renderers[r][m] = nullptr;
+            continue;
+        }
+        ANTIC_renderers[0][m] = hires ? renderHires : renderClasses;
+        ANTIC_renderers[1][m] = blankInGtia ? BLANK_RENDERERS[1] : renderGtia911<false>;
+        ANTIC_renderers[2][m] = blankInGtia ? BLANK_RENDERERS[2] : renderGtia10;
+        ANTIC_renderers[3][m] = blankInGtia ? BLANK_RENDERERS[3] : renderGtia911<true>;
+    }
+}
+
+// Renders [from, to) with the registers as they are now.
+void renderSpan(int from, int to)
+{
+    ANTIC_Renderer blank = BLANK_RENDERERS[s.rendererRow];
+    if (!playfieldLine() || !s.lineRenderer) {
+        blank(from, to);
+        return;
+    }
+    int ws = s.geom.winStart, we = s.geom.winEnd;
+    // Mode 10's right border starts one colour clock later.
+    if (s.lineRenderer == renderGtia10 && we < ANTIC_END_CLOCK)
+        we++;
+    if (from < ws)
+        blank(from, std::min(to, ws));
+    int a = std::max(from, ws), b = std::min(to, we);
+    if (a < b)
+        s.lineRenderer(a, b);
+    if (to > we)
+        blank(std::max(from, we), to);
+}
+
+// ---------------------------------------------------------------------------
+// End-of-line work
+
+void endOfLineChanges()
+{
+    if (s.pendingDmactl) {
+        s.pendingDmactl = false;
+        s.applyingPending = true;
+        ANTIC_WriteRegister(0, s.pendingDmactlValue);
+        s.applyingPending = false;
+    }
+    if (s.substitute) {
+        s.substitute = false;
+        s.lineRenderer = s.savedRenderer;
+    }
+}
+
+// Leaving GTIA mode 11 leaves the previous line's luminance in the pixels:
+// where the previous scanline was in mode 11 and this one is not, the line
+// is ORed with the one above.
+void priorFixup()
+{
+    if (s.ringNewest - s.ringPrev >= PRIOR_RING_SIZE) {
+        s.ringPrev = s.ringNewest - PRIOR_RING_SIZE + 1;
+        s.ringCur = std::max(s.ringCur, s.ringPrev);
+    }
+    bool above = s.linePtr && VIDEO_frame && s.linePtr >= VIDEO_frame + VIDEO_FRAME_WIDTH;
+    auto entry = [](long i) -> const PriorEntry & { return s.ring[i % PRIOR_RING_SIZE]; };
+    uint8_t prevValue = entry(s.ringPrev).value, curValue = entry(s.ringCur).value;
+    long i = s.ringPrev + 1, j = s.ringCur + 1;
+    int pos = ANTIC_FIRST_CLOCK;
+    uint16_t *out = linePairs();
+    while (pos < ANTIC_END_CLOCK) {
+        int ci = i <= s.ringCur ? entry(i).column : ANTIC_END_CLOCK;
+        int cj = j <= s.ringNewest ? entry(j).column : ANTIC_END_CLOCK;
+        int next = std::clamp(std::min(ci, cj), pos, ANTIC_END_CLOCK);
+        if (above && next > pos && (prevValue & 0xC0) == 0xC0 && (curValue & 0xC0) != 0xC0) {
+            const uint16_t *up = out - VIDEO_FRAME_WIDTH / 2;
+            for (int c = pos; c < next; c++)
+                out[c] |= up[c];
+        }
+        pos = next;
+        if (ci >= ANTIC_END_CLOCK && cj >= ANTIC_END_CLOCK)
+            break;
+        if (cj <= ci) {
+            curValue = entry(j).value;
+            j++;
+        } else {
+            prevValue = entry(i).value;
+            i++;
+        }
+    }
+    s.ringPrev = s.ringCur;
+    s.ringCur = s.ringNewest;
+}
+
+// The monitor's scanline flash: the chosen line blinks white.
+void scanlineFlash(bool playfield)
+{
+    if (CPU_ybreak < 1000 || CPU_ybreak - 1000 != ANTIC_scanline)
+        return;
+    bool &toggle = playfield ? s.flashPlayfield : s.flashBlank;
+    if (toggle)
+        std::fill(linePairs() + ANTIC_FIRST_CLOCK, linePairs() + ANTIC_END_CLOCK, pair(0x0F));
+    toggle = !toggle;
+}
+
+void advanceLineCounter(bool playfield)
+{
+    if (playfield || s.dlRunning)
+        s.lineCounter = (s.lineCounter + 1) & 15;
+    s.firstLine = false;
+}
+
+// Fixed DMA charges on lines that are not rendered; class index c = byte
+// class + 3 with the HSCROL bit.
+int screenCharge(int width, int c)
+{
+    int hs = s.hscrol;
+    switch (c) {
+    case 0: return width == WIDTH_NARROW ? 32 : width == WIDTH_NORMAL ? 40 : 47;
+    case 1: return width == WIDTH_NARROW ? 16 : width == WIDTH_NORMAL ? 20 : 24;
+    case 2: return width == WIDTH_NARROW ? 8 : width == WIDTH_NORMAL ? 10 : 12;
+    case 3: return width == WIDTH_NARROW ? 40 : 47 - hs / 4;
+    case 4: return width == WIDTH_NARROW ? 20 : (195 - hs) / 8;
+    default: return width == WIDTH_NARROW ? 16 : hs < 12 ? 12 : 11;
+    }
+}
+
+int charCharge(int width, int c)
+{
+    int hs = s.hscrol;
+    switch (c) {
+    case 0: return width == WIDTH_NARROW ? 32 : width == WIDTH_NORMAL ? 40 : 47;
+    case 1: return width == WIDTH_NARROW ? 16 : width == WIDTH_NORMAL ? 20 : 24;
+    case 3: return width == WIDTH_NARROW ? 40 : (189 - hs) / 4;
+    case 4: return width == WIDTH_NARROW ? 20 : (193 - hs) / 8;
+    default: return 0;
+    }
+}
+
+int adjustCharge(int width, int c)
+{
+    if (c == 0)
+        return width == WIDTH_NORMAL ? -8 : -7;
+    return width == WIDTH_NARROW ? -8 : -7;
+}
+
+int fixedDmaCharge()
+{
+    int width = s.dmactl & 3;
+    int c = MODE_CLASS[s.mode] + ((s.instruction & 0x10) ? 3 : 0);
+    int charge = 0;
+    if (s.firstLine) {
+        charge += screenCharge(width, c);
+        if (s.mode <= 5)
+            charge += adjustCharge(width, c);
+    }
+    if (s.mode <= 7)
+        charge += charCharge(width, c);
+    return charge;
+}
+
+// ---------------------------------------------------------------------------
+// The scanline step
+
+void fetchInstruction()
+{
+    if (s.dmactl & 0x20) {
+        s.instruction = fetchDlByte();
+        latchInstruction(s.instruction);
+    } else {
+        s.instruction &= 0x7F;
+    }
+    s.mode = s.instruction & 0x0F;
+    s.lineCounter = 0;
+    s.fetchNext = false;
+    s.vscrollEnd = false;
+    auto endRegion = [] {
+        if (s.vscrollActive) {
+            s.lastLine = s.vscrol;
+            s.vscrollActive = false;
+            s.vscrollEnd = true;
+        }
+    };
+    if (s.mode == 0) {
+        s.lastLine = (s.instruction >> 4) & 7;
+        endRegion();
+    } else if (s.mode == 1) {
+        if ((s.instruction & 0x40) && (s.dmactl & 0x20)) {
+            s.dlist = fetchDlAddress();
+            s.mode = 0;
+            s.lastLine = 0;
+            s.dlRunning = false;
+        } else {
+            s.lastLine = 0;
+            endRegion();
+        }
+    } else {
+        s.lastLine = static_cast<uint8_t>(MODE_LINES[s.mode] - 1);
+        if (s.instruction & 0x20) {
+            if (!s.vscrollActive) {
+                runCpu(1);
+                s.lineCounter = s.vscrol;
+                s.vscrollActive = true;
+            }
+        } else {
+            endRegion();
+        }
+        if ((s.instruction & 0x40) && (s.dmactl & 0x20))
+            s.screenAddr = fetchDlAddress();
+        s.rendererRow = GTIA_PRIOR >> 6;
+        s.lineRenderer = ANTIC_renderers[s.rendererRow][s.mode];
+        s.firstLine = true;
+        s.fetched = false;
+        updateGeometry();
+    }
+}
+
+void takeDli(bool rendered)
+{
+    if (s.lineCounter != s.lastLine)
+        return;
+    s.fetchNext = s.dlRunning;
+    if (s.instruction & 0x80) {
+        runCpu(rendered ? beamToCpu(6) : 6);
+        s.nmist = 0x9F;
+        if (s.nmien & 0x80) {
+            runCpu(rendered ? beamToCpu(12) : 12);
+            CPU_TakeNmi();
+        }
+    }
+}
+
+void scanlineStep(bool render)
+{
+    if (ANTIC_pen_mode && ANTIC_scanline / 2 == ANTIC_pen_y) {
+        s.penh = static_cast<uint8_t>(ANTIC_pen_x);
+        s.penv = static_cast<uint8_t>(ANTIC_pen_y);
+        if (GTIA_GRACTL & 4)
+            GTIA_TRIG_latch[ANTIC_pen_port & 3] = 0;
+    }
+    POKEY_AdvanceLine();
+    playerMissileDma();
+    if (s.fetchNext)
+        fetchInstruction();
+    int map = selectMap();
+    if (s.mode == 1 && (s.dmactl & 0x20))
+        s.dlist = fetchDlAddress();
+    bool playfield = playfieldLine();
+
+    if (render) {
+        useMap(map);
+        ANTIC_drawn_to = ANTIC_FIRST_CLOCK;
+        ANTIC_line_cycle = beamToCpu(ANTIC_line_cycle);
+        takeDli(true);
+        GTIA_BuildObjectLine();
+        runCpu(beamToCpu(ANTIC_LINE_CYCLES));
+        ANTIC_line_cycle = cpuToBeam(ANTIC_line_cycle) - ANTIC_LINE_CYCLES;
+        ANTIC_line_start_clock += ANTIC_LINE_CYCLES;
+        ANTIC_scanline++;
+        GTIA_EndLineCollisions();
+        ANTIC_CatchUp(ANTIC_END_CLOCK);
+        endOfLineChanges();
+        ANTIC_drawn_to = ANTIC_IDLE_POS;
+        useIdentity();
+        if (playfield)
+            priorFixup();
+        scanlineFlash(playfield);
+        s.linePtr += VIDEO_FRAME_WIDTH;
+    } else {
+        takeDli(false);
+        ANTIC_line_cycle += REFRESH_CYCLES;
+        if (playfield) {
+            ANTIC_line_cycle += fixedDmaCharge();
+            if (s.firstLine) {
+                s.screenAddr = screenStep(s.screenAddr, s.geom.bytes);
+                s.fetched = true;
+            }
+        }
+        runCpu(ANTIC_LINE_CYCLES);
         ANTIC_line_cycle -= ANTIC_LINE_CYCLES;
         ANTIC_line_start_clock += ANTIC_LINE_CYCLES;
+        endOfLineChanges();
+        ANTIC_scanline++;
     }
+    advanceLineCounter(playfield);
+}
+
+void idleLine()
+{
+    POKEY_AdvanceLine();
+    ANTIC_line_cycle += REFRESH_CYCLES;
+    runCpu(ANTIC_LINE_CYCLES);
+    ANTIC_line_cycle -= ANTIC_LINE_CYCLES;
+    ANTIC_line_start_clock += ANTIC_LINE_CYCLES;
+    endOfLineChanges();
+    ANTIC_scanline++;
+}
+
+int charTarget(int c)
+{
+    int base = 2 * c - 37 + (s.hscrol & 1);
+    int hs2 = s.hscrol / 2;
+    if (s.mode >= 2 && s.mode <= 5)
+        return base + 9 + 2 * ((hs2 - c) & 1);
+    if (s.mode == 6 || s.mode == 7)
+        return base + 9 + 2 * ((hs2 - c - 2) & 3);
+    return base;
+}
+
+void catchUpTo(int x)
+{
+    if (ANTIC_Rendering())
+        ANTIC_CatchUp(x);
+}
+
+void writeDmactl(uint8_t value)
+{
+    int oldWidth = s.dmactl & 3, newWidth = value & 3;
+    int c = ANTIC_BeamCycle();
+    if (oldWidth != newWidth && !s.applyingPending) {
+        const WidenRule *rule = nullptr;
+        if (!(s.instruction & 0x10))
+            for (const auto &r : WIDEN_RULES)
+                if (r.from == oldWidth && r.to == newWidth)
+                    rule = &r;
+        if (rule) {
+            if (c > rule->hi) {
+                s.pendingDmactl = true;
+                s.pendingDmactlValue = value;
+                return;
+            }
+            if (c >= rule->lo && s.mode >= 2 && ANTIC_Rendering() && !s.substitute) {
+                // The screen bytes fetched so far stay; nothing more is fetched.
+                if (s.firstLine && !s.fetched)
+                    fetchScreen();
+                s.fetched = true;
+                s.substitutePattern = (s.lastFetched & 0x80) && (s.chactl & 2) ? 3 : 0;
+                s.savedRenderer = s.lineRenderer;
+                s.lineRenderer = renderSubstitute;
+                s.substitute = true;
+            }
+        } else {
+            catchUpTo(2 * c - 37);
+        }
+    }
+    s.dmactl = value;
+    if (newWidth != WIDTH_NONE)
+        s.geomWidth = newWidth;
+    s.playerDma = value & 0x08;
+    s.singleLine = value & 0x10;
+    s.missileDma = value & 0x0C;
+    ANTIC_UpdateLatching();
+    updateGeometry();
+}
+
+void writeWsync()
+{
+    int limit = ANTIC_cycle_limit;
+    if (!ANTIC_Rendering()) {
+        if (ANTIC_line_cycle <= 106 && limit >= 106) {
+            ANTIC_line_cycle = 106;
+        } else {
+            ANTIC_wsync_halt = true;
+            ANTIC_wsync_delay = 0;
+            ANTIC_line_cycle = limit;
+        }
+        return;
+    }
+    int w = beamToCpu(106);
+    if (ANTIC_line_cycle <= w && limit >= w) {
+        int p = ANTIC_line_cycle;
+        bool freeNext = ANTIC_cpu_to_beam[clampMap(p + 1)] == ANTIC_cpu_to_beam[clampMap(p)] + 1;
+        ANTIC_line_cycle = beamToCpu(107) - (freeNext ? 1 : 0);
+    } else {
+        ANTIC_wsync_halt = true;
+        ANTIC_wsync_delay = ANTIC_cpu_to_beam[clampMap(limit + 1)] != ANTIC_cpu_to_beam[clampMap(limit)] + 1 ? 1 : 0;
+        ANTIC_line_cycle = limit;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Interface
+
+void ANTIC_DecodePlayfield(int from, int to)
+{
+    from = std::max(from, 0);
+    to = std::min(to, 256);
+    if (from >= to)
+        return;
+    std::memset(ANTIC_pf_class + from, 0, to - from);
+    std::memset(ANTIC_pf_hires + from, 0, to - from);
+    const LineGeometry &g = s.geom;
+    int k0 = from - g.left < 0 ? 0 : (from - g.left) / g.clocks;
+    int k1 = std::min(g.bytes, (to - g.left + g.clocks - 1) / g.clocks);
+    for (int k = k0; k < k1; k++) {
+        int c = g.left + g.clocks * k;
+        if (c + g.clocks <= 256)
+            decodeByte(k, c);
+    }
+}
+
+uint16_t *ANTIC_LinePairs() { return linePairs(); }
+
+int ANTIC_BeamCycle()
+{
+    return ANTIC_Rendering() ? cpuToBeam(ANTIC_line_cycle) : ANTIC_line_cycle;
+}
+
+void ANTIC_UpdateLatching()
+{
+    s.latchMissiles = (GTIA_GRACTL & 1) && !(s.dmactl & 0x0C);
+    s.latchPlayers = (GTIA_GRACTL & 2) && !(s.dmactl & 0x08);
+}
+
+void ANTIC_PriorWritten(uint8_t oldValue, uint8_t newValue)
+{
+    int c = ANTIC_BeamCycle();
+    s.ringNewest++;
+    s.ring[s.ringNewest % PRIOR_RING_SIZE] = {newValue, 2 * c - 35};
+    s.rendererRow = newValue >> 6;
+    if (s.mode < 2)
+        return;
+    ANTIC_Renderer &target = s.substitute ? s.savedRenderer : s.lineRenderer;
+    int from = (s.dmactl & 3) == WIDTH_WIDE ? 16 : 18;
+    if (newValue < 0x40 && s.mode == 0x0F && (oldValue >= 0x40 || target == renderModeFOff) && c >= from)
+        target = renderModeFOff;
+    else
+        target = ANTIC_renderers[s.rendererRow][s.mode];
+}
+
+void ANTIC_CatchUp(int colourClock)
+{
+    if (!ANTIC_Rendering() || !s.linePtr)
+        return;
+    int from = std::max(ANTIC_drawn_to, ANTIC_FIRST_CLOCK);
+    int to = std::min(colourClock, ANTIC_END_CLOCK);
+    if (from >= to)
+        return;
+    // CPU writes to screen memory before this point show on this scanline.
+    if (s.firstLine && !s.fetched && to > s.geom.winStart && playfieldLine())
+        fetchScreen();
+    renderSpan(from, to);
+    ANTIC_drawn_to = to;
+}
+
+void ANTIC_RunFrame(int render)
+{
+    bool draw = render && VIDEO_frame;
+    useIdentity();
+    ANTIC_drawn_to = ANTIC_IDLE_POS;
+    ANTIC_scanline = 0;
+    while (ANTIC_scanline < 8)
+        idleLine();
+
+    s.linePtr = VIDEO_frame;
+    s.fetchNext = true;
+    s.vscrollActive = false;
+    s.dlRunning = true;
+    while (ANTIC_scanline < 248)
+        scanlineStep(draw);
+
+    POKEY_AdvanceLine();
+    runCpu(6);
+    s.nmist = 0x5F;
+    if (s.nmien & 0x40) {
+        runCpu(12);
+        CPU_TakeNmi();
+    }
+    ANTIC_line_cycle += REFRESH_CYCLES;
+    runCpu(ANTIC_LINE_CYCLES);
+    ANTIC_line_cycle -= ANTIC_LINE_CYCLES;
+    ANTIC_line_start_clock += ANTIC_LINE_CYCLES;
+    endOfLineChanges();
+    ANTIC_scanline++;
+
+    while (ANTIC_scanline < Morvante_tvSystem)
+        idleLine();
     ANTIC_scanline = 0;
 }
 
-uint8_t ANTIC_ReadRegister(uint16_t) { return 0xFF; }
-void ANTIC_WriteRegister(uint16_t address, uint8_t)
+uint8_t ANTIC_ReadRegister(uint16_t address)
 {
-    // WSYNC halts the CPU until the end of the line even without DMA.
-    if ((address & 0x0F) == 0x0A)
-        ANTIC_wsync_halt = true;
+    switch (address & 0x0F) {
+    case 0x0B: {
+        int line = ANTIC_scanline;
+        if (ANTIC_BeamCycle() >= ANTIC_LINE_CYCLES) {
+            line++;
+            if (line == Morvante_tvSystem)
+                line = 0;
+        }
+        return static_cast<uint8_t>(line >> 1);
+    }
+    case 0x0C: return s.penh;
+    case 0x0D: return s.penv;
+    case 0x0F: return s.nmist;
+    default: return 0xFF;
+    }
 }
-void ANTIC_CatchUp(int) {}
-void ANTIC_SaveState(StateIo &) {}
-void ANTIC_LoadState(StateIo &) {}
+
+void ANTIC_WriteRegister(uint16_t address, uint8_t value)
+{
+    switch (address & 0x0F) {
+    case 0x00:
+        writeDmactl(value);
+        break;
+    case 0x01: {
+        int c = ANTIC_BeamCycle();
+        catchUpTo(2 * c - 33 + (s.hscrol & 1));
+        s.inverse = value & 2;
+        catchUpTo(2 * c - 30 + (s.hscrol & 1));
+        s.blankChars = value & 1;
+        if ((value ^ s.chactl) & 4) {
+            catchUpTo(charTarget(c));
+            s.flip = (value & 4) ? 7 : 0;
+        }
+        s.chactl = value;
+        break;
+    }
+    case 0x02:
+        s.dlist = static_cast<uint16_t>((s.dlist & 0xFF00) | value);
+        break;
+    case 0x03:
+        s.dlist = static_cast<uint16_t>((s.dlist & 0x00FF) | (value << 8));
+        break;
+    case 0x04:
+        catchUpTo(2 * ANTIC_BeamCycle() - 37);
+        s.hscrol = value & 0x0F;
+        updateGeometry();
+        break;
+    case 0x05:
+        s.vscrol = value & 0x0F;
+        if (s.vscrollEnd) {
+            s.lastLine = s.vscrol;
+            if (ANTIC_BeamCycle() < 112)
+                s.fetchNext = s.lineCounter == s.lastLine;
+        }
+        break;
+    case 0x07:
+        s.pmbase = value;
+        s.pmDouble = static_cast<uint16_t>((value & 0xFC) << 8);
+        s.pmSingle = static_cast<uint16_t>((value & 0xF8) << 8);
+        break;
+    case 0x09:
+        catchUpTo(charTarget(ANTIC_BeamCycle()));
+        s.chbase = value;
+        break;
+    case 0x0A:
+        writeWsync();
+        break;
+    case 0x0E:
+        s.nmien = value;
+        break;
+    case 0x0F:
+        s.nmist = 0x1F;
+        break;
+    default:
+        break;
+    }
+}
+
+int ANTIC_Setup(int argc, char **argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-artif") == 0) {
+            char mode = i + 1 < argc ? argv[++i][0] : '\0';
+            if (mode >= '0' && mode <= '4') {
+                ANTIC_artif_mode = mode - '0';
+            } else {
+                Log_Print("Invalid artifacting mode, using default.");
+                ANTIC_artif_mode = 0;
+            }
+            continue;
+        }
+        if (std::strcmp(argv[i], "-help") == 0)
+            Log_Print("\t-artif <num>     Set artifacting mode 0-4 (0 = disable)");
+        argv[kept++] = argv[i];
+    }
+    if (kept < argc)
+        argv[kept] = nullptr;
+    buildRenderers();
+    buildMaps();
+    useIdentity();
+    s.lineRenderer = nullptr;
+    return kept;
+}
+
+void ANTIC_ColdReset()
+{
+    s.nmien = 0;
+    s.nmist = 0x1F;
+    ANTIC_WriteRegister(0, 0);
+}
+
+void ANTIC_UseDefaultFrame()
+{
+    if (!VIDEO_frame)
+        VIDEO_frame = defaultFrame;
+}
+
+namespace {
+void syncAntic(StateIo &io)
+{
+    io.byte(s.dmactl);
+    io.byte(s.chactl);
+    io.byte(s.hscrol);
+    io.byte(s.vscrol);
+    io.byte(s.pmbase);
+    io.byte(s.chbase);
+    io.byte(s.nmien);
+    io.byte(s.nmist);
+    io.byte(s.instruction);
+    io.byte(s.mode);
+    io.byte(s.lineCounter);
+    io.byte(s.lastLine);
+    io.byteAs(s.fetchNext);
+    io.byteAs(s.vscrollEnd);
+    io.word(s.dlist);
+    io.word(s.screenAddr);
+    io.integer(ANTIC_line_cycle);
+    io.integer(ANTIC_cycle_limit);
+    io.integer(ANTIC_scanline);
+}
+}  // namespace
+
+void ANTIC_SaveState(StateIo &io) { syncAntic(io); }
+
+void ANTIC_LoadState(StateIo &io)
+{
+    syncAntic(io);
+    if (io.failed())
+        return;
+    // Values from the file stay inside the ranges the chip can hold.
+    s.hscrol &= 0x0F;
+    s.vscrol &= 0x0F;
+    s.mode &= 0x0F;
+    s.lineCounter &= 0x0F;
+    s.lastLine &= 0x0F;
+    ANTIC_line_cycle = std::clamp(ANTIC_line_cycle, 0, ANTIC_LINE_CYCLES);
+    ANTIC_cycle_limit = std::clamp(ANTIC_cycle_limit, 0, ANTIC_MAP_SIZE - 1);
+    if (ANTIC_scanline < 0 || ANTIC_scanline >= Morvante_tvSystem)
+        ANTIC_scanline = 0;
+    uint8_t dmactl = s.dmactl, chactl = s.chactl;
+    s.dmactl = 0;
+    s.chactl = static_cast<uint8_t>(~chactl & 4);   // forces the upside-down flag to be derived
+    s.applyingPending = true;
+    ANTIC_WriteRegister(0, dmactl);
+    s.applyingPending = false;
+    ANTIC_WriteRegister(1, chactl);
+    ANTIC_WriteRegister(7, s.pmbase);
+    ANTIC_WriteRegister(9, s.chbase);
+    s.rendererRow = GTIA_PRIOR >> 6;
+    s.lineRenderer = s.mode >= 2 ? ANTIC_renderers[s.rendererRow][s.mode] : nullptr;
+    s.pendingDmactl = false;
+    s.substitute = false;
+}
