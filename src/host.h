@@ -40,3 +40,7 @@ struct HostDiskActivity {
     int sector;
 };
 extern HostDiskActivity Host_diskActivity;
+// GTIA's console speaker bit changed (1 while CONSOL bit 3 is written 0).
+extern void (*Host_ConsoleSpeaker)(int on);
+// The cassette boot has seen START: press the space bar once.
+extern void (*Host_PressBootKey)();
