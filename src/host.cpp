@@ -18,6 +18,5 @@ void (*Host_SoundFrame)() = nothing;
 void (*Host_SoundLine)() = nothing;
 void (*Host_SoundRegister)(int, int, uint8_t) = [](int, int, uint8_t) {};
 void (*Host_SoundSerial)(int, uint8_t) = [](int, uint8_t) {};
-HostDiskActivity Host_diskActivity = {0, 1, false, 0};
 void (*Host_ConsoleSpeaker)(int) = [](int) {};
 void (*Host_PressBootKey)() = nothing;

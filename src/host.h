@@ -31,15 +31,6 @@ extern void (*Host_SoundLine)();
 extern void (*Host_SoundRegister)(int chip, int reg, uint8_t value);
 // A serial byte for the transfer noise: direction 0 read from SERIN, 1 written to SEROUT.
 extern void (*Host_SoundSerial)(int direction, uint8_t value);
-// Disk activity for the on-screen indicators: the disk layer sets the
-// countdown (frames to show), the drive 1-8, read or write and the sector.
-struct HostDiskActivity {
-    int countdown;
-    int drive;
-    bool write;
-    int sector;
-};
-extern HostDiskActivity Host_diskActivity;
 // GTIA's console speaker bit changed (1 while CONSOL bit 3 is written 0).
 extern void (*Host_ConsoleSpeaker)(int on);
 // The cassette boot has seen START: press the space bar once.
