@@ -10,10 +10,13 @@
 
 #include "antic.h"
 #include "atari.h"
+#include "keynames.h"
+#include "pokey.h"
 #include "log.h"
 #include "memory.h"
 #include "palette.h"
 #include "screenshot.h"
+#include "sio.h"
 
 namespace {
 
@@ -36,6 +39,24 @@ RunnerOptions opts;
 std::vector<void (*)()> afterRun;
 // Work done before every frame (input scripts), with the frame number.
 std::vector<void (*)(long)> beforeFrame;
+
+// Input scripts of --keys and --joy.
+std::vector<ScriptKey> keyScript;
+std::vector<ScriptStick> joyScript;
+
+// A script parser's reason is the last line of the log; show it now, since
+// the log is restarted by the initialisation.
+bool reportScript(bool ok)
+{
+    if (!ok) {
+        std::string text = Log_Snapshot();
+        std::size_t end = text.rfind("\r\n");
+        std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
+        start = start == std::string::npos ? 0 : start + 2;
+        std::fprintf(stderr, "tandivo-headless: %s\n", text.substr(start, end - start).c_str());
+    }
+    return ok;
+}
 
 bool parseHex(const char *text, unsigned &out)
 {
@@ -92,6 +113,19 @@ void saveScreenshot()
         std::fprintf(stderr, "tandivo-headless: cannot save the screenshot %s\n", opts.screenshot.c_str());
 }
 
+void printDiskStatus()
+{
+    static constexpr const char *STATUS[] = {"off", "no disk", "read-only", "read-write"};
+    for (int d = 0; d < SIO_MAX_DRIVES; d++) {
+        SioGeometry g = SIO_Geometry(d);
+        int st = SIO_status[d] >= 0 && SIO_status[d] <= 3 ? SIO_status[d] : 0;
+        std::printf("D%d: %s, %s", d + 1, STATUS[st], SIO_filename[d]);
+        if (st >= SIO_READ_ONLY)
+            std::printf(", %d sectors of %d bytes", g.sectorCount, g.sectorSize);
+        std::printf("\n");
+    }
+}
+
 const RunnerOption RUNNER_OPTIONS[] = {
     {"--frames", 1, "--frames N          run N frames (default 60), then exit",
      [](char **v) { return parseCount(v[0], opts.frames); }},
@@ -121,6 +155,33 @@ const RunnerOption RUNNER_OPTIONS[] = {
          opts.screenshot = v[0];
          opts.screenshotInterlaced = true;
          afterRun.push_back(saveScreenshot);
+         return true;
+     }},
+    {"--keys", 1, "--keys SCRIPT       key presses: FRAME:KEY or FIRST-LAST:KEY, comma-separated",
+     [](char **v) {
+         if (!reportScript(KEYNAMES_ParseKeyScript(v[0], keyScript)))
+             return false;
+         beforeFrame.push_back([](long frame) { KEYNAMES_ApplyKeys(keyScript, frame); });
+         return true;
+     }},
+    {"--joy", 1, "--joy SCRIPT        joysticks: FIRST-LAST:PORT:DIR (PORT 1-4, DIR UP+LEFT, FIRE ...)",
+     [](char **v) {
+         if (!reportScript(KEYNAMES_ParseJoyScript(v[0], joyScript)))
+             return false;
+         beforeFrame.push_back([](long frame) { KEYNAMES_ApplySticks(joyScript, frame); });
+         return true;
+     }},
+    {"--seed", 1, "--seed N            start RANDOM from N instead of the clock, for repeatable runs",
+     [](char **v) {
+         long seed;
+         if (!parseCount(v[0], seed))
+             return false;
+         POKEY_randomSeed = seed;
+         return true;
+     }},
+    {"--disk-status", 0, "--disk-status       print each drive's status, image and geometry at exit",
+     [](char **) {
+         afterRun.push_back(printDiskStatus);
          return true;
      }},
     {"--log", 0, "--log               print the message log to standard error at exit",
@@ -206,6 +267,7 @@ int main(int argc, char **argv)
             printLog();
         else
             std::fprintf(stderr, "tandivo-headless: initialisation failed (run with --log for the reason)\n");
+        SIO_DetachAll();
         return 1;
     }
 
@@ -231,5 +293,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tandivo-headless: the machine stopped at frame %ld\n", frame);
     if (opts.log)
         printLog();
+    SIO_DetachAll();   // removes the temporary copies of compressed images
     return 0;
 }
