@@ -1,10 +1,26 @@
-// The executable loader.
+// The executable loader: DOS binary-load files run without a DOS.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
-// A load in progress, seen by the SIO patch and the front-end reset.
+// The escape code of the loader, at $0706 and in the stack page while loading.
+constexpr uint8_t BINLOAD_ESC_CODE = 0x0D;
+constexpr int BINLOAD_SECTOR_SIZE = 128;
+
+// The open executable, or null. The H: device sets it too when it loads one.
+extern FILE *BINLOAD_file;
+// From acceptance of a file until its first segment header was read: the SIO
+// patch answers disk reads with the boot sector and the front-end reset keeps
+// the remembered executable.
 extern bool BINLOAD_pending;
+
+// Closes a file still open, opens `path`, checks the $FF $FF start and cold
+// starts the machine; the OS's disk boot then runs the loader.
 bool BINLOAD_Load(const char *path);
-// Answers a disk read while the loader boots: fills the sector buffer with the
-// loader's boot sector and returns the SIO status ('C').
+// Answers a disk read while BINLOAD_pending: fills one 128-byte sector with the
+// loader's boot record (flags, one sector, load $0700, init $E477, escape at
+// $0706), installs the escape and returns the SIO status 'C'.
 int BINLOAD_BootSector(uint8_t *buffer);
+// The escape handler: reads segments until one asks for an INITAD call or
+// the file ends.
+void BINLOAD_Continue();

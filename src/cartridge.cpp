@@ -1,13 +1,675 @@
-// Interim cartridge port: empty.
 #include "cartridge.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "atari.h"
+#include "log.h"
+#include "memory.h"
+
+const CartTypeInfo CART_types[CART_LAST_TYPE + 1] = {
+    /*  0 */ {"None", 0, 0, false},
+    /*  1 */ {"Standard 8 KB cartridge", 8, 59340, false},
+    /*  2 */ {"Standard 16 KB cartridge", 16, 59341, false},
+    /*  3 */ {"OSS '034M' 16 KB cartridge", 16, 59354, false},
+    /*  4 */ {"Standard 32 KB 5200 cartridge", 32, 59344, true},
+    /*  5 */ {"DB 32 KB cartridge", 32, 59346, false},
+    /*  6 */ {"Two chip 16 KB 5200 cartridge", 16, 59343, true},
+    /*  7 */ {"Bounty Bob 40 KB 5200 cartridge", 40, 59345, true},
+    /*  8 */ {"Williams 64 KB cartridge", 64, 59347, false},
+    /*  9 */ {"Express 64 KB cartridge", 64, 59348, false},
+    /* 10 */ {"Diamond 64 KB cartridge", 64, 59349, false},
+    /* 11 */ {"SpartaDOS X 64 KB cartridge", 64, 59350, false},
+    /* 12 */ {"XEGS 32 KB cartridge", 32, 59351, false},
+    /* 13 */ {"XEGS 64 KB cartridge", 64, 59352, false},
+    /* 14 */ {"XEGS 128 KB cartridge", 128, 59353, false},
+    /* 15 */ {"OSS 'M091' 16 KB cartridge", 16, 59355, false},
+    /* 16 */ {"One chip 16 KB 5200 cartridge", 16, 59342, true},
+    /* 17 */ {"Atrax 128 KB cartridge", 128, 59356, false},
+    /* 18 */ {"Bounty Bob 40 KB cartridge", 40, 59357, false},
+    /* 19 */ {"Standard 8 KB 5200 cartridge", 8, 59358, true},
+    /* 20 */ {"Standard 4 KB 5200 cartridge", 4, 59359, true},
+    /* 21 */ {"Right slot 8 KB cartridge", 8, 59360, false},
+    /* 22 */ {"Williams 32 KB cartridge", 32, 59361, false},
+    /* 23 */ {"XEGS 256 KB cartridge", 256, 59362, false},
+    /* 24 */ {"XEGS 512 KB cartridge", 512, 59363, false},
+    /* 25 */ {"XEGS 1 MB cartridge", 1024, 59364, false},
+    /* 26 */ {"MegaCart 16 KB cartridge", 16, 59365, false},
+    /* 27 */ {"MegaCart 32 KB cartridge", 32, 59366, false},
+    /* 28 */ {"MegaCart 64 KB cartridge", 64, 59367, false},
+    /* 29 */ {"MegaCart 128 KB cartridge", 128, 59368, false},
+    /* 30 */ {"MegaCart 256 KB cartridge", 256, 59369, false},
+    /* 31 */ {"MegaCart 512 KB cartridge", 512, 59370, false},
+    /* 32 */ {"MegaCart 1 MB cartridge", 1024, 59371, false},
+    /* 33 */ {"Switchable XEGS 32 KB cartridge", 32, 59372, false},
+    /* 34 */ {"Switchable XEGS 64 KB cartridge", 64, 59373, false},
+    /* 35 */ {"Switchable XEGS 128 KB cartridge", 128, 59374, false},
+    /* 36 */ {"Switchable XEGS 256 KB cartridge", 256, 59375, false},
+    /* 37 */ {"Switchable XEGS 512 KB cartridge", 512, 59376, false},
+    /* 38 */ {"Switchable XEGS 1 MB cartridge", 1024, 59377, false},
+    /* 39 */ {"Phoenix 8 KB cartridge", 8, 59378, false},
+    /* 40 */ {"Blizzard 16 KB cartridge", 16, 59379, false},
+    /* 41 */ {"Atarimax 1 Mb Flash cartridge", 128, 59380, false},
+    /* 42 */ {"Atarimax 8 Mb Flash cartridge", 1024, 59381, false},
+};
+
+std::vector<uint8_t> CART_image;
 int CART_type = CART_NONE;
+int CART_bank;
+std::string CART_path;
 char CART_fileRomCurrent[260] = "None";
 char CART_fileRomCartridge[260] = "None";
-int CART_Insert(const char *) { return -1; }
-void CART_Remove() { CART_type = CART_NONE; }
-void CART_Start() {}
-uint8_t CART_Access(uint16_t) { return 0xFF; }
-void CART_Write(uint16_t, uint8_t) {}
-void CART_BountyBob1(uint16_t) {}
-void CART_BountyBob2(uint16_t) {}
+
+namespace {
+
+constexpr std::size_t KB = 1024;
+constexpr std::size_t BANK_8K = 0x2000;
+constexpr std::size_t BANK_4K = 0x1000;
+constexpr int BANK_OFF = -1;
+
+// Bank masks of the XEGS and MegaCart families, by type.
+struct BankRule {
+    int type;
+    int mask;
+};
+constexpr BankRule XEGS_MASKS[] = {
+    {12, 0x03}, {13, 0x07}, {14, 0x0F}, {23, 0x1F}, {24, 0x3F}, {25, 0x7F},
+};
+// Bit 7 of the written value switches these off.
+constexpr BankRule SWITCHABLE_XEGS_MASKS[] = {
+    {33, 0x83}, {34, 0x87}, {35, 0x8F}, {36, 0x9F}, {37, 0xBF}, {38, 0xFF},
+};
+constexpr BankRule MEGACART_MASKS[] = {
+    {26, 0x80}, {27, 0x81}, {28, 0x83}, {29, 0x87}, {30, 0x8F}, {31, 0x9F}, {32, 0xBF},
+};
+
+// The Bounty Bob window banks sit at these addresses inside each 4 KB window.
+constexpr uint16_t BOUNTY_SELECT_LOW = 0x0FF6, BOUNTY_SELECT_HIGH = 0x0FF9;
+
+const BankRule *findRule(const BankRule *begin, const BankRule *end, int type)
+{
+    const BankRule *r = std::find_if(begin, end, [type](const BankRule &b) { return b.type == type; });
+    return r == end ? nullptr : r;
+}
+
+bool isOff(int bank) { return bank < 0 || (bank & 0x80); }
+bool is800() { return Morvante_machineType == MT_OSA || Morvante_machineType == MT_OSB; }
+bool is5200() { return Morvante_machineType == MT_5200; }
+
+std::size_t lastBankOffset() { return CART_image.size() < BANK_8K ? 0 : CART_image.size() - BANK_8K; }
+
+// Copies part of the image; a request beyond the image copies what exists.
+void copyImage(uint16_t address, std::size_t offset, std::size_t length)
+{
+    if (offset >= CART_image.size())
+        return;
+    length = std::min(length, CART_image.size() - offset);
+    length = std::min(length, static_cast<std::size_t>(0x10000 - address));
+    std::memcpy(MEMORY_space + address, CART_image.data() + offset, length);
+}
+
+void unmapBoth()
+{
+    MEMORY_UnmapCart8000();
+    MEMORY_UnmapCartA000();
+}
+
+void mapBoth()
+{
+    MEMORY_MapCart8000();
+    MEMORY_MapCartA000();
+}
+
+// --- Switching primitives; each does nothing when the state does not change.
+
+void switchFixed(int b, std::size_t fixedOffset)
+{
+    if (b == CART_bank)
+        return;
+    bool wasOff = isOff(CART_bank);
+    CART_bank = b;
+    if (b & 0x80) {
+        unmapBoth();
+        return;
+    }
+    mapBoth();
+    copyImage(0x8000, static_cast<std::size_t>(b) * BANK_8K, BANK_8K);
+    if (wasOff)
+        copyImage(0xA000, fixedOffset, BANK_8K);
+}
+
+void switch16K(int b)
+{
+    if (b == CART_bank)
+        return;
+    CART_bank = b;
+    if (b & 0x80) {
+        unmapBoth();
+        return;
+    }
+    mapBoth();
+    copyImage(0x8000, static_cast<std::size_t>(b) * 2 * BANK_8K, 2 * BANK_8K);
+}
+
+// An 8 KB bank at $A000, or off.
+void switchA000(int b, bool off)
+{
+    int state = off ? BANK_OFF : b;
+    if (state == CART_bank)
+        return;
+    CART_bank = state;
+    if (off) {
+        MEMORY_UnmapCartA000();
+        return;
+    }
+    MEMORY_MapCartA000();
+    copyImage(0xA000, static_cast<std::size_t>(b) * BANK_8K, BANK_8K);
+}
+
+void switchOss(int b, std::size_t fixedOffset)
+{
+    if (b == CART_bank)
+        return;
+    bool wasOff = isOff(CART_bank);
+    CART_bank = b;
+    if (b < 0) {
+        MEMORY_UnmapCartA000();
+        return;
+    }
+    MEMORY_MapCartA000();
+    copyImage(0xA000, static_cast<std::size_t>(b) * BANK_4K, BANK_4K);
+    if (wasOff)
+        copyImage(0xB000, fixedOffset, BANK_4K);
+}
+
+// --- Power-on mappings.
+
+void start5200()
+{
+    MEMORY_SetAttr(0x4FF6, 0x4FF9, MEMORY_ROM);
+    MEMORY_SetAttr(0x5FF6, 0x5FF9, MEMORY_ROM);
+    // Whatever an earlier cartridge left in the area goes first.
+    MEMORY_Fill(0x4000, 0xBFFF, 0);
+    switch (CART_type) {
+    case 4:
+        copyImage(0x4000, 0, 32 * KB);
+        break;
+    case 6:
+        copyImage(0x4000, 0, BANK_8K);
+        copyImage(0x6000, 0, BANK_8K);
+        copyImage(0x8000, BANK_8K, BANK_8K);
+        copyImage(0xA000, BANK_8K, BANK_8K);
+        break;
+    case 7:
+        copyImage(0x4000, 0, BANK_4K);
+        copyImage(0x5000, 16 * KB, BANK_4K);
+        copyImage(0x8000, 32 * KB, BANK_8K);
+        copyImage(0xA000, 32 * KB, BANK_8K);
+        MEMORY_SetAttr(0x4FF6, 0x4FF9, MEMORY_HARDWARE);
+        MEMORY_SetAttr(0x5FF6, 0x5FF9, MEMORY_HARDWARE);
+        break;
+    case 16:
+        copyImage(0x8000, 0, 16 * KB);
+        break;
+    case 19:
+        copyImage(0x8000, 0, BANK_8K);
+        copyImage(0xA000, 0, BANK_8K);
+        break;
+    case 20:
+        for (uint16_t a : {0x8000, 0x9000, 0xA000, 0xB000})
+            copyImage(a, 0, BANK_4K);
+        break;
+    default:
+        break;
+    }
+}
+
+// No cartridge: RAM, or on the Atari 800 its BASIC cartridge.
+void startNone()
+{
+    MEMORY_UnmapCart8000();
+    if (is800() && !Morvante_basicDisabled && Morvante_basicLoaded) {
+        MEMORY_MapCartA000();
+        std::memcpy(MEMORY_space + 0xA000, Morvante_basicImage, BANK_8K);
+    } else {
+        MEMORY_UnmapCartA000();
+    }
+}
+
+// Bank 0 at $8000, the last 8 KB bank fixed at $A000.
+void startFixed()
+{
+    mapBoth();
+    copyImage(0x8000, 0, BANK_8K);
+    copyImage(0xA000, lastBankOffset(), BANK_8K);
+    CART_bank = 0;
+}
+
+void startComputer()
+{
+    // The Bounty Bob windows' select bytes belong to the cartridge area again.
+    if (MEMORY_attr[0x8FF6] == MEMORY_HARDWARE) {
+        MEMORY_SetAttr(0x8FF6, 0x8FF9, MEMORY_ROM);
+        MEMORY_SetAttr(0x9FF6, 0x9FF9, MEMORY_ROM);
+    }
+    CART_bank = 0;
+    switch (CART_type) {
+    case 1:
+    case 39:
+        MEMORY_UnmapCart8000();
+        MEMORY_MapCartA000();
+        copyImage(0xA000, 0, BANK_8K);
+        break;
+    case 2:
+    case 40:
+        mapBoth();
+        copyImage(0x8000, 0, 16 * KB);
+        break;
+    case 3:
+        MEMORY_UnmapCart8000();
+        MEMORY_MapCartA000();
+        copyImage(0xA000, 0, BANK_4K);
+        copyImage(0xB000, 0x3000, BANK_4K);
+        break;
+    case 5: case 12: case 33:
+    case 13: case 34: case 14: case 35: case 23: case 36: case 24: case 37: case 25: case 38:
+        startFixed();
+        break;
+    case 8: case 9: case 10: case 11: case 17: case 22: case 41:
+        MEMORY_UnmapCart8000();
+        MEMORY_MapCartA000();
+        copyImage(0xA000, 0, BANK_8K);
+        break;
+    case 15:
+        MEMORY_UnmapCart8000();
+        MEMORY_MapCartA000();
+        copyImage(0xA000, 0x1000, BANK_4K);
+        copyImage(0xB000, 0, BANK_4K);
+        break;
+    case 18:
+        mapBoth();
+        copyImage(0x8000, 0, BANK_4K);
+        copyImage(0x9000, 16 * KB, BANK_4K);
+        copyImage(0xA000, 32 * KB, BANK_8K);
+        MEMORY_SetAttr(0x8FF6, 0x8FF9, MEMORY_HARDWARE);
+        MEMORY_SetAttr(0x9FF6, 0x9FF9, MEMORY_HARDWARE);
+        break;
+    case 26: case 27: case 28: case 29: case 30: case 31: case 32:
+        mapBoth();
+        copyImage(0x8000, 0, 16 * KB);
+        break;
+    case 42:
+        MEMORY_UnmapCart8000();
+        MEMORY_MapCartA000();
+        copyImage(0xA000, lastBankOffset(), BANK_8K);
+        CART_bank = 127;
+        break;
+    case 21:
+        if (is800()) {
+            MEMORY_MapCart8000();
+            copyImage(0x8000, 0, BANK_8K);
+            if (!Morvante_basicDisabled && Morvante_basicLoaded) {
+                MEMORY_MapCartA000();
+                std::memcpy(MEMORY_space + 0xA000, Morvante_basicImage, BANK_8K);
+            } else {
+                MEMORY_UnmapCartA000();
+            }
+        } else {
+            unmapBoth();
+        }
+        break;
+    default:
+        startNone();
+        break;
+    }
+}
+
+void bountyBob(uint16_t address, uint16_t windowBase, std::size_t imageBase)
+{
+    uint16_t select = address - windowBase;
+    if (select < BOUNTY_SELECT_LOW || select > BOUNTY_SELECT_HIGH)
+        return;
+    copyImage(windowBase, imageBase + (select - BOUNTY_SELECT_LOW) * BANK_4K, BANK_4K);
+}
+
+bool bountyBobActive(int type)
+{
+    return CART_type == type && (type == 7) == is5200() && !CART_image.empty();
+}
+
+uint32_t readBigEndian(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+void putBigEndian(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+bool allocateImage(std::size_t size)
+{
+    try {
+        CART_image.assign(size, 0);
+    } catch (const std::bad_alloc &) {
+        CART_image.clear();
+        return false;
+    }
+    return true;
+}
+
+long fileLength(FILE *f)
+{
+    if (std::fseek(f, 0, SEEK_END) != 0)
+        return -1;
+    long length = std::ftell(f);
+    if (std::fseek(f, 0, SEEK_SET) != 0)
+        return -1;
+    return length;
+}
+
+int readCartFile(FILE *f, long length, const char *path)
+{
+    uint8_t header[CART_HEADER_SIZE];
+    if (length < static_cast<long>(CART_HEADER_SIZE) || std::fread(header, 1, sizeof header, f) != sizeof header ||
+        std::memcmp(header, "CART", 4) != 0) {
+        Log_Print("Cartridge %s: no CART header", path);
+        return CART_BAD_FORMAT;
+    }
+    uint32_t type = readBigEndian(header + 4);
+    if (type < 1 || type > CART_LAST_TYPE) {
+        Log_Print("Cartridge %s: unknown type %u", path, static_cast<unsigned>(type));
+        return CART_BAD_FORMAT;
+    }
+    std::size_t size = static_cast<std::size_t>(CART_types[type].sizeKb) * KB;
+    if (static_cast<std::size_t>(length) != CART_HEADER_SIZE + size) {
+        Log_Print("Cartridge %s: type %u needs %zu bytes of image, the file holds %ld", path,
+                  static_cast<unsigned>(type), size, length - static_cast<long>(CART_HEADER_SIZE));
+        return CART_BAD_FORMAT;
+    }
+    if (!allocateImage(size))
+        return CART_BAD_FORMAT;
+    if (std::fread(CART_image.data(), 1, size, f) != size) {
+        CART_image.clear();
+        return CART_BAD_FORMAT;
+    }
+    CART_type = static_cast<int>(type);
+    CART_Start();
+    return readBigEndian(header + 8) == CART_Checksum(CART_image.data(), size) ? 0 : CART_BAD_CHECKSUM;
+}
+
+int readRawImage(FILE *f, long length, const char *path)
+{
+    int kb = static_cast<int>(length / static_cast<long>(KB));
+    int first = CART_NONE, count = 0;
+    for (int t = 1; t <= CART_LAST_TYPE; t++) {
+        if (CART_types[t].sizeKb == kb) {
+            if (!count)
+                first = t;
+            count++;
+        }
+    }
+    if (!count) {
+        Log_Print("Cartridge %s: no cartridge type has %ld bytes", path, length);
+        return CART_BAD_FORMAT;
+    }
+    std::size_t size = static_cast<std::size_t>(kb) * KB;
+    if (!allocateImage(size))
+        return CART_BAD_FORMAT;
+    if (std::fread(CART_image.data(), 1, size, f) != size) {
+        CART_image.clear();
+        return CART_BAD_FORMAT;
+    }
+    CART_type = first;
+    if (count > 1)
+        return kb;
+    CART_Start();
+    return 0;
+}
+
+} // namespace
+
+uint32_t CART_Checksum(const uint8_t *buffer, std::size_t length)
+{
+    uint32_t sum = 0;
+    for (std::size_t i = 0; i < length; i++)
+        sum += buffer[i];
+    return sum;
+}
+
+int CART_Insert(const char *path)
+{
+    CART_Remove();
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f)
+        return CART_CANT_OPEN;
+    CART_path = path;
+    long length = fileLength(f);
+    int result;
+    if (length < 0)
+        result = CART_CANT_OPEN;
+    else if (length % static_cast<long>(KB) != 0)
+        result = readCartFile(f, length, path);
+    else
+        result = readRawImage(f, length, path);
+    std::fclose(f);
+    return result;
+}
+
+void CART_Remove()
+{
+    CART_image.clear();
+    CART_image.shrink_to_fit();
+    CART_type = CART_NONE;
+    CART_Start();
+}
+
+void CART_Start()
+{
+    // A type chosen for an image of another size (a stale remembered type)
+    // would map bytes the image does not have.
+    if (CART_type < 0 || CART_type > CART_LAST_TYPE ||
+        (CART_type != CART_NONE && CART_image.size() != static_cast<std::size_t>(CART_types[CART_type].sizeKb) * KB)) {
+        if (CART_type != CART_NONE)
+            Log_Print("Cartridge type %d does not fit an image of %zu bytes", CART_type, CART_image.size());
+        CART_type = CART_NONE;
+    }
+    CART_bank = 0;
+    if (is5200()) {
+        start5200();
+        return;
+    }
+    if (CART_type != CART_NONE && CART_types[CART_type].is5200) {
+        startNone();
+        return;
+    }
+    startComputer();
+}
+
+uint8_t CART_Access(uint16_t address)
+{
+    int a = address & 0xFF;
+    switch (CART_type) {
+    case 3: {
+        int b = CART_bank;
+        if (a & 0x08) {
+            b = BANK_OFF;
+        } else {
+            switch (a & 0x07) {
+            case 0: case 1: b = 0; break;
+            case 3: case 7: b = 1; break;
+            case 4: case 5: b = 2; break;
+            default: break;   // 2 and 6 leave the bank as it is
+            }
+        }
+        switchOss(b, 0x3000);
+        break;
+    }
+    case 15: {
+        static constexpr int OSS_M091_BANK[16] = {1, 3, 0, 0, 0, 0, 0, 0, BANK_OFF, 2};
+        switchOss(OSS_M091_BANK[a & 0x09], 0);
+        break;
+    }
+    case 5:
+        switchFixed(a & 0x03, 0x6000);
+        break;
+    case 8:
+        switchA000(a & 0x07, a & 0x08);
+        break;
+    case 22:
+        switchA000(a & 0x03, a & 0x08);
+        break;
+    case 9:
+    case 10:
+    case 11: {
+        static constexpr int SELECT_PAGE[] = {0x70, 0xD0, 0xE0};
+        if ((a & 0xF0) == SELECT_PAGE[CART_type - 9])
+            switchA000(~a & 0x07, a & 0x08);
+        break;
+    }
+    case 39:
+        MEMORY_UnmapCartA000();
+        CART_bank = BANK_OFF;
+        break;
+    case 40:
+        unmapBoth();
+        CART_bank = BANK_OFF;
+        break;
+    default:
+        break;
+    }
+    return 0xFF;
+}
+
+void CART_Write(uint16_t address, uint8_t value)
+{
+    int a = address & 0xFF;
+    if (const BankRule *r = findRule(std::begin(XEGS_MASKS), std::end(XEGS_MASKS), CART_type)) {
+        switchFixed(value & r->mask, lastBankOffset());
+        return;
+    }
+    if (const BankRule *r = findRule(std::begin(SWITCHABLE_XEGS_MASKS), std::end(SWITCHABLE_XEGS_MASKS), CART_type)) {
+        switchFixed(value & r->mask, lastBankOffset());
+        return;
+    }
+    if (const BankRule *r = findRule(std::begin(MEGACART_MASKS), std::end(MEGACART_MASKS), CART_type)) {
+        switch16K(value & r->mask);
+        return;
+    }
+    switch (CART_type) {
+    case 17:
+        switchA000(value & 0x0F, value & 0x80);
+        break;
+    case 41: {
+        int b = a & 0x3F;
+        if (b < 0x20)
+            switchA000(b & 0x0F, b & 0x10);
+        break;
+    }
+    case 42:
+        switchA000(a & 0x7F, a & 0x80);
+        break;
+    default:
+        CART_Access(address);
+        break;
+    }
+}
+
+void CART_BountyBob1(uint16_t address)
+{
+    if (bountyBobActive(7))
+        bountyBob(address, 0x4000, 0);
+    else if (bountyBobActive(18))
+        bountyBob(address, 0x8000, 0);
+}
+
+void CART_BountyBob2(uint16_t address)
+{
+    if (bountyBobActive(7))
+        bountyBob(address, 0x5000, 16 * KB);
+    else if (bountyBobActive(18))
+        bountyBob(address, 0x9000, 16 * KB);
+}
+
+std::vector<int> CART_TypesForSize(int sizeKb, bool machine5200)
+{
+    std::vector<int> types;
+    for (int t = 1; t <= CART_LAST_TYPE; t++)
+        if (CART_types[t].sizeKb == sizeKb && CART_types[t].is5200 == machine5200)
+            types.push_back(t);
+    return types;
+}
+
+bool CART_ReadRom(const char *path, std::vector<uint8_t> &image)
+{
+    image.clear();
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f)
+        return false;
+    bool ok = true;
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.resize(CART_ROM_READ_LIMIT);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (ok) {
+        std::size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+        ok = !std::ferror(f);
+        buffer.resize(got);
+        image.swap(buffer);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+std::string CART_CartFileName(const std::string &romPath)
+{
+    std::size_t slash = romPath.find_last_of('/');
+    std::size_t dot = romPath.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return romPath + ".car";
+    return romPath.substr(0, dot) + ".car";
+}
+
+bool CART_WriteCartFile(const char *path, int type, const std::vector<uint8_t> &image)
+{
+    if (type < 1 || type > CART_LAST_TYPE)
+        return false;
+    uint8_t header[CART_HEADER_SIZE] = {'C', 'A', 'R', 'T'};
+    putBigEndian(header + 4, static_cast<uint32_t>(type));
+    putBigEndian(header + 8, CART_Checksum(image.data(), image.size()));
+    FILE *f = path ? std::fopen(path, "wb") : nullptr;
+    if (!f)
+        return false;
+    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header &&
+              std::fwrite(image.data(), 1, image.size(), f) == image.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+int CART_ConvertRomToCart(const char *romPath, int type, const char *cartPath)
+{
+    std::vector<uint8_t> image;
+    if (!CART_ReadRom(romPath, image)) {
+        Log_Print("Error reading the ROM image file!");
+        return -1;
+    }
+    if (type < 1 || type > CART_LAST_TYPE ||
+        image.size() != static_cast<std::size_t>(CART_types[type].sizeKb) * KB) {
+        Log_Print("Cartridge %s: %zu bytes do not make a %s", romPath, image.size(),
+                  type >= 1 && type <= CART_LAST_TYPE ? CART_types[type].name : "cartridge");
+        return -2;
+    }
+    if (!CART_WriteCartFile(cartPath, type, image)) {
+        Log_Print("Error saving the CART image file!");
+        return -3;
+    }
+    return 0;
+}

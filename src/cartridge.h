@@ -1,15 +1,41 @@
-// Cartridges: image types, insertion and bank switching.
+// Cartridges: image types, insertion, power-on mapping and bank switching.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int CART_NONE = 0;
+constexpr int CART_LAST_TYPE = 42;
+// Results of CART_Insert below zero.
+constexpr int CART_CANT_OPEN = -1;
+constexpr int CART_BAD_FORMAT = -2;
+constexpr int CART_BAD_CHECKSUM = -3;
+// The CART file header: "CART", type, checksum (big-endian), four zero bytes.
+constexpr std::size_t CART_HEADER_SIZE = 16;
+
+struct CartTypeInfo {
+    const char *name;
+    int sizeKb;
+    int descriptionId;   // string-table text shown by the type dialog
+    bool is5200;
+};
+// Indexed by type; entry 0 stands for "no cartridge".
+extern const CartTypeInfo CART_types[CART_LAST_TYPE + 1];
+
+// The inserted image (empty when none), its type and the switching state: a
+// bank number, or a negative value or one with bit 7 set while switched off.
+extern std::vector<uint8_t> CART_image;
 extern int CART_type;
+extern int CART_bank;
+extern std::string CART_path;
 // "fileRomCurrent": the image inserted now; "fileRomCartridge": the one last chosen.
 extern char CART_fileRomCurrent[260];
 extern char CART_fileRomCartridge[260];
 
-// 0 inserted; -1 cannot open; -2 bad format; -3 bad checksum; >0 raw image of
-// ambiguous type (size in KB).
+// 0 inserted; -1 cannot open; -2 bad format; -3 bad checksum (inserted all
+// the same); >0 raw image of ambiguous type (size in KB): the caller sets
+// CART_type and calls CART_Start.
 int CART_Insert(const char *path);
 void CART_Remove();
 void CART_Start();
@@ -17,3 +43,21 @@ uint8_t CART_Access(uint16_t address);
 void CART_Write(uint16_t address, uint8_t value);
 void CART_BountyBob1(uint16_t address);
 void CART_BountyBob2(uint16_t address);
+uint32_t CART_Checksum(const uint8_t *buffer, std::size_t length);
+
+// Types of a size in KB that the type dialog offers for the machine (5200
+// types on the 5200, the others elsewhere), in type order.
+std::vector<int> CART_TypesForSize(int sizeKb, bool machine5200);
+
+// ROM to CART conversion, the core of the menu command "&ROM to CART".
+// Reads at most CART_ROM_READ_LIMIT bytes; false when the file is unreadable.
+constexpr std::size_t CART_ROM_READ_LIMIT = 1048577;
+bool CART_ReadRom(const char *path, std::vector<uint8_t> &image);
+// The suggested target name: the extension replaced by ".car", or appended.
+std::string CART_CartFileName(const std::string &romPath);
+// Writes header and image; false when the file cannot be created or written.
+bool CART_WriteCartFile(const char *path, int type, const std::vector<uint8_t> &image);
+// The whole conversion with a chosen type: 0 done; -1 the ROM is unreadable
+// ("Error reading the ROM image file!"); -2 its size does not fit the type;
+// -3 the CART file cannot be written ("Error saving the CART image file!").
+int CART_ConvertRomToCart(const char *romPath, int type, const char *cartPath);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // One object carries a section in either direction, so that a module's save
@@ -34,18 +35,36 @@ public:
     const std::vector<uint8_t> &data() const { return data_; }
     std::size_t position() const { return pos_; }
 
+    // The file layer: a read past the data gives the error report of the gzip
+    // stream it came from (zlib's error number, the system's errno when that
+    // is Z_ERRNO, zlib's text); with zlibError 0 the data simply ended.
+    void reportStreamEnd(int zlibError, int sysErrno, std::string message);
+    // The stream's own error was not reached by a read (a check failing
+    // after the last byte needed): reports it now. True when there was one.
+    bool reportPendingStreamError();
+
 private:
+    void underrun();
+
     Dir dir_;
     std::vector<uint8_t> data_;
     std::size_t pos_ = 0;
     int error_ = 0;
+    bool fromFile_ = false;
+    int streamError_ = 0;
+    int streamErrno_ = 0;
+    std::string streamMessage_;
 };
 
 // Encodes the file's sign-and-magnitude integers.
 void STATE_EncodeInt(int value, uint8_t out[4]);
 int STATE_DecodeInt(const uint8_t in[4]);
 
+constexpr uint8_t STATE_VERSION = 3;
+
 bool STATE_Save(const char *path, bool verbose);
+// Reads and checks the whole file before the machine keeps any of it: a
+// short or damaged file leaves the running machine as it was.
 bool STATE_Load(const char *path);
 // The whole machine to and from a memory stream (the file functions wrap these).
 bool STATE_SaveTo(StateIo &io, bool verbose);
