@@ -17,6 +17,7 @@
 #include "palette.h"
 #include "screenshot.h"
 #include "sio.h"
+#include "state.h"
 
 namespace {
 
@@ -113,6 +114,16 @@ void saveScreenshot()
         std::fprintf(stderr, "tandivo-headless: cannot save the screenshot %s\n", opts.screenshot.c_str());
 }
 
+// --save-state and --save-state-verbose: the state after the run.
+std::string saveStateFile;
+bool saveStateVerbose = false;
+
+void saveStateAfterRun()
+{
+    if (!STATE_Save(saveStateFile.c_str(), saveStateVerbose))
+        std::fprintf(stderr, "tandivo-headless: cannot save the state %s\n", saveStateFile.c_str());
+}
+
 void printDiskStatus()
 {
     static constexpr const char *STATUS[] = {"off", "no disk", "read-only", "read-write"};
@@ -182,6 +193,22 @@ const RunnerOption RUNNER_OPTIONS[] = {
     {"--disk-status", 0, "--disk-status       print each drive's status, image and geometry at exit",
      [](char **) {
          afterRun.push_back(printDiskStatus);
+         return true;
+     }},
+    {"--save-state", 1, "--save-state FILE   save the machine's state to FILE after the run",
+     [](char **v) {
+         if (saveStateFile.empty())
+             afterRun.push_back(saveStateAfterRun);
+         saveStateFile = v[0];
+         saveStateVerbose = false;
+         return true;
+     }},
+    {"--save-state-verbose", 1, "--save-state-verbose FILE  the same, with the ROM images included",
+     [](char **v) {
+         if (saveStateFile.empty())
+             afterRun.push_back(saveStateAfterRun);
+         saveStateFile = v[0];
+         saveStateVerbose = true;
          return true;
      }},
     {"--log", 0, "--log               print the message log to standard error at exit",
