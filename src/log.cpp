@@ -12,7 +12,9 @@ char Log_buffer[LOG_BUFFER_SIZE];
 namespace {
 std::mutex logMutex;
 std::size_t logLength;
-constexpr std::size_t ENTRY_MAX = 8190;
+// Text of one entry: room is left for CR LF and the terminator, so even the
+// longest entry fits an emptied log.
+constexpr std::size_t ENTRY_MAX = LOG_BUFFER_SIZE - 3;
 }
 
 int Log_Print(const char *format, ...)

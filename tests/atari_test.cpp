@@ -64,7 +64,7 @@ TEST(Log, OverlongEntryIsCutNotOverrun)
     std::string huge(20000, 'y');
     Log_Print("%s", huge.c_str());
     std::string text = Log_Snapshot();
-    EXPECT_EQ(text.size(), 8190u + 2);
+    EXPECT_EQ(text.size(), LOG_BUFFER_SIZE - 1);   // CR LF and the terminator fit
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
