@@ -1,0 +1,86 @@
+// Settings globals of the front-end modules (display, sound output, input,
+// trainer, network play and the shell itself). Each is named after its key
+// with a "g_" in front; the owning module reads and changes it, the settings
+// store moves it between memory and the file. Keys whose owner lives in the
+// core (machine, ROM paths, patches, palette, cartridge, tape, drives) use the
+// core's globals instead.
+#pragma once
+#include <cstdint>
+
+constexpr int SETTINGS_TEXT_MAX = 260;   // buffer of every text key
+
+// System
+extern int g_sysHDReadOnly;
+extern char g_sysPrintCommand[SETTINGS_TEXT_MAX];   // at most 254 characters
+
+// Display
+extern int g_screenState;
+extern int g_screenStretchMode;
+extern int g_screenMemoryType;
+extern int g_screenRequestRate;
+extern int g_screenStartXPos;
+extern int g_screenStartYPos;
+// On-screen drive activity and sector counter, copied from "miscState".
+extern bool g_showDriveLed;
+extern bool g_showSector;
+
+// Sound output
+extern int g_soundState;
+extern int g_soundRate;
+extern int g_soundVolume;
+extern int g_soundUpdate;
+extern int g_soundLatency;
+extern int g_soundQuality;
+extern int g_soundDigitized;
+extern int g_soundBieniasFix;
+
+// Input
+extern int g_inputState;
+extern int g_inputJoySticks;        // one signed byte per port, port 1 lowest
+extern int g_inputJoyAutofireMode;
+extern int g_inputJoyAutofireSticks;
+extern int g_inputJoyBlockOpposite;
+extern int g_inputJoyMultiJoy;
+extern int g_inputKeyArrowsMode;
+extern int g_inputKeyboardLayout;
+extern int g_inputMouseMode;
+extern int g_inputMousePort;
+extern int g_inputMouseSpeed;
+extern int g_inputMousePotMin;
+extern int g_inputMousePotMax;
+extern int g_inputMousePenXOffset;
+extern int g_inputMousePenYOffset;
+extern int g_inputMouseJoyInertia;
+
+// User keysets: ten host virtual-key codes each, 0 = no key.
+enum KeysetSlot {
+    KEYSET_NORTHWEST, KEYSET_NORTH, KEYSET_NORTHEAST, KEYSET_EAST, KEYSET_SOUTHEAST,
+    KEYSET_SOUTH, KEYSET_SOUTHWEST, KEYSET_WEST, KEYSET_CENTRE, KEYSET_FIRE,
+    KEYSET_SLOTS
+};
+constexpr int KEYSET_A = -2;   // keyset numbers as ports store them
+constexpr int KEYSET_B = -1;
+extern uint8_t g_inputKeysetA[KEYSET_SLOTS];
+extern uint8_t g_inputKeysetB[KEYSET_SLOTS];
+
+// Behaviour, trainer and network play
+extern int g_miscState;
+extern int g_miscDontShowFlags;
+extern int g_miscFileAssociations;
+extern int g_miscSpeedPercent;
+extern int g_miscRefreshDoubleWnd;
+extern int g_miscRefreshFullSpeed;
+extern int g_miscCheatMemo;
+extern int g_miscCheatSearch;
+extern int g_miscCheatLock;
+extern int g_kailleraState;
+extern int g_kailleraLocalPort;
+extern int g_kailleraFrameSkip;
+
+// Shell files and folders
+extern char g_fileState[SETTINGS_TEXT_MAX];
+extern char g_fileAutoboot[SETTINGS_TEXT_MAX];
+extern char g_fileTemplate[SETTINGS_TEXT_MAX];
+extern char g_pathExe[SETTINGS_TEXT_MAX];
+extern char g_pathHardDisk[4][SETTINGS_TEXT_MAX];     // H1: to H4:
+extern char g_pathHardDiskExe[SETTINGS_TEXT_MAX];     // at most 258 characters

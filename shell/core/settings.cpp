@@ -1,0 +1,575 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "antic.h"
+#include "atari.h"
+#include "cartridge.h"
+#include "cassette.h"
+#include "gtia.h"
+#include "host.h"
+#include "log.h"
+#include "palette.h"
+#include "pokey.h"
+#include "profile.h"
+#include "rtime.h"
+#include "sio.h"
+
+namespace {
+
+void defaultScreenSize(int &width, int &height)
+{
+    width = 1024;
+    height = 768;
+}
+
+void logMessage(int message)
+{
+    if (message == MSG_SETTINGS_VERSION)
+        Log_Print("The settings file was created anew with the default settings");
+}
+
+struct SettingsLocals {
+    std::string programDir = "./";
+    std::string file = "./Tandivo.ini";
+};
+SettingsLocals s;
+
+enum KeyFlags : unsigned {
+    KEEP_ON_DEFAULTS = 1 << 0,   // InitialiseSettings leaves the value alone
+    VERSION_KEY = 1 << 1,        // written as SETTINGS_VERSION, read on its own
+    ALWAYS_RESET = 1 << 2,       // text: default even with resetPaths false
+    READ_WITH_INTS = 1 << 3,     // text read in ReadSettings, not ReadPathSettings
+    DRIVE_KEY = 1 << 4,          // read by ReadDriveSettings only
+};
+
+// One row per key: the read, the write and the defaults all walk these rows,
+// so the three cannot disagree about a key.
+struct Key {
+    const char *name;
+    bool text;
+    int (*get)();
+    void (*set)(int);
+    int intDefault;
+    char *buffer;
+    std::size_t size;            // longest text kept, plus one
+    const char *textDefault;
+    unsigned flags;
+};
+
+#define INT_KEY(name, var, def, flags)                                                             \
+    Key{name, false, [] { return static_cast<int>(var); },                                      \
+        [](int v) { var = static_cast<std::remove_reference_t<decltype(var)>>(v); }, def, nullptr, \
+        0, nullptr, flags}
+#define TEXT_KEY(name, buf, max, def, flags) Key{name, true, nullptr, nullptr, 0, buf, (max) + 1, def, flags}
+
+// The order of WriteSettings; after a deletion, the order of the file's lines.
+const Key WRITE_KEYS[] = {
+    INT_KEY("miscRefreshRate", Morvante_refreshRate, 1, 0),
+    INT_KEY("sysMachineType", Morvante_machineType, 2, 0),
+    INT_KEY("sysTVMode", Morvante_tvSystem, 312, 0),
+    INT_KEY("sysHDReadOnly", g_sysHDReadOnly, 1, 0),
+    INT_KEY("sysDisableBasic", Morvante_basicDisabled, 1, 0),
+    INT_KEY("sysEnableSIOPatch", Morvante_sioPatch, 1, 0),
+    INT_KEY("sysEnableHPatch", Morvante_hPatch, 0, 0),
+    INT_KEY("sysEnablePPatch", Morvante_pPatch, 0, 0),
+    INT_KEY("sysEnableRPatch", Morvante_rPatch, 0, 0),
+    INT_KEY("sysEnableRTime", RTIME_enabled, 1, 0),
+    INT_KEY("soundEnableStereo", POKEY_enableStereo, 0, 0),
+    INT_KEY("screenArtifactMode", ANTIC_artif_mode, 0, 0),
+    INT_KEY("sysCartType", CART_type, 0, 0),
+    TEXT_KEY("fileRomOSA", Morvante_romPathOSA, 259, "None", 0),
+    TEXT_KEY("fileRomOSB", Morvante_romPathOSB, 259, "None", 0),
+    TEXT_KEY("fileRomXLXE", Morvante_romPathXLXE, 259, "None", 0),
+    TEXT_KEY("fileRom5200", Morvante_romPath5200, 259, "None", 0),
+    TEXT_KEY("fileRomBASIC", Morvante_romPathBASIC, 259, "None", 0),
+    TEXT_KEY("fileTape", CASSETTE_fileTape, 258, "None", 0),
+    TEXT_KEY("sysPrintCommand", g_sysPrintCommand, 254, "Notepad %s", ALWAYS_RESET | READ_WITH_INTS),
+    INT_KEY("inputMouseMode", g_inputMouseMode, 0, 0),
+    INT_KEY("inputMousePort", g_inputMousePort, 0, 0),
+    INT_KEY("inputMouseSpeed", g_inputMouseSpeed, 3, 0),
+    INT_KEY("inputMousePotMin", g_inputMousePotMin, 0, 0),
+    INT_KEY("inputMousePotMax", g_inputMousePotMax, 228, 0),
+    INT_KEY("inputMouseJoyInertia", g_inputMouseJoyInertia, 10, 0),
+    INT_KEY("inputMousePenXOffset", g_inputMousePenXOffset, 0, 0),
+    INT_KEY("inputMousePenYOffset", g_inputMousePenYOffset, 0, 0),
+    INT_KEY("inputJoyBlockOpposite", g_inputJoyBlockOpposite, 1, 0),
+    INT_KEY("inputJoyMultiJoy", g_inputJoyMultiJoy, 0, 0),
+    TEXT_KEY("fileRomCurrent", CART_fileRomCurrent, 259, "None", ALWAYS_RESET),
+    TEXT_KEY("fileRomCartridge", CART_fileRomCartridge, 259, "None", ALWAYS_RESET),
+    TEXT_KEY("fileTemplate", g_fileTemplate, 259, "None", 0),
+    TEXT_KEY("filePalette", PALETTE_file, 259, "None", 0),
+    TEXT_KEY("fileAutoboot", g_fileAutoboot, 259, "None", 0),
+    INT_KEY("screenStartXPos", g_screenStartXPos, 0, KEEP_ON_DEFAULTS),
+    INT_KEY("screenStartYPos", g_screenStartYPos, 0, KEEP_ON_DEFAULTS),
+    INT_KEY("screenState", g_screenState, 0xA0A040, 0),
+    INT_KEY("screenStretchMode", g_screenStretchMode, 0, 0),
+    INT_KEY("screenMemoryType", g_screenMemoryType, 0, 0),
+    INT_KEY("screenRequestRate", g_screenRequestRate, 0, KEEP_ON_DEFAULTS),
+    INT_KEY("screenColorBlack", PALETTE_black, 0, 0),
+    INT_KEY("screenColorWhite", PALETTE_white, 240, 0),
+    INT_KEY("screenColorSaturation", PALETTE_saturation, 100, 0),
+    INT_KEY("screenColorShift", PALETTE_shift, 30, 0),
+    INT_KEY("soundState", g_soundState, 13, 0),
+    INT_KEY("soundRate", g_soundRate, 44100, 0),
+    INT_KEY("soundVolume", g_soundVolume, 0, 0),
+    INT_KEY("soundUpdate", g_soundUpdate, 2, 0),
+    INT_KEY("soundLatency", g_soundLatency, 3, 0),
+    INT_KEY("soundQuality", g_soundQuality, 2, 0),
+    INT_KEY("soundDigitized", g_soundDigitized, 0, 0),
+    INT_KEY("soundBieniasFix", g_soundBieniasFix, 0, 0),
+    INT_KEY("inputState", g_inputState, 2, 0),
+    INT_KEY("inputJoySticks", g_inputJoySticks, 0x7F7F7FFC, 0),
+    INT_KEY("inputJoyAutofireMode", g_inputJoyAutofireMode, 0, 0),
+    INT_KEY("inputJoyAutofireSticks", g_inputJoyAutofireSticks, 15, 0),
+    INT_KEY("inputKeyboardLayout", g_inputKeyboardLayout, 1, KEEP_ON_DEFAULTS),
+    INT_KEY("inputKeyArrowsMode", g_inputKeyArrowsMode, 1, 0),
+    INT_KEY("miscState", g_miscState, 0x3CE20, 0),
+    INT_KEY("miscDontShowFlags", g_miscDontShowFlags, 0, 0),
+    INT_KEY("miscFileAssociations", g_miscFileAssociations, 0, KEEP_ON_DEFAULTS),
+    INT_KEY("miscCheatCollisions", GTIA_collisionCheatMask, 5, 0),
+    INT_KEY("miscCheatMemo", g_miscCheatMemo, 3, 0),
+    INT_KEY("miscCheatSearch", g_miscCheatSearch, 2, 0),
+    INT_KEY("miscCheatLock", g_miscCheatLock, 3, 0),
+    INT_KEY("miscRefreshDoubleWnd", g_miscRefreshDoubleWnd, 2, 0),
+    INT_KEY("miscRefreshFullSpeed", g_miscRefreshFullSpeed, 2, 0),
+    INT_KEY("miscSpeedPercent", g_miscSpeedPercent, 100, 0),
+    INT_KEY("sysRamSizeOSA", Morvante_ramSizeOSA, 48, 0),
+    INT_KEY("sysRamSizeOSB", Morvante_ramSizeOSB, 48, 0),
+    INT_KEY("sysRamSizeXLXE", Morvante_ramSizeXLXE, 64, 0),
+    Key{"VERSION", false, [] { return SETTINGS_VERSION; }, [](int) {}, SETTINGS_VERSION, nullptr, 0,
+        nullptr, VERSION_KEY | KEEP_ON_DEFAULTS},
+    INT_KEY("kailleraState", g_kailleraState, 0, 0),
+    INT_KEY("kailleraLocalPort", g_kailleraLocalPort, 0, 0),
+    INT_KEY("kailleraFrameSkip", g_kailleraFrameSkip, 1, 0),
+};
+
+// The order of WritePathSettings.
+const Key PATH_KEYS[] = {
+    TEXT_KEY("pathHardDisk1", g_pathHardDisk[0], 259, ".", 0),
+    TEXT_KEY("pathHardDisk2", g_pathHardDisk[1], 259, ".", 0),
+    TEXT_KEY("pathHardDisk3", g_pathHardDisk[2], 259, ".", 0),
+    TEXT_KEY("pathHardDisk4", g_pathHardDisk[3], 259, ".", 0),
+    TEXT_KEY("pathHardDiskExe", g_pathHardDiskExe, 258, "H1:>DOS;>DOS", 0),
+    TEXT_KEY("pathDiskDrive1", SIO_filename[0], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY("pathDiskDrive2", SIO_filename[1], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY("pathDiskDrive3", SIO_filename[2], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY("pathDiskDrive4", SIO_filename[3], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY("pathDiskDrive5", SIO_filename[4], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY("pathDiskDrive6", SIO_filename[5], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY("pathDiskDrive7", SIO_filename[6], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY("pathDiskDrive8", SIO_filename[7], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY("pathExe", g_pathExe, 259, ".", 0),
+    TEXT_KEY("fileState", g_fileState, 259, "atarisav.a8s", 0),
+};
+
+constexpr int FIRST_DRIVE_KEY = 5;   // PATH_KEYS row of "pathDiskDrive1"
+
+#undef INT_KEY
+#undef TEXT_KEY
+
+// Packed keyset keys, in the order WriteKeyset writes them.
+constexpr const char *KEYSET_KEYS[2][3] = {
+    {"inputJoyKeysetA1", "inputJoyKeysetA2", "inputJoyKeysetA3"},
+    {"inputJoyKeysetB1", "inputJoyKeysetB2", "inputJoyKeysetB3"},
+};
+
+const char *file() { return s.file.c_str(); }
+
+void setText(const Key &k, const char *value) { std::snprintf(k.buffer, k.size, "%s", value); }
+
+bool readInt(const Key &k)
+{
+    int value;
+    if (!Profile_GetInt(file(), SETTINGS_SECTION, k.name, value)) {
+        k.set(k.intDefault);
+        return false;
+    }
+    k.set(value);
+    return true;
+}
+
+bool readText(const Key &k)
+{
+    if (!Profile_GetString(file(), SETTINGS_SECTION, k.name, k.buffer, k.size)) {
+        setText(k, k.textDefault);
+        return false;
+    }
+    return true;
+}
+
+bool writeKey(const Key &k)
+{
+    return k.text ? WriteSettingString(k.name, k.buffer) : WriteSettingInt(k.name, k.get());
+}
+
+// Values the core indexes by: one that is out of range would break the
+// machine, so it is logged and replaced by the default.
+template <class T> void checkChoice(T &value, const char *key, std::initializer_list<int> allowed, T fallback)
+{
+    for (int a : allowed)
+        if (static_cast<int>(value) == a)
+            return;
+    Log_Print("Settings: %s has the unusable value %d; %d is used", key, static_cast<int>(value),
+              static_cast<int>(fallback));
+    value = fallback;
+}
+
+void checkRange(int &value, const char *key, int low, int high, int fallback)
+{
+    if (value >= low && value <= high)
+        return;
+    Log_Print("Settings: %s has the unusable value %d; %d is used", key, value, fallback);
+    value = fallback;
+}
+
+void checkMachine()
+{
+    checkChoice(Morvante_machineType, "sysMachineType", {MT_OSA, MT_OSB, MT_XLXE, MT_5200}, MT_XLXE);
+    checkChoice(Morvante_tvSystem, "sysTVMode", {TV_NTSC, TV_PAL}, static_cast<int>(TV_PAL));
+    checkChoice(Morvante_ramSizeOSA, "sysRamSizeOSA", {16, 48, 52}, 48);
+    checkChoice(Morvante_ramSizeOSB, "sysRamSizeOSB", {16, 48, 52}, 48);
+    checkChoice(Morvante_ramSizeXLXE, "sysRamSizeXLXE", {16, 64, 128, 320, 321, 576, 1088}, 64);
+    checkRange(ANTIC_artif_mode, "screenArtifactMode", 0, 4, 0);
+    checkRange(PALETTE_black, "screenColorBlack", 0, 255, 0);
+    checkRange(PALETTE_white, "screenColorWhite", 0, 255, 240);
+    checkRange(PALETTE_saturation, "screenColorSaturation", 0, 255, 100);
+    checkRange(PALETTE_shift, "screenColorShift", 0, 255, 30);
+    checkRange(Morvante_refreshRate, "miscRefreshRate", 1, 99, 1);
+    if (CART_type < 0) {
+        Log_Print("Settings: sysCartType has the unusable value %d; 0 is used", CART_type);
+        CART_type = CART_NONE;
+    }
+    switch (Morvante_machineType) {
+    case MT_OSA: Morvante_ramSize = Morvante_ramSizeOSA; break;
+    case MT_OSB: Morvante_ramSize = Morvante_ramSizeOSB; break;
+    case MT_XLXE: Morvante_ramSize = Morvante_ramSizeXLXE; break;
+    case MT_5200: Morvante_ramSize = 16; break;
+    }
+}
+
+// Options such as "-xe" change the machine's RAM size only; the remembered
+// size of its type follows so that the write-back stores what runs.
+void rememberRamSize()
+{
+    switch (Morvante_machineType) {
+    case MT_OSA: Morvante_ramSizeOSA = Morvante_ramSize; break;
+    case MT_OSB: Morvante_ramSizeOSB = Morvante_ramSize; break;
+    case MT_XLXE: Morvante_ramSizeXLXE = Morvante_ramSize; break;
+    case MT_5200: break;
+    }
+}
+
+uint8_t *keyset(int number)
+{
+    if (number == KEYSET_A)
+        return g_inputKeysetA;
+    if (number == KEYSET_B)
+        return g_inputKeysetB;
+    return nullptr;
+}
+
+std::string withSlash(std::string dir)
+{
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+bool makeDirectories(const std::string &dir)
+{
+    for (std::size_t i = 1; i <= dir.size(); i++) {
+        if (i < dir.size() && dir[i] != '/')
+            continue;
+        std::string part = dir.substr(0, i);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+void (*Settings_screenSize)(int &width, int &height) = defaultScreenSize;
+void (*Settings_showMessage)(int message) = logMessage;
+
+void Settings_SetLocation(const char *programDir, const char *settingsFile)
+{
+    s.programDir = withSlash(programDir && *programDir ? programDir : ".");
+    s.file = settingsFile && *settingsFile ? settingsFile : s.programDir + SETTINGS_FILE_NAME;
+    std::string core = s.programDir.size() > 1 ? s.programDir.substr(0, s.programDir.size() - 1) : s.programDir;
+    if (core.size() >= sizeof Morvante_programDir)
+        Log_Print("Settings: the program directory %s is too long", core.c_str());
+    else
+        std::snprintf(Morvante_programDir, sizeof Morvante_programDir, "%s", core.c_str());
+}
+
+void Settings_Locate(int argc, char **argv, const char *exePath)
+{
+    std::string exe;
+    if (exePath) {
+        exe = exePath;
+    } else {
+        char buffer[4096];
+        ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (n > 0)
+            exe.assign(buffer, static_cast<std::size_t>(n));
+    }
+    std::size_t slash = exe.rfind('/');
+    std::string exeDir = slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+
+    std::string programDir = exeDir;
+    if (!fileExists(exeDir + SETTINGS_FILE_NAME)) {
+        // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored.
+        const char *config = std::getenv("XDG_CONFIG_HOME");
+        const char *home = std::getenv("HOME");
+        std::string base;
+        if (config && config[0] == '/')
+            base = config;
+        else if (home && *home)
+            base = std::string(home) + "/.config";
+        if (!base.empty()) {
+            std::string dir = withSlash(base) + "tandivo";
+            if (makeDirectories(dir))
+                programDir = dir + "/";
+            else
+                Log_Print("Settings: cannot create the folder %s", dir.c_str());
+        }
+    }
+    programDir = withSlash(programDir);
+
+    std::string settingsFile = programDir + SETTINGS_FILE_NAME;
+    for (int i = 1; i + 1 < argc; i++) {
+        if (std::strcmp(argv[i], "-inifile") == 0) {
+            settingsFile = argv[i + 1][0] == '/' ? std::string(argv[i + 1]) : programDir + argv[i + 1];
+            i++;
+        }
+    }
+    Settings_SetLocation(programDir.c_str(), settingsFile.c_str());
+}
+
+const std::string &Settings_ProgramDir() { return s.programDir; }
+const std::string &Settings_FilePath() { return s.file; }
+
+bool WriteSettingInt(const char *key, int value)
+{
+    return Profile_SetInt(file(), SETTINGS_SECTION, key, value);
+}
+
+bool WriteSettingString(const char *key, const char *value)
+{
+    return Profile_SetString(file(), SETTINGS_SECTION, key, value);
+}
+
+bool DeleteSettingsFile()
+{
+    return ::unlink(file()) == 0 || errno == ENOENT;
+}
+
+bool ReadPathSettings()
+{
+    bool complete = true;
+    for (const Key &k : WRITE_KEYS)
+        if (k.text && !(k.flags & READ_WITH_INTS))
+            complete = readText(k) && complete;
+    for (const Key &k : PATH_KEYS)
+        if (!(k.flags & DRIVE_KEY))
+            complete = readText(k) && complete;
+    return complete;
+}
+
+void WritePathSettings()
+{
+    for (const Key &k : PATH_KEYS)
+        writeKey(k);
+}
+
+bool ReadKeyset(int number)
+{
+    uint8_t *slots = keyset(number);
+    if (!slots)
+        return false;
+    const auto &names = KEYSET_KEYS[number == KEYSET_A ? 0 : 1];
+    uint32_t packed[3];
+    bool complete = true;
+    for (int i = 0; i < 3; i++) {
+        int value;
+        complete = Profile_GetInt(file(), SETTINGS_SECTION, names[i], value) && complete;
+        packed[i] = static_cast<uint32_t>(value);
+    }
+    // Key 1 holds the diagonals and the odd slots, key 2 the straight
+    // directions, key 3 centre and fire.
+    for (int i = 0; i < 4; i++) {
+        slots[2 * i] = static_cast<uint8_t>(packed[0] >> (24 - 8 * i));
+        slots[2 * i + 1] = static_cast<uint8_t>(packed[1] >> (24 - 8 * i));
+    }
+    slots[KEYSET_CENTRE] = static_cast<uint8_t>(packed[2] >> 8);
+    slots[KEYSET_FIRE] = static_cast<uint8_t>(packed[2]);
+    return complete;
+}
+
+void WriteKeyset(int number)
+{
+    const uint8_t *slots = keyset(number);
+    if (!slots)
+        return;
+    const auto &names = KEYSET_KEYS[number == KEYSET_A ? 0 : 1];
+    uint32_t packed[3] = {0, 0, 0};
+    for (int i = 0; i < 4; i++) {
+        packed[0] |= static_cast<uint32_t>(slots[2 * i]) << (24 - 8 * i);
+        packed[1] |= static_cast<uint32_t>(slots[2 * i + 1]) << (24 - 8 * i);
+    }
+    packed[2] = static_cast<uint32_t>(slots[KEYSET_CENTRE]) << 8 | slots[KEYSET_FIRE];
+    for (int i = 0; i < 3; i++)
+        WriteSettingInt(names[i], static_cast<int>(packed[i]));
+}
+
+void WriteSettings()
+{
+    rememberRamSize();
+    for (const Key &k : WRITE_KEYS)
+        writeKey(k);
+    WritePathSettings();
+    WriteKeyset(KEYSET_A);
+    WriteKeyset(KEYSET_B);
+}
+
+void InitialiseSettings(bool resetPaths)
+{
+    for (const Key &k : WRITE_KEYS)
+        if (!k.text && !(k.flags & KEEP_ON_DEFAULTS))
+            k.set(k.intDefault);
+    std::memset(g_inputKeysetA, 0, sizeof g_inputKeysetA);
+    std::memset(g_inputKeysetB, 0, sizeof g_inputKeysetB);
+    auto resetText = [resetPaths](const Key &k) {
+        if (!k.text)
+            return;
+        if (k.flags & DRIVE_KEY)
+            return;
+        if (resetPaths || (k.flags & ALWAYS_RESET) || !k.buffer[0])
+            setText(k, k.textDefault);
+    };
+    for (const Key &k : WRITE_KEYS)
+        resetText(k);
+    for (const Key &k : PATH_KEYS)
+        resetText(k);
+    for (int d = 1; d <= SIO_MAX_DRIVES; d++)
+        SIO_SwitchOff(d);
+    checkMachine();
+    Settings_ApplyMiscState();
+    WriteSettings();
+}
+
+void Settings_ApplyMiscState()
+{
+    Morvante_diskReadOnly = (g_miscState & MISC_DISKS_READ_ONLY) != 0;
+    GTIA_collisionCheat = (g_miscState & MISC_NO_COLLISIONS) != 0;
+    g_showDriveLed = (g_miscState & MISC_SHOW_DRIVE_LED) != 0;
+    g_showSector = (g_miscState & MISC_SHOW_SECTOR) != 0;
+}
+
+bool ReadSettings()
+{
+    int version;
+    if (!Profile_GetInt(file(), SETTINGS_SECTION, "VERSION", version) || version != SETTINGS_VERSION) {
+        // First start or another layout: keep what paths there are, reset the rest.
+        Settings_showMessage(MSG_SETTINGS_VERSION);
+        ReadPathSettings();
+        DeleteSettingsFile();
+        InitialiseSettings(false);
+        return true;
+    }
+
+    bool complete = true;
+    for (const Key &k : WRITE_KEYS) {
+        if (k.flags & VERSION_KEY)
+            continue;
+        if (!k.text)
+            complete = readInt(k) && complete;
+        else if (k.flags & READ_WITH_INTS)
+            complete = readText(k) && complete;
+    }
+
+    int width, height;
+    Settings_screenSize(width, height);
+    bool bigWindow = (g_screenState & SCREEN_WINDOW_672x480) != 0;
+    if (g_screenStartXPos > width)
+        g_screenStartXPos = std::max(0, width - (bigWindow ? 672 : 336));
+    if (g_screenStartYPos > height)
+        g_screenStartYPos = std::max(0, height - (bigWindow ? 480 : 240));
+
+    // The priority level does not work at 22050 Hz.
+    if (g_soundRate == 22050)
+        g_soundState &= ~SOUND_PRIORITY;
+
+    complete = ReadPathSettings() && complete;
+    complete = ReadKeyset(KEYSET_A) && complete;
+    complete = ReadKeyset(KEYSET_B) && complete;
+    checkMachine();
+    Settings_ApplyMiscState();
+    if (!complete)
+        WriteSettings();
+    return false;
+}
+
+void ReadDriveSettings()
+{
+    bool complete = true;
+    for (int d = 0; d < SIO_MAX_DRIVES; d++) {
+        const Key &k = PATH_KEYS[FIRST_DRIVE_KEY + d];
+        if (!Profile_GetString(file(), SETTINGS_SECTION, k.name, k.buffer, k.size))
+            complete = false;
+        if (!k.buffer[0] || std::strcmp(k.buffer, "Off") == 0)
+            SIO_SwitchOff(d + 1);
+        else if (std::strcmp(k.buffer, "Empty") == 0)
+            SIO_DetachImage(d + 1);
+        // Anything else is an image path that the machine start-up mounts.
+    }
+    Settings_ApplyMiscState();
+    if (!complete)
+        WriteSettings();
+}
+
+bool MakePortablePath(char *output, const char *path, const char *programDir, std::size_t size)
+{
+    if (!output || size == 0)
+        return false;
+    output[0] = '\0';
+    if (!path)
+        return false;
+    std::string result = path;
+    if (programDir && *programDir) {
+        std::string prefix = withSlash(programDir);
+        // File names differ by letter case here, so the match is exact.
+        if (result.compare(0, prefix.size(), prefix) == 0)
+            result = "./" + result.substr(prefix.size());
+    }
+    if (result.size() + 1 > size)
+        return false;
+    std::memcpy(output, result.c_str(), result.size() + 1);
+    return true;
+}
+
+void Settings_InstallHooks(bool writeBack)
+{
+    Host_ReadDriveSettings = ReadDriveSettings;
+    if (writeBack)
+        Host_WriteSettings = WriteSettings;
+}
