@@ -1123,25 +1123,53 @@ stopped:
 // State file: A, P, S, X, Y, the IRQ line, the memory section, then PC.
 
 namespace {
-void syncState(StateIo &io)
+struct CpuStateFields {
+    uint8_t a, p, s, x, y;
+    int irqLine;
+    uint16_t pc;
+};
+
+void syncState(StateIo &io, CpuStateFields &f)
 {
-    if (io.saving())
-        CPU_PackFlags();
-    io.byte(CPU_regA);
-    io.byte(CPU_regP);
-    io.byte(CPU_regS);
-    io.byte(CPU_regX);
-    io.byte(CPU_regY);
-    io.byteAs(CPU_irqLine);
+    io.byte(f.a);
+    io.byte(f.p);
+    io.byte(f.s);
+    io.byte(f.x);
+    io.byte(f.y);
+    io.byteAs(f.irqLine);
     if (io.saving())
         MEMORY_SaveState(io);
     else
         MEMORY_LoadState(io);
-    io.word(CPU_regPC);
-    if (io.loading())
-        CPU_UnpackFlags();
+    io.word(f.pc);
+}
+
+CpuStateFields currentFields()
+{
+    CPU_PackFlags();
+    return {CPU_regA, CPU_regP, CPU_regS, CPU_regX, CPU_regY, CPU_irqLine, CPU_regPC};
 }
 }  // namespace
 
-void CPU_SaveState(StateIo &io) { syncState(io); }
-void CPU_LoadState(StateIo &io) { syncState(io); }
+void CPU_SaveState(StateIo &io)
+{
+    CpuStateFields f = currentFields();
+    syncState(io, f);
+}
+
+// A short or damaged section leaves the registers as they were.
+void CPU_LoadState(StateIo &io)
+{
+    CpuStateFields f = currentFields();
+    syncState(io, f);
+    if (io.failed())
+        return;
+    CPU_regA = f.a;
+    CPU_regP = f.p;
+    CPU_regS = f.s;
+    CPU_regX = f.x;
+    CPU_regY = f.y;
+    CPU_irqLine = f.irqLine != 0;
+    CPU_regPC = f.pc;
+    CPU_UnpackFlags();
+}
