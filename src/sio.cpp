@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "antic.h"
+#include "atari.h"
 #include "binload.h"
 #include "cassette.h"
 #include "convert.h"
@@ -812,12 +813,18 @@ uint8_t SIO_SerialIn()
 
 void SIO_CassetteMotor(bool on)
 {
+    // With the patch on, tapes are read whole through the patched SIO.
+    if (Morvante_sioPatch)
+        return;
     CASSETTE_Motor(on);
     if (on) {
-        s.state = CASSETTE;
-        POKEY_serialInDelay = CASSETTE_TimeToNextByte();
+        if (s.state == IDLE) {
+            s.state = CASSETTE;
+            POKEY_serialInDelay = CASSETTE_TimeToNextByte();
+        }
     } else if (s.state == CASSETTE) {
         s.state = IDLE;
+        POKEY_serialInDelay = 0;
     }
 }
 
