@@ -56,10 +56,10 @@ void bootMachine(const OsImage &os, uint8_t fill = 0xA5)
 // Runs until PC reaches one of two addresses; returns the one reached or 0.
 uint16_t runUntilEither(uint16_t a, uint16_t b, long budget = 20'000'000)
 {
-    for (long used = 0; used < budget; used += 2000) {
+    for (long used = 0; used < budget; used++) {
         if (CPU_regPC == b)
             return b;
-        if (RunUntilPc(a, 2000))
+        if (RunUntilPc(a, 1))
             return a;
     }
     return CPU_regPC == b ? b : 0;
@@ -108,9 +108,10 @@ TEST(OsImage, LayoutOfBothImages)
         // The initial device table lists P: C: E: S: K: where the device
         // patches look for it.
         uint16_t devtab = os->base == 0xC000 ? 0xC42E : 0xF0E3;
-        EXPECT_EQ(std::string({char(at(devtab)), char(at(devtab + 3)), char(at(devtab + 6)),
-                               char(at(devtab + 9)), char(at(devtab + 12))}),
-                  "PCESK");
+        std::string letters;
+        for (int i = 0; i < 5; i++)
+            letters += char(at(uint16_t(devtab + 3 * i)));
+        EXPECT_EQ(letters, "PCESK");
     }
 }
 
