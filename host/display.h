@@ -1,0 +1,68 @@
+// Display output: the screen buffers, the stretch methods, the on-screen
+// indicators and the conversion of Atari colour values to host pixels.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+constexpr int DISPLAY_FRAME_PITCH = 384;
+constexpr int DISPLAY_FRAME_LINES = 256;
+constexpr int DISPLAY_FRAME_BYTES = DISPLAY_FRAME_PITCH * DISPLAY_FRAME_LINES;
+
+enum StretchMode { STRETCH_NORMAL = 0, STRETCH_SMOOTH = 1, STRETCH_SCANLINES = 2 };
+
+// What one display mode shows of VIDEO_frame and where.
+struct DisplayMode {
+    int bit;                 // its bit in "screenState"
+    int width, height;       // host output size
+    int srcX, srcY, srcW, srcH;
+    int dstX, dstY;          // top-left of the picture in the output
+    int scaleX, scaleY;
+    const char *name;
+};
+
+// The ten full-screen modes in the order of their table, then the two windows.
+extern const DisplayMode DISPLAY_modes[12];
+const DisplayMode &DISPLAY_ModeFor(int screenState);
+
+// The two frame buffers, the one being shown, and the host picture built
+// from it ($FFRRGGBB per pixel, DISPLAY_outWidth x DISPLAY_outHeight).
+extern uint8_t *DISPLAY_bufferA;
+extern uint8_t *DISPLAY_bufferB;
+extern uint8_t *DISPLAY_shown;
+extern std::vector<uint32_t> DISPLAY_output;
+extern int DISPLAY_outWidth, DISPLAY_outHeight;
+
+// Where the display meets the window (set by the view; defaults do nothing).
+struct DisplayHost {
+    // The client area must become w x h (windowed) or the screen (full screen).
+    bool (*setGeometry)(int w, int h, bool fullScreen) = nullptr;
+    // DISPLAY_output holds a new picture.
+    void (*present)() = nullptr;
+    // Show or hide the mouse pointer over the view.
+    void (*showPointer)(bool visible) = nullptr;
+};
+extern DisplayHost DISPLAY_host;
+
+bool DISPLAY_Setup(bool force);
+void DISPLAY_Present();
+bool DISPLAY_FallBackToWindow(bool gdi);
+bool DISPLAY_ToggleFullScreen();
+bool DISPLAY_ToggleWindowSize();
+void DISPLAY_BuildBlendTable(bool force);
+void DISPLAY_RefreshPalette(bool force);
+void DISPLAY_DrawIndicators();
+void DISPLAY_DrawPauseText(uint8_t *frame);
+// Renders the shown buffer 30 times; the elapsed milliseconds.
+int DISPLAY_PerformanceTest();
+// Pointer hiding in full screen: shown on movement, hidden after a countdown.
+void DISPLAY_ShowPointer();
+void DISPLAY_PointerFrame();
+
+// The pixel rules, on plain buffers (pitches in bytes).
+uint8_t DISPLAY_Dim(uint8_t c);
+extern uint8_t DISPLAY_blend[256][256];
+void DISPLAY_BuildBlendFrom(const uint32_t *palette);
+void DISPLAY_Scale(const uint8_t *src, int srcPitch, int w, int h, uint8_t *dst, int dstPitch, int scaleX,
+                   int scaleY, int method);
+// Draws one 5 x 7 digit cell with its bottom-right pixel at (right, bottom).
+void DISPLAY_DrawDigit(uint8_t *frame, int pitch, int right, int bottom, int digit, uint8_t ink, uint8_t field);

@@ -1,0 +1,334 @@
+#include "emuloop.h"
+
+#include <chrono>
+
+#include "antic.h"
+#include "atari.h"
+#include "cartridge.h"
+#include "cassette.h"
+#include "display.h"
+#include "frontend.h"
+#include "log.h"
+#include "memory.h"
+#include "pacing.h"
+#include "sio.h"
+#include "soundout.h"
+
+using namespace fe;
+
+SpeedMeasure EMU_speed;
+std::atomic<int> g_refreshCounter{0};
+std::atomic<long> g_framesShown{0};
+std::recursive_timed_mutex g_bufferLockA;
+std::recursive_timed_mutex g_bufferLockB;
+std::atomic<bool> g_bufferAReady{false}, g_bufferBReady{false}, g_emuThreadRun{false};
+EmuHooks EMU_hooks;
+
+namespace {
+
+constexpr int ATTRACT_FRAMES = 550;
+constexpr uint16_t ATRACT = 0x004D;
+constexpr uint16_t RTCLOK_LOW = 0x0014;
+constexpr int STOPPED_REFRESH = 0x7FFF;
+constexpr auto LOCK_WAIT = std::chrono::milliseconds(1);
+
+struct LoopLocals {
+    std::thread emuThread;
+    std::thread::id mainThread;
+    AttractGuard attract;
+};
+LoopLocals s;
+
+void sleep4ms() { std::this_thread::sleep_for(std::chrono::milliseconds(4)); }
+
+bool idle()
+{
+    return ((miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) ||
+           (g_emuState & (EMU_INIT | EMU_PAUSED | EMU_STOPPED));
+}
+
+void showSpeed(int percent)
+{
+    if (EMU_hooks.showSpeed)
+        EMU_hooks.showSpeed(percent);
+}
+
+void advanceRefreshCounter()
+{
+    if (++g_refreshCounter >= EMU_EffectiveRefreshRate()) {
+        DISPLAY_Present();
+        g_framesShown++;
+        g_refreshCounter = 0;
+    }
+}
+
+// One buffer of the thread: render into it under its lock.
+void renderInto(std::recursive_timed_mutex &lock, std::atomic<bool> &ready, uint8_t *buffer)
+{
+    VIDEO_frame = buffer;
+    ready = false;
+    RunFrameStep();
+    ready = true;
+    lock.unlock();
+}
+
+void emulationThreadProc()
+{
+    while (g_emuThreadRun) {
+        if (idle()) {
+            sleep4ms();
+            continue;
+        }
+        if (!g_bufferLockA.try_lock_for(LOCK_WAIT))
+            continue;
+        renderInto(g_bufferLockA, g_bufferAReady, DISPLAY_bufferA);
+        for (;;) {
+            if (!g_emuThreadRun)
+                return;
+            if (idle()) {
+                sleep4ms();
+                continue;
+            }
+            if (g_bufferLockB.try_lock_for(LOCK_WAIT))
+                break;
+        }
+        renderInto(g_bufferLockB, g_bufferBReady, DISPLAY_bufferB);
+    }
+}
+
+bool showIfReady(std::recursive_timed_mutex &lock, std::atomic<bool> &ready, uint8_t *buffer)
+{
+    if (!ready || !lock.try_lock_for(LOCK_WAIT))
+        return false;
+    DISPLAY_shown = buffer;
+    advanceRefreshCounter();
+    ready = false;
+    lock.unlock();
+    return true;
+}
+
+} // namespace
+
+int EMU_SpeedPercent(uint32_t elapsedMs, bool pal)
+{
+    const uint32_t duration = pal ? 2560 : 2134;
+    if (elapsedMs == 0)
+        elapsedMs = 1;
+    return static_cast<int>((duration * 100 + elapsedMs / 2) / elapsedMs);
+}
+
+int EMU_RefreshRateFor(int misc, int screen, int rate, int doubleWnd, int fullSpeed)
+{
+    int r = rate;
+    if ((misc & MISC_FULLSPEED_REFRESH) && (misc & MISC_FULL_SPEED))
+        r = fullSpeed;
+    else if ((misc & MISC_DOUBLE_WND_REFRESH) && (screen & SCREEN_WINDOWED) && (screen & SCREEN_WINDOW_672x480))
+        r = doubleWnd;
+    return r > 0 ? r : 1;
+}
+
+int EMU_EffectiveRefreshRate()
+{
+    return EMU_RefreshRateFor(miscState, screenState, miscRefreshRate, miscRefreshDoubleWnd, miscRefreshFullSpeed);
+}
+
+bool EMU_DrawFlag(int misc, int refreshCounter, int refreshRate)
+{
+    return !(misc & MISC_SKIPPED_NO_COLLISIONS) || refreshCounter == refreshRate - 1;
+}
+
+bool EMU_AttractStep(AttractGuard &g, uint8_t attract, uint8_t clock)
+{
+    const uint8_t normal = static_cast<uint8_t>(g.previous + (clock == 0 ? 1 : 0));
+    bool clear = false;
+    if (attract == g.previous || attract == normal) {
+        if (--g.countdown <= 0) {
+            clear = true;
+            g.countdown = ATTRACT_FRAMES;
+        }
+    } else {
+        g.countdown = ATTRACT_FRAMES;
+    }
+    g.previous = clear ? 0 : attract;
+    return clear;
+}
+
+void EMU_RestartAttractGuard() { s.attract.countdown = ATTRACT_FRAMES; }
+
+void ResetSpeedMeasurement(bool keepSpeed)
+{
+    EMU_speed.count = -1;
+    EMU_speed.start = Timer_Milliseconds();
+    if (keepSpeed && !(miscState & MISC_FULL_SPEED))
+        EMU_speed.speed = miscSpeedPercent;
+    EMU_speed.countdown = EMU_speed.speed + 1;
+}
+
+int RunFrameStep()
+{
+    if (idle()) {
+        if (EMU_speed.countdown != 1) {
+            showSpeed(0);
+            EMU_speed.countdown = 1;
+        }
+        sleep4ms();
+        return 0;
+    }
+    if (++EMU_speed.count >= 128) {
+        uint32_t now = Timer_Milliseconds();
+        EMU_speed.elapsed = now - EMU_speed.start;
+        EMU_speed.speed = EMU_SpeedPercent(EMU_speed.elapsed, Morvante_tvSystem == TV_PAL);
+        EMU_speed.start = now;
+        EMU_speed.count = 0;
+    }
+    if (EMU_speed.countdown > 0 && --EMU_speed.countdown == 0) {
+        EMU_speed.countdown = EMU_speed.speed + 1;
+        showSpeed(EMU_speed.speed);
+    }
+
+    if (g_emuState & EMU_RUNNING) {
+        if (EMU_hooks.pollInput)
+            EMU_hooks.pollInput();
+        const int R = EMU_EffectiveRefreshRate();
+        // Keyboard, network input, R: and H:, GTIA, ANTIC, POKEY and the sound output.
+        Morvante_Frame(EMU_DrawFlag(miscState, g_refreshCounter, R));
+        if ((inputState & INPUT_CAPTURE_MOUSE) && EMU_hooks.mouseFrame)
+            EMU_hooks.mouseFrame();
+        if ((miscState & MISC_TRAINER_LOCK) && EMU_hooks.trainerLock)
+            EMU_hooks.trainerLock();
+        if ((miscState & MISC_NO_ATTRACT) &&
+            EMU_AttractStep(s.attract, MEMORY_space[ATRACT], MEMORY_space[RTCLOK_LOW]))
+            MEMORY_space[ATRACT] = 0;
+        if (miscState & MISC_SHOW_DRIVE_LED)
+            DISPLAY_DrawIndicators();
+        if (!EMU_Threaded() || !EMU_ThreadRunning())
+            advanceRefreshCounter();
+        DISPLAY_PointerFrame();
+    }
+    Timer_WaitForFrame(miscState & MISC_FULL_SPEED);
+    return 1;
+}
+
+bool EMU_Threaded() { return (miscState & MISC_THREADED) && !(screenState & SCREEN_FULLSCREEN); }
+
+bool EMU_ThreadRunning() { return s.emuThread.joinable(); }
+
+bool StartEmulationThread()
+{
+    if (s.emuThread.joinable())
+        return true;
+    g_emuThreadRun = true;
+    try {
+        s.emuThread = std::thread(emulationThreadProc);
+    } catch (...) {
+        g_emuThreadRun = false;
+        return false;
+    }
+    return true;
+}
+
+void StopEmulationThread()
+{
+    if (s.emuThread.joinable()) {
+        g_emuThreadRun = false;
+        s.emuThread.join();
+    }
+    g_bufferAReady = false;
+    g_bufferBReady = false;
+    VIDEO_frame = DISPLAY_bufferA;
+    DISPLAY_shown = DISPLAY_bufferA;
+}
+
+bool EMU_ShowThreadedFrame()
+{
+    if (g_emuState & (EMU_INIT | EMU_PAUSED | EMU_STOPPED))
+        return false;
+    return showIfReady(g_bufferLockA, g_bufferAReady, DISPLAY_bufferA) ||
+           showIfReady(g_bufferLockB, g_bufferBReady, DISPLAY_bufferB);
+}
+
+void EMU_SetMainThread() { s.mainThread = std::this_thread::get_id(); }
+
+bool EMU_OnMainThread() { return std::this_thread::get_id() == s.mainThread; }
+
+int Morvante_Stop(bool runMonitor)
+{
+    if (g_emuState == EMU_STOPPED) {
+        ANTIC_wsync_halt = true;
+        return 0;
+    }
+    if (runMonitor) {
+        if (EMU_OnMainThread())
+            DISPLAY_Present();
+        if (g_emuState & EMU_STOPPED) {
+            ANTIC_wsync_halt = true;
+            if (!(miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP)) && EMU_hooks.askLaunchMonitor)
+                EMU_hooks.askLaunchMonitor();
+        }
+        // No monitor console yet: opening it stops the machine as well.
+        g_emuState = EMU_STOPPED;
+        ANTIC_wsync_halt = true;
+        g_refreshCounter = STOPPED_REFRESH;
+        SOUNDOUT_Stop(false, false);
+        if (EMU_hooks.repaint)
+            EMU_hooks.repaint();
+        if (EMU_hooks.stateChanged)
+            EMU_hooks.stateChanged();
+        return 0;
+    }
+    SOUNDOUT_Stop(true, true);
+    g_emuState = EMU_INIT | EMU_CLOSING;
+    CART_Remove();
+    CASSETTE_Detach();
+    SIO_DetachAll();
+    return 0;
+}
+
+void EMU_Activate(bool active)
+{
+    if (!active) {
+        if ((g_emuState & EMU_RUNNING) && !(g_emuState & EMU_INACTIVE))
+            g_emuState |= EMU_INACTIVE;
+        return;
+    }
+    if ((g_emuState & EMU_INACTIVE) && !(g_emuState & (EMU_INIT | EMU_STOPPED))) {
+        g_emuState &= ~EMU_INACTIVE;
+        Timer_ResetPacing(true);
+        if (miscState & MISC_STOP_WHEN_INACTIVE)
+            ResetSpeedMeasurement(false);
+    }
+}
+
+void EMU_SetPaused(bool paused)
+{
+    if (!(g_emuState & EMU_RUNNING))
+        return;
+    if (paused) {
+        g_emuState |= EMU_PAUSED;
+        SOUNDOUT_Stop(false, false);
+        DISPLAY_DrawPauseText(DISPLAY_bufferA);
+        DISPLAY_DrawPauseText(DISPLAY_bufferB);
+        DISPLAY_Present();
+    } else {
+        g_emuState &= ~EMU_PAUSED;
+        SOUNDOUT_Resume();
+        DISPLAY_Present();
+        Timer_ResetPacing(true);
+        ResetSpeedMeasurement(true);
+    }
+}
+
+void EMU_ToggleFullSpeed()
+{
+    if (!(g_emuState & EMU_RUNNING))
+        return;
+    miscState ^= MISC_FULL_SPEED;
+    if (miscState & MISC_FULL_SPEED)
+        SOUNDOUT_Stop(false, false);
+    else
+        SOUNDOUT_Resume();
+    g_refreshCounter = EMU_EffectiveRefreshRate() - 1;
+    WriteSettingInt("miscState", miscState);
+    Timer_ResetPacing(true);
+    ResetSpeedMeasurement(true);
+}

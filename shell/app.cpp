@@ -1,0 +1,275 @@
+#include "app.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QMenuBar>
+#include <SDL.h>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "atari.h"
+#include "commands.h"
+#include "display.h"
+#include "emuloop.h"
+#include "frontend.h"
+#include "host.h"
+#include "log.h"
+#include "mainframe.h"
+#include "messages.h"
+#include "pacing.h"
+#include "soundout.h"
+
+using namespace fe;
+
+namespace {
+
+QString instanceName() { return QString("tandivo-%1").arg(getuid()); }
+
+// Runs `work` on the window thread: at once there, queued from the emulation thread.
+template <class F> void onWindowThread(F work)
+{
+    if (!g_mainFrame)
+        return;
+    if (EMU_OnMainThread())
+        work();
+    else
+        QMetaObject::invokeMethod(g_mainFrame, work, Qt::QueuedConnection);
+}
+
+bool setGeometry(int w, int h, bool fullScreen)
+{
+    if (!g_mainFrame)
+        return true;
+    CMainFrame *f = g_mainFrame;
+    f->view()->setOutputSize(w, h, fullScreen);
+    if (fullScreen) {
+        f->menuBar()->hide();
+        f->statusBar()->hide();
+        f->showFullScreen();
+    } else {
+        f->menuBar()->show();
+        f->statusBar()->show();
+        if (f->isFullScreen())
+            f->showNormal();
+        f->adjustSize();
+        f->setFixedSize(f->sizeHint());
+        f->move(screenStartXPos, screenStartYPos);
+    }
+    return true;
+}
+
+void present()
+{
+    if (g_mainFrame && EMU_OnMainThread())
+        g_mainFrame->view()->repaint();
+}
+
+void showPointer(bool visible)
+{
+    if (g_mainFrame)
+        g_mainFrame->view()->setCursor(visible ? Qt::ArrowCursor : Qt::BlankCursor);
+}
+
+std::string demoPath()
+{
+    QString exeDir = QCoreApplication::applicationDirPath();
+    for (QString candidate : {exeDir + "/../samples/demo.xex", exeDir + "/samples/demo.xex",
+                              QString(TANDIVO_DEMO)}) {
+        if (QFileInfo::exists(candidate))
+            return QFileInfo(candidate).absoluteFilePath().toStdString();
+    }
+    return {};
+}
+
+bool romConfigured()
+{
+    const char *path = Morvante_machineType == MT_OSA    ? Morvante_romPathOSA
+                       : Morvante_machineType == MT_OSB  ? Morvante_romPathOSB
+                       : Morvante_machineType == MT_XLXE ? Morvante_romPathXLXE
+                                                         : Morvante_romPath5200;
+    return *path && std::strcmp(path, "None") != 0;
+}
+
+} // namespace
+
+void APP_InstallHostHooks()
+{
+    Host_Stop = [] { Morvante_Stop(true); };
+    Host_Repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
+    Host_InitFrontEnd = [] {
+        DISPLAY_Setup(false);
+        Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+    };
+    Host_ResetPacing = [] { Timer_ResetPacing(false); };
+    Host_SoundFrame = SOUNDOUT_FrameEnd;
+    Host_SoundLine = SOUNDOUT_LineStep;
+    Host_WriteSettings = WriteSettings;
+    Host_AskCartType = [](int sizeKb) { return EMU_OnMainThread() ? CMD_AskCartType(sizeKb) : 0; };
+
+    DISPLAY_host.setGeometry = setGeometry;
+    DISPLAY_host.present = present;
+    DISPLAY_host.showPointer = showPointer;
+
+    EMU_hooks.showSpeed = [](int percent) { onWindowThread([percent] { g_mainFrame->UpdateTitle(false, percent); }); };
+    EMU_hooks.repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
+    EMU_hooks.stateChanged = [] { onWindowThread([] { g_mainFrame->UpdateTitle(); }); };
+    EMU_hooks.askLaunchMonitor = [] {
+        // From the emulation thread the machine is just stopped: a box there
+        // could wait on a window thread that waits on the frame locks.
+        if (!EMU_OnMainThread())
+            return false;
+        return ShowMessage(nullptr, 59154, 0, MSG_ERROR | MSG_YESNO) == MSG_YES;
+    };
+    SOUNDOUT_reportError = [](const std::string &text, const std::string &caption) {
+        Log_Print("%s", text.c_str());
+        if (EMU_OnMainThread() && g_mainFrame)
+            ShowMessageText(g_mainFrame, text, caption, MSG_ERROR);
+    };
+}
+
+std::string APP_SettingsPath(const std::vector<std::string> &args, const std::string &exeDir)
+{
+    std::string programDir = exeDir;
+    if (!QFileInfo::exists(QString::fromStdString(exeDir + "/Tandivo.ini"))) {
+        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (config.isEmpty())
+            config = QDir::homePath() + "/.config";
+        programDir = (config + "/tandivo").toStdString();
+        QDir().mkpath(QString::fromStdString(programDir));
+    }
+    std::snprintf(Morvante_programDir, sizeof Morvante_programDir, "%s/", programDir.c_str());
+    std::string path = programDir + "/Tandivo.ini";
+    for (std::size_t i = 1; i + 1 < args.size(); i++)
+        if (args[i] == "-inifile")
+            path = args[i + 1][0] == '/' ? args[i + 1] : programDir + "/" + args[i + 1];
+    return path;
+}
+
+std::vector<std::string> CTandivoApp::DefaultCommandLine(const std::vector<std::string> &args,
+                                                         const std::string &demo)
+{
+    if (args.size() > 1 || romConfigured() || demo.empty())
+        return args;
+    return {args.empty() ? std::string("tandivo") : args[0], "-emuos", "-run", demo};
+}
+
+CTandivoApp::CTandivoApp(int &argc, char **argv) : qt_(argc, argv)
+{
+    for (int i = 0; i < argc; i++) {
+        std::string a = argv[i];
+        // Files named relative to the current directory are passed on whole,
+        // since relative paths are resolved against the program directory.
+        if (i > 0 && a[0] != '-' && a[0] != '/' && QFileInfo::exists(QString::fromStdString(a)))
+            a = QFileInfo(QString::fromStdString(a)).absoluteFilePath().toStdString();
+        args_.push_back(a);
+    }
+    qt_.setApplicationName("Tandivo");
+}
+
+CTandivoApp::~CTandivoApp() = default;
+
+bool CTandivoApp::InitInstance()
+{
+    EMU_SetMainThread();
+    settingsPath = APP_SettingsPath(args_, QCoreApplication::applicationDirPath().toStdString());
+    ReadSettings();
+
+    if (miscState & MISC_REUSE_WINDOW) {
+        QLocalSocket socket;
+        socket.connectToServer(instanceName());
+        if (socket.waitForConnected(200)) {
+            QByteArray block;
+            for (const std::string &a : args_)
+                block.append(a.c_str(), static_cast<qsizetype>(a.size() + 1));
+            socket.write(block);
+            socket.waitForBytesWritten(1000);
+            socket.disconnectFromServer();
+            return false;
+        }
+        QLocalServer::removeServer(instanceName());
+        server_ = std::make_unique<QLocalServer>();
+        if (server_->listen(instanceName()))
+            QObject::connect(server_.get(), &QLocalServer::newConnection, [this] { receiveCommandLine(); });
+    }
+
+    if (!Timer_HasHighResolution()) {
+        ShowMessage(nullptr, 59295, 0, MSG_ERROR);
+        return false;
+    }
+
+    APP_InstallHostHooks();
+    if ((miscState & MISC_EMULATION_RUNNING) &&
+        ShowMessage(nullptr, 59156, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
+        InitialiseSettings(true);
+
+    frame_ = std::make_unique<CMainFrame>();
+    std::vector<std::string> machineArgs = DefaultCommandLine(args_, demoPath());
+    std::vector<char *> argv;
+    for (std::string &a : machineArgs)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Morvante_Initialise(static_cast<int>(machineArgs.size()), argv.data());
+    frame_->show();
+    frame_->UpdateTitle();
+
+    ResetSpeedMeasurement(true);
+    g_bufferAReady = g_bufferBReady = false;
+    if ((miscState & MISC_THREADED) && !StartEmulationThread())
+        miscState &= ~MISC_THREADED;
+    return true;
+}
+
+void CTandivoApp::receiveCommandLine()
+{
+    QLocalSocket *socket = server_->nextPendingConnection();
+    if (!socket)
+        return;
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket] {
+        QByteArray data = socket->readAll();
+        socket->deleteLater();
+        if (!frame_ || (g_emuState & EMU_MONITOR) || QApplication::activeModalWidget())
+            return;
+        std::vector<std::string> args;
+        for (const QByteArray &part : data.split('\0'))
+            if (!part.isEmpty())
+                args.push_back(part.toStdString());
+        if (args.empty())
+            return;
+        frame_->RestartMachine(args);
+        frame_->raise();
+        frame_->activateWindow();
+    });
+}
+
+void CTandivoApp::frameStep()
+{
+    if (!(g_emuState & (EMU_INIT | EMU_CLOSING)) && !frame_->closeConfirmed() && QApplication::activeModalWidget() == nullptr) {
+        if (EMU_Threaded() && EMU_ThreadRunning()) {
+            idleTimer_.setInterval(EMU_ShowThreadedFrame() ? 0 : 1);
+            return;
+        }
+        idleTimer_.setInterval(RunFrameStep() ? 0 : 10);
+        return;
+    }
+    idleTimer_.setInterval(10);
+}
+
+int CTandivoApp::Run()
+{
+    QObject::connect(&idleTimer_, &QTimer::timeout, [this] { frameStep(); });
+    idleTimer_.start(0);
+    qt_.exec();
+    return ExitInstance();
+}
+
+int CTandivoApp::ExitInstance()
+{
+    idleTimer_.stop();
+    StopEmulationThread();
+    frame_.reset();
+    server_.reset();
+    SDL_Quit();
+    return 0;
+}

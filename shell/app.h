@@ -1,0 +1,43 @@
+// The application object: start-up, the loop that runs a frame whenever the
+// window has nothing else to do, and exit.
+#pragma once
+#include <QApplication>
+#include <QLocalServer>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+
+class CTandivoApp {
+public:
+    CTandivoApp(int &argc, char **argv);
+    ~CTandivoApp();
+    // False when the program must end at once (another instance took over,
+    // or no high-resolution timer).
+    bool InitInstance();
+    int Run();
+    int ExitInstance();
+    CMainFrame *frame() const { return frame_.get(); }
+    const std::vector<std::string> &commandLine() const { return args_; }
+
+    // The machine's command line for a start without arguments: the
+    // built-in OS and the bundled demo when no ROM files are configured.
+    static std::vector<std::string> DefaultCommandLine(const std::vector<std::string> &args,
+                                                       const std::string &demoPath);
+
+private:
+    void frameStep();
+    void receiveCommandLine();
+    QApplication qt_;
+    std::vector<std::string> args_;
+    std::unique_ptr<CMainFrame> frame_;
+    QTimer idleTimer_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+// Installs the core's host hooks (display, sound, pacing, crash handling).
+void APP_InstallHostHooks();
+// The settings file for this command line: "-inifile" or the program directory's.
+std::string APP_SettingsPath(const std::vector<std::string> &args, const std::string &exeDir);

@@ -1,0 +1,741 @@
+#include "commands.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "antic.h"
+#include "atari.h"
+#include "binload.h"
+#include "cartridge.h"
+#include "display.h"
+#include "emuloop.h"
+#include "frontend.h"
+#include "log.h"
+#include "mainframe.h"
+#include "messages.h"
+#include "pacing.h"
+#include "screenshot.h"
+#include "sio.h"
+#include "soundout.h"
+#include "state.h"
+#include "stringtable.h"
+
+using namespace fe;
+
+std::string (*CMD_fileDialogHook)(bool, const std::string &, const std::string &, const std::string &,
+                                  const std::string &) = nullptr;
+
+namespace {
+
+constexpr int MEMORY_SIZES[] = {16, 48, 52, 64, 128, 321, 320, 576, 1088};
+constexpr int ARTIFACT_MODES = 5;
+
+// "desc|pattern|desc|pattern||" as a Qt filter.
+QString qtFilter(const std::string &filter)
+{
+    QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        QString pattern = parts[i + 1];
+        pattern.replace(';', ' ');
+        QString desc = parts[i];
+        int paren = desc.indexOf('(');
+        out << (paren > 0 ? desc.left(paren).trimmed() : desc) + " (" + pattern + ")";
+    }
+    return out.join(";;");
+}
+
+// The start path walked up to the nearest existing folder.
+QString startPath(const std::string &start)
+{
+    QFileInfo info(QString::fromStdString(start.empty() || start == "None" ? "." : start));
+    if (info.exists())
+        return info.absoluteFilePath();
+    QString name = info.fileName();
+    QFileInfo dir(info.absolutePath());
+    while (!dir.exists() && dir.absoluteFilePath() != "/")
+        dir = QFileInfo(dir.absolutePath());
+    return dir.absoluteFilePath() + "/" + name;
+}
+
+bool driveHasImage(int drive)
+{
+    const char *p = SIO_filename[drive - 1];
+    return *p && std::strcmp(p, "None") && std::strcmp(p, "Off") && std::strcmp(p, "Empty");
+}
+
+bool isExecutable(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[2] = {};
+    return in.read(reinterpret_cast<char *>(head), 2) && head[0] == 0xFF && head[1] == 0xFF;
+}
+
+void coldStart()
+{
+    EmuLocks locks;
+    if (g_emuState & EMU_STOPPED) {
+        g_emuState = EMU_RUNNING;
+        ANTIC_wsync_halt = false;
+        g_refreshCounter = 0;
+        SOUNDOUT_Resume();
+    }
+    Morvante_ColdStart();
+}
+
+void restartPlain(CMainFrame &f) { f.RestartMachine({"tandivo"}); }
+
+// --- File ---
+
+void autobootImage(CMainFrame &f, int)
+{
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59471), 59502, "atr", fileAutoboot);
+    if (path.empty())
+        return;
+    if (path != fileAutoboot) {
+        fileAutoboot = path;
+        WriteSettingString("fileAutoboot", path.c_str());
+    }
+    f.Autoboot(path);
+}
+
+void loadExecutable(CMainFrame &f, int)
+{
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59462), 59485, "xex", pathExe);
+    if (path.empty())
+        return;
+    if (!isExecutable(path)) {
+        ShowMessage(&f, 59306, 0, MSG_ERROR, path.c_str());
+        return;
+    }
+    if (g_emuState & (EMU_INIT | EMU_STOPPED))
+        restartPlain(f);
+    EmuLocks locks;
+    pathExe = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+    WriteSettingString("pathExe", pathExe.c_str());
+    if (!BINLOAD_Load(path.c_str()))
+        ShowMessage(&f, 59307, 0, MSG_ERROR, path.c_str());
+}
+
+void attachDisk(CMainFrame &, int id)
+{
+    const int drive = id - 32773;
+    std::string title = STRINGS_Format(59459, drive);
+    std::string path = CMD_FileDialog(false, title, 59484, "atr", SIO_filename[drive - 1]);
+    if (path.empty())
+        return;
+    EmuLocks locks;
+    SIO_DetachImage(drive);
+    if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY))
+        Log_Print("Disk File %s not found", path.c_str());
+    WritePathSettings();
+}
+
+void detachDisks(CMainFrame &, int id)
+{
+    EmuLocks locks;
+    for (int d = 1; d <= SIO_MAX_DRIVES; d++)
+        if (id == 32782 || id - 32782 == d)
+            if (driveHasImage(d))
+                SIO_DetachImage(d);
+    WritePathSettings();
+}
+
+void attachCartridge(CMainFrame &f, int)
+{
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59449), 59492, "rom", CART_fileRomCartridge);
+    if (path.empty())
+        return;
+    EmuLocks locks;
+    int result = CART_Insert(path.c_str());
+    if (result > 0) {
+        int type = CMD_AskCartType(result);
+        if (type == 0) {
+            CART_Remove();
+            return;
+        }
+        CART_type = type;
+        CART_Start();
+        result = 0;
+    }
+    if (result == 0 || result == CART_BAD_CHECKSUM) {
+        std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
+        std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "%s", path.c_str());
+        WriteSettingString("fileRomCartridge", CART_fileRomCartridge);
+    }
+    if (result < 0) {
+        int reason = result == CART_CANT_OPEN ? 59322 : result == CART_BAD_FORMAT ? 59323
+                     : result == CART_BAD_CHECKSUM ? 59324 : 59337;
+        ShowMessage(&f, 59305, 0, MSG_ERROR, path.c_str(), STRINGS_Get(reason));
+    }
+    WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
+    WriteSettingInt("sysCartType", CART_type);
+    if (miscState & MISC_REBOOT_CARTRIDGE)
+        Morvante_ColdStart();
+}
+
+void detachCartridge(CMainFrame &, int)
+{
+    EmuLocks locks;
+    CART_Remove();
+    std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
+    WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
+    WriteSettingInt("sysCartType", CART_type);
+    if (miscState & MISC_REBOOT_CARTRIDGE)
+        Morvante_ColdStart();
+}
+
+void loadState(CMainFrame &f, int)
+{
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59451), 59486, "a8s", fileState);
+    if (path.empty())
+        return;
+    if (path != fileState) {
+        fileState = path;
+        WriteSettingString("fileState", path.c_str());
+    }
+    bool ok;
+    {
+        EmuLocks locks;
+        ok = STATE_Load(path.c_str());
+    }
+    if (!ok) {
+        ShowMessage(&f, 59298, 0, MSG_ERROR);
+        return;
+    }
+    if (!(g_emuState & EMU_PAUSED))
+        f.TogglePause();
+}
+
+void saveState(CMainFrame &f, int id)
+{
+    const bool verbose = id == 32799;
+    if (verbose && ShowMessage(&f, 59158, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
+        return;
+    std::string start = fileState.empty() || fileState == "None" ? "atarisav.a8s" : fileState;
+    std::string path = CMD_FileDialog(true, STRINGS_Get(59452), 59486, "a8s", start);
+    if (path.empty())
+        return;
+    fileState = path;
+    WriteSettingString("fileState", path.c_str());
+    EmuLocks locks;
+    if (!STATE_Save(path.c_str(), verbose))
+        ShowMessage(&f, 59299, 0, MSG_ERROR);
+}
+
+void exitProgram(CMainFrame &f, int) { f.close(); }
+
+// --- Atari ---
+
+int ramSizeFor(MachineType type)
+{
+    switch (type) {
+    case MT_OSA: return Morvante_ramSizeOSA;
+    case MT_OSB: return Morvante_ramSizeOSB;
+    case MT_XLXE: return Morvante_ramSizeXLXE;
+    default: return 16;
+    }
+}
+
+void setMachineType(CMainFrame &f, MachineType type)
+{
+    if (type == Morvante_machineType || !ConfirmStopRecording(3, 59175))
+        return;
+    {
+        EmuLocks locks;
+        if ((type == MT_5200 || Morvante_machineType == MT_5200) && CART_type != CART_NONE) {
+            CART_Remove();
+            std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
+            WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
+            WriteSettingInt("sysCartType", CART_type);
+        }
+        Morvante_machineType = type;
+        Morvante_ramSize = ramSizeFor(type);
+        WriteSettingInt("sysMachineType", type);
+    }
+    restartPlain(f);
+}
+
+void machineType(CMainFrame &f, int id) { setMachineType(f, static_cast<MachineType>(id - 32806)); }
+
+void nextMachineType(CMainFrame &f, int) { setMachineType(f, static_cast<MachineType>((Morvante_machineType + 1) % 4)); }
+
+bool sizeAllowed(int size)
+{
+    switch (Morvante_machineType) {
+    case MT_OSA:
+    case MT_OSB: return size == 16 || size == 48 || size == 52;
+    case MT_XLXE: return size != 48 && size != 52;
+    default: return size == 16;
+    }
+}
+
+void memorySize(CMainFrame &f, int id)
+{
+    const int size = MEMORY_SIZES[id - 32810];
+    if (size == Morvante_ramSize || !sizeAllowed(size))
+        return;
+    {
+        EmuLocks locks;
+        Morvante_ramSize = size;
+        const char *key = nullptr;
+        switch (Morvante_machineType) {
+        case MT_OSA: Morvante_ramSizeOSA = size; key = "sysRamSizeOSA"; break;
+        case MT_OSB: Morvante_ramSizeOSB = size; key = "sysRamSizeOSB"; break;
+        case MT_XLXE: Morvante_ramSizeXLXE = size; key = "sysRamSizeXLXE"; break;
+        default: break;
+        }
+        if (key)
+            WriteSettingInt(key, size);
+    }
+    if (!f.RestartMachine({"tandivo"}))
+        Log_Print("Failed loading specified Atari OS ROM or BASIC!\r\nCheck filename under the 'Atari/ROM images' menu.");
+}
+
+void switchVideoSystem(CMainFrame &f)
+{
+    if (!ConfirmStopRecording(3, 59175))
+        return;
+    {
+        EmuLocks locks;
+        Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
+        WriteSettingInt("sysTVMode", Morvante_tvSystem);
+    }
+    if (miscState & MISC_REBOOT_VIDEO) {
+        restartPlain(f);
+    } else {
+        EmuLocks locks;
+        Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+        Timer_ResetPacing(false);
+    }
+    EmuLocks locks;
+    SOUNDOUT_Start(false);
+}
+
+void videoSystem(CMainFrame &f, int id)
+{
+    const int wanted = id == 32823 ? TV_PAL : TV_NTSC;
+    if (wanted != Morvante_tvSystem)
+        switchVideoSystem(f);
+}
+
+void toggleVideoSystem(CMainFrame &f, int) { switchVideoSystem(f); }
+
+void fullSpeed(CMainFrame &f, int)
+{
+    if (!ConfirmStopRecording(1, 59170) || f.menuMode)
+        return;
+    EMU_ToggleFullSpeed();
+}
+
+void pause(CMainFrame &f, int)
+{
+    if (!f.menuMode)
+        f.TogglePause();
+}
+
+void sioPatch(CMainFrame &f, int)
+{
+    if (f.menuMode)
+        return;
+    EmuLocks locks;
+    Morvante_sioPatch = !Morvante_sioPatch;
+    WriteSettingInt("sysEnableSIOPatch", Morvante_sioPatch);
+    Morvante_RepatchOS();
+}
+
+void reset(CMainFrame &f, int id)
+{
+    const bool cold = id == 32839 || Morvante_machineType == MT_5200;
+    if (g_emuState & EMU_INIT) {
+        if (ConfirmStopRecording(3, 59177))
+            restartPlain(f);
+        return;
+    }
+    if (cold) {
+        coldStart();
+        return;
+    }
+    EmuLocks locks;
+    if (g_emuState & EMU_STOPPED) {
+        g_emuState = EMU_RUNNING;
+        ANTIC_wsync_halt = false;
+        g_refreshCounter = 0;
+        SOUNDOUT_Resume();
+    }
+    Morvante_WarmStart();
+}
+
+void restartEmulation(CMainFrame &f, int)
+{
+    if (ConfirmStopRecording(3, 59177))
+        restartPlain(f);
+}
+
+// --- View ---
+
+void fullScreen(CMainFrame &, int)
+{
+    if (!ConfirmStopRecording(1, 59174))
+        return;
+    EmuLocks locks;
+    if (screenState & SCREEN_WINDOWED)
+        StopEmulationThread();
+    if (!DISPLAY_ToggleFullScreen())
+        DISPLAY_FallBackToWindow(true);
+    if ((screenState & SCREEN_WINDOWED) && (miscState & MISC_THREADED) && !StartEmulationThread()) {
+        miscState &= ~MISC_THREADED;
+        WriteSettingInt("miscState", miscState);
+    }
+}
+
+void stretching(CMainFrame &, int id)
+{
+    const int mode = id - 32856;
+    if (!ConfirmStopRecording(1, 59174))
+        return;
+    EmuLocks locks;
+    if (mode == STRETCH_SMOOTH)
+        DISPLAY_BuildBlendTable(true);
+    if (mode == screenStretchMode)
+        return;
+    screenStretchMode = mode;
+    WriteSettingInt("screenStretchMode", mode);
+    if (!DISPLAY_Setup(true))
+        DISPLAY_FallBackToWindow(true);
+    DISPLAY_Present();
+}
+
+void setArtifacting(int mode)
+{
+    screenArtifactMode = mode;
+    ANTIC_artif_mode = mode;
+    WriteSettingInt("screenArtifactMode", mode);
+}
+
+void artifacting(CMainFrame &, int id)
+{
+    if (id - 32860 != screenArtifactMode)
+        setArtifacting(id - 32860);
+}
+
+void nextArtifacting(CMainFrame &, int) { setArtifacting((screenArtifactMode + 1) % ARTIFACT_MODES); }
+
+void showFlag(CMainFrame &, int id)
+{
+    miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
+    WriteSettingInt("miscState", miscState);
+}
+
+void screenshot(CMainFrame &f, int id)
+{
+    const bool interlaced = id == 32867;
+    EmuLocks locks;
+    // The next free automatic name is proposed until the user picks another.
+    char automatic[SCREENSHOT_NAME_MAX];
+    SCREENSHOT_FindFreeName(automatic);
+    bool useAutomatic = f.screenshotName == "atari000.pcx" ||
+                        QFileInfo(QString::fromStdString(f.screenshotName)).fileName().startsWith("atari");
+    std::string proposal = useAutomatic ? automatic : f.screenshotName;
+    std::string title = STRINGS_Format(59469, STRINGS_Get(interlaced ? 59479 : 59480));
+    std::string path = CMD_FileDialog(true, title, 59490, "png", proposal);
+    if (path.empty())
+        return;
+    if (QFileInfo(QString::fromStdString(path)).fileName() != QFileInfo(QString::fromStdString(proposal)).fileName())
+        f.screenshotName = path;
+    if (!SCREENSHOT_Save(path.c_str(), interlaced))
+        ShowMessage(&f, 59310, 0, MSG_ERROR);
+}
+
+void graphicsTest(CMainFrame &f, int)
+{
+    if (ShowMessage(&f, 59275, 0, MSG_INFO | MSG_OKCANCEL) != MSG_OK)
+        return;
+    EmuLocks locks;
+    int ms = DISPLAY_PerformanceTest();
+    double average = ms / 30.0;
+    ShowMessage(&f, 59276, 59277, MSG_INFO, ms, average, average > 20.0 ? STRINGS_Get(59157) : "");
+}
+
+// --- Sound ---
+
+void stereo(CMainFrame &, int)
+{
+    EmuLocks locks;
+    if (!ConfirmStopRecording(2, 59173))
+        return;
+    soundEnableStereo = !soundEnableStereo;
+    WriteSettingInt("soundEnableStereo", soundEnableStereo);
+    SOUNDOUT_Start(false);
+}
+
+void mute(CMainFrame &, int)
+{
+    EmuLocks locks;
+    if (!ConfirmStopRecording(2, 59173))
+        return;
+    soundState ^= SOUND_MUTE;
+    if (!(soundState & SOUND_MUTE) && !(soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
+        soundState |= SOUND_WAVEOUT;
+    WriteSettingInt("soundState", soundState);
+    SOUNDOUT_Start(false);
+}
+
+void saveSound(CMainFrame &f, int)
+{
+    EmuLocks locks;
+    if (SOUNDOUT_Recording()) {
+        SOUNDOUT_StopWav();
+        ShowMessage(&f, 59273, 0, MSG_INFO);
+        return;
+    }
+    if (soundState & SOUND_MUTE)
+        ShowMessage(&f, 59274, 0, MSG_INFO);
+    if (!ShowWarning(59144, DONTSHOW_SOUND_RECORD, true))
+        return;
+    std::string path = CMD_FileDialog(true, STRINGS_Get(59466), 59491, "wav", f.soundFileName);
+    if (path.empty())
+        return;
+    f.soundFileName = path;
+    SOUNDOUT_StartWav(path.c_str());
+}
+
+// --- Misc ---
+
+void toggleMisc(CMainFrame &, int id)
+{
+    miscState ^= id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT;
+    WriteSettingInt("miscState", miscState);
+}
+
+void threaded(CMainFrame &, int)
+{
+    EmuLocks locks;
+    if (miscState & MISC_THREADED) {
+        if (screenState & SCREEN_WINDOWED)
+            StopEmulationThread();
+        miscState &= ~MISC_THREADED;
+    } else {
+        if ((screenState & SCREEN_WINDOWED) && !StartEmulationThread())
+            return;
+        miscState |= MISC_THREADED;
+    }
+    WriteSettingInt("miscState", miscState);
+}
+
+void crashPreference(CMainFrame &, int id)
+{
+    miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    if (id == 33017)
+        miscState |= MISC_CRASH_MONITOR;
+    else if (id == 33018)
+        miscState |= MISC_CRASH_STOP;
+    WriteSettingInt("miscState", miscState);
+}
+
+// --- Enable and check rules ---
+
+void checkMachine(CMainFrame &, int id, CmdUI &ui) { ui.checked = Morvante_machineType == id - 32806; }
+void checkMemory(CMainFrame &, int id, CmdUI &ui)
+{
+    const int size = MEMORY_SIZES[id - 32810];
+    ui.checked = Morvante_ramSize == size;
+    ui.enabled = sizeAllowed(size);
+}
+void checkVideo(CMainFrame &, int id, CmdUI &ui) { ui.checked = (Morvante_tvSystem == TV_PAL) == (id == 32823); }
+void checkFullSpeed(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_FULL_SPEED; }
+void checkPause(CMainFrame &, int, CmdUI &ui) { ui.checked = g_emuState & EMU_PAUSED; }
+void checkSio(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_sioPatch; }
+void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = screenState & SCREEN_FULLSCREEN; }
+void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenStretchMode == id - 32856; }
+void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenArtifactMode == id - 32860; }
+void checkShow(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = miscState & (id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
+    if (id == 32854)
+        ui.enabled = miscState & MISC_SHOW_DRIVE_LED;
+}
+void checkStereo(CMainFrame &, int, CmdUI &ui) { ui.checked = soundEnableStereo; }
+void checkMute(CMainFrame &, int, CmdUI &ui) { ui.checked = soundState & SOUND_MUTE; }
+void checkSaveSound(CMainFrame &, int, CmdUI &ui) { ui.checked = SOUNDOUT_Recording(); }
+void checkMisc(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = miscState & (id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT);
+}
+void checkThreaded(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_THREADED; }
+void checkCrash(CMainFrame &, int id, CmdUI &ui)
+{
+    const int pref = miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    ui.checked = id == 33016 ? pref == 0 : id == 33017 ? pref == MISC_CRASH_MONITOR : pref == MISC_CRASH_STOP;
+}
+void enableDetachAll(CMainFrame &, int, CmdUI &ui)
+{
+    ui.enabled = false;
+    for (int d = 1; d <= SIO_MAX_DRIVES; d++)
+        ui.enabled |= driveHasImage(d);
+}
+void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = driveHasImage(id - 32782); }
+void enableCartridge(CMainFrame &, int, CmdUI &ui) { ui.enabled = CART_type != CART_NONE; }
+
+constexpr const char *FILE_MENU = "&File";
+constexpr const char *ATTACH_DISK = "&File/Attach &disk";
+constexpr const char *DETACH_DISK = "&File/Detach dis&k";
+constexpr const char *SAVE_STATE = "&File/&Save state";
+constexpr const char *ATARI = "Atari";
+constexpr const char *MACHINE = "Atari/Machine t&ype \tAlt+Y";
+constexpr const char *MEMORY = "Atari/&Memory size";
+constexpr const char *VIDEO = "Atari/&Video system\tAlt+V";
+constexpr const char *RESET = "Atari/Re&set";
+constexpr const char *VIEW = "View";
+constexpr const char *SHOW = "View/S&how";
+constexpr const char *STRETCH = "View/Stret&ching";
+constexpr const char *ARTIFACT = "View/&Artifacting\tAlt+A";
+constexpr const char *SCREENSHOT = "View/Sa&ve screenshot";
+constexpr const char *SOUND = "Sound";
+constexpr const char *MISC = "Misc";
+constexpr const char *PREFERENCES = "Misc/&Preferences";
+constexpr const char *CRASH = "Misc/&Preferences/&When Atari crashes";
+
+} // namespace
+
+// Rows in menu order; accelerator-only commands last.
+const Command COMMANDS[] = {
+    {32772, FILE_MENU, "Auto&boot image\tAlt+B", nullptr, autobootImage, nullptr, false, false},
+    {32773, FILE_MENU, "Load e&xecutable\tAlt+X", nullptr, loadExecutable, nullptr, false, false},
+    {32774, ATTACH_DISK, "Drive &1\tAlt+1", nullptr, attachDisk, nullptr, false, true},
+    {32775, ATTACH_DISK, "Drive &2\tAlt+2", nullptr, attachDisk, nullptr, false, false},
+    {32776, ATTACH_DISK, "Drive &3\tAlt+3", nullptr, attachDisk, nullptr, false, false},
+    {32777, ATTACH_DISK, "Drive &4\tAlt+4", nullptr, attachDisk, nullptr, false, false},
+    {32778, ATTACH_DISK, "Drive &5\tAlt+5", nullptr, attachDisk, nullptr, false, false},
+    {32779, ATTACH_DISK, "Drive &6\tAlt+6", nullptr, attachDisk, nullptr, false, false},
+    {32780, ATTACH_DISK, "Drive &7\tAlt+7", nullptr, attachDisk, nullptr, false, false},
+    {32781, ATTACH_DISK, "Drive &8\tAlt+8", nullptr, attachDisk, nullptr, false, false},
+    {32782, DETACH_DISK, "&All\tAlt+0", nullptr, detachDisks, enableDetachAll, false, false},
+    {32783, DETACH_DISK, "Drive &1", nullptr, detachDisks, enableDetach, false, true},
+    {32784, DETACH_DISK, "Drive &2", nullptr, detachDisks, enableDetach, false, false},
+    {32785, DETACH_DISK, "Drive &3", nullptr, detachDisks, enableDetach, false, false},
+    {32786, DETACH_DISK, "Drive &4", nullptr, detachDisks, enableDetach, false, false},
+    {32787, DETACH_DISK, "Drive &5", nullptr, detachDisks, enableDetach, false, false},
+    {32788, DETACH_DISK, "Drive &6", nullptr, detachDisks, enableDetach, false, false},
+    {32789, DETACH_DISK, "Drive &7", nullptr, detachDisks, enableDetach, false, false},
+    {32790, DETACH_DISK, "Drive &8", nullptr, detachDisks, enableDetach, false, false},
+    {32795, FILE_MENU, "Attach &cartridge\tAlt+C", nullptr, attachCartridge, nullptr, false, true},
+    {32796, FILE_MENU, "Detac&h cartridge", nullptr, detachCartridge, enableCartridge, false, false},
+    {32797, FILE_MENU, "&Load state\tAlt+L", nullptr, loadState, nullptr, false, true},
+    {32798, SAVE_STATE, "&Normal\tAlt+Z", nullptr, saveState, nullptr, false, false},
+    {32799, SAVE_STATE, "&Verbose", nullptr, saveState, nullptr, false, false},
+    {57665, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
+
+    {32806, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},
+    {32807, MACHINE, "OS-&B", nullptr, machineType, checkMachine, true, false},
+    {32808, MACHINE, "&XL/XE", nullptr, machineType, checkMachine, true, false},
+    {32809, MACHINE, "&5200", nullptr, machineType, checkMachine, true, false},
+    {32810, MEMORY, "&16 KB", nullptr, memorySize, checkMemory, true, false},
+    {32811, MEMORY, "&48 KB", nullptr, memorySize, checkMemory, true, false},
+    {32812, MEMORY, "&52 KB", nullptr, memorySize, checkMemory, true, false},
+    {32813, MEMORY, "&64 KB", nullptr, memorySize, checkMemory, true, false},
+    {32814, MEMORY, "12&8 KB", nullptr, memorySize, checkMemory, true, false},
+    {32815, MEMORY, "320 KB (&Compy)", nullptr, memorySize, checkMemory, true, false},
+    {32816, MEMORY, "320 KB (&Rambo)", nullptr, memorySize, checkMemory, true, false},
+    {32817, MEMORY, "5&76 KB", nullptr, memorySize, checkMemory, true, false},
+    {32818, MEMORY, "1&088 KB", nullptr, memorySize, checkMemory, true, false},
+    {32824, VIDEO, "&NTSC", nullptr, videoSystem, checkVideo, true, false},
+    {32823, VIDEO, "&PAL", nullptr, videoSystem, checkVideo, true, false},
+    {32827, ATARI, "&Full speed\tF7", nullptr, fullSpeed, checkFullSpeed, true, true},
+    {32828, ATARI, "Pa&use\tF9", nullptr, pause, checkPause, true, false},
+    {32829, ATARI, "&SIO patch\tF11", nullptr, sioPatch, checkSio, true, false},
+    {32838, RESET, "&Warm\tF5", nullptr, reset, nullptr, false, false},
+    {32839, RESET, "&Cold\tShift+F5", nullptr, reset, nullptr, false, false},
+
+    {32851, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
+    {32853, SHOW, "&Disk drive activity", nullptr, showFlag, checkShow, true, false},
+    {32854, SHOW, "&Sector counter", nullptr, showFlag, checkShow, true, false},
+    {32856, STRETCH, "&Normal", nullptr, stretching, checkStretch, true, false},
+    {32857, STRETCH, "S&mooth", nullptr, stretching, checkStretch, true, false},
+    {32858, STRETCH, "&Scan lines", nullptr, stretching, checkStretch, true, false},
+    {32860, ARTIFACT, "&None", nullptr, artifacting, checkArtifact, true, false},
+    {32861, ARTIFACT, "Blue/Brown &1", nullptr, artifacting, checkArtifact, true, false},
+    {32862, ARTIFACT, "Blue/Brown &2", nullptr, artifacting, checkArtifact, true, false},
+    {32863, ARTIFACT, "&GTIA", nullptr, artifacting, checkArtifact, true, false},
+    {32864, ARTIFACT, "&CTIA", nullptr, artifacting, checkArtifact, true, false},
+    {32866, SCREENSHOT, "&Normal\tF10", nullptr, screenshot, nullptr, false, false},
+    {32867, SCREENSHOT, "&Interlaced\tShift+F10", nullptr, screenshot, nullptr, false, false},
+    {32870, VIEW, "Performance &test", nullptr, graphicsTest, nullptr, false, true},
+
+    {32874, SOUND, "Stere&o\tAlt+O", nullptr, stereo, checkStereo, true, false},
+    {32875, SOUND, "M&ute\tAlt+U", nullptr, mute, checkMute, true, false},
+    {32876, SOUND, "Sa&ve sound", nullptr, saveSound, checkSaveSound, true, true},
+
+    {32920, PREFERENCES, "&Stop when inactive", nullptr, toggleMisc, checkMisc, true, false},
+    {32923, PREFERENCES, "&Confirm on exit", nullptr, toggleMisc, checkMisc, true, false},
+    {33021, MISC, "&Threaded Emulation", nullptr, threaded, checkThreaded, true, false},
+    {33016, CRASH, "&Ask what to do", nullptr, crashPreference, checkCrash, true, false},
+    {33017, CRASH, "&Open monitor", nullptr, crashPreference, checkCrash, true, false},
+    {33018, CRASH, "&Stop emulation", nullptr, crashPreference, checkCrash, true, false},
+    {32927, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
+
+    {32805, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
+    {32822, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},
+    {32859, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
+};
+const std::size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
+
+const Command *FindCommand(int id)
+{
+    for (const Command &c : COMMANDS)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+std::string CMD_FileDialog(bool save, const std::string &title, int filterId, const char *defaultExt,
+                           const std::string &start)
+{
+    const char *filter = STRINGS_Get(filterId);
+    std::string filterText = filter ? filter : "";
+    if (CMD_fileDialogHook)
+        return CMD_fileDialogHook(save, title, filterText, defaultExt, start);
+    QFileDialog dialog(g_mainFrame, QString::fromStdString(title), startPath(start), qtFilter(filterText));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(defaultExt);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first().toStdString();
+}
+
+int (*CMD_cartTypeHook)(int) = nullptr;
+
+int CMD_AskCartType(int sizeKb)
+{
+    std::vector<int> types = CART_TypesForSize(sizeKb, Morvante_machineType == MT_5200);
+    if (types.empty())
+        return 0;
+    if (types.size() == 1)
+        return types[0];
+    QDialog dialog(g_mainFrame);
+    dialog.setWindowTitle("Select cartridge type");
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *list = new QListWidget(&dialog);
+    for (int t : types)
+        list->addItem(QString("%1 (%2 KB)").arg(CART_types[t].name).arg(CART_types[t].sizeKb));
+    list->setCurrentRow(0);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
+        return 0;
+    return types[static_cast<std::size_t>(list->currentRow())];
+}

@@ -1,0 +1,36 @@
+// The menu commands: one table row per command ID with its menu place,
+// text, handler and enable/check rule.
+#pragma once
+#include <cstddef>
+#include <string>
+
+class CMainFrame;
+
+struct CmdUI {
+    bool enabled = true;
+    bool checked = false;
+};
+
+struct Command {
+    int id;
+    const char *menu;     // "&File" or "&File/Attach &disk"; null: accelerator only
+    const char *text;     // menu text, "\t" before the shortcut
+    const char *accel;    // shortcut of an accelerator-only command
+    void (*run)(CMainFrame &frame, int id);
+    void (*update)(CMainFrame &frame, int id, CmdUI &ui);  // null: always enabled
+    bool checkable;
+    bool separatorBefore;
+};
+
+extern const Command COMMANDS[];
+extern const std::size_t COMMAND_COUNT;
+const Command *FindCommand(int id);
+
+// File dialogs go through this hook so that tests can answer them; an empty
+// result is a cancel. `filter` is a string-table filter ("a|*.x|b|*.y||").
+extern std::string (*CMD_fileDialogHook)(bool save, const std::string &title, const std::string &filter,
+                                         const std::string &defaultExt, const std::string &start);
+std::string CMD_FileDialog(bool save, const std::string &title, int filterId, const char *defaultExt,
+                           const std::string &start);
+// The cartridge-type choice for an ambiguous raw image; 0 = cancelled.
+int CMD_AskCartType(int sizeKb);

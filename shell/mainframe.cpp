@@ -1,0 +1,534 @@
+#include "mainframe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QWindowStateChangeEvent>
+#include <cstring>
+#include <fstream>
+
+#include "antic.h"
+#include "atari.h"
+#include "binload.h"
+#include "cartridge.h"
+#include "commands.h"
+#include "display.h"
+#include "emuloop.h"
+#include "frontend.h"
+#include "log.h"
+#include "messages.h"
+#include "pacing.h"
+#include "sio.h"
+#include "soundout.h"
+#include "state.h"
+#include "stringtable.h"
+
+using namespace fe;
+
+CMainFrame *g_mainFrame = nullptr;
+const char *const TANDIVO_TITLE = "Tandivo 4.1\xC3\x9F";
+
+namespace {
+
+QString machineDescription()
+{
+    switch (Morvante_machineType) {
+    case MT_OSA: return QString("OS-A (%1 KB)").arg(Morvante_ramSize);
+    case MT_OSB: return QString("OS-B (%1 KB)").arg(Morvante_ramSize);
+    case MT_XLXE: {
+        QString text = QString("XL/XE (%1 KB").arg(Morvante_ramSize & ~1);
+        if (Morvante_ramSize == 321)
+            text += " Compy";
+        else if (Morvante_ramSize == 320)
+            text += " Rambo";
+        return text + ")";
+    }
+    case MT_5200: return "5200 (16 KB)";
+    }
+    return "?";
+}
+
+// The 16 x 16 images of the indicator panes: a coloured square with a letter.
+QPixmap paneImage(QColor colour, const char *letter)
+{
+    QPixmap p(16, 16);
+    p.fill(colour);
+    QPainter painter(&p);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(p.rect(), Qt::AlignCenter, letter);
+    return p;
+}
+
+} // namespace
+
+// --- View ---
+
+CTandivoView::CTandivoView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void CTandivoView::setOutputSize(int w, int h, bool fullScreen)
+{
+    fullScreen_ = fullScreen;
+    if (fullScreen) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(w, h);
+    }
+}
+
+void CTandivoView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!started_) {
+        started_ = true;
+        QMetaObject::invokeMethod(g_mainFrame, [] { g_mainFrame->StartEmulation(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (DISPLAY_output.empty())
+        return;
+    const bool failed = (g_emuState & EMU_INIT) || (g_emuState & EMU_ROMERROR);
+    if (!failed) {
+        QImage image(reinterpret_cast<const uchar *>(DISPLAY_output.data()), DISPLAY_outWidth, DISPLAY_outHeight,
+                     DISPLAY_outWidth * 4, QImage::Format_RGB32);
+        QRect target(0, 0, DISPLAY_outWidth, DISPLAY_outHeight);
+        if (fullScreen_) {
+            // The mode's output size, scaled to the screen with its shape kept.
+            QSize fit = QSize(DISPLAY_outWidth, DISPLAY_outHeight).scaled(size(), Qt::KeepAspectRatio);
+            target = QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
+        }
+        if (g_emuState & EMU_STOPPED) {
+            // The stopped machine: its last picture in grey.
+            painter.drawImage(target, image.convertToFormat(QImage::Format_Grayscale8));
+        } else {
+            painter.drawImage(target, image);
+        }
+    }
+    if (failed || (g_emuState & EMU_STOPPED)) {
+        painter.setPen(failed ? Qt::white : Qt::yellow);
+        painter.drawText(rect(), Qt::AlignCenter, g_mainFrame->stateText());
+    }
+}
+
+void CTandivoView::mouseMoveEvent(QMouseEvent *event)
+{
+    DISPLAY_ShowPointer();
+    QWidget::mouseMoveEvent(event);
+}
+
+// --- Status bar ---
+
+CStatusTray::CStatusTray(QWidget *parent) : QStatusBar(parent)
+{
+    setMinimumHeight(20);
+    setSizeGripEnabled(false);
+    text_ = new QLabel(this);
+    text_->installEventFilter(this);
+    addWidget(text_, 1);
+    for (int i = 0; i < 8; i++) {
+        panes_[i] = new QLabel(this);
+        panes_[i]->setFixedSize(18, 18);
+        panes_[i]->setAlignment(Qt::AlignCenter);
+        panes_[i]->installEventFilter(this);
+        addPermanentWidget(panes_[i]);
+    }
+    refreshPanes();
+}
+
+void CStatusTray::setText(const QString &text) { text_->setText(text); }
+
+void CStatusTray::layOut()
+{
+    const bool show = miscState & MISC_STATE_INDICATORS;
+    for (QLabel *pane : panes_)
+        pane->setVisible(show);
+}
+
+void CStatusTray::refreshPanes()
+{
+    const bool running = g_emuState & EMU_RUNNING;
+    const bool full = miscState & MISC_FULL_SPEED;
+    panes_[0]->setPixmap(paneImage(running ? (full ? QColor(200, 60, 0) : QColor(0, 140, 0)) : Qt::gray,
+                                   full ? "F" : "R"));
+    panes_[1]->setPixmap(paneImage(QColor(40, 60, 160), Morvante_tvSystem == TV_PAL ? "P" : "N"));
+    panes_[2]->setPixmap(paneImage(Morvante_sioPatch ? QColor(0, 120, 120) : Qt::gray, "S"));
+    panes_[3]->setPixmap(paneImage(Qt::gray, "M"));
+    panes_[4]->setPixmap(paneImage(Qt::gray, "A"));
+    panes_[5]->setPixmap(paneImage(Qt::gray, "V"));
+    panes_[6]->setPixmap(paneImage(SOUNDOUT_Recording() ? QColor(180, 0, 0) : Qt::gray, "W"));
+    panes_[7]->setPixmap(paneImage(Qt::gray, "K"));
+    panes_[0]->setToolTip(QString("Run at %1").arg(full ? "full speed" : QString("%1% Atari speed").arg(miscSpeedPercent)));
+    panes_[1]->setToolTip(QString("Video system: %1").arg(Morvante_tvSystem == TV_PAL ? "PAL (50 Hz)" : "NTSC (60 Hz)"));
+    panes_[2]->setToolTip(QString("Fast disk access: %1").arg(Morvante_sioPatch ? "On" : "Off"));
+    panes_[3]->setToolTip("Mouse device: None");
+    panes_[4]->setToolTip("Autofire mode: Off");
+    panes_[5]->setToolTip("Video recording: Off");
+    panes_[6]->setToolTip(QString("Sound recording: %1").arg(SOUNDOUT_Recording() ? "On" : "Off"));
+    panes_[7]->setToolTip("Network game: Inactive");
+    layOut();
+}
+
+bool CStatusTray::eventFilter(QObject *watched, QEvent *event)
+{
+    for (int i = 0; i < 8; i++) {
+        if (watched != panes_[i])
+            continue;
+        if (event->type() == QEvent::Enter) {
+            text_->setText(panes_[i]->toolTip());
+        } else if (event->type() == QEvent::Leave) {
+            g_mainFrame->UpdateTitle();
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            static constexpr int PANE_COMMANDS[8] = {32827, 32822, 32829, 0, 0, 0, 32876, 0};
+            if (PANE_COMMANDS[i])
+                g_mainFrame->RunCommand(PANE_COMMANDS[i]);
+            return true;
+        }
+    }
+    return QStatusBar::eventFilter(watched, event);
+}
+
+// --- Frame ---
+
+CMainFrame::CMainFrame()
+{
+    g_mainFrame = this;
+    setAcceptDrops(true);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    view_ = new CTandivoView(this);
+    setCentralWidget(view_);
+    tray_ = new CStatusTray(this);
+    setStatusBar(tray_);
+    buildMenus();
+    move(screenStartXPos, screenStartYPos);
+
+    pauseTimer_.setInterval(100);
+    connect(&pauseTimer_, &QTimer::timeout, this, [this] {
+        if (!(g_emuState & EMU_PAUSED))
+            pauseTimer_.stop();
+    });
+    graphicsTimer_.setSingleShot(true);
+    graphicsTimer_.setInterval(1000);
+    connect(&graphicsTimer_, &QTimer::timeout, this, [] {
+        if (screenState & SCREEN_MODE_CLASS_B)
+            DISPLAY_Present();
+    });
+    graphicsTimer_.start();
+    UpdateTitle();
+}
+
+CMainFrame::~CMainFrame()
+{
+    StopEmulationThread();
+    miscState &= ~MISC_EMULATION_RUNNING;
+    WriteSettingInt("miscState", miscState);
+    Morvante_Stop(false);
+    if (g_mainFrame == this)
+        g_mainFrame = nullptr;
+}
+
+void CMainFrame::buildMenus()
+{
+    std::map<std::string, QMenu *> menus;
+    auto menuFor = [&](const std::string &path) {
+        QMenu *parent = nullptr;
+        std::string sofar;
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            std::size_t slash = path.find('/', start);
+            std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            sofar += (sofar.empty() ? "" : "/") + part;
+            auto it = menus.find(sofar);
+            if (it == menus.end()) {
+                QString title = QString::fromStdString(part.substr(0, part.find('\t')));
+                QMenu *m = parent ? parent->addMenu(title) : menuBar()->addMenu(title);
+                connect(m, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+                it = menus.emplace(sofar, m).first;
+            }
+            parent = it->second;
+            if (slash == std::string::npos)
+                break;
+            start = slash + 1;
+        }
+        return parent;
+    };
+    for (std::size_t i = 0; i < COMMAND_COUNT; i++) {
+        const Command &c = COMMANDS[i];
+        QString text = c.text ? QString::fromUtf8(c.text) : QString::number(c.id);
+        QString shortcut = c.accel ? QString(c.accel) : text.section('\t', 1);
+        auto *a = new QAction(text.section('\t', 0, 0), this);
+        a->setProperty("menuText", text);
+        a->setCheckable(c.checkable);
+        if (!shortcut.isEmpty() && shortcut != "Alt+F4")
+            a->setShortcut(QKeySequence(shortcut));
+        if (const char *tip = STRINGS_Get(c.id))
+            a->setStatusTip(tip);
+        const int id = c.id;
+        connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        // Shortcuts keep working while full screen hides the menu bar.
+        addAction(a);
+        if (c.menu) {
+            QMenu *m = menuFor(c.menu);
+            if (c.separatorBefore && !m->isEmpty())
+                m->addSeparator();
+            m->addAction(a);
+        }
+        actions_[c.id] = a;
+    }
+}
+
+QAction *CMainFrame::action(int id) const
+{
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::UpdateCommands()
+{
+    for (std::size_t i = 0; i < COMMAND_COUNT; i++) {
+        const Command &c = COMMANDS[i];
+        CmdUI ui;
+        if (c.update)
+            c.update(*this, c.id, ui);
+        QAction *a = action(c.id);
+        a->setEnabled(ui.enabled);
+        if (c.checkable)
+            a->setChecked(ui.checked);
+    }
+}
+
+bool CMainFrame::RunCommand(int id)
+{
+    const Command *c = FindCommand(id);
+    if (!c)
+        return false;
+    CmdUI ui;
+    if (c->update)
+        c->update(*this, id, ui);
+    if (!ui.enabled)
+        return false;
+    c->run(*this, id);
+    UpdateCommands();
+    UpdateTitle();
+    tray_->refreshPanes();
+    return true;
+}
+
+QString CMainFrame::stateText() const
+{
+    if (g_emuState & EMU_INIT)
+        return STRINGS_Get(59539);
+    if (!(g_emuState & (EMU_RUNNING | EMU_STOPPED)))
+        return STRINGS_Get(59541);
+    if (g_emuState & EMU_MONITOR)
+        return STRINGS_Get(59542);
+    if (g_emuState & EMU_PAUSED)
+        return QString::fromStdString(STRINGS_Format(59543, (inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(59544) : ""));
+    if (((miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) || (g_emuState & EMU_STOPPED))
+        return STRINGS_Get(59540);
+    return machineDescription();
+}
+
+void CMainFrame::UpdateTitle(bool showPausedSpeed, int speed)
+{
+    const bool full = screenState & SCREEN_FULLSCREEN;
+    QString title = (full ? QString("  ") : QString::fromUtf8(TANDIVO_TITLE) + ": ") + stateText();
+    if (!full)
+        setWindowTitle(title);
+    int shown = speed >= 0 ? speed : (showPausedSpeed || !(g_emuState & EMU_RUNNING) || (g_emuState & EMU_PAUSED))
+                                         ? 0 : EMU_speed.speed;
+    QString status = QString("%1: %2%").arg(STRINGS_Get(59590)).arg(shown);
+    if (full)
+        status += "  " + stateText();
+    tray_->setText(status);
+}
+
+void CMainFrame::StartEmulation()
+{
+    bool display = DISPLAY_Setup(false);
+    bool sound = display && SOUNDOUT_Start(true);
+    if (display && sound && !(g_emuState & (EMU_INIT | EMU_ROMERROR))) {
+        g_emuState = EMU_RUNNING;
+        miscState |= MISC_EMULATION_RUNNING;
+        WriteSettingInt("miscState", miscState);
+        Timer_ResetPacing(true);
+        ResetSpeedMeasurement(true);
+    } else {
+        g_emuState |= EMU_INIT;
+    }
+    view_->update();
+    UpdateTitle();
+    tray_->refreshPanes();
+}
+
+bool CMainFrame::RestartMachine(const std::vector<std::string> &args)
+{
+    EmuLocks locks;
+    std::vector<std::string> copy = args;
+    std::vector<char *> argv;
+    for (std::string &a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool wasPaused = false;
+    bool ok = Morvante_Initialise(static_cast<int>(copy.size()), argv.data());
+    ANTIC_wsync_halt = false;
+    g_refreshCounter = 0;
+    if (ok && !(g_emuState & (EMU_INIT | EMU_ROMERROR)) && !DISPLAY_output.empty()) {
+        g_emuState = EMU_RUNNING | (wasPaused ? EMU_PAUSED : 0);
+        SOUNDOUT_Start(true);
+        Timer_ResetPacing(true);
+        ResetSpeedMeasurement(true);
+    } else {
+        g_emuState |= EMU_INIT;
+    }
+    view_->update();
+    UpdateTitle();
+    return ok;
+}
+
+void CMainFrame::TogglePause()
+{
+    if (!(g_emuState & EMU_RUNNING))
+        return;
+    const bool pausing = !(g_emuState & EMU_PAUSED);
+    EMU_SetPaused(pausing);
+    if (pausing)
+        pauseTimer_.start();
+    UpdateTitle();
+    view_->update();
+}
+
+void CMainFrame::Autoboot(const std::string &path)
+{
+    // Recognised by content first, then by name: executable, disk, cartridge, state.
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[16] = {};
+    in.read(reinterpret_cast<char *>(head), sizeof head);
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    const bool exe = got >= 2 && head[0] == 0xFF && head[1] == 0xFF;
+    const bool atr = got >= 2 && head[0] == 0x96 && head[1] == 0x02;
+    const bool cart = (got >= 4 && std::memcmp(head, "CART", 4) == 0) || ext == "rom" || ext == "car";
+    const bool disk = atr || ext == "xfd" || ext == "atr" || ext == "dcm" || ext == "atz" || ext == "xfz";
+    const bool state = ext == "a8s";
+    if (!got || !(exe || cart || disk || state)) {
+        ShowMessage(this, 59297, 0, MSG_WARNING, path.c_str());
+        return;
+    }
+    if (g_emuState & (EMU_INIT | EMU_STOPPED))
+        RestartMachine({"tandivo"});
+    bool ok = true;
+    {
+        EmuLocks locks;
+        if (exe) {
+            ok = BINLOAD_Load(path.c_str());
+        } else if (disk) {
+            SIO_DetachImage(1);
+            ok = SIO_AttachImage(1, path.c_str(), miscState & MISC_DISKS_READ_ONLY);
+            WritePathSettings();
+            if (ok)
+                Morvante_ColdStart();
+        } else if (state) {
+            ok = STATE_Load(path.c_str());
+        } else {
+            int result = CART_Insert(path.c_str());
+            if (result > 0) {
+                CART_type = CMD_AskCartType(result);
+                if (CART_type)
+                    CART_Start();
+                result = CART_type ? 0 : -1;
+            }
+            ok = result >= 0 || result == CART_BAD_CHECKSUM;
+            if (ok) {
+                std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
+                WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
+                WriteSettingInt("sysCartType", CART_type);
+                Morvante_ColdStart();
+            }
+        }
+    }
+    if (!ok)
+        ShowMessage(this, 59297, 0, MSG_WARNING, path.c_str());
+    UpdateTitle();
+}
+
+void CMainFrame::closeEvent(QCloseEvent *event)
+{
+    {
+        EmuLocks locks;
+        if (!ConfirmStopRecording(3, 59176)) {
+            event->ignore();
+            return;
+        }
+    }
+    if ((miscState & MISC_CONFIRM_EXIT) && ShowMessage(this, 59164, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES) {
+        event->ignore();
+        return;
+    }
+    WriteSettingInt("screenStartXPos", screenStartXPos);
+    WriteSettingInt("screenStartYPos", screenStartYPos);
+    closeConfirmed_ = true;
+    event->accept();
+}
+
+void CMainFrame::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        const bool active = isActiveWindow();
+        EMU_Activate(active);
+        UpdateTitle();
+    } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized) &&
+               (screenState & SCREEN_WINDOWED)) {
+        // The maximize box switches between the two window sizes instead.
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        QMetaObject::invokeMethod(this, [] {
+            if (!ConfirmStopRecording(1, 59174))
+                return;
+            EmuLocks locks;
+            if (!DISPLAY_ToggleWindowSize())
+                DISPLAY_FallBackToWindow(true);
+        }, Qt::QueuedConnection);
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void CMainFrame::moveEvent(QMoveEvent *event)
+{
+    if ((screenState & SCREEN_WINDOWED) && (view_->width() == 336 || view_->width() == 672) && !isFullScreen()) {
+        screenStartXPos = frameGeometry().x();
+        screenStartYPos = frameGeometry().y();
+    }
+    QMainWindow::moveEvent(event);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    std::string path = urls.first().toLocalFile().toStdString();
+    fileAutoboot = path;
+    WriteSettingString("fileAutoboot", path.c_str());
+    Autoboot(path);
+}

@@ -1,0 +1,94 @@
+// The main window: menu bar, status bar and the view with the picture.
+#pragma once
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWidget>
+#include <map>
+#include <string>
+
+class QAction;
+class QMenu;
+struct Command;
+
+class CTandivoView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CTandivoView(QWidget *parent);
+    void setOutputSize(int w, int h, bool fullScreen);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+
+private:
+    bool started_ = false;
+    bool fullScreen_ = false;
+};
+
+class CStatusTray : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit CStatusTray(QWidget *parent);
+    void setText(const QString &text);
+    QString text() const { return text_->text(); }
+    void layOut();
+    void refreshPanes();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLabel *text_;
+    QLabel *panes_[8];
+};
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Title and status text; `speed` -1 shows the measured speed.
+    void UpdateTitle(bool showPausedSpeed = false, int speed = -1);
+    QString stateText() const;
+    CTandivoView *view() const { return view_; }
+    CStatusTray *tray() const { return tray_; }
+    QAction *action(int id) const;
+    // Runs command `id` as its menu item would (tests, accelerators).
+    bool RunCommand(int id);
+    // Sets every item's enabled and checked state.
+    void UpdateCommands();
+    // Starts display, sound and input on the view's first paint.
+    void StartEmulation();
+    // Restarts the machine with `args` (argv[0] first).
+    bool RestartMachine(const std::vector<std::string> &args);
+    void TogglePause();
+    void Autoboot(const std::string &path);
+    bool closeConfirmed() const { return closeConfirmed_; }
+    bool menuMode = false;
+    std::string soundFileName = "atarisnd.wav";
+    std::string screenshotName = "atari000.pcx";
+
+protected:
+    void closeEvent(QCloseEvent *) override;
+    void changeEvent(QEvent *) override;
+    void moveEvent(QMoveEvent *) override;
+    void dragEnterEvent(QDragEnterEvent *) override;
+    void dropEvent(QDropEvent *) override;
+
+private:
+    void buildMenus();
+    CTandivoView *view_;
+    CStatusTray *tray_;
+    std::map<int, QAction *> actions_;
+    QTimer pauseTimer_;     // 6969: keeps the joysticks polled while paused
+    QTimer graphicsTimer_;  // 6970
+    bool closeConfirmed_ = false;
+};
+
+extern CMainFrame *g_mainFrame;
+// The program's window title prefix.
+extern const char *const TANDIVO_TITLE;
