@@ -312,7 +312,10 @@ bool Profile_SetString(const char *file, const char *section, const char *key, c
     } else if (where == BEFORE) {
         if (last != '\n')
             put("\n");
-        put("[" + std::string(section) + "]\n");
+        std::string header = "[";
+        header += section;
+        header += "]\n";
+        put(header);
         putKeyLine();
     }
 

@@ -1,0 +1,92 @@
+#include "hostutil.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "log.h"
+
+extern char **environ;
+
+uint32_t g_hostSystem;
+
+bool HostSystem_Classify(uint32_t &word)
+{
+    word = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("mmx"))
+        word |= HOST_MMX;
+#endif
+    g_hostSystem = word;
+    return true;
+}
+
+std::size_t GetTempFolder(char *buffer)
+{
+    if (!buffer)
+        return 0;
+    buffer[0] = '\0';
+    const char *tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.size() + 1 > HOST_TEMP_FOLDER_MAX)
+        return 0;
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return folder.size();
+}
+
+std::vector<std::string> SplitHostCommand(const char *command, const char *path)
+{
+    std::vector<std::string> args;
+    if (!command)
+        return args;
+    std::string arg;
+    bool inArg = false, quoted = false;
+    for (const char *p = command;; p++) {
+        char c = *p;
+        if (c == '\0' || (!quoted && (c == ' ' || c == '\t'))) {
+            if (inArg)
+                args.push_back(arg);
+            arg.clear();
+            inArg = false;
+            if (c == '\0')
+                break;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inArg = true;
+        } else if (c == '%' && p[1] == 's') {
+            arg += path ? path : "";
+            inArg = true;
+            p++;
+        } else {
+            arg += c;
+            inArg = true;
+        }
+    }
+    return args;
+}
+
+bool RunHostCommand(const std::vector<std::string> &args)
+{
+    if (args.empty() || args[0].empty())
+        return false;
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (error != 0) {
+        Log_Print("Cannot start %s: %s", args[0].c_str(), std::strerror(error));
+        return false;
+    }
+    // Nobody waits for the command, but its exit status is collected so it
+    // does not linger as a zombie.
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
