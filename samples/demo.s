@@ -194,7 +194,15 @@ vbi:    ; fine scroll, four colour clocks a step
 @nl:    lsr a
         bcs @nr
         inc P0X
-@nr:    lda STRIG0
+@nr:    lda P0X             ; keep the ship on screen
+        cmp #44
+        bcs @xl
+        lda #44
+@xl:    cmp #204
+        bcc @xr
+        lda #204
+@xr:    sta P0X
+        lda STRIG0
         bne @nf
         lda RTCLOK+2
         sta PCOLR0

@@ -309,3 +309,92 @@ TEST_F(OsInterrupts, PokeyInterruptsDispatchThroughTheirVectors)
         EXPECT_EQ(MEMORY_space[0x0620], 1);
     }
 }
+
+// ---- whole machine, through the headless runner ----
+
+namespace {
+
+// Bytes START..END of a --dump, whose lines begin at 16-byte boundaries.
+std::vector<uint8_t> dumpBytes(const std::string &out, unsigned start, unsigned end)
+{
+    std::vector<int> memory(0x10000, -1);
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        std::size_t eol = out.find('\n', pos);
+        std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? out.size() : eol + 1;
+        if (line.size() < 6 || line[4] != ':')
+            continue;
+        unsigned address = unsigned(std::stoul(line.substr(0, 4), nullptr, 16));
+        for (std::size_t i = 6; i + 2 <= line.size() && address < 0x10000; i += 3)
+            memory[address++] = int(std::stoul(line.substr(i, 2), nullptr, 16));
+    }
+    std::vector<uint8_t> bytes;
+    for (unsigned a = start; a <= end && a < 0x10000; a++)
+        if (memory[a] >= 0)
+            bytes.push_back(uint8_t(memory[a]));
+    return bytes;
+}
+
+// The editor's screen as ATASCII text, one line of 40 per row.
+std::string screenText(const std::vector<std::string> &machine)
+{
+    std::vector<std::string> args = machine;
+    args.insert(args.end(), {"--dump", "0058", "0059"});
+    std::string out;
+    if (RunHeadless(args, &out) != 0)
+        return {};
+    auto savmsc = dumpBytes(out, 0x58, 0x59);
+    if (savmsc.size() != 2)
+        return {};
+    unsigned start = savmsc[0] | savmsc[1] << 8;
+    char from[8], to[8];
+    std::snprintf(from, sizeof from, "%04X", start);
+    std::snprintf(to, sizeof to, "%04X", start + 959);
+    args = machine;
+    args.insert(args.end(), {"--dump", from, to});
+    if (RunHeadless(args, &out) != 0)
+        return {};
+    std::string text;
+    for (uint8_t c : dumpBytes(out, start, start + 959)) {
+        c &= 0x7F;
+        text += char(c < 0x40 ? c + 0x20 : c < 0x60 ? c - 0x40 : c);
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(OsMachine, ReadyScreenNamesTheOsAndMachine)
+{
+    struct Case { std::vector<std::string> args; const char *machine; } cases[] = {
+        {{"-emuos", "-xl", "--frames", "60"}, "Atari XL/XE, 64 KB RAM"},
+        {{"-emuos", "-xe", "--frames", "60"}, "Atari XL/XE, 128 KB RAM"},
+        {{"-emuos", "-atari", "--frames", "60"}, "Atari 800, 48 KB RAM"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.machine);
+        std::string text = screenText(c.args);
+        EXPECT_NE(text.find("Tandivo built-in OS"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.machine), std::string::npos) << text;
+        EXPECT_NE(text.find("Insert a disk, cartridge or executable"), std::string::npos);
+    }
+}
+
+TEST(OsMachine, DemoRunsAndTheJoystickMovesItsShip)
+{
+    std::string demo = std::string(TANDIVO_BINARY_DIR) + "/samples/demo.xex";
+    auto shipX = [&](const std::vector<std::string> &extra) {
+        std::vector<std::string> args = {"-emuos", "-xl", "-run", demo, "--frames", "600",
+                                         "--dump", "0600", "0600"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string out;
+        EXPECT_EQ(RunHeadless(args, &out), 0);
+        auto b = dumpBytes(out, 0x600, 0x600);
+        return b.empty() ? -1 : int(b[0]);
+    };
+    int still = shipX({});
+    int moved = shipX({"--joy", "100-139:1:RIGHT"});
+    EXPECT_EQ(still, 120) << "the demo set up its ship";
+    EXPECT_EQ(moved, 160) << "forty frames to the right";
+}
