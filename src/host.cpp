@@ -1,8 +1,12 @@
 #include "host.h"
 
+#include "pokey.h"
+
 namespace {
 void nothing() {}
 int noCartType(int) { return 0; }
+// The cassette boot's space bar goes straight to POKEY's keyboard.
+void queueSpaceKey() { POKEY_spaceKeyQueued = true; }
 }
 
 void (*Host_Stop)() = nothing;
@@ -19,4 +23,4 @@ void (*Host_SoundLine)() = nothing;
 void (*Host_SoundRegister)(int, int, uint8_t) = [](int, int, uint8_t) {};
 void (*Host_SoundSerial)(int, uint8_t) = [](int, uint8_t) {};
 void (*Host_ConsoleSpeaker)(int) = [](int) {};
-void (*Host_PressBootKey)() = nothing;
+void (*Host_PressBootKey)() = queueSpaceKey;
