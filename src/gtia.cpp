@@ -410,7 +410,7 @@ void GTIA_WriteRegister(uint16_t address, uint8_t value)
     case COLPF0: case COLPF0 + 1: case COLPF0 + 2: case COLPF0 + 3:
         GTIA_COLPF[reg - COLPF0] = value & 0xFE;
         if (reg == COLPF0 + 1) {
-            uint16_t lum = value & 0x0F;
+            uint16_t lum = GTIA_COLPF[1] & 0x0F;
             GTIA_hires_lum[0] = static_cast<uint16_t>(lum << 8);
             GTIA_hires_lum[1] = lum;
             GTIA_hires_lum[2] = static_cast<uint16_t>(lum * 0x0101);

@@ -1,7 +1,7 @@
 ; Writes GTIA register ($82) on scanline 120 early in the line with the
 ; byte at $80, then on scanline 122 at about beam cycle 50 with the byte at
-; $81, reads register ($84) right after that write into $90 and again early
-; on the next line into $91.
+; $81, reads register ($84) right after that write into $90 and again after
+; a WSYNC, at the end of that line (beam cycle ~111), into $91.
 VCOUNT  = $D40B
 WSYNC   = $D40A
 
