@@ -114,6 +114,19 @@ void saveScreenshot()
         std::fprintf(stderr, "tandivo-headless: cannot save the screenshot %s\n", opts.screenshot.c_str());
 }
 
+// --frame-dump: the raw 384 x 240 screen buffer, one colour value per byte.
+std::string frameDumpFile;
+
+void dumpFrame()
+{
+    const std::size_t size = static_cast<std::size_t>(VIDEO_FRAME_WIDTH) * VIDEO_FRAME_HEIGHT;
+    FILE *f = std::fopen(frameDumpFile.c_str(), "wb");
+    if (!f || !VIDEO_frame || std::fwrite(VIDEO_frame, 1, size, f) != size)
+        std::fprintf(stderr, "tandivo-headless: cannot write %s\n", frameDumpFile.c_str());
+    if (f)
+        std::fclose(f);
+}
+
 // --save-state and --save-state-verbose: the state after the run.
 std::string saveStateFile;
 bool saveStateVerbose = false;
@@ -153,6 +166,12 @@ const RunnerOption RUNNER_OPTIONS[] = {
      [](char **v) {
          opts.dumpFile = v[0];
          afterRun.push_back(dumpMemoryFile);
+         return true;
+     }},
+    {"--frame-dump", 1, "--frame-dump FILE   write the raw 384 x 240 screen buffer of the last frame to FILE",
+     [](char **v) {
+         frameDumpFile = v[0];
+         afterRun.push_back(dumpFrame);
          return true;
      }},
     {"--screenshot", 1, "--screenshot FILE   save the last frame as PNG or PCX (by extension)",
