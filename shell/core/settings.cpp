@@ -524,8 +524,16 @@ bool ReadSettings()
     complete = ReadKeyset(KEYSET_B) && complete;
     checkMachine();
     Settings_ApplyMiscState();
-    if (!complete)
+    if (!complete) {
+        // The drives are read later, at machine start-up; without their
+        // names here the rewrite would replace every stored disk with "Off".
+        for (int d = 0; d < SIO_MAX_DRIVES; d++) {
+            const Key &k = PATH_KEYS[FIRST_DRIVE_KEY + d];
+            if (!Profile_GetString(file(), SETTINGS_SECTION, k.name, k.buffer, k.size) || !k.buffer[0])
+                setText(k, k.textDefault);
+        }
         WriteSettings();
+    }
     return false;
 }
 

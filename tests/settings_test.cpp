@@ -1,0 +1,523 @@
+// The settings store: every key through the file and back, the layout-version
+// rule, the window clamp, drives, keysets, portable paths and where the file lives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "antic.h"
+#include "atari.h"
+#include "cartridge.h"
+#include "gtia.h"
+#include "log.h"
+#include "profile.h"
+#include "settings.h"
+#include "sio.h"
+#include "testsupport.h"
+
+namespace {
+
+// Every key in the documented write order: its default, a second valid value,
+// and whether a layout change keeps it.
+struct KeyRow {
+    const char *key;
+    const char *byDefault;
+    const char *other;
+    bool keptOnLayoutChange;
+};
+
+const KeyRow KEYS[] = {
+    {"miscRefreshRate", "1", "3", false},
+    {"sysMachineType", "2", "1", false},
+    {"sysTVMode", "312", "262", false},
+    {"sysHDReadOnly", "1", "0", false},
+    {"sysDisableBasic", "1", "0", false},
+    {"sysEnableSIOPatch", "1", "0", false},
+    {"sysEnableHPatch", "0", "1", false},
+    {"sysEnablePPatch", "0", "1", false},
+    {"sysEnableRPatch", "0", "1", false},
+    {"sysEnableRTime", "1", "0", false},
+    {"soundEnableStereo", "0", "1", false},
+    {"screenArtifactMode", "0", "3", false},
+    {"sysCartType", "0", "12", false},
+    {"fileRomOSA", "None", "/roms/osa.rom", true},
+    {"fileRomOSB", "None", "./osb.rom", true},
+    {"fileRomXLXE", "None", "./xl.rom", true},
+    {"fileRom5200", "None", "./5200.rom", true},
+    {"fileRomBASIC", "None", "./basic.rom", true},
+    {"fileTape", "None", "./tape.cas", true},
+    {"sysPrintCommand", "Notepad %s", "lp %s", false},
+    {"inputMouseMode", "0", "4", false},
+    {"inputMousePort", "0", "1", false},
+    {"inputMouseSpeed", "3", "7", false},
+    {"inputMousePotMin", "0", "10", false},
+    {"inputMousePotMax", "228", "200", false},
+    {"inputMouseJoyInertia", "10", "20", false},
+    {"inputMousePenXOffset", "0", "5", false},
+    {"inputMousePenYOffset", "0", "6", false},
+    {"inputJoyBlockOpposite", "1", "0", false},
+    {"inputJoyMultiJoy", "0", "1", false},
+    {"fileRomCurrent", "None", "./cart.rom", false},
+    {"fileRomCartridge", "None", "./cart2.rom", false},
+    {"fileTemplate", "None", "./keys.a8k", true},
+    {"filePalette", "None", "./colours.act", true},
+    {"fileAutoboot", "None", "./game.atr", true},
+    {"screenStartXPos", "0", "100", false},
+    {"screenStartYPos", "0", "50", false},
+    {"screenState", "10526784", "11575360", false},
+    {"screenStretchMode", "0", "2", false},
+    {"screenMemoryType", "0", "1", false},
+    {"screenRequestRate", "0", "75", false},
+    {"screenColorBlack", "0", "16", false},
+    {"screenColorWhite", "240", "250", false},
+    {"screenColorSaturation", "100", "80", false},
+    {"screenColorShift", "30", "40", false},
+    {"soundState", "13", "10", false},
+    {"soundRate", "44100", "48000", false},
+    {"soundVolume", "0", "-20", false},
+    {"soundUpdate", "2", "4", false},
+    {"soundLatency", "3", "5", false},
+    {"soundQuality", "2", "1", false},
+    {"soundDigitized", "0", "1", false},
+    {"soundBieniasFix", "0", "1", false},
+    {"inputState", "2", "3", false},
+    {"inputJoySticks", "2139062268", "65532", false},
+    {"inputJoyAutofireMode", "0", "2", false},
+    {"inputJoyAutofireSticks", "15", "3", false},
+    {"inputKeyboardLayout", "1", "2", false},
+    {"inputKeyArrowsMode", "1", "2", false},
+    {"miscState", "249376", "17026600", false},   // default | MISC_DISKS_READ_ONLY | MISC_NO_COLLISIONS
+    {"miscDontShowFlags", "0", "9", false},
+    {"miscFileAssociations", "0", "33", false},
+    {"miscCheatCollisions", "5", "15", false},
+    {"miscCheatMemo", "3", "7", false},
+    {"miscCheatSearch", "2", "8", false},
+    {"miscCheatLock", "3", "9", false},
+    {"miscRefreshDoubleWnd", "2", "3", false},
+    {"miscRefreshFullSpeed", "2", "4", false},
+    {"miscSpeedPercent", "100", "150", false},
+    {"sysRamSizeOSA", "48", "16", false},
+    {"sysRamSizeOSB", "48", "52", false},
+    {"sysRamSizeXLXE", "64", "1088", false},
+    {"VERSION", "19", "19", false},
+    {"kailleraState", "0", "1", false},
+    {"kailleraLocalPort", "0", "2", false},
+    {"kailleraFrameSkip", "1", "3", false},
+    {"pathHardDisk1", ".", "/h1", true},
+    {"pathHardDisk2", ".", "/h2", true},
+    {"pathHardDisk3", ".", "/h3", true},
+    {"pathHardDisk4", ".", "/h4", true},
+    {"pathHardDiskExe", "H1:>DOS;>DOS", "H2:>BIN", true},
+    {"pathDiskDrive1", "Off", "./d1.atr", false},
+    {"pathDiskDrive2", "Off", "Empty", false},
+    {"pathDiskDrive3", "Off", "Off", false},
+    {"pathDiskDrive4", "Off", "Off", false},
+    {"pathDiskDrive5", "Off", "Off", false},
+    {"pathDiskDrive6", "Off", "Off", false},
+    {"pathDiskDrive7", "Off", "Off", false},
+    {"pathDiskDrive8", "Off", "./d8.atr", false},
+    {"pathExe", ".", "./exe", true},
+    {"fileState", "atarisav.a8s", "./my.a8s", true},
+    {"inputJoyKeysetA1", "0", "1735959393", false},   // $67696361
+    {"inputJoyKeysetA2", "0", "1751540324", false},   // $68666264
+    {"inputJoyKeysetA3", "0", "25952", false},        // $6560
+    {"inputJoyKeysetB1", "0", "-1560281088", false},  // $A3000000
+    {"inputJoyKeysetB2", "0", "0", false},
+    {"inputJoyKeysetB3", "0", "32", false},
+};
+
+enum Pick { DEFAULTS, OTHERS, AFTER_LAYOUT_CHANGE };
+
+// The file as a complete rewrite lays it out.
+std::string fileText(Pick pick, const std::map<std::string, std::string> &overrides = {},
+                     const char *omit = nullptr)
+{
+    std::string text = "[Software\\Tandivo]\n";
+    for (const KeyRow &r : KEYS) {
+        if (omit && std::string(omit) == r.key)
+            continue;
+        std::string value = pick == OTHERS || (pick == AFTER_LAYOUT_CHANGE && r.keptOnLayoutChange) ? r.other
+                                                                                                      : r.byDefault;
+        auto o = overrides.find(r.key);
+        if (o != overrides.end())
+            value = o->second;
+        text += std::string(r.key) + "=" + value + "\n";
+    }
+    return text;
+}
+
+int shownMessage;
+// The store's own screen size, before any test replaces it.
+void (*const builtInScreenSize)(int &, int &) = Settings_screenSize;
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = testsupport::TempDir();
+        path = dir + "/Tandivo.ini";
+        Settings_SetLocation(dir.c_str(), path.c_str());
+        Settings_screenSize = [](int &w, int &h) { w = 1024, h = 768; };
+        Settings_showMessage = [](int m) { shownMessage = m; };
+        shownMessage = 0;
+        // Defaults everywhere, including the keys that defaults keep.
+        g_screenStartXPos = g_screenStartYPos = g_screenRequestRate = g_miscFileAssociations = 0;
+        g_inputKeyboardLayout = 1;
+        InitialiseSettings(true);
+        DeleteSettingsFile();
+        Log_Clear();
+    }
+
+    void write(const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+    std::string read() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void rewrite()
+    {
+        DeleteSettingsFile();
+        WriteSettings();
+    }
+
+    std::string dir, path;
+};
+
+TEST_F(Settings, FirstStartWritesEveryDefault)
+{
+    EXPECT_TRUE(ReadSettings());
+    EXPECT_EQ(shownMessage, MSG_SETTINGS_VERSION);
+    EXPECT_EQ(read(), fileText(DEFAULTS));
+    EXPECT_EQ(Morvante_machineType, MT_XLXE);
+    EXPECT_EQ(Morvante_ramSize, 64);
+    EXPECT_STREQ(Morvante_romPathXLXE, "None");
+}
+
+TEST_F(Settings, EveryKeyRoundTrips)
+{
+    const std::string text = fileText(OTHERS);
+    write(text);
+    EXPECT_FALSE(ReadSettings());
+    ReadDriveSettings();
+    EXPECT_EQ(read(), text) << "a complete file is not rewritten on load";
+
+    // The values reached their owners.
+    EXPECT_EQ(Morvante_machineType, MT_OSB);
+    EXPECT_EQ(Morvante_ramSize, 52);
+    EXPECT_EQ(Morvante_tvSystem, TV_NTSC);
+    EXPECT_FALSE(Morvante_basicDisabled);
+    EXPECT_EQ(ANTIC_artif_mode, 3);
+    EXPECT_EQ(CART_type, 12);
+    EXPECT_STREQ(CART_fileRomCurrent, "./cart.rom");
+    EXPECT_TRUE(Morvante_diskReadOnly);
+    EXPECT_TRUE(GTIA_collisionCheat);
+    EXPECT_EQ(GTIA_collisionCheatMask, 15);
+    EXPECT_STREQ(SIO_filename[0], "./d1.atr");
+    EXPECT_EQ(g_inputKeysetA[KEYSET_NORTHWEST], 0x67);
+    EXPECT_EQ(g_inputKeysetB[KEYSET_NORTHWEST], 0xA3);
+
+    rewrite();
+    EXPECT_EQ(read(), text) << "a complete rewrite gives back the same file";
+}
+
+TEST_F(Settings, OtherLayoutVersionKeepsOnlyPaths)
+{
+    for (const char *version : std::initializer_list<const char *>{"18", "abc", nullptr}) {
+        SetUp();
+        std::map<std::string, std::string> old;
+        if (version)
+            old["VERSION"] = version;
+        write(fileText(OTHERS, old, version ? nullptr : "VERSION"));
+        EXPECT_TRUE(ReadSettings()) << (version ? version : "no VERSION");
+        EXPECT_EQ(shownMessage, MSG_SETTINGS_VERSION);
+        EXPECT_EQ(read(), fileText(AFTER_LAYOUT_CHANGE)) << (version ? version : "no VERSION");
+        EXPECT_STREQ(CART_fileRomCurrent, "None");
+        EXPECT_EQ(SIO_status[0], SIO_OFF);
+    }
+}
+
+TEST_F(Settings, AbsentKeyCausesCompleteRewrite)
+{
+    write(fileText(OTHERS, {}, "soundRate"));
+    EXPECT_FALSE(ReadSettings());
+    EXPECT_EQ(g_soundRate, 44100);
+    // Every key written again; the missing one ends the section.
+    EXPECT_EQ(read(), fileText(OTHERS, {}, "soundRate") + "soundRate=44100\n");
+}
+
+TEST_F(Settings, WindowPositionClamp)
+{
+    struct Case {
+        const char *what;
+        int x, y;
+        bool bigWindow;
+        int width, height;
+        int wantX, wantY;
+    };
+    const Case cases[] = {
+        {"inside", 100, 50, false, 1024, 768, 100, 50},
+        {"on the edge", 1024, 768, false, 1024, 768, 1024, 768},
+        {"small window", 5000, 5000, false, 1024, 768, 688, 528},
+        {"672x480 window", 5000, 5000, true, 1024, 768, 352, 288},
+        {"screen smaller than the window", 5000, 5000, true, 600, 400, 0, 0},
+    };
+    static int width, height;
+    Settings_screenSize = [](int &w, int &h) { w = width, h = height; };
+    for (const Case &c : cases) {
+        width = c.width;
+        height = c.height;
+        int state = 0xA0A040 & ~SCREEN_WINDOW_336x240;
+        state |= c.bigWindow ? SCREEN_WINDOW_672x480 : SCREEN_WINDOW_336x240;
+        write(fileText(OTHERS, {{"screenStartXPos", std::to_string(c.x)},
+                                {"screenStartYPos", std::to_string(c.y)},
+                                {"screenState", std::to_string(state)}}));
+        ReadSettings();
+        EXPECT_EQ(g_screenStartXPos, c.wantX) << c.what;
+        EXPECT_EQ(g_screenStartYPos, c.wantY) << c.what;
+    }
+}
+
+TEST_F(Settings, ScreenSizeDefaultsTo1024x768)
+{
+    Settings_screenSize = builtInScreenSize;
+    write(fileText(OTHERS, {{"screenStartXPos", "5000"}, {"screenStartYPos", "5000"}}));
+    ReadSettings();
+    EXPECT_EQ(g_screenStartXPos, 1024 - 336);
+    EXPECT_EQ(g_screenStartYPos, 768 - 240);
+}
+
+TEST_F(Settings, SoundPriorityNeverAt22050Hz)
+{
+    for (const char *rate : {"22050", "44100"}) {
+        write(fileText(OTHERS, {{"soundRate", rate}, {"soundState", "13"}}));
+        ReadSettings();
+        EXPECT_EQ(g_soundState, std::string(rate) == "22050" ? 9 : 13) << rate;
+    }
+}
+
+TEST_F(Settings, NumbersThatAreNotNumbers)
+{
+    write(fileText(OTHERS, {{"sysMachineType", "abc"}}));
+    EXPECT_FALSE(ReadSettings());
+    EXPECT_EQ(Morvante_machineType, MT_OSA);
+    EXPECT_EQ(Morvante_ramSize, 16) << "OS-A takes its own remembered size";
+    EXPECT_EQ(read(), fileText(OTHERS, {{"sysMachineType", "abc"}})) << "abc counts as present";
+
+    // Values the machine cannot use are replaced and logged.
+    write(fileText(OTHERS, {{"sysMachineType", "7"}, {"sysRamSizeXLXE", "100"}, {"sysTVMode", "0"}}));
+    ReadSettings();
+    EXPECT_EQ(Morvante_machineType, MT_XLXE);
+    EXPECT_EQ(Morvante_ramSizeXLXE, 64);
+    EXPECT_EQ(Morvante_tvSystem, TV_PAL);
+    EXPECT_NE(Log_Snapshot().find("sysMachineType"), std::string::npos);
+}
+
+TEST_F(Settings, QuotedPathAndForeignSection)
+{
+    std::string text = fileText(OTHERS, {{"fileRomOSA", "\"/my roms/os a.rom\""}}, "fileRomOSB");
+    text += "[Other]\nfileRomOSB=./elsewhere.rom\n";
+    write(text);
+    EXPECT_FALSE(ReadSettings());
+    EXPECT_STREQ(Morvante_romPathOSA, "/my roms/os a.rom");
+    EXPECT_STREQ(Morvante_romPathOSB, "None") << "a key of another section is absent";
+}
+
+TEST_F(Settings, DrivesOffEmptyAndImages)
+{
+    write(fileText(OTHERS, {{"pathDiskDrive3", ""}}, "pathDiskDrive7"));
+    ReadSettings();
+    SIO_Initialise();
+    ReadDriveSettings();
+    EXPECT_STREQ(SIO_filename[0], "./d1.atr");
+    EXPECT_STREQ(SIO_filename[1], "Empty");
+    EXPECT_EQ(SIO_status[1], SIO_NO_DISK);
+    EXPECT_STREQ(SIO_filename[2], "Off") << "an empty path reads as Off";
+    EXPECT_EQ(SIO_status[2], SIO_OFF);
+    EXPECT_STREQ(SIO_filename[6], "Off") << "an absent path reads as Off";
+    EXPECT_TRUE(Morvante_diskReadOnly);
+    // The absent drive key made a complete rewrite.
+    char value[16];
+    EXPECT_TRUE(Profile_GetString(path.c_str(), SETTINGS_SECTION, "pathDiskDrive7", value, sizeof value));
+    EXPECT_STREQ(value, "Off");
+}
+
+TEST_F(Settings, KeysetPacking)
+{
+    // Keypad layout: 7 8 9 6 3 2 1 4 5 0 as host key codes $67 ...
+    const uint8_t keypad[KEYSET_SLOTS] = {0x67, 0x68, 0x69, 0x66, 0x63, 0x62, 0x61, 0x64, 0x65, 0x60};
+    std::memcpy(g_inputKeysetA, keypad, sizeof keypad);
+    const uint8_t high[KEYSET_SLOTS] = {0xA3, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0x20};
+    std::memcpy(g_inputKeysetB, high, sizeof high);
+    WriteKeyset(KEYSET_A);
+    WriteKeyset(KEYSET_B);
+
+    struct Packed {
+        const char *key;
+        uint32_t value;
+    };
+    const Packed packed[] = {
+        {"inputJoyKeysetA1", 0x67696361}, {"inputJoyKeysetA2", 0x68666264}, {"inputJoyKeysetA3", 0x6560},
+        {"inputJoyKeysetB1", 0xA3000000}, {"inputJoyKeysetB2", 0x000000FF}, {"inputJoyKeysetB3", 0x0020},
+    };
+    for (const Packed &p : packed) {
+        int value;
+        ASSERT_TRUE(Profile_GetInt(path.c_str(), SETTINGS_SECTION, p.key, value)) << p.key;
+        EXPECT_EQ(static_cast<uint32_t>(value), p.value) << p.key;
+    }
+
+    std::memset(g_inputKeysetA, 0, KEYSET_SLOTS);
+    std::memset(g_inputKeysetB, 0, KEYSET_SLOTS);
+    EXPECT_TRUE(ReadKeyset(KEYSET_A));
+    EXPECT_TRUE(ReadKeyset(KEYSET_B));
+    EXPECT_EQ(0, std::memcmp(g_inputKeysetA, keypad, KEYSET_SLOTS));
+    EXPECT_EQ(0, std::memcmp(g_inputKeysetB, high, KEYSET_SLOTS));
+
+    write(fileText(OTHERS, {}, "inputJoyKeysetB2"));
+    EXPECT_FALSE(ReadKeyset(KEYSET_B)) << "one of the three keys absent";
+    EXPECT_TRUE(ReadKeyset(KEYSET_A));
+    EXPECT_FALSE(ReadKeyset(0)) << "no keyset 0";
+}
+
+TEST_F(Settings, InitialiseKeepsWhatItShould)
+{
+    write(fileText(OTHERS, {{"fileTemplate", ""}}));
+    ReadSettings();
+    InitialiseSettings(false);
+    EXPECT_STREQ(Morvante_romPathOSA, "/roms/osa.rom") << "non-empty paths stay";
+    EXPECT_STREQ(g_fileTemplate, "None") << "an empty path takes its default";
+    EXPECT_STREQ(CART_fileRomCartridge, "None");
+    EXPECT_STREQ(g_sysPrintCommand, "Notepad %s");
+    EXPECT_EQ(Morvante_tvSystem, TV_PAL);
+    EXPECT_EQ(g_screenStartXPos, 100) << "the window position is no default";
+    EXPECT_EQ(g_inputKeyboardLayout, 2);
+    EXPECT_EQ(g_screenRequestRate, 75);
+    EXPECT_EQ(g_miscFileAssociations, 33);
+
+    InitialiseSettings(true);
+    EXPECT_STREQ(Morvante_romPathOSA, "None");
+    EXPECT_STREQ(g_pathHardDisk[0], ".");
+    EXPECT_EQ(g_screenStartXPos, 100);
+}
+
+TEST_F(Settings, WriteBackStoresTheRunningRamSize)
+{
+    Morvante_machineType = MT_XLXE;
+    Morvante_ramSize = 128;   // as "-xe" leaves it
+    WriteSettings();
+    int value;
+    ASSERT_TRUE(Profile_GetInt(path.c_str(), SETTINGS_SECTION, "sysRamSizeXLXE", value));
+    EXPECT_EQ(value, 128);
+}
+
+TEST_F(Settings, SingleKeyWrites)
+{
+    EXPECT_TRUE(WriteSettingInt("miscState", 5));
+    EXPECT_TRUE(WriteSettingString("fileState", "./x.a8s"));
+    EXPECT_EQ(read(), "[Software\\Tandivo]\nmiscState=5\nfileState=./x.a8s\n");
+    EXPECT_FALSE(WriteSettingString("fileState", std::string(300, 'p').c_str()));
+    EXPECT_EQ(read(), "[Software\\Tandivo]\nmiscState=5\n");
+    EXPECT_TRUE(DeleteSettingsFile());
+    EXPECT_TRUE(DeleteSettingsFile()) << "no file is no failure";
+}
+
+TEST(PortablePath, Cases)
+{
+    struct Case {
+        const char *path;
+        const char *programDir;
+        std::size_t size;
+        bool ok;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"/home/u/tandivo/roms/a.rom", "/home/u/tandivo/", 260, true, "./roms/a.rom"},
+        {"/home/u/tandivo/a.rom", "/home/u/tandivo", 260, true, "./a.rom"},
+        {"/home/u/tandivo2/a.rom", "/home/u/tandivo/", 260, true, "/home/u/tandivo2/a.rom"},
+        {"/home/U/tandivo/a.rom", "/home/u/tandivo/", 260, true, "/home/U/tandivo/a.rom"},
+        {"roms/a.rom", "/home/u/tandivo/", 260, true, "roms/a.rom"},
+        {"/p/abc", "/p/", 6, true, "./abc"},
+        {"/p/abcd", "/p/", 6, false, ""},
+        {"/q/abcd", "/p/", 7, false, ""},
+        {"/p/a", "", 260, true, "/p/a"},
+    };
+    for (const Case &c : cases) {
+        char out[260] = "junk";
+        EXPECT_EQ(MakePortablePath(out, c.path, c.programDir, c.size), c.ok) << c.path;
+        EXPECT_STREQ(out, c.result) << c.path;
+    }
+}
+
+class SettingsLocation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = testsupport::TempDir();
+        mkdir((dir + "/bin").c_str(), 0755);
+        const char *config = std::getenv("XDG_CONFIG_HOME");
+        savedConfig = config ? config : "";
+        hadConfig = config != nullptr;
+        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (hadConfig)
+            setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+    }
+    void locate(std::vector<std::string> args)
+    {
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        Settings_Locate(static_cast<int>(argv.size()), argv.data(), (dir + "/bin/tandivo").c_str());
+    }
+    std::string dir, savedConfig;
+    bool hadConfig = false;
+};
+
+TEST_F(SettingsLocation, ConfigFolderUnlessPortable)
+{
+    locate({"tandivo"});
+    EXPECT_EQ(Settings_ProgramDir(), dir + "/config/tandivo/");
+    EXPECT_EQ(Settings_FilePath(), dir + "/config/tandivo/Tandivo.ini");
+    struct stat st;
+    EXPECT_EQ(stat((dir + "/config/tandivo").c_str(), &st), 0) << "created on first use";
+    EXPECT_EQ(std::string(Morvante_programDir), dir + "/config/tandivo");
+
+    std::ofstream(dir + "/bin/Tandivo.ini") << "";
+    locate({"tandivo"});
+    EXPECT_EQ(Settings_ProgramDir(), dir + "/bin/");
+    EXPECT_EQ(Settings_FilePath(), dir + "/bin/Tandivo.ini");
+}
+
+TEST_F(SettingsLocation, IniFileOption)
+{
+    const std::string programDir = dir + "/config/tandivo/";
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+    };
+    const Case cases[] = {
+        {{"tandivo", "-inifile", "/abs/a.ini"}, "/abs/a.ini"},
+        {{"tandivo", "-inifile", "rel.ini"}, programDir + "rel.ini"},
+        {{"tandivo", "-inifile", "/a.ini", "x.atr", "-inifile", "/b.ini"}, "/b.ini"},
+        {{"tandivo", "-INIFILE", "/a.ini"}, programDir + "Tandivo.ini"},
+        {{"tandivo", "-inifile"}, programDir + "Tandivo.ini"},
+    };
+    for (const Case &c : cases) {
+        locate(c.args);
+        EXPECT_EQ(Settings_FilePath(), c.file) << c.args.back();
+        EXPECT_EQ(Settings_ProgramDir(), programDir);
+    }
+}
+
+} // namespace
