@@ -78,6 +78,19 @@ CTandivoView::CTandivoView(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+}
+
+void CTandivoView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CTandivoView::dropEvent(QDropEvent *event)
+{
+    if (g_mainFrame && g_mainFrame->DropFiles(event->mimeData()))
+        event->acceptProposedAction();
 }
 
 void CTandivoView::setOutputSize(int w, int h, bool fullScreen)
@@ -273,8 +286,13 @@ void CMainFrame::buildMenus()
         auto *a = new QAction(text.section('\t', 0, 0), this);
         a->setProperty("menuText", text);
         a->setCheckable(c.checkable);
-        if (!shortcut.isEmpty() && shortcut != "Alt+F4")
+        if (shortcut.endsWith("+Enter")) {
+            // Both Enter keys: the main one is Qt's Return.
+            QString main = shortcut.left(shortcut.size() - 5) + "Return";
+            a->setShortcuts({QKeySequence(main), QKeySequence(shortcut)});
+        } else if (!shortcut.isEmpty() && shortcut != "Alt+F4") {
             a->setShortcut(QKeySequence(shortcut));
+        }
         if (const char *tip = STRINGS_Get(c.id))
             a->setStatusTip(tip);
         const int id = c.id;
@@ -523,12 +541,18 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent *event)
 
 void CMainFrame::dropEvent(QDropEvent *event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
+    if (DropFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+bool CMainFrame::DropFiles(const QMimeData *mime)
+{
+    const QList<QUrl> urls = mime->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile())
-        return;
-    event->acceptProposedAction();
+        return false;
     std::string path = urls.first().toLocalFile().toStdString();
     fileAutoboot = path;
     WriteSettingString("fileAutoboot", path.c_str());
     Autoboot(path);
+    return true;
 }

@@ -11,6 +11,7 @@
 
 class QAction;
 class QMenu;
+class QMimeData;
 struct Command;
 
 class CTandivoView : public QWidget {
@@ -22,6 +23,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void mouseMoveEvent(QMouseEvent *) override;
+    void dragEnterEvent(QDragEnterEvent *) override;
+    void dropEvent(QDropEvent *) override;
 
 private:
     bool started_ = false;
@@ -67,6 +70,8 @@ public:
     bool RestartMachine(const std::vector<std::string> &args);
     void TogglePause();
     void Autoboot(const std::string &path);
+    // Autoboots the first of the dropped files; false when none is a local file.
+    bool DropFiles(const QMimeData *mime);
     bool closeConfirmed() const { return closeConfirmed_; }
     bool menuMode = false;
     std::string soundFileName = "atarisnd.wav";

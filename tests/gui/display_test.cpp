@@ -1,0 +1,191 @@
+// The stretch methods' pixel rules against hand-computed pictures, the
+// blend table, the indicators and the pause text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "antic.h"
+#include "display.h"
+#include "frontend.h"
+#include "guisupport.h"
+#include "sio.h"
+
+namespace {
+
+// A blend rule that is easy to follow by hand: the mean of the two values.
+void meanBlend()
+{
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++)
+            DISPLAY_blend[a][b] = static_cast<uint8_t>((a + b) / 2);
+}
+
+std::vector<uint8_t> scale(const std::vector<uint8_t> &src, int w, int h, int sx, int sy, int method)
+{
+    std::vector<uint8_t> out(static_cast<std::size_t>(w * sx * h * sy), 0xEE);
+    DISPLAY_Scale(src.data(), w, w, h, out.data(), w * sx, sx, sy, method);
+    return out;
+}
+
+} // namespace
+
+TEST(Display, DimKeepsHueHalvesLuminance)
+{
+    struct Case { uint8_t in, out; } cases[] = {{0x1E, 0x17}, {0x0F, 0x07}, {0x00, 0x00}, {0x94, 0x92}, {0xFF, 0xF7}};
+    for (const Case &c : cases)
+        EXPECT_EQ(DISPLAY_Dim(c.in), c.out) << std::hex << int(c.in);
+}
+
+TEST(Display, NormalAndScanLines)
+{
+    const std::vector<uint8_t> src = {0x1E, 0x24};  // 2 x 1
+    EXPECT_EQ(scale(src, 2, 1, 2, 2, STRETCH_NORMAL),
+              (std::vector<uint8_t>{0x1E, 0x1E, 0x24, 0x24, 0x1E, 0x1E, 0x24, 0x24}));
+    EXPECT_EQ(scale(src, 2, 1, 2, 2, STRETCH_SCANLINES),
+              (std::vector<uint8_t>{0x1E, 0x1E, 0x24, 0x24, 0x17, 0x17, 0x22, 0x22}));
+    // 320x400: rows doubled only.
+    EXPECT_EQ(scale(src, 2, 1, 1, 2, STRETCH_SCANLINES), (std::vector<uint8_t>{0x1E, 0x24, 0x17, 0x22}));
+    // 1024x768: copy, copy, dimmed.
+    std::vector<uint8_t> triple = scale({0x1E}, 1, 1, 3, 3, STRETCH_SCANLINES);
+    EXPECT_EQ(triple, (std::vector<uint8_t>{0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x1E, 0x17, 0x17, 0x17}));
+}
+
+TEST(Display, SmoothTwiceOfOneLine)
+{
+    meanBlend();
+    // One line of 4: row 0 = s, blends between; last column repeats; row 1 repeats row 0.
+    std::vector<uint8_t> out = scale({10, 20, 40, 80}, 4, 1, 2, 2, STRETCH_SMOOTH);
+    const std::vector<uint8_t> row = {10, 15, 20, 30, 40, 60, 80, 80};
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8), row);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.end()), row);
+}
+
+TEST(Display, SmoothTwiceOddRows)
+{
+    meanBlend();
+    // 3 x 2 picture: odd row 1 lies between rows 0 and 2 of the output.
+    std::vector<uint8_t> out = scale({0, 40, 80, 100, 140, 180}, 3, 2, 2, 2, STRETCH_SMOOTH);
+    const uint8_t row0[6] = {0, 20, 40, 60, 80, 80};
+    const uint8_t row2[6] = {100, 120, 140, 160, 180, 180};
+    // Even columns and columns 4k+3: vertical blends; 4k+1: the neighbours in
+    // the row; the last column repeats its left neighbour.
+    const uint8_t row1[6] = {50, 70, 90, 110, 130, 130};
+    EXPECT_EQ(0, std::memcmp(out.data(), row0, 6));
+    EXPECT_EQ(0, std::memcmp(out.data() + 6, row1, 6));
+    EXPECT_EQ(0, std::memcmp(out.data() + 12, row2, 6));
+    EXPECT_EQ(0, std::memcmp(out.data() + 18, row2, 6)) << "the last row repeats the row above";
+}
+
+TEST(Display, SmoothRowsAndThrice)
+{
+    meanBlend();
+    EXPECT_EQ(scale({0, 100, 40, 60}, 2, 2, 1, 2, STRETCH_SMOOTH),
+              (std::vector<uint8_t>{0, 100, 20, 80, 40, 60, 40, 60}));
+    std::vector<uint8_t> out = scale({0, 60, 30, 90}, 2, 2, 3, 3, STRETCH_SMOOTH);
+    const std::vector<uint8_t> r0 = {0, 30, 30, 60, 60, 60};
+    const std::vector<uint8_t> r3 = {30, 60, 60, 90, 90, 90};
+    const std::vector<uint8_t> r2 = {15, 45, 45, 75, 75, 75};
+    auto row = [&](int y) { return std::vector<uint8_t>(out.begin() + y * 6, out.begin() + y * 6 + 6); };
+    EXPECT_EQ(row(0), r0);
+    EXPECT_EQ(row(1), r0);
+    EXPECT_EQ(row(2), r2);
+    EXPECT_EQ(row(3), r3);
+    EXPECT_EQ(row(4), r3);
+    EXPECT_EQ(row(5), r3);
+}
+
+TEST(Display, BlendTableFromPalette)
+{
+    // A grey ramp: the mean of two entries is an entry of its own.
+    uint32_t palette[256];
+    for (int i = 0; i < 256; i++)
+        palette[i] = static_cast<uint32_t>(i * 0x010101);
+    DISPLAY_BuildBlendFrom(palette);
+    EXPECT_EQ(DISPLAY_blend[0][4], 2);
+    EXPECT_EQ(DISPLAY_blend[4][0], 2);
+    EXPECT_EQ(DISPLAY_blend[255][0], 127);
+    EXPECT_EQ(DISPLAY_blend[77][77], 77);
+    // Colours that no entry matches go to the nearest one.
+    palette[0] = 0x000000;
+    palette[1] = 0xFF0000;
+    for (int i = 2; i < 256; i++)
+        palette[i] = 0x0000FF;
+    DISPLAY_BuildBlendFrom(palette);
+    EXPECT_EQ(DISPLAY_blend[0][1], 0) << "(127,0,0) is nearer black than pure red";
+}
+
+TEST(Display, IndicatorsInTheBottomRightCorner)
+{
+    GuiTest_FreshSettings("display_indicators");
+    fe::screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240;
+    fe::miscState |= MISC_SHOW_DRIVE_LED | MISC_SHOW_SECTOR;
+    std::vector<uint8_t> frame(DISPLAY_FRAME_BYTES, 0x44);
+    VIDEO_frame = frame.data();
+    SIO_activityDrive = 1;
+    SIO_activityWrite = false;
+    SIO_activityCountdown = 2;
+    std::snprintf(SIO_sectorCounter, sizeof SIO_sectorCounter, "1: 27");
+    DISPLAY_DrawIndicators();
+    EXPECT_EQ(SIO_activityCountdown, 1);
+    auto px = [&](int x, int y) { return frame[static_cast<std::size_t>(y * DISPLAY_FRAME_PITCH + x)]; };
+    // Digit 1 in columns 355-359, lines 233-239: rows 0, 4, 12, 4, 4, 4, 0.
+    const uint8_t one[7] = {0, 4, 12, 4, 4, 4, 0};
+    for (int row = 0; row < 7; row++)
+        for (int col = 0; col < 5; col++)
+            EXPECT_EQ(px(355 + col, 233 + row), (one[row] & (0x10 >> col)) ? 0x00 : 0xAC) << row << "," << col;
+    // Sector 27: "7" in columns 350-354, "2" in 345-349, on $88.
+    EXPECT_EQ(px(350, 233), 0x88);
+    EXPECT_EQ(px(351, 234), 0x00) << "top of the 7";
+    EXPECT_EQ(px(346, 234), 0x00) << "top of the 2";
+    EXPECT_EQ(px(344, 234), 0x44) << "nothing left of the counter";
+    EXPECT_EQ(px(355, 232), 0x44) << "nothing above the cell";
+    // While writing the field is $2B; at countdown 0 nothing is drawn.
+    SIO_activityWrite = true;
+    DISPLAY_DrawIndicators();
+    EXPECT_EQ(px(355, 233), 0x2B);
+    frame.assign(frame.size(), 0x44);
+    DISPLAY_DrawIndicators();
+    EXPECT_EQ(px(355, 233), 0x44);
+    VIDEO_frame = nullptr;
+}
+
+TEST(Display, PauseTextCentredOnRowZero)
+{
+    GuiTest_FreshSettings("display_pause");
+    std::vector<uint8_t> frame(DISPLAY_FRAME_BYTES, 0x44);
+    DISPLAY_DrawPauseText(frame.data());
+    // "Paused (F9 to continue)" has 23 characters: first cell 8, at column 96.
+    auto cellTouched = [&](int x) {
+        for (int line = 0; line < 8; line++)
+            if (frame[static_cast<std::size_t>(line * DISPLAY_FRAME_PITCH + x)] != 0x44)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(cellTouched(95));
+    EXPECT_TRUE(cellTouched(96));
+    EXPECT_TRUE(cellTouched(96 + 23 * 8 - 1));
+    EXPECT_FALSE(cellTouched(96 + 23 * 8));
+    EXPECT_EQ(frame[8 * DISPLAY_FRAME_PITCH + 100], 0x44) << "only lines 0-7";
+    for (int x = 96; x < 96 + 23 * 8; x++)
+        for (int line = 0; line < 8; line++) {
+            uint8_t c = frame[static_cast<std::size_t>(line * DISPLAY_FRAME_PITCH + x)];
+            ASSERT_TRUE(c == 0x00 || c == 0xFF) << x << "," << line;
+        }
+}
+
+TEST(Display, ModeGeometry)
+{
+    const DisplayMode &m200 = DISPLAY_ModeFor(SCREEN_FULLSCREEN | SCREEN_FULL_320x200);
+    EXPECT_EQ(m200.srcX, 32);
+    EXPECT_EQ(m200.srcX + m200.srcW - 1, 351);
+    EXPECT_EQ(m200.srcY, 20);
+    EXPECT_EQ(m200.srcY + m200.srcH - 1, 219);
+    const DisplayMode &m300 = DISPLAY_ModeFor(SCREEN_FULLSCREEN | SCREEN_FULL_400x300);
+    EXPECT_EQ(m300.srcW, 336);
+    EXPECT_EQ(m300.dstX, 32);
+    EXPECT_EQ(m300.dstY, 30);
+    EXPECT_EQ(m300.width - m300.dstX - m300.srcW, 32) << "borders left and right";
+    EXPECT_EQ(DISPLAY_ModeFor(SCREEN_WINDOWED | SCREEN_WINDOW_672x480).scaleX, 2);
+    EXPECT_EQ(DISPLAY_ModeFor(SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_1024x768).width, 336);
+}

@@ -1,0 +1,38 @@
+#include "guisupport.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app.h"
+#include "atari.h"
+#include "emuloop.h"
+#include "frontend.h"
+
+void GuiTest_FreshSettings(const char *name)
+{
+    fe::settingsPath = std::string(TANDIVO_GUI_TEST_DIR) + "/" + name + ".ini";
+    std::remove(fe::settingsPath.c_str());
+    fe::ReadSettings();
+    EMU_SetMainThread();
+    APP_InstallHostHooks();
+}
+
+std::string GuiTest_SettingsText()
+{
+    std::ifstream in(fe::settingsPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool GuiTest_StartMachine(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> args = {"tandivo", "-emuos"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return Morvante_Initialise(static_cast<int>(args.size()), argv.data());
+}

@@ -1,0 +1,266 @@
+// The main window: title, commands and the settings they write, drag and
+// drop, pause, the crash preference and exit.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMimeData>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <fstream>
+#include <memory>
+
+#include "antic.h"
+#include "atari.h"
+#include "commands.h"
+#include "display.h"
+#include "emuloop.h"
+#include "frontend.h"
+#include "guisupport.h"
+#include "mainframe.h"
+#include "messages.h"
+#include "soundout.h"
+
+namespace {
+
+std::vector<std::string> g_asked;
+int g_answer = MSG_OK;
+std::string g_chosenFile;
+
+int answer(const std::string &text, int)
+{
+    g_asked.push_back(text);
+    return g_answer;
+}
+
+std::string chooseFile(bool, const std::string &, const std::string &, const std::string &, const std::string &)
+{
+    return g_chosenFile;
+}
+
+class MainFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
+        fe::soundState |= SOUND_MUTE;
+        g_asked.clear();
+        g_answer = MSG_OK;
+        MSG_answerHook = answer;
+        CMD_fileDialogHook = chooseFile;
+        frame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(GuiTest_StartMachine());
+        frame->StartEmulation();
+        ASSERT_TRUE(g_emuState & EMU_RUNNING);
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        MSG_answerHook = nullptr;
+        CMD_fileDialogHook = nullptr;
+    }
+    std::string title() const { return frame->windowTitle().toStdString(); }
+    std::unique_ptr<CMainFrame> frame;
+};
+
+const std::string PREFIX = "Tandivo 4.1\xC3\x9F: ";
+
+} // namespace
+
+TEST_F(MainFrameTest, TitleNamesTheMachineAndState)
+{
+    struct Case { MachineType type; int size; const char *text; } cases[] = {
+        {MT_OSA, 48, "OS-A (48 KB)"},          {MT_OSB, 52, "OS-B (52 KB)"},
+        {MT_XLXE, 64, "XL/XE (64 KB)"},        {MT_XLXE, 321, "XL/XE (320 KB Compy)"},
+        {MT_XLXE, 320, "XL/XE (320 KB Rambo)"}, {MT_XLXE, 1088, "XL/XE (1088 KB)"},
+        {MT_5200, 16, "5200 (16 KB)"},
+    };
+    const MachineType type = Morvante_machineType;
+    const int size = Morvante_ramSize;
+    for (const Case &c : cases) {
+        Morvante_machineType = c.type;
+        Morvante_ramSize = c.size;
+        frame->UpdateTitle();
+        EXPECT_EQ(title(), PREFIX + c.text);
+    }
+    Morvante_machineType = type;
+    Morvante_ramSize = size;
+
+    frame->TogglePause();
+    EXPECT_EQ(title(), PREFIX + "Paused (F9 to continue)");
+    fe::inputState |= INPUT_UNPAUSE_ON_KEY;
+    frame->UpdateTitle();
+    EXPECT_EQ(title(), PREFIX + "Paused (F9 or joystick key to continue)");
+    frame->TogglePause();
+    EXPECT_FALSE(g_emuState & EMU_PAUSED);
+
+    g_emuState |= EMU_INIT;
+    frame->UpdateTitle();
+    EXPECT_EQ(title(), PREFIX + "Initialization failure");
+    g_emuState &= ~EMU_INIT;
+    fe::miscState |= MISC_STOP_WHEN_INACTIVE;
+    g_emuState |= EMU_INACTIVE;
+    frame->UpdateTitle();
+    EXPECT_EQ(title(), PREFIX + "Stopped");
+}
+
+TEST_F(MainFrameTest, CommandsChangeAndWriteTheirSettings)
+{
+    struct Case { int id; const char *written; } cases[] = {
+        {32858, "screenStretchMode=2"},
+        {32857, "screenStretchMode=1"},
+        {32862, "screenArtifactMode=2"},
+        {32874, "soundEnableStereo=1"},
+        {32824, "sysTVMode=262"},
+        {32823, "sysTVMode=312"},
+        {32814, "sysRamSizeXLXE=128"},
+        {32829, "sysEnableSIOPatch=0"},
+        {32807, "sysMachineType=1"},
+        {32811, "sysRamSizeOSB=48"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(frame->RunCommand(c.id)) << c.id;
+        EXPECT_NE(GuiTest_SettingsText().find(c.written), std::string::npos) << c.id << " wrote " << c.written;
+    }
+    EXPECT_EQ(fe::screenStretchMode, 1);
+    EXPECT_EQ(Morvante_machineType, MT_OSB);
+    EXPECT_TRUE(frame->action(32811)->isChecked()) << "radio item on the current size";
+    EXPECT_FALSE(frame->action(32813)->isEnabled()) << "64 KB is not an OS-B size";
+    EXPECT_FALSE(frame->RunCommand(32813));
+
+    // Flag commands: the bit toggles and "miscState" / "soundState" are written.
+    struct Flag { int id; int *word; int bit; const char *key; } flags[] = {
+        {32920, &fe::miscState, MISC_STOP_WHEN_INACTIVE, "miscState="},
+        {32923, &fe::miscState, MISC_CONFIRM_EXIT, "miscState="},
+        {32853, &fe::miscState, MISC_SHOW_DRIVE_LED, "miscState="},
+        {32875, &fe::soundState, SOUND_MUTE, "soundState="},
+        {32827, &fe::miscState, MISC_FULL_SPEED, "miscState="},
+    };
+    for (const Flag &f : flags) {
+        const int before = *f.word;
+        ASSERT_TRUE(frame->RunCommand(f.id)) << f.id;
+        EXPECT_EQ(*f.word ^ before, f.bit) << f.id;
+        EXPECT_NE(GuiTest_SettingsText().find(std::string(f.key) + std::to_string(*f.word)), std::string::npos) << f.id;
+    }
+    // Crash preference radio: "Stop emulation" sets one bit and clears the other.
+    frame->RunCommand(33017);
+    frame->RunCommand(33018);
+    EXPECT_EQ(fe::miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP), MISC_CRASH_STOP);
+}
+
+TEST_F(MainFrameTest, MenuTextsAndAccelerators)
+{
+    struct Case { int id; const char *text; const char *keys; } cases[] = {
+        {32772, "Auto&boot image\tAlt+B", "Alt+B"}, {32827, "&Full speed\tF7", "F7"},
+        {32828, "Pa&use\tF9", "F9"},                {32839, "&Cold\tShift+F5", "Shift+F5"},
+        {32851, "&Full screen\tAlt+Enter", "Alt+Return"}, {32866, "&Normal\tF10", "F10"},
+        {32805, nullptr, "Alt+Y"},
+    };
+    for (const Case &c : cases) {
+        QAction *a = frame->action(c.id);
+        ASSERT_NE(a, nullptr) << c.id;
+        if (c.text) {
+            EXPECT_EQ(a->property("menuText").toString().toStdString(), c.text);
+        }
+        EXPECT_EQ(a->shortcut().toString().toStdString(), c.keys) << c.id;
+    }
+}
+
+TEST_F(MainFrameTest, PauseKeyStopsTheFrames)
+{
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::keyClick(frame.get(), Qt::Key_F9);
+    EXPECT_TRUE(g_emuState & EMU_PAUSED);
+    EXPECT_EQ(RunFrameStep(), 0) << "a paused machine runs no frame";
+    EXPECT_EQ(EMU_speed.countdown, 1);
+    QTest::keyClick(frame.get(), Qt::Key_F9);
+    EXPECT_FALSE(g_emuState & EMU_PAUSED);
+    EXPECT_EQ(RunFrameStep(), 1);
+}
+
+TEST_F(MainFrameTest, DroppedFilesBoot)
+{
+    const std::string exe = std::string(TANDIVO_GUI_TEST_DIR) + "/drop.xex";
+    {
+        // $FFFF, load $0600-$0600 with RTS, run at $0600.
+        std::ofstream out(exe, std::ios::binary);
+        const unsigned char bytes[] = {0xFF, 0xFF, 0x00, 0x06, 0x00, 0x06, 0x60,
+                                       0xE0, 0x02, 0xE1, 0x02, 0x00, 0x06};
+        out.write(reinterpret_cast<const char *>(bytes), sizeof bytes);
+    }
+    auto drop = [&](const std::string &path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        EXPECT_TRUE(frame->DropFiles(&mime));
+    };
+    drop(exe);
+    EXPECT_EQ(fe::fileAutoboot, exe);
+    EXPECT_NE(GuiTest_SettingsText().find("fileAutoboot=" + exe), std::string::npos);
+    EXPECT_TRUE(g_asked.empty());
+
+    const std::string junk = std::string(TANDIVO_GUI_TEST_DIR) + "/drop.txt";
+    std::ofstream(junk) << "not an Atari file";
+    drop(junk);
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_NE(g_asked[0].find("drop.txt"), std::string::npos);
+}
+
+TEST_F(MainFrameTest, SaveSoundStartsAndStopsARecording)
+{
+    g_chosenFile = std::string(TANDIVO_GUI_TEST_DIR) + "/command.wav";
+    ASSERT_TRUE(frame->RunCommand(32876));
+    EXPECT_TRUE(SOUNDOUT_Recording());
+    EXPECT_TRUE(frame->action(32876)->isChecked());
+    // Muted: the user is told first, then warned.
+    ASSERT_EQ(g_asked.size(), 2u);
+    EXPECT_EQ(g_asked[0].rfind("Sound will not be heard", 0), 0u);
+    // Muting again asks before it stops the recording; No keeps it running.
+    g_asked.clear();
+    g_answer = MSG_CANCEL;
+    frame->RunCommand(32875);
+    EXPECT_TRUE(SOUNDOUT_Recording());
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_NE(g_asked[0].find("change sound output settings while sound stream"), std::string::npos);
+    g_answer = MSG_OK;
+    frame->RunCommand(32876);
+    EXPECT_FALSE(SOUNDOUT_Recording());
+    EXPECT_EQ(g_asked.back(), "Sound file has been closed.");
+}
+
+TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
+{
+    fe::miscState = (fe::miscState & ~MISC_CRASH_MONITOR) | MISC_CRASH_STOP;
+    g_emuState |= EMU_STOPPED;  // as the CPU marks a CIM
+    Morvante_Stop(true);
+    EXPECT_EQ(g_emuState, EMU_STOPPED);
+    EXPECT_TRUE(ANTIC_wsync_halt);
+    EXPECT_TRUE(g_asked.empty()) << "no question with the stop preference";
+    EXPECT_EQ(RunFrameStep(), 0);
+    frame->UpdateTitle();
+    EXPECT_EQ(title(), PREFIX + "Stopped");
+    ASSERT_TRUE(frame->RunCommand(32839));
+    EXPECT_EQ(g_emuState, EMU_RUNNING);
+    EXPECT_FALSE(ANTIC_wsync_halt);
+    EXPECT_EQ(RunFrameStep(), 1);
+
+    // "Ask what to do" asks; the answer is stop while no monitor exists.
+    fe::miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    g_emuState |= EMU_STOPPED;
+    g_answer = MSG_NO;
+    Morvante_Stop(true);
+    EXPECT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_emuState, EMU_STOPPED);
+}
+
+TEST_F(MainFrameTest, ConfirmOnExit)
+{
+    fe::miscState |= MISC_CONFIRM_EXIT;
+    frame->show();
+    g_answer = MSG_NO;
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(g_asked.size(), 1u);
+    g_answer = MSG_YES;
+    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(frame->closeConfirmed());
+}
