@@ -48,5 +48,7 @@ void SOUND_Init(int rate, int chips, int flags, bool reset)
 void SOUND_WriteRegister(int reg, uint8_t value, int chip) { s.hooks.writeRegister(reg, value, chip); }
 void SOUND_SerialNoise(int direction, uint8_t byte) { s.hooks.serialNoise(direction, byte); }
 void SOUND_ConsoleSpeaker(const int *speaker) { s.hooks.consoleSpeaker(speaker); }
+void SOUND_RegisterHook(int chip, int reg, uint8_t value) { s.hooks.writeRegister(reg, value, chip); }
+void SOUND_SpeakerHook(int on) { s.hooks.consoleSpeaker(&on); }
 void SOUND_LineStep() { s.hooks.lineStep(); }
 void SOUND_Fill(void *buffer, int count) { s.hooks.fill(buffer, count); }

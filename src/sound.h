@@ -45,6 +45,11 @@ void SOUND_SerialNoise(int direction, uint8_t byte);
 void SOUND_ConsoleSpeaker(const int *speaker);
 // POKEY's per-scanline synthesiser hook (the console speaker's decay).
 void SOUND_LineStep();
+// The same two operations in the shape of the chips' hooks in host.h
+// (Host_SoundRegister, Host_ConsoleSpeaker), so that they can point here;
+// SOUND_SerialNoise already fits Host_SoundSerial.
+void SOUND_RegisterHook(int chip, int reg, uint8_t value);
+void SOUND_SpeakerHook(int on);
 // The buffer-fill hook: `count` samples of the width Init chose (8-bit
 // unsigned or 16-bit signed); a stereo frame counts two.
 void SOUND_Fill(void *buffer, int count);

@@ -361,6 +361,43 @@ TEST_F(Blsynth, BadSettingsAreReportedAndReplaced)
     EXPECT_EQ(BLSYNTH_FilterLength(), 1001);
 }
 
+TEST_F(Blsynth, SoundFrontStartsTheSynthesiserTheQualityChooses)
+{
+    struct Case {
+        int soundQuality;
+        SoundSynth synth;
+        int length;   // band-limited filter length
+    };
+    for (const Case c : {Case{0, SoundSynth::Standard, 0}, Case{1, SoundSynth::Standard, 0},
+                         Case{2, SoundSynth::BandLimited, 601}, Case{4, SoundSynth::BandLimited, 1001},
+                         Case{5, SoundSynth::BandLimited, 601}, Case{7, SoundSynth::BandLimited, 1001}}) {
+        SCOPED_TRACE(c.soundQuality);
+        SOUND_quality = c.soundQuality;
+        SOUND_Init(44100, 1, 0, true);
+        EXPECT_EQ(SOUND_Active(), c.synth);
+        if (c.length) {
+            EXPECT_EQ(BLSYNTH_FilterLength(), c.length);
+        }
+
+        // A volume-only channel through the chips' hooks, read back through
+        // the fill hook: 143 from the standard synthesiser, the level-30
+        // step from the band-limited one.
+        SOUND_RegisterHook(0, AUDC1, 0x1F);
+        std::vector<uint8_t> samples(100);
+        SOUND_Fill(samples.data(), 100);
+        if (c.synth == SoundSynth::Standard) {
+            EXPECT_EQ(samples.back(), 143);
+        } else {
+            EXPECT_NEAR(samples.back(), c.soundQuality >= 5 ? 75 : 154, 2);
+        }
+
+        SOUND_SpeakerHook(1);
+        EXPECT_EQ(SOUND_consoleSpeaker, 1);
+        SOUND_SpeakerHook(0);
+        EXPECT_EQ(SOUND_consoleSpeaker, 0);
+    }
+}
+
 // In-place radix-2 FFT.
 void fft(std::vector<std::complex<double>> &a)
 {
