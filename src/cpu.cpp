@@ -195,8 +195,18 @@ namespace {
 // The four flags the interpreter keeps apart from P between runs: N is bit 7
 // of `n`, Z is set exactly when `z` is 0, V and C are 0 or 1. Outside a run
 // CPU_regP is always packed from them.
+// The run loop records each instruction in raw form (registers and lazy
+// flags as they stand, the CPU cycle); the records are folded into
+// CPU_history whenever anyone outside the loop could look at it.
+struct RawHistoryEntry {
+    uint16_t pc;
+    uint8_t a, x, y, s, p, n, z, v, c;
+    int cycle;
+};
+
 struct CpuLocals {
     uint8_t n = 0, z = 1, v = 0, c = 0;
+    RawHistoryEntry rawHistory[CPU_HISTORY_SIZE];
 } s;
 
 constexpr uint16_t NMI_VECTOR = 0xFFFA, RESET_VECTOR = 0xFFFC, IRQ_VECTOR = 0xFFFE;
@@ -399,6 +409,26 @@ void writeTrace(FILE *f)
     std::fputc('\n', f);
 }
 
+// Folds the raw records [first, end) of one run into CPU_history; the
+// counts run on without wrapping, so at most the last 128 are still there.
+void publishHistory(int first, int end, int linePosition, bool cycleExact)
+{
+    if (end - first > CPU_HISTORY_SIZE)
+        first = end - CPU_HISTORY_SIZE;
+    for (int i = first; i < end; i++) {
+        const RawHistoryEntry &r = s.rawHistory[i & (CPU_HISTORY_SIZE - 1)];
+        CpuHistoryEntry &h = CPU_history[i & (CPU_HISTORY_SIZE - 1)];
+        h.pc = r.pc;
+        h.a = r.a;
+        h.x = r.x;
+        h.y = r.y;
+        h.s = r.s;
+        h.p = packFlags(r.p, r.n, r.z, r.v, r.c);
+        bool mapped = cycleExact && r.cycle >= 0 && r.cycle < CPU_TO_BEAM_ENTRIES;
+        h.position = linePosition + (mapped ? ANTIC_cpu_to_beam[r.cycle] : r.cycle);
+    }
+}
+
 // An interrupt with the registers in the globals (between runs).
 void interrupt(uint16_t vector, bool brk)
 {
@@ -477,7 +507,7 @@ void CPU_RunToCycle(int limit)
 
     uint16_t pc;
     uint8_t a, x, y, sp, p, n, z, v, c;
-    int cycle, hidx;
+    int cycle, hidx, historyFrom;
     bool hooks;
     // The line's constant part of each history position.
     const int linePosition = ANTIC_scanline * 256;
@@ -489,7 +519,7 @@ void CPU_RunToCycle(int limit)
         pc = CPU_regPC; a = CPU_regA; x = CPU_regX; y = CPU_regY; sp = CPU_regS;    \
         p = CPU_regP; n = s.n; z = s.z; v = s.v; c = s.c;                           \
         cycle = ANTIC_line_cycle;                                                   \
-        hidx = CPU_historyIndex & (CPU_HISTORY_SIZE - 1);                           \
+        hidx = historyFrom = CPU_historyIndex & (CPU_HISTORY_SIZE - 1);             \
         hooks = hooksWanted();                                                      \
     } while (0)
 #define STORE_REGS()                                                                \
@@ -498,7 +528,9 @@ void CPU_RunToCycle(int limit)
         CPU_regP = packFlags(p, n, z, v, c);                                        \
         s.n = n; s.z = z; s.v = v; s.c = c;                                         \
         ANTIC_line_cycle = cycle;                                                   \
-        CPU_historyIndex = hidx;                                                    \
+        publishHistory(historyFrom, hidx, linePosition, cycleExact);                \
+        historyFrom = hidx;                                                         \
+        CPU_historyIndex = hidx & (CPU_HISTORY_SIZE - 1);                           \
     } while (0)
 // Calls out with the registers in the globals; ends the run when the call
 // stopped the machine or halted the CPU.
@@ -690,11 +722,8 @@ void CPU_RunToCycle(int limit)
         }
 
         uint8_t opcode = MEM[pc];
-        CpuHistoryEntry &h = CPU_history[hidx];
-        h.pc = pc; h.a = a; h.x = x; h.y = y; h.s = sp; h.p = PACKED();
-        h.position = linePosition +
-                     (cycleExact && cycle >= 0 && cycle < CPU_TO_BEAM_ENTRIES ? ANTIC_cpu_to_beam[cycle] : cycle);
-        hidx = (hidx + 1) & (CPU_HISTORY_SIZE - 1);
+        s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] = {pc, a, x, y, sp, p, n, z, v, c, cycle};
+        hidx++;
         CPU_instructionCount[opcode]++;
         cycle += CPU_cycleTable[opcode];
         pc++;
