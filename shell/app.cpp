@@ -105,7 +105,7 @@ void APP_InstallHostHooks()
     Host_ResetPacing = [] { Timer_ResetPacing(false); };
     Host_SoundFrame = SOUNDOUT_FrameEnd;
     Host_SoundLine = SOUNDOUT_LineStep;
-    Host_WriteSettings = WriteSettings;
+    Settings_InstallHooks(true);
     Host_AskCartType = [](int sizeKb) { return EMU_OnMainThread() ? CMD_AskCartType(sizeKb) : 0; };
 
     DISPLAY_host.setGeometry = setGeometry;
@@ -127,24 +127,6 @@ void APP_InstallHostHooks()
         if (EMU_OnMainThread() && g_mainFrame)
             ShowMessageText(g_mainFrame, text, caption, MSG_ERROR);
     };
-}
-
-std::string APP_SettingsPath(const std::vector<std::string> &args, const std::string &exeDir)
-{
-    std::string programDir = exeDir;
-    if (!QFileInfo::exists(QString::fromStdString(exeDir + "/Tandivo.ini"))) {
-        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (config.isEmpty())
-            config = QDir::homePath() + "/.config";
-        programDir = (config + "/tandivo").toStdString();
-        QDir().mkpath(QString::fromStdString(programDir));
-    }
-    std::snprintf(Morvante_programDir, sizeof Morvante_programDir, "%s/", programDir.c_str());
-    std::string path = programDir + "/Tandivo.ini";
-    for (std::size_t i = 1; i + 1 < args.size(); i++)
-        if (args[i] == "-inifile")
-            path = args[i + 1][0] == '/' ? args[i + 1] : programDir + "/" + args[i + 1];
-    return path;
 }
 
 std::vector<std::string> CTandivoApp::DefaultCommandLine(const std::vector<std::string> &args,
@@ -173,7 +155,16 @@ CTandivoApp::~CTandivoApp() = default;
 bool CTandivoApp::InitInstance()
 {
     EMU_SetMainThread();
-    settingsPath = APP_SettingsPath(args_, QCoreApplication::applicationDirPath().toStdString());
+    {
+        std::vector<std::string> copy = args_;
+        std::vector<char *> argv;
+        for (std::string &a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Settings_Locate(static_cast<int>(copy.size()), argv.data(),
+                        QCoreApplication::applicationFilePath().toUtf8().constData());
+    }
+    Settings_showMessage = [](int message) { ShowMessage(nullptr, message, 0, MSG_INFO); };
     ReadSettings();
 
     if (miscState & MISC_REUSE_WINDOW) {
@@ -201,7 +192,7 @@ bool CTandivoApp::InitInstance()
 
     APP_InstallHostHooks();
     if ((miscState & MISC_EMULATION_RUNNING) &&
-        ShowMessage(nullptr, 59156, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
+        ShowMessage(nullptr, MSG_SETTINGS_LOCKUP, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
         InitialiseSettings(true);
 
     frame_ = std::make_unique<CMainFrame>();

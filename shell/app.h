@@ -39,5 +39,3 @@ private:
 
 // Installs the core's host hooks (display, sound, pacing, crash handling).
 void APP_InstallHostHooks();
-// The settings file for this command line: "-inifile" or the program directory's.
-std::string APP_SettingsPath(const std::vector<std::string> &args, const std::string &exeDir);

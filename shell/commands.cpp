@@ -102,7 +102,7 @@ void autobootImage(CMainFrame &f, int)
     if (path.empty())
         return;
     if (path != fileAutoboot) {
-        fileAutoboot = path;
+        SetText(fileAutoboot, path);
         WriteSettingString("fileAutoboot", path.c_str());
     }
     f.Autoboot(path);
@@ -120,8 +120,8 @@ void loadExecutable(CMainFrame &f, int)
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
         restartPlain(f);
     EmuLocks locks;
-    pathExe = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
-    WriteSettingString("pathExe", pathExe.c_str());
+    SetText(pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
+    WriteSettingString("pathExe", pathExe);
     if (!BINLOAD_Load(path.c_str()))
         ShowMessage(&f, 59307, 0, MSG_ERROR, path.c_str());
 }
@@ -200,7 +200,7 @@ void loadState(CMainFrame &f, int)
     if (path.empty())
         return;
     if (path != fileState) {
-        fileState = path;
+        SetText(fileState, path);
         WriteSettingString("fileState", path.c_str());
     }
     bool ok;
@@ -221,11 +221,11 @@ void saveState(CMainFrame &f, int id)
     const bool verbose = id == 32799;
     if (verbose && ShowMessage(&f, 59158, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
         return;
-    std::string start = fileState.empty() || fileState == "None" ? "atarisav.a8s" : fileState;
+    std::string start = !*fileState || std::strcmp(fileState, "None") == 0 ? "atarisav.a8s" : fileState;
     std::string path = CMD_FileDialog(true, STRINGS_Get(59452), 59486, "a8s", start);
     if (path.empty())
         return;
-    fileState = path;
+    SetText(fileState, path);
     WriteSettingString("fileState", path.c_str());
     EmuLocks locks;
     if (!STATE_Save(path.c_str(), verbose))

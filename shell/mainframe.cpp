@@ -551,7 +551,7 @@ bool CMainFrame::DropFiles(const QMimeData *mime)
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return false;
     std::string path = urls.first().toLocalFile().toStdString();
-    fileAutoboot = path;
+    SetText(fileAutoboot, path);
     WriteSettingString("fileAutoboot", path.c_str());
     Autoboot(path);
     return true;

@@ -11,16 +11,17 @@
 
 void GuiTest_FreshSettings(const char *name)
 {
-    fe::settingsPath = std::string(TANDIVO_GUI_TEST_DIR) + "/" + name + ".ini";
-    std::remove(fe::settingsPath.c_str());
-    fe::ReadSettings();
+    const std::string file = std::string(TANDIVO_GUI_TEST_DIR) + "/" + name + ".ini";
+    std::remove(file.c_str());
+    Settings_SetLocation(TANDIVO_GUI_TEST_DIR, file.c_str());
+    ReadSettings();
     EMU_SetMainThread();
     APP_InstallHostHooks();
 }
 
 std::string GuiTest_SettingsText()
 {
-    std::ifstream in(fe::settingsPath);
+    std::ifstream in(Settings_FilePath());
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -195,7 +195,7 @@ TEST_F(MainFrameTest, DroppedFilesBoot)
         EXPECT_TRUE(frame->DropFiles(&mime));
     };
     drop(exe);
-    EXPECT_EQ(fe::fileAutoboot, exe);
+    EXPECT_EQ(std::string(fe::fileAutoboot), exe);
     EXPECT_NE(GuiTest_SettingsText().find("fileAutoboot=" + exe), std::string::npos);
     EXPECT_TRUE(g_asked.empty());
 
