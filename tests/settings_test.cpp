@@ -520,4 +520,77 @@ TEST_F(SettingsLocation, IniFileOption)
     }
 }
 
+// The headless runner with -inifile boots what the file describes; without
+// it no settings file is touched.
+TEST_F(SettingsLocation, HeadlessRunner)
+{
+    const std::string ini = dir + "/run.ini";
+    auto writeIni = [&](const std::map<std::string, std::string> &values) {
+        std::ofstream(ini, std::ios::binary) << fileText(DEFAULTS, values);
+    };
+    auto readIni = [&] {
+        std::ifstream in(ini, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+
+    EXPECT_EQ(testsupport::RunHeadless({"-emuos", "--frames", "1"}), 0);
+    struct stat st;
+    EXPECT_NE(stat((dir + "/config").c_str(), &st), 0) << "no settings folder without -inifile";
+
+    // A 5200 has no built-in BIOS, so a 5200 from the file cannot start.
+    writeIni({{"sysMachineType", "3"}});
+    EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-inifile", ini, "--frames", "1"}), 1);
+
+    writeIni({{"pathDiskDrive2", "/nonexistent/disk.atr"}});
+    std::string err;
+    EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-inifile", ini, "--frames", "1", "--log"}, nullptr, &err), 0);
+    EXPECT_NE(err.find("Disk File /nonexistent/disk.atr not found"), std::string::npos) << err;
+    EXPECT_EQ(readIni(), fileText(DEFAULTS, {{"pathDiskDrive2", "/nonexistent/disk.atr"}}))
+        << "no write-back without --save-settings";
+
+    writeIni({});
+    EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-ntsc", "-xe", "-inifile", ini, "--frames", "1", "--save-settings"}),
+              0);
+    EXPECT_EQ(readIni(), fileText(DEFAULTS, {{"sysTVMode", "262"}, {"sysRamSizeXLXE", "128"}}));
+
+}
+
+TEST_F(SettingsLocation, HeadlessFindRoms)
+{
+    mkdir((dir + "/roms").c_str(), 0755);
+    // 16 KB of $FF steered onto the first XL/XE row by its last four bytes.
+    std::vector<uint8_t> image(16384, 0xFF);
+    uint32_t table[256];
+    int byTop[256];
+    for (uint32_t n = 0; n < 256; n++) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; k++)
+            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+        byTop[c >> 24] = static_cast<int>(n);
+    }
+    int index[4];
+    uint32_t rest = 0x9BC43367;
+    for (int k = 3; k >= 0; k--) {
+        index[k] = byTop[rest >> 24];
+        rest = (rest ^ table[index[k]]) << 8;
+    }
+    uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < image.size() - 4; i++)
+        crc = table[(crc ^ image[i]) & 0xFF] ^ (crc >> 8);
+    for (int k = 0; k < 4; k++) {
+        image[image.size() - 4 + k] = static_cast<uint8_t>((crc ^ static_cast<uint32_t>(index[k])) & 0xFF);
+        crc = table[index[k]] ^ (crc >> 8);
+    }
+    testsupport::WriteFile(dir, "roms/xl.rom", image);
+
+    std::string out;
+    EXPECT_EQ(testsupport::RunHeadless({"--find-roms", dir + "/roms"}, &out), 0);
+    EXPECT_EQ(out, "XL/XE\t" + dir + "/roms/xl.rom\tRev.1  \t| 600XL\t| 03/11/1983\n");
+    EXPECT_EQ(testsupport::RunHeadless({"--find-roms", dir + "/nothing"}, &out), 1);
+    EXPECT_EQ(out, "No system ROMs have been found at specified location.\n");
+}
+
 } // namespace

@@ -15,7 +15,9 @@
 #include "log.h"
 #include "memory.h"
 #include "palette.h"
+#include "romident.h"
 #include "screenshot.h"
+#include "settings.h"
 #include "sio.h"
 #include "state.h"
 
@@ -32,6 +34,8 @@ struct RunnerOptions {
     bool bench = false;
     bool help = false;
     bool inifile = false;
+    bool saveSettings = false;
+    std::string findRoms;
 };
 
 RunnerOptions opts;
@@ -234,6 +238,13 @@ const RunnerOption RUNNER_OPTIONS[] = {
      [](char **) { return opts.log = true; }},
     {"--bench", 0, "--bench             print frames run, wall time and emulated speed",
      [](char **) { return opts.bench = true; }},
+    {"--save-settings", 0, "--save-settings     with -inifile: write the settings back as the start-up does",
+     [](char **) { return opts.saveSettings = true; }},
+    {"--find-roms", 1, "--find-roms DIR     search DIR for the OS and BASIC ROM images, print them and exit",
+     [](char **v) {
+         opts.findRoms = v[0];
+         return true;
+     }},
     {"--help", 0, "--help              this text, then the emulator's own options",
      [](char **) { return opts.help = true; }},
 };
@@ -254,6 +265,24 @@ void printLog()
         if (c != '\r')
             plain += c;
     std::fputs(plain.c_str(), stderr);
+}
+
+// The five ROM kinds found below the folder, each with its description.
+int findRoms()
+{
+    bool found[ROM_KINDS];
+    if (!ROM_SearchFolder(opts.findRoms.c_str(), nullptr, found)) {
+        std::printf("No system ROMs have been found at specified location.\n");
+        return 1;
+    }
+    for (int k = 0; k < ROM_KINDS; k++) {
+        if (!found[k])
+            continue;
+        RomKind kind = static_cast<RomKind>(k);
+        const char *description = ROM_Identify(ROM_KindPath(kind), kind);
+        std::printf("%s\t%s\t%s\n", ROM_kindNames[k], ROM_KindPath(kind), description ? description : "");
+    }
+    return 0;
 }
 
 } // namespace
@@ -292,6 +321,14 @@ int main(int argc, char **argv)
         std::printf("Emulator options:\n");
         core.push_back(const_cast<char *>("-help"));
     }
+
+    if (opts.inifile) {
+        Settings_Locate(static_cast<int>(core.size()), core.data());
+        Settings_InstallHooks(opts.saveSettings);
+        ReadSettings();
+    }
+    if (!opts.findRoms.empty())
+        return findRoms();
 
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     // Without -inifile no settings file is read or written.
