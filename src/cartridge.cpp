@@ -9,7 +9,7 @@
 #include "log.h"
 #include "memory.h"
 
-const CartTypeInfo CART_types[CART_LAST_TYPE + 1] = {
+constexpr CartTypeInfo CART_types[CART_LAST_TYPE + 1] = {
     /*  0 */ {"None", 0, 0, false},
     /*  1 */ {"Standard 8 KB cartridge", 8, 59340, false},
     /*  2 */ {"Standard 16 KB cartridge", 16, 59341, false},
