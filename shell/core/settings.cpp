@@ -77,7 +77,16 @@ struct Key {
 // The order of WriteSettings; after a deletion, the order of the file's lines.
 const Key WRITE_KEYS[] = {
     INT_KEY("miscRefreshRate", Morvante_refreshRate, 1, 0),
-    INT_KEY("sysMachineType", Morvante_machineType, 2, 0),
+    // Checked before it is stored: MachineType holds no other values.
+    Key{"sysMachineType", false, [] { return static_cast<int>(Morvante_machineType); },
+        [](int v) {
+            if (v < MT_OSA || v > MT_5200) {
+                Log_Print("Settings: sysMachineType has the unusable value %d; %d is used", v, MT_XLXE);
+                v = MT_XLXE;
+            }
+            Morvante_machineType = static_cast<MachineType>(v);
+        },
+        2, nullptr, 0, nullptr, 0},
     INT_KEY("sysTVMode", Morvante_tvSystem, 312, 0),
     INT_KEY("sysHDReadOnly", g_sysHDReadOnly, 1, 0),
     INT_KEY("sysDisableBasic", Morvante_basicDisabled, 1, 0),
@@ -216,13 +225,12 @@ bool writeKey(const Key &k)
 
 // Values the core indexes by: one that is out of range would break the
 // machine, so it is logged and replaced by the default.
-template <class T> void checkChoice(T &value, const char *key, std::initializer_list<int> allowed, T fallback)
+void checkChoice(int &value, const char *key, std::initializer_list<int> allowed, int fallback)
 {
     for (int a : allowed)
-        if (static_cast<int>(value) == a)
+        if (value == a)
             return;
-    Log_Print("Settings: %s has the unusable value %d; %d is used", key, static_cast<int>(value),
-              static_cast<int>(fallback));
+    Log_Print("Settings: %s has the unusable value %d; %d is used", key, value, fallback);
     value = fallback;
 }
 
@@ -236,8 +244,7 @@ void checkRange(int &value, const char *key, int low, int high, int fallback)
 
 void checkMachine()
 {
-    checkChoice(Morvante_machineType, "sysMachineType", {MT_OSA, MT_OSB, MT_XLXE, MT_5200}, MT_XLXE);
-    checkChoice(Morvante_tvSystem, "sysTVMode", {TV_NTSC, TV_PAL}, static_cast<int>(TV_PAL));
+    checkChoice(Morvante_tvSystem, "sysTVMode", {TV_NTSC, TV_PAL}, TV_PAL);
     checkChoice(Morvante_ramSizeOSA, "sysRamSizeOSA", {16, 48, 52}, 48);
     checkChoice(Morvante_ramSizeOSB, "sysRamSizeOSB", {16, 48, 52}, 48);
     checkChoice(Morvante_ramSizeXLXE, "sysRamSizeXLXE", {16, 64, 128, 320, 321, 576, 1088}, 64);
