@@ -497,7 +497,8 @@ bool ReadSettings()
     int version;
     if (!Profile_GetInt(file(), SETTINGS_SECTION, "VERSION", version) || version != SETTINGS_VERSION) {
         // First start or another layout: keep what paths there are, reset the rest.
-        Settings_showMessage(MSG_SETTINGS_VERSION);
+        if (Settings_showMessage)
+            Settings_showMessage(MSG_SETTINGS_VERSION);
         ReadPathSettings();
         DeleteSettingsFile();
         InitialiseSettings(false);
@@ -514,8 +515,9 @@ bool ReadSettings()
             complete = readText(k) && complete;
     }
 
-    int width, height;
-    Settings_screenSize(width, height);
+    int width = 1024, height = 768;
+    if (Settings_screenSize)
+        Settings_screenSize(width, height);
     bool bigWindow = (g_screenState & SCREEN_WINDOW_672x480) != 0;
     if (g_screenStartXPos > width)
         g_screenStartXPos = std::max(0, width - (bigWindow ? 672 : 336));
