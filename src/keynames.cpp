@@ -6,11 +6,9 @@
 #include <string>
 #include <strings.h>
 
-#include "atari.h"
+#include "controller.h"
 #include "gtia.h"
 #include "log.h"
-#include "pia.h"
-#include "pokey.h"
 
 // The keyboard matrix by key number (0-63; the gaps are unused matrix
 // positions, F1-F4 and HELP exist on the 1200XL), then the other keys and
@@ -42,8 +40,6 @@ namespace {
 
 constexpr long DEFAULT_HOLD_FRAMES = 3;
 constexpr int STICK_PORTS = 4;
-// 5200 pot values of a digital stick: low, centre, high.
-constexpr uint8_t POT_LOW = 6, POT_CENTRE = 114, POT_HIGH = 220;
 
 struct StickName {
     const char *name;
@@ -224,8 +220,9 @@ void KEYNAMES_ApplyKeys(const std::vector<ScriptKey> &keys, long frame)
         default: code = k.code; break;   // a later event overrides an earlier one
         }
     }
-    POKEY_keyCode = code;
-    POKEY_keyShift = code >= 0 && (code & KEYNAMES_SHIFT);
+    CONTROLLER_keyCode = code;
+    CONTROLLER_keyShift = code >= 0 && (code & KEYNAMES_SHIFT);
+    CONTROLLER_UpdateKeyboard();
     GTIA_consoleKeys = console;
 }
 
@@ -239,23 +236,11 @@ void KEYNAMES_ApplySticks(const std::vector<ScriptStick> &sticks, long frame)
         nibble[s.port - 1] &= static_cast<uint8_t>(~s.directions);
         fire[s.port - 1] = fire[s.port - 1] || s.fire;
     }
-    if (Morvante_machineType == MT_5200) {
-        // The 5200 reads its sticks through the pots, two per controller.
-        for (int i = 0; i < STICK_PORTS; i++) {
-            POKEY_potInput[2 * i] = !(nibble[i] & 0x04) ? POT_LOW : !(nibble[i] & 0x08) ? POT_HIGH : POT_CENTRE;
-            POKEY_potInput[2 * i + 1] = !(nibble[i] & 0x01) ? POT_LOW : !(nibble[i] & 0x02) ? POT_HIGH : POT_CENTRE;
-            GTIA_TRIG[i] = fire[i] ? 0 : 1;
-        }
-        return;
+    // The controllers turn the sticks into the PIA's nibbles, GTIA's
+    // triggers and, on the 5200, the pots.
+    for (int i = 0; i < STICK_PORTS; i++) {
+        CONTROLLER_hostStick[i] = nibble[i];
+        CONTROLLER_hostTrigger[i] = fire[i] ? 0 : 1;
     }
-    PIA_portaInput = static_cast<uint8_t>(nibble[1] << 4 | nibble[0]);
-    PIA_portbInput = static_cast<uint8_t>(nibble[3] << 4 | nibble[2]);
-    GTIA_TRIG[0] = fire[0] ? 0 : 1;
-    GTIA_TRIG[1] = fire[1] ? 0 : 1;
-    // On the XL/XE TRIG2 is unconnected and TRIG3 tells whether a cartridge
-    // is mapped; only the Atari 800 has ports 3 and 4.
-    if (Morvante_machineType != MT_XLXE) {
-        GTIA_TRIG[2] = fire[2] ? 0 : 1;
-        GTIA_TRIG[3] = fire[3] ? 0 : 1;
-    }
+    CONTROLLER_UpdatePorts();
 }
