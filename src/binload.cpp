@@ -1,5 +1,7 @@
 #include "binload.h"
 
+#include <cstdio>
+
 #include <cstring>
 
 #include "atari.h"
@@ -101,7 +103,12 @@ bool BINLOAD_Load(const char *path)
         closeFile();
         return false;
     }
+    // The reset that boots the loader must not forget the file being loaded.
+    Morvante_loadingExecutable = true;
     Morvante_ColdStart();
+    Morvante_loadingExecutable = false;
+    if (path != Morvante_lastExecutable)
+        std::snprintf(Morvante_lastExecutable, MORVANTE_PATH_MAX, "%s", path);
     BINLOAD_pending = true;
     return true;
 }

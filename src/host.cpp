@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include "pokey.h"
+#include "sound.h"
 
 namespace {
 void nothing() {}
@@ -19,8 +20,8 @@ void (*Host_ResetPacing)() = nothing;
 int (*Host_AskCartType)(int) = noCartType;
 void (*Host_FrameInput)() = nothing;
 void (*Host_SoundFrame)() = nothing;
-void (*Host_SoundLine)() = nothing;
-void (*Host_SoundRegister)(int, int, uint8_t) = [](int, int, uint8_t) {};
-void (*Host_SoundSerial)(int, uint8_t) = [](int, uint8_t) {};
-void (*Host_ConsoleSpeaker)(int) = [](int) {};
+void (*Host_SoundLine)() = SOUND_LineStep;
+void (*Host_SoundRegister)(int, int, uint8_t) = SOUND_RegisterHook;
+void (*Host_SoundSerial)(int, uint8_t) = SOUND_SerialNoise;
+void (*Host_ConsoleSpeaker)(int) = SOUND_SpeakerHook;
 void (*Host_PressBootKey)() = queueSpaceKey;

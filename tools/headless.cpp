@@ -19,6 +19,9 @@
 #include "screenshot.h"
 #include "settings.h"
 #include "sio.h"
+#include "sound.h"
+#include "pokey.h"
+#include "wavfile.h"
 #include "state.h"
 
 namespace {
@@ -44,6 +47,52 @@ RunnerOptions opts;
 std::vector<void (*)()> afterRun;
 // Work done before every frame (input scripts), with the frame number.
 std::vector<void (*)(long)> beforeFrame;
+// Work done after every frame (sound recording).
+std::vector<void (*)()> afterFrame;
+
+// Sound as the program would make it: "soundRate", 16-bit ("soundState"
+// default), mono unless stereo, "soundQuality".
+struct SoundOptions {
+    int rate = 44100;
+    int quality = 2;
+    bool stereo = false;
+    std::string wavPath;
+    WavFile wav;
+    double samplesDue = 0;
+};
+SoundOptions sound;
+
+void recordFrameSound()
+{
+    // A frame lasts 114 x lines machine cycles of the PAL or NTSC clock.
+    double clock = Morvante_tvSystem == TV_PAL ? 1773447.0 : 1789772.5;
+    sound.samplesDue += sound.rate * (114.0 * Morvante_tvSystem) / clock;
+    int frames = static_cast<int>(sound.samplesDue);
+    sound.samplesDue -= frames;
+    int channels = sound.stereo ? 2 : 1;
+    std::vector<int16_t> samples(static_cast<std::size_t>(frames * channels));
+    if (frames > 0) {
+        SOUND_Fill(samples.data(), frames * channels);
+        WAVFILE_Write(sound.wav, samples.data(), samples.size() * sizeof(int16_t));
+    }
+}
+
+void finishWav()
+{
+    if (!WAVFILE_Close(sound.wav))
+        std::fprintf(stderr, "tandivo-headless: cannot write %s\n", sound.wavPath.c_str());
+}
+
+bool parseCount(const char *text, long &out);
+
+bool parseRange(const char *text, int lo, int hi, int &out)
+{
+    long v;
+    if (!parseCount(text, v) || v < lo || v > hi)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
 
 // Input scripts of --keys and --joy.
 std::vector<ScriptKey> keyScript;
@@ -234,6 +283,17 @@ const RunnerOption RUNNER_OPTIONS[] = {
          saveStateVerbose = true;
          return true;
      }},
+    {"--wav", 1, "--wav FILE          record the run's sound as a 16-bit WAV file",
+     [](char **v) {
+         sound.wavPath = v[0];
+         return true;
+     }},
+    {"--sound-rate", 1, "--sound-rate R      sample rate in Hz (8000-65535, default 44100)",
+     [](char **v) { return parseRange(v[0], 8000, 65535, sound.rate); }},
+    {"--sound-quality", 1, "--sound-quality N   0-1 standard synthesiser, 2-7 band-limited (default 2)",
+     [](char **v) { return parseRange(v[0], 0, 7, sound.quality); }},
+    {"--stereo", 0, "--stereo            two POKEYs, stereo sound",
+     [](char **) { return sound.stereo = true; }},
     {"--log", 0, "--log               print the message log to standard error at exit",
      [](char **) { return opts.log = true; }},
     {"--bench", 0, "--bench             print frames run, wall time and emulated speed",
@@ -331,6 +391,8 @@ int main(int argc, char **argv)
         return findRoms();
 
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
+    if (!sound.wavPath.empty() || sound.stereo)
+        POKEY_enableStereo = sound.stereo;
     // Without -inifile no settings file is read or written.
     int coreArgc = static_cast<int>(core.size());
     core.push_back(nullptr);
@@ -354,6 +416,18 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (!sound.wavPath.empty()) {
+        SOUND_quality = sound.quality;
+        SOUND_Init(sound.rate, sound.stereo ? 2 : 1, SOUND_FLAG_16BIT | (sound.stereo ? SOUND_FLAG_STEREO : 0), true);
+        if (!WAVFILE_Open(sound.wav, sound.wavPath.c_str(), sound.stereo ? 2 : 1, sound.rate, 16)) {
+            std::fprintf(stderr, "tandivo-headless: cannot create %s\n", sound.wavPath.c_str());
+            SIO_DetachAll();
+            return 2;
+        }
+        afterFrame.push_back(recordFrameSound);
+        afterRun.push_back(finishWav);
+    }
+
     auto start = std::chrono::steady_clock::now();
     long frame = 0;
     for (; frame < opts.frames; frame++) {
@@ -362,6 +436,8 @@ int main(int argc, char **argv)
         for (auto step : beforeFrame)
             step(frame);
         Morvante_Frame(true);
+        for (auto step : afterFrame)
+            step();
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
