@@ -312,9 +312,11 @@ TEST_F(Settings, NumbersThatAreNotNumbers)
     EXPECT_EQ(read(), fileText(OTHERS, {{"sysMachineType", "abc"}})) << "abc counts as present";
 
     // Values the machine cannot use are replaced and logged.
-    write(fileText(OTHERS, {{"sysMachineType", "7"}, {"sysRamSizeXLXE", "100"}, {"sysTVMode", "0"}}));
+    write(fileText(OTHERS, {{"sysMachineType", "7"}, {"sysRamSizeXLXE", "100"}, {"sysTVMode", "0"},
+                            {"sysCartType", "999"}}));
     ReadSettings();
     EXPECT_EQ(Morvante_machineType, MT_XLXE);
+    EXPECT_EQ(CART_type, CART_NONE);
     EXPECT_EQ(Morvante_ramSizeXLXE, 64);
     EXPECT_EQ(Morvante_tvSystem, TV_PAL);
     EXPECT_NE(Log_Snapshot().find("sysMachineType"), std::string::npos);

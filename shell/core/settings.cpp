@@ -254,10 +254,7 @@ void checkMachine()
     checkRange(PALETTE_saturation, "screenColorSaturation", 0, 255, 100);
     checkRange(PALETTE_shift, "screenColorShift", 0, 255, 30);
     checkRange(Morvante_refreshRate, "miscRefreshRate", 1, 99, 1);
-    if (CART_type < 0) {
-        Log_Print("Settings: sysCartType has the unusable value %d; 0 is used", CART_type);
-        CART_type = CART_NONE;
-    }
+    checkRange(CART_type, "sysCartType", CART_NONE, CART_LAST_TYPE, CART_NONE);
     switch (Morvante_machineType) {
     case MT_OSA: Morvante_ramSize = Morvante_ramSizeOSA; break;
     case MT_OSB: Morvante_ramSize = Morvante_ramSizeOSB; break;
