@@ -24,6 +24,7 @@
 #include "log.h"
 #include "messages.h"
 #include "pacing.h"
+#include "palette.h"
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
@@ -220,6 +221,18 @@ bool CStatusTray::eventFilter(QObject *watched, QEvent *event)
 CMainFrame::CMainFrame()
 {
     g_mainFrame = this;
+    PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
+    if (miscState & MISC_EXTERNAL_PALETTE) {
+        if (PALETTE_LoadFile(PALETTE_file)) {
+            if (miscState & MISC_PALETTE_ADJUST)
+                PALETTE_Adjust(PALETTE_black, PALETTE_white, PALETTE_saturation);
+        } else {
+            miscState &= ~MISC_EXTERNAL_PALETTE;
+            ShowMessage(nullptr, 59316, 0, MSG_WARNING, PALETTE_file);
+            PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
+            WriteSettingInt("miscState", miscState);
+        }
+    }
     setAcceptDrops(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     view_ = new CTandivoView(this);
