@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint16_t ORIGIN = 0x2000;
 
+bool historyOn = false;
+
 void plainMachine(const uint8_t *code, std::size_t size)
 {
     std::memset(MEMORY_space, 0, sizeof MEMORY_space);
@@ -25,6 +27,7 @@ void plainMachine(const uint8_t *code, std::size_t size)
     CPU_traceOn = false;
     CPU_breakOnReturn = false;
     CPU_breakRequest = false;
+    CPU_historyOn = historyOn;
     CPU_irqLine = 0;
     ANTIC_wsync_halt = false;
     ANTIC_drawn_to = ANTIC_IDLE_POS;
@@ -82,6 +85,15 @@ void BM_CpuCountLoop(benchmark::State &state)
     runLines(state);
 }
 BENCHMARK(BM_CpuCountLoop);
+
+// The copy loop as the program normally runs it, recording the history ring.
+void BM_CpuCopyLoopWithHistory(benchmark::State &state)
+{
+    historyOn = true;
+    BM_CpuCopyLoop(state);
+    historyOn = false;
+}
+BENCHMARK(BM_CpuCopyLoopWithHistory);
 
 }  // namespace
 

@@ -177,6 +177,7 @@ int CPU_breakTableCount;
 bool CPU_breakTableOn;
 bool CPU_breakTableFired;
 CpuHistoryEntry CPU_history[CPU_HISTORY_SIZE];
+bool CPU_historyOn = true;
 int CPU_historyIndex;
 uint16_t CPU_jumps[CPU_JUMPS_SIZE];
 int CPU_jumpsIndex;
@@ -512,6 +513,7 @@ void CPU_RunToCycle(int limit)
     // The line's constant part of each history position.
     const int linePosition = ANTIC_scanline * 256;
     const bool cycleExact = ANTIC_drawn_to != ANTIC_IDLE_POS;
+    const bool historyOn = CPU_historyOn;
 
 #define LOAD_REGS()                                                                 \
     do {                                                                            \
@@ -722,8 +724,10 @@ void CPU_RunToCycle(int limit)
         }
 
         uint8_t opcode = MEM[pc];
-        s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] = {pc, a, x, y, sp, p, n, z, v, c, cycle};
-        hidx++;
+        if (historyOn) {
+            s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] = {pc, a, x, y, sp, p, n, z, v, c, cycle};
+            hidx++;
+        }
         CPU_instructionCount[opcode]++;
         cycle += CPU_cycleTable[opcode];
         pc++;

@@ -39,6 +39,9 @@ struct CpuHistoryEntry {
 };
 constexpr int CPU_HISTORY_SIZE = 128;
 extern CpuHistoryEntry CPU_history[CPU_HISTORY_SIZE];
+// Recording of the history ring (the monitor's view of the last instructions);
+// on by default, off only where nobody will look (benchmarks, batch runs).
+extern bool CPU_historyOn;
 extern int CPU_historyIndex;
 
 constexpr int CPU_JUMPS_SIZE = 32;
