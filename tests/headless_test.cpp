@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 TANDIVO_ASM_FIXTURE(tone)
+TANDIVO_ASM_FIXTURE(sio_rw)
 
 namespace {
 
@@ -85,6 +86,25 @@ TEST(HeadlessDisks, StatusListsEveryDrive)
     ASSERT_EQ(testsupport::RunHeadless({"-emuos", "-xl", disk, "--frames", "1", "--disk-status"}, &out), 0);
     EXPECT_NE(out.find("D1: read-write, " + disk + ", 720 sectors of 128 bytes"), std::string::npos) << out;
     EXPECT_NE(out.find("D8: off, Empty"), std::string::npos) << out;
+}
+
+TEST(HeadlessDisks, ProgramReadsAndWritesSectorsThroughThePatch)
+{
+    std::string dir = testsupport::TempDir();
+    std::vector<uint8_t> atr = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int n = 1; n <= 720; n++)
+        for (int i = 0; i < 128; i++)
+            atr.push_back(uint8_t(n * 3 + i));
+    std::string disk = testsupport::WriteFile(dir, "d.atr", atr);
+    std::string prog = testsupport::WriteFile(dir, "rw.xex", executable(asm_sio_rw, asm_sio_rw_size));
+    std::string out;
+    ASSERT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "-run", prog, disk, "--frames", "100", "--dump", "0600", "0602"},
+                                       &out), 0);
+    EXPECT_EQ(out.substr(0, 14), "0600: 01 01 a5") << out;
+    std::vector<uint8_t> expected = atr;
+    for (int i = 0; i < 128; i++)
+        expected[16 + 5 * 128 + i] = uint8_t(~(5 * 3 + i));
+    EXPECT_EQ(readFile(disk), expected);
 }
 
 } // namespace
