@@ -1,6 +1,7 @@
 // The headless runner as scripts use it: sound recording and drive status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -20,9 +21,10 @@ std::vector<uint8_t> executable(const unsigned char *code, unsigned long size)
     uint16_t end = static_cast<uint16_t>(0x2000 + size - 1);
     const uint8_t header[] = {0xFF, 0xFF, 0x00, 0x20, uint8_t(end), uint8_t(end >> 8)};
     const uint8_t runAddress[] = {0xE0, 0x02, 0xE1, 0x02, 0x00, 0x20};
-    std::vector<uint8_t> x(header, header + sizeof header);
-    x.insert(x.end(), code, code + size);
-    x.insert(x.end(), runAddress, runAddress + sizeof runAddress);
+    std::vector<uint8_t> x(sizeof header + size + sizeof runAddress);
+    std::copy(header, header + sizeof header, x.begin());
+    std::copy(code, code + size, x.begin() + sizeof header);
+    std::copy(runAddress, runAddress + sizeof runAddress, x.end() - sizeof runAddress);
     return x;
 }
 
