@@ -440,3 +440,12 @@ int SOUNDOUT_TimeFill(int passes, int *bufferBytes)
 }
 
 const SoundGeometry &SOUNDOUT_CurrentGeometry() { return s.g; }
+
+int SOUNDOUT_QueuedBytes()
+{
+    if (s.type == 1 && s.device)
+        return static_cast<int>(SDL_GetQueuedAudioSize(s.device));
+    if (s.type == 2)
+        return static_cast<int>(s.committed.load() - s.played.load());
+    return 0;
+}

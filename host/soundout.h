@@ -40,6 +40,8 @@ bool SOUNDOUT_Recording();
 // the buffer size in bytes.
 int SOUNDOUT_TimeFill(int passes, int *bufferBytes);
 const SoundGeometry &SOUNDOUT_CurrentGeometry();
+// Bytes handed to the device and not yet played (the output's latency).
+int SOUNDOUT_QueuedBytes();
 
 // The synthesiser's fill: `count` samples (8- or 16-bit by the format; in
 // stereo both sides count). The active synthesiser, or silence without one.
