@@ -44,14 +44,6 @@ uint8_t POKEY_poly17[POKEY_POLY17_SIZE];
 
 namespace {
 
-// AUDCTL bits.
-constexpr uint8_t AUDCTL_POLY9 = 0x80;
-constexpr uint8_t AUDCTL_CH1_FAST = 0x40;
-constexpr uint8_t AUDCTL_CH3_FAST = 0x20;
-constexpr uint8_t AUDCTL_JOIN12 = 0x10;
-constexpr uint8_t AUDCTL_JOIN34 = 0x08;
-constexpr uint8_t AUDCTL_15KHZ = 0x01;
-
 // SKCTL bits.
 constexpr uint8_t SKCTL_FAST_POTS = 0x04;
 constexpr uint8_t SKCTL_SERIAL_MODE = 0x70;
@@ -197,7 +189,7 @@ void writeSecondChip(int reg, uint8_t value)
         Host_SoundRegister(1, reg, value);
     } else if (reg == POKEY_OFFSET_AUDCTL) {
         POKEY_AUDCTL[1] = value;
-        POKEY_basePeriod[1] = value & AUDCTL_15KHZ ? BASE_15KHZ : BASE_64KHZ;
+        POKEY_basePeriod[1] = value & AUDCTL_CLOCK15 ? BASE_15KHZ : BASE_64KHZ;
         Host_SoundRegister(1, reg, value);
     } else if (reg == POKEY_OFFSET_STIMER) {
         Host_SoundRegister(1, reg, value);
@@ -319,7 +311,7 @@ void POKEY_WriteRegister(uint16_t address, uint8_t value)
         break;
     case POKEY_OFFSET_AUDCTL:
         POKEY_AUDCTL[0] = value;
-        POKEY_basePeriod[0] = value & AUDCTL_15KHZ ? BASE_15KHZ : BASE_64KHZ;
+        POKEY_basePeriod[0] = value & AUDCTL_CLOCK15 ? BASE_15KHZ : BASE_64KHZ;
         updatePeriod1();
         updatePeriod2();
         updatePeriod4();
@@ -502,5 +494,5 @@ void POKEY_LoadState(StateIo &io)
         POKEY_timerCounter[i] = clamp(POKEY_timerCounter[i], 0, MAX_PERIOD);
     }
     if (POKEY_basePeriod[0] != BASE_64KHZ && POKEY_basePeriod[0] != BASE_15KHZ)
-        POKEY_basePeriod[0] = POKEY_AUDCTL[0] & AUDCTL_15KHZ ? BASE_15KHZ : BASE_64KHZ;
+        POKEY_basePeriod[0] = POKEY_AUDCTL[0] & AUDCTL_CLOCK15 ? BASE_15KHZ : BASE_64KHZ;
 }

@@ -5,6 +5,22 @@
 
 class StateIo;
 
+// Bits of the sound control registers.
+// AUDC1-AUDC4
+constexpr uint8_t AUDC_NO_POLY5 = 0x80;
+constexpr uint8_t AUDC_POLY4 = 0x40;
+constexpr uint8_t AUDC_PURE = 0x20;
+constexpr uint8_t AUDC_VOLUME_ONLY = 0x10;
+// AUDCTL
+constexpr uint8_t AUDCTL_POLY9 = 0x80;
+constexpr uint8_t AUDCTL_CH1_FAST = 0x40;
+constexpr uint8_t AUDCTL_CH3_FAST = 0x20;
+constexpr uint8_t AUDCTL_JOIN12 = 0x10;
+constexpr uint8_t AUDCTL_JOIN34 = 0x08;
+constexpr uint8_t AUDCTL_HIPASS13 = 0x04;
+constexpr uint8_t AUDCTL_HIPASS24 = 0x02;
+constexpr uint8_t AUDCTL_CLOCK15 = 0x01;
+
 // Register numbers as the chip decodes them (address AND $0F).
 enum : int {
     POKEY_OFFSET_AUDF1 = 0x00, POKEY_OFFSET_AUDC1 = 0x01, POKEY_OFFSET_AUDF2 = 0x02, POKEY_OFFSET_AUDC2 = 0x03,

@@ -7,6 +7,7 @@
 
 #include "antic.h"
 #include "log.h"
+#include "pokey.h"
 #include "sound.h"
 
 namespace {
@@ -17,20 +18,6 @@ constexpr uint8_t POLY5[31] = {1, 1, 1, 1, 0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0,
 constexpr int POLY9_SIZE = 511;
 constexpr int POLY17_SIZE = 131071;
 
-// AUDC
-constexpr uint8_t AUDC_NO_POLY5 = 0x80;
-constexpr uint8_t AUDC_POLY4 = 0x40;
-constexpr uint8_t AUDC_PURE = 0x20;
-constexpr uint8_t AUDC_VOLUME_ONLY = 0x10;
-// AUDCTL
-constexpr uint8_t AUDCTL_POLY9 = 0x80;
-constexpr uint8_t AUDCTL_CH1_FAST = 0x40;
-constexpr uint8_t AUDCTL_CH3_FAST = 0x20;
-constexpr uint8_t AUDCTL_JOIN12 = 0x10;
-constexpr uint8_t AUDCTL_JOIN34 = 0x08;
-constexpr uint8_t AUDCTL_HIPASS13 = 0x04;
-constexpr uint8_t AUDCTL_HIPASS24 = 0x02;
-constexpr uint8_t AUDCTL_CLOCK15 = 0x01;
 
 constexpr uint32_t BASE_64KHZ = 28;
 constexpr uint32_t BASE_15KHZ = 114;
