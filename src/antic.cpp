@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "artifact.h"
 #include "atari.h"
 #include "cpu.h"
 #include "gtia.h"
@@ -1113,6 +1114,8 @@ void ANTIC_DecodePlayfield(int from, int to)
 
 uint16_t *ANTIC_LinePairs() { return linePairs(); }
 
+void ANTIC_RenderHires(int from, int to) { renderHires(from, to); }
+
 int ANTIC_BeamCycle()
 {
     return ANTIC_Rendering() ? cpuToBeam(ANTIC_line_cycle) : ANTIC_line_cycle;
@@ -1291,6 +1294,7 @@ int ANTIC_Setup(int argc, char **argv)
     if (kept < argc)
         argv[kept] = nullptr;
     buildRenderers();
+    ARTIFACT_Setup();
     buildMaps();
     useIdentity();
     s.lineRenderer = nullptr;

@@ -46,6 +46,9 @@ extern uint8_t ANTIC_pf_class[256];
 extern uint8_t ANTIC_pf_hires[256];
 // The line being rendered as colour-clock pairs (index = colour clock).
 uint16_t *ANTIC_LinePairs();
+// The plain normal-row renderer of modes 2, 3 and F, which artifacting
+// replaces and restores.
+void ANTIC_RenderHires(int from, int to);
 
 // Artifacting mode from "-artif" (0 off, 1-4).
 extern int ANTIC_artif_mode;
