@@ -508,6 +508,14 @@ void SIO_PatchEntry()
     uint8_t data[256];
     int result = 0;
 
+    // A byte count the command cannot use ends it with 'E' before any transfer.
+    auto wrongLength = [&](int wanted) {
+        if (length == wanted)
+            return false;
+        result = SIO_ERROR;
+        return true;
+    };
+
     if (device == 0x31 && drive >= 0 && drive < SIO_MAX_DRIVES) {
         Drive &d = s.drives[drive];
         switch (command) {
@@ -525,20 +533,16 @@ void SIO_PatchEntry()
             break;
         }
         case 0x4E:
-            if (length != 12) {
-                result = SIO_ERROR;
+            if (wrongLength(12))
                 break;
-            }
             MEMORY_CopyFromMem(address, data, 12);
             result = SIO_GetPercom(data, drive);
             if (result == SIO_COMPLETE)
                 MEMORY_CopyToMem(data, address, 12);
             break;
         case 0x4F:
-            if (length != 12) {
-                result = SIO_ERROR;
+            if (wrongLength(12))
                 break;
-            }
             MEMORY_CopyFromMem(address, data, 12);
             result = SIO_SetPercom(data, drive);
             break;
@@ -546,10 +550,8 @@ void SIO_PatchEntry()
         case 0x57:
         case 0xD0:
         case 0xD7:
-            if (length != sectorSizeOf(drive, sector)) {
-                result = SIO_ERROR;
+            if (wrongLength(sectorSizeOf(drive, sector)))
                 break;
-            }
             MEMORY_CopyFromMem(address, data, static_cast<std::size_t>(length));
             result = SIO_StoreSector(drive, sector, data);
             break;
@@ -571,19 +573,15 @@ void SIO_PatchEntry()
             } else {
                 s.bootRepeat = 0;
             }
-            if (length != sectorSizeOf(drive, sector)) {
-                result = SIO_ERROR;
+            if (wrongLength(sectorSizeOf(drive, sector)))
                 break;
-            }
             result = readSector(drive, sector, data);
             if (result == SIO_COMPLETE)
                 MEMORY_CopyToMem(data, address, static_cast<std::size_t>(length));
             break;
         case 0x53:
-            if (length != 4) {
-                result = SIO_ERROR;
+            if (wrongLength(4))
                 break;
-            }
             result = driveStatus(data, drive);
             if (result == SIO_COMPLETE)
                 MEMORY_CopyToMem(data, address, 4);
