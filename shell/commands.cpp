@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "antic.h"
+#include "artifact.h"
 #include "atari.h"
 #include "binload.h"
 #include "cartridge.h"
@@ -419,6 +420,7 @@ void setArtifacting(int mode)
 {
     screenArtifactMode = mode;
     ANTIC_artif_mode = mode;
+    ARTIFACT_Setup();
     WriteSettingInt("screenArtifactMode", mode);
 }
 
