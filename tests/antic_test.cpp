@@ -27,18 +27,7 @@ class Antic : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testsupport::BareMachine();
-        ANTIC_UseDefaultFrame();
-        static bool setUp = false;
-        if (!setUp) {
-            char name[] = "test";
-            char *argv[] = {name, nullptr};
-            ANTIC_Setup(1, argv);
-            setUp = true;
-        }
-        GTIA_Setup();
-        ANTIC_ColdReset();
-        CPU_ybreak = 0xFFFF;
+        testsupport::VideoMachine();
         std::memset(VIDEO_frame, 0xEE, VIDEO_FRAME_WIDTH * 256);
         // Without a fixture the CPU spins at $2000; NMIs return at once.
         MEMORY_space[PROGRAM] = 0x4C;

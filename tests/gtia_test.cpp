@@ -30,17 +30,7 @@ class Gtia : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testsupport::BareMachine();
-        ANTIC_UseDefaultFrame();
-        static bool setUp = false;
-        if (!setUp) {
-            char name[] = "test";
-            char *argv[] = {name, nullptr};
-            ANTIC_Setup(1, argv);
-            setUp = true;
-        }
-        GTIA_Setup();
-        ANTIC_ColdReset();
+        testsupport::VideoMachine();
         GTIA_collisionCheat = false;
         GTIA_collisionCheatMask = 0;
         MEMORY_space[PROGRAM] = 0x4C;

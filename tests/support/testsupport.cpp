@@ -13,6 +13,7 @@
 #include "antic.h"
 #include "atari.h"
 #include "cpu.h"
+#include "gtia.h"
 #include "memory.h"
 
 extern char **environ;
@@ -33,6 +34,23 @@ void BareMachine()
     ANTIC_scanline = 0;
     CPU_regA = CPU_regX = CPU_regY = 0;
     CPU_Reset();
+}
+
+void VideoMachine()
+{
+    BareMachine();
+    ANTIC_UseDefaultFrame();
+    // The cycle maps never change: build them once per test program.
+    static bool mapsBuilt = false;
+    if (!mapsBuilt) {
+        char name[] = "test";
+        char *argv[] = {name, nullptr};
+        ANTIC_Setup(1, argv);
+        mapsBuilt = true;
+    }
+    GTIA_Setup();
+    ANTIC_ColdReset();
+    CPU_ybreak = 0xFFFF;
 }
 
 void LoadProgram(const unsigned char *data, unsigned long size, uint16_t address)

@@ -14,6 +14,10 @@ namespace testsupport {
 // CPU registers reset and the interim frame timing; no ROM, no OS.
 void BareMachine();
 
+// BareMachine plus ANTIC's cycle maps and GTIA's tables, both chips reset,
+// the default screen buffer selected and no scanline break.
+void VideoMachine();
+
 // Copies a program to memory and points the reset vector and PC at it.
 void LoadProgram(const unsigned char *data, unsigned long size, uint16_t address);
 
