@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,8 @@ std::vector<std::string> SplitHostCommand(const char *command, const char *path)
 // Starts the program args[0] (looked up in PATH) with the arguments, without
 // waiting for it; true when the process started.
 bool RunHostCommand(const std::vector<std::string> &args);
+
+// Opens a file for reading only when it is a regular file: a FIFO would block
+// and a device might never end. `missing` (when given) tells a file that is
+// not there from one that cannot be read.
+FILE *OpenRegularFile(const char *path, bool *missing = nullptr);

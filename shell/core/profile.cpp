@@ -1,5 +1,7 @@
 #include "profile.h"
 
+#include "hostutil.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -18,27 +20,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Opens the file for reading. A FIFO or device would block or never end, so
-// only regular files count; `missing` tells a file that is not there from one
-// that cannot be read.
-FILE *openForReading(const char *path, bool &missing)
-{
-    missing = false;
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return nullptr;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE *f = ::fdopen(fd, "rb");
-    if (!f)
-        ::close(fd);
-    return f;
-}
 
 // One line of the file as the reader sees it: its first PROFILE_LINE_MAX
 // characters, the newline included when it falls within them.
@@ -142,7 +123,7 @@ std::string valueOf(const std::string &text, std::size_t start)
 bool findValue(const char *file, const char *section, const char *key, std::string &value)
 {
     bool missing;
-    FILE *f = openForReading(file, missing);
+    FILE *f = OpenRegularFile(file, &missing);
     if (!f)
         return false;
     Line line;
@@ -247,7 +228,7 @@ bool Profile_SetString(const char *file, const char *section, const char *key, c
     bool tooLong = newLine.size() > static_cast<std::size_t>(PROFILE_WRITE_MAX);
 
     bool missing;
-    FILE *in = openForReading(target.c_str(), missing);
+    FILE *in = OpenRegularFile(target.c_str(), &missing);
     if (!in && !missing)
         return false;
     struct stat st;

@@ -1,5 +1,7 @@
 #include "romident.h"
 
+#include "hostutil.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -63,22 +65,6 @@ constexpr std::array<uint32_t, 256> CRC_TABLE = [] {
 }();
 static_assert(CRC_TABLE[1] == 0x77073096 && CRC_TABLE[255] == 0x2D02EF8D);
 
-// Only regular files: a FIFO would block and a device might never end.
-FILE *openRegular(const char *path)
-{
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE *f = ::fdopen(fd, "rb");
-    if (!f)
-        ::close(fd);
-    return f;
-}
 
 std::string insideProgramDir(const char *path)
 {
@@ -153,7 +139,7 @@ bool searchTree(char *destination, RomKind kind, const std::string &folder)
 bool readExactly(const char *path, uint8_t *buffer, std::size_t size, const char *shortMessage)
 {
     std::string full = insideProgramDir(path);
-    FILE *f = openRegular(full.c_str());
+    FILE *f = OpenRegularFile(full.c_str());
     if (!f) {
         Log_Print("Could not open %s for reading.", path);
         return false;
@@ -203,7 +189,7 @@ uint32_t ROM_FileChecksum(const char *path, int &error)
     error = 1;
     if (!path)
         return 0;
-    FILE *f = openRegular(path);
+    FILE *f = OpenRegularFile(path);
     if (!f)
         return 0;
     std::vector<uint8_t> block(CHECKSUM_BLOCK);
