@@ -136,26 +136,6 @@ bool searchTree(char *destination, RomKind kind, const std::string &folder)
     return false;
 }
 
-bool readExactly(const char *path, uint8_t *buffer, std::size_t size, const char *shortMessage)
-{
-    std::string full = insideProgramDir(path);
-    FILE *f = OpenRegularFile(full.c_str());
-    if (!f) {
-        Log_Print("Could not open %s for reading.", path);
-        return false;
-    }
-    // A short file must not leave half an image in the machine's buffer.
-    std::vector<uint8_t> data(size);
-    bool ok = std::fread(data.data(), 1, size, f) == size;
-    std::fclose(f);
-    if (!ok) {
-        Log_Print(shortMessage, path);
-        return false;
-    }
-    std::memcpy(buffer, data.data(), size);
-    return true;
-}
-
 } // namespace
 
 char *ROM_KindPath(RomKind kind)
@@ -266,13 +246,4 @@ bool ROM_SearchFolder(const char *folder, void (*progress)(int spinner), bool *f
     if (found)
         std::copy(kindsFound, kindsFound + ROM_KINDS, found);
     return result;
-}
-
-bool ROM_ReloadForState()
-{
-    if (!readExactly(Morvante_romPathBASIC, Morvante_basicImage, sizeof Morvante_basicImage,
-                     "Could not read all of atari basic from %s."))
-        return false;
-    return readExactly(Morvante_romPathXLXE, Morvante_osImage, sizeof Morvante_osImage,
-                       "Could not read entire atari ROM from %s.");
 }
