@@ -1,0 +1,642 @@
+#include "keyboard.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "atari.h"
+#include "controller.h"
+#include "emuloop.h"
+#include "flags.h"
+#include "frontend_settings.h"
+#include "gtia.h"
+#include "joystick.h"
+#include "log.h"
+#include "vkeys.h"
+
+int HostKeyboard_template[KEYBOARD_TABLE_SIZE];
+
+// Backspace, Tab, Enter, Caps Lock, Esc, Space, the arrows, 0-9, A-Z, the
+// keypad's digits and operators, and the punctuation keys.
+const uint8_t HostKeyboard_templateKeys[KEYBOARD_TEMPLATE_KEYS] = {
+    0x08, 0x09, 0x0D, 0x14, 0x1B, 0x20, 0x25, 0x26, 0x27, 0x28,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39,
+    0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D,
+    0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69,
+    0x6A, 0x6B, 0x6D, 0x6E, 0x6F,
+    0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0,
+    0xDB, 0xDC, 0xDD, 0xDE,
+};
+
+namespace {
+
+constexpr int NONE = CONTROLLER_KEY_NONE;
+constexpr int BREAK = CONTROLLER_KEY_BREAK;
+constexpr int START = CONTROLLER_KEY_START;
+constexpr int SELECT = CONTROLLER_KEY_SELECT;
+constexpr int OPTION = CONTROLLER_KEY_OPTION;
+constexpr int SHIFT_BIT = 0x40, CTRL_BIT = 0x80;
+// The key-matrix position with no key on it: sent between typematic repeats
+// so that each repeat reaches POKEY as a new key.
+constexpr int EMPTY_MATRIX_KEY = 9;
+constexpr uint8_t CONSOLE_RELEASED = 0x07;
+
+enum Table { PLAIN, SHIFT, CTRL, SHIFT_CTRL, ALT, TABLES };
+
+struct EnglishRow {
+    int vk;
+    int code[4];
+};
+constexpr EnglishRow ENGLISH[] = {
+    {0x03, {BREAK, BREAK, BREAK, BREAK}},   // Ctrl+Break (cancel)
+    {0x08, {0x34, 0xB4, 0xB4, 0xF4}},   // Backspace
+    {0x09, {0x2C, 0x6C, 0xAC, 0xEC}},   // Tab
+    {0x0C, {0x76, 0x76, 0x76, 0xF6}},   // Clear (numpad 5, Num Lock off)
+    {0x0D, {0x0C, 0x4C, 0x8C, 0xCC}},   // Enter
+    {0x13, {BREAK, BREAK, 0x9F, 0x9F}},   // Pause
+    {0x14, {0x3C, 0x7C, 0xBC, 0xFC}},   // Caps Lock
+    {0x1B, {0x1C, 0x5C, 0x9C, 0x1C}},   // Esc
+    {0x20, {0x21, 0x61, 0xA1, 0xE1}},   // Space
+    {0x21, {0x7C, 0x7C, 0xFC, 0xFC}},   // Page Up
+    {0x22, {0x11, 0x51, 0x91, NONE}},   // Page Down
+    {0x23, {0x27, 0x67, 0xA7, 0x27}},   // End
+    {0x24, {0x76, 0x76, 0x76, 0xF6}},   // Home
+    {0x25, {0x86, 0x86, 0x86, 0x86}},   // Left
+    {0x26, {0x8E, 0x8E, 0x8E, 0x8E}},   // Up
+    {0x27, {0x87, 0x87, 0x87, 0x87}},   // Right
+    {0x28, {0x8F, 0x8F, 0x8F, 0x8F}},   // Down
+    {0x2D, {0xB7, 0x77, 0xB7, 0xF7}},   // Insert
+    {0x2E, {0xB4, 0x74, 0xB4, 0xF4}},   // Delete
+    {0x2F, {0x11, 0x51, 0x91, NONE}},   // Help
+    {0x30, {0x32, 0x72, 0xB2, 0xF2}},   // 0
+    {0x31, {0x1F, 0x5F, 0x9F, 0xDF}},   // 1
+    {0x32, {0x1E, 0x75, 0x9E, 0xDE}},   // 2
+    {0x33, {0x1A, 0x5A, 0x9A, 0xDA}},   // 3
+    {0x34, {0x18, 0x58, 0x98, 0xD8}},   // 4
+    {0x35, {0x1D, 0x5D, 0x9D, 0xDD}},   // 5
+    {0x36, {0x1B, 0x47, 0x9B, 0xDB}},   // 6
+    {0x37, {0x33, 0x5B, 0xB3, 0xF3}},   // 7
+    {0x38, {0x35, 0x07, 0xB5, 0xF5}},   // 8
+    {0x39, {0x30, 0x70, 0xB0, 0xF0}},   // 9
+    {0x41, {0x3F, 0x7F, 0xBF, 0xFF}},   // A
+    {0x42, {0x15, 0x55, 0x95, NONE}},   // B
+    {0x43, {0x12, 0x52, 0x92, NONE}},   // C
+    {0x44, {0x3A, 0x7A, 0xBA, 0xFA}},   // D
+    {0x45, {0x2A, 0x6A, 0xAA, 0xEA}},   // E
+    {0x46, {0x38, 0x78, 0xB8, 0xF8}},   // F
+    {0x47, {0x3D, 0x7D, 0xBD, 0xFD}},   // G
+    {0x48, {0x39, 0x79, 0xB9, 0xF9}},   // H
+    {0x49, {0x0D, 0x4D, 0x8D, 0xCD}},   // I
+    {0x4A, {0x01, 0x41, 0x81, NONE}},   // J
+    {0x4B, {0x05, 0x45, 0x85, NONE}},   // K
+    {0x4C, {0x00, 0x40, 0x80, NONE}},   // L
+    {0x4D, {0x25, 0x65, 0xA5, 0xE5}},   // M
+    {0x4E, {0x23, 0x63, 0xA3, 0xE3}},   // N
+    {0x4F, {0x08, 0x48, 0x88, 0xC8}},   // O
+    {0x50, {0x0A, 0x4A, 0x8A, 0xCA}},   // P
+    {0x51, {0x2F, 0x6F, 0xAF, 0xEF}},   // Q
+    {0x52, {0x28, 0x68, 0xA8, 0xE8}},   // R
+    {0x53, {0x3E, 0x7E, 0xBE, 0xFE}},   // S
+    {0x54, {0x2D, 0x6D, 0xAD, 0xED}},   // T
+    {0x55, {0x0B, 0x4B, 0x8B, 0xCB}},   // U
+    {0x56, {0x10, 0x50, 0x90, NONE}},   // V
+    {0x57, {0x2E, 0x6E, 0xAE, 0xEE}},   // W
+    {0x58, {0x16, 0x56, 0x96, NONE}},   // X
+    {0x59, {0x2B, 0x6B, 0xAB, 0xEB}},   // Y
+    {0x5A, {0x17, 0x57, 0x97, NONE}},   // Z
+    {0x5B, {0x27, 0x67, 0xA7, 0x27}},   // Left Windows
+    {0x5C, {0x27, 0x67, 0xA7, 0xE7}},   // Right Windows
+    {0x60, {0x32, 0x32, 0x32, 0x32}},   // Numpad 0
+    {0x61, {0x1F, 0x1F, 0x1F, 0x1F}},   // Numpad 1
+    {0x62, {0x1E, 0x1E, 0x1E, 0x1E}},   // Numpad 2
+    {0x63, {0x1A, 0x1A, 0x1A, 0x1A}},   // Numpad 3
+    {0x64, {0x18, 0x18, 0x18, 0x18}},   // Numpad 4
+    {0x65, {0x1D, 0x1D, 0x1D, 0x1D}},   // Numpad 5
+    {0x66, {0x1B, 0x1B, 0x1B, 0x1B}},   // Numpad 6
+    {0x67, {0x33, 0x33, 0x33, 0x33}},   // Numpad 7
+    {0x68, {0x35, 0x35, 0x35, 0x35}},   // Numpad 8
+    {0x69, {0x30, 0x30, 0x30, 0x30}},   // Numpad 9
+    {0x6A, {0x07, 0x07, 0x07, 0x07}},   // Numpad *
+    {0x6B, {0x06, 0x06, 0x06, 0x06}},   // Numpad +
+    {0x6D, {0x0E, 0x0E, 0x4E, 0x0E}},   // Numpad -
+    {0x6E, {0x22, 0x37, 0x22, 0x22}},   // Numpad .
+    {0x6F, {0x26, 0x26, 0x26, 0x26}},   // Numpad /
+    {0x70, {0x11, 0x51, 0x91, NONE}},   // F1
+    {0x71, {START, START, START, START}},   // F2
+    {0x72, {SELECT, SELECT, SELECT, SELECT}},   // F3
+    {0x73, {OPTION, OPTION, OPTION, OPTION}},   // F4
+    {0xBA, {0x02, 0x42, 0x82, NONE}},   // OEM 1 (; :)
+    {0xBB, {0x0F, 0x06, 0x8F, 0xCF}},   // OEM plus (= +)
+    {0xBC, {0x20, 0x36, 0xA0, 0xE0}},   // OEM comma (, <)
+    {0xBD, {0x0E, 0x4E, 0x8E, 0xCE}},   // OEM minus (- _)
+    {0xBE, {0x22, 0x37, 0xA2, 0xE2}},   // OEM period (. >)
+    {0xBF, {0x26, 0x66, 0xA6, 0xE6}},   // OEM 2 (/ ?)
+    {0xDB, {0x60, 0x60, 0x60, 0x60}},   // OEM 4 ([ {)
+    {0xDC, {0x46, 0x4F, 0x46, 0x4F}},   // OEM 5 (backslash)
+    {0xDD, {0x62, 0x62, 0x62, 0x62}},   // OEM 6 (] })
+    {0xDE, {0x73, 0x5E, 0x73, 0x5E}},   // OEM 7 (quote)
+};
+
+struct GermanRow {
+    int vk;
+    int code[5];
+};
+// Where the German tables differ from the English ones.
+constexpr GermanRow GERMAN[] = {
+    {0x30, {0x32, 0x0F, 0xB2, 0xF2, NONE}},   // 0
+    {0x32, {0x1E, 0x5E, 0x9E, 0xDE, NONE}},   // 2
+    {0x36, {0x1B, 0x5B, 0x9B, 0xDB, NONE}},   // 6
+    {0x37, {0x33, 0x26, 0xB3, 0xF3, NONE}},   // 7
+    {0x38, {0x35, 0x70, 0xB5, 0xF5, 0x60}},   // 8
+    {0x39, {0x30, 0x72, 0xB0, 0xF0, 0x62}},   // 9
+    {0x51, {0x2F, 0x6F, 0xAF, 0xEF, 0x75}},   // Q
+    {0x59, {0x2B, 0x6B, 0x97, 0xEB, NONE}},   // Y
+    {0x5A, {0x17, 0x57, 0xAB, NONE, NONE}},   // Z
+    {0x6E, {0x20, 0x37, 0x22, 0x22, NONE}},   // Numpad .
+    {0xBA, {NONE, NONE, 0x8E, NONE, NONE}},   // OEM 1
+    {0xBB, {0x06, 0x07, 0x8F, 0xCF, NONE}},   // OEM plus
+    {0xBC, {0x20, 0x02, 0xA0, 0xE0, NONE}},   // OEM comma
+    {0xBE, {0x22, 0x42, 0xA2, 0xE2, NONE}},   // OEM period
+    {0xBF, {0x5A, 0x73, 0x87, 0xE6, NONE}},   // OEM 2
+    {0xC0, {NONE, 0x42, 0x82, NONE, NONE}},   // OEM 3
+    {0xDB, {0x46, 0x66, 0x46, 0x60, 0x46}},   // OEM 4
+    {0xDC, {0x47, 0xF5, 0xF0, 0x4F, NONE}},   // OEM 5
+    {0xDD, {0x73, 0x73, 0xA6, 0x62, NONE}},   // OEM 6
+    {0xDE, {NONE, 0x5E, 0x86, 0x5E, NONE}},   // OEM 7
+    {0xE2, {0x36, 0x37, 0x4F, NONE, 0x4F}},   // OEM 102 (extra key beside left Shift)
+};
+
+// Left, Up, Right, Down in the plain, SHIFT, CTRL and SHIFT+CTRL tables.
+constexpr int ARROW_KEYS[4] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN};
+constexpr int ARROW_MODES[3][4][4] = {
+    // Control + arrows
+    {{0x86, 0x8E, 0x87, 0x8F}, {NONE, 0xCE, NONE, 0xCF}, {0x06, 0x0E, 0x07, 0x0F}, {0x46, 0x4E, 0x47, 0x4F}},
+    // Arrows only
+    {{0x06, 0x0E, 0x07, 0x0F}, {0x46, 0x4E, 0x47, 0x4F}, {0x86, 0x8E, 0x87, 0x8F}, {NONE, 0xCE, NONE, 0xCF}},
+    // F1-F4
+    {{0x13, 0x03, 0x14, 0x04}, {0x53, 0x43, 0x54, 0x44}, {0x93, 0x83, 0x94, 0x84}, {NONE, NONE, NONE, NONE}},
+};
+
+// The 5200 keypad's codes for the computer keys that stand for it.
+struct KeypadRow {
+    int code, keypad;
+};
+constexpr KeypadRow KEYPAD_5200[] = {
+    {0x07, 0x27}, {0x0A, 0x31}, {0x0E, 0x23}, {0x18, 0x37}, {0x1A, 0x3B}, {0x1B, 0x33}, {0x1D, 0x35}, {0x1E, 0x3D},
+    {0x1F, 0x3F}, {0x28, 0x29}, {0x30, 0x2B}, {0x32, 0x25}, {0x33, 0x2F}, {0x35, 0x2D}, {START, 0x39},
+};
+
+// Keyset positions: NW, N, NE, E, SE, S, SW, W, centre, fire.
+constexpr int KEYSET_KEYS = 10;
+constexpr int KEYSET_CENTRE_SLOT = 8, KEYSET_FIRE_SLOT = 9;
+constexpr uint8_t KEYSET_VALUES[8] = {0x0A, 0x0E, 0x06, 0x07, 0x05, 0x0D, 0x09, 0x0B};
+constexpr uint8_t NUMPAD_KEYSET[KEYSET_KEYS] = {0x67, 0x68, 0x69, 0x66, 0x63, 0x62, 0x61, 0x64, 0x65, 0x60};
+constexpr uint8_t ARROWS_KEYSET[KEYSET_KEYS] = {0, VK_UP, 0, VK_RIGHT, 0, VK_DOWN, 0, VK_LEFT, 0, VK_RCONTROL};
+
+// Extended keys that stay themselves as keyset keys; the others are none.
+constexpr int EXTENDED_KEYSET_KEYS[] = {
+    VK_PRIOR, VK_NEXT, VK_END, VK_HOME, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN,
+    VK_INSERT, VK_DELETE, VK_LWIN, VK_RWIN, VK_DIVIDE, VK_NUMLOCK,
+};
+constexpr int EXTENDED_ENTER = 0x5F;
+
+constexpr char TEMPLATE_MAGIC[3] = {'A', '8', 'K'};
+constexpr int TEMPLATE_VERSION = 1;
+
+struct KeyboardLocals {
+    int table[TABLES][KEYBOARD_TABLE_SIZE];
+    std::atomic<bool> shift{false}, ctrl{false}, alt{false}, pokeyShift{false};
+    std::atomic<int> pendingCode{NONE}, pendingVk{0};
+    std::atomic<int> heldCode{NONE}, heldVk{0};
+    std::atomic<int> console{CONSOLE_RELEASED};
+    std::atomic<bool> down[KEYBOARD_TABLE_SIZE];
+    bool scrollLockOn = false;
+    std::atomic<int> keysetStick[KEYSET_COUNT];
+    std::atomic<int> keysetTrigger[KEYSET_COUNT];
+};
+KeyboardLocals s;
+
+bool optionOn(int bit) { return g_inputState & bit; }
+int index(int vk) { return vk & (KEYBOARD_TABLE_SIZE - 1); }
+
+void setConsole(int value)
+{
+    s.console = value;
+    GTIA_consoleKeys = static_cast<uint8_t>(value);
+}
+
+const uint8_t *keysetKeys(int number)
+{
+    switch (number) {
+    case KEYSET_NUMPAD: return NUMPAD_KEYSET;
+    case KEYSET_ARROWS: return ARROWS_KEYSET;
+    case KEYSET_A: return g_inputKeysetA;
+    case KEYSET_B: return g_inputKeysetB;
+    default: return nullptr;
+    }
+}
+
+// The key as keysets know it: the right-hand modifiers get codes of their
+// own; other extended keys are no keyset key (0).
+int keysetKey(int vk, uint32_t keyFlags)
+{
+    if (keyFlags & VKEY_FLAG_EXTENDED) {
+        if (vk == VK_RETURN)
+            return EXTENDED_ENTER;
+        if (vk == VK_CONTROL)
+            return VK_RCONTROL;
+        for (int k : EXTENDED_KEYSET_KEYS)
+            if (k == vk)
+                return vk;
+        return 0;
+    }
+    if (vk == VK_SHIFT && (keyFlags & VKEY_FLAG_RIGHT_SHIFT))
+        return VK_RSHIFT;
+    return vk;
+}
+
+// A keyset key of plain Ctrl or Shift answers to either side.
+bool keyMatches(int slotKey, int key)
+{
+    return slotKey != 0 && (slotKey == key || (slotKey == VK_CONTROL && key == VK_RCONTROL) ||
+                            (slotKey == VK_SHIFT && key == VK_RSHIFT));
+}
+
+// The keyset step of a key press or release; true when a keyset took the key.
+bool keysetStep(int vk, uint32_t keyFlags, bool press)
+{
+    const int key = keysetKey(vk, keyFlags);
+    if (key == 0)
+        return false;
+    for (int port = 0; port < CONTROLLER_PORTS; port++) {
+        const int number = HostJoystick_PortAssignment(port);
+        const uint8_t *keys = keysetKeys(number);
+        if (!keys)
+            continue;
+        const int k = number + KEYSET_COUNT;
+        for (int slot = 0; slot < KEYSET_KEYS; slot++) {
+            if (!keyMatches(keys[slot], key))
+                continue;
+            if (slot == KEYSET_FIRE_SLOT) {
+                s.keysetTrigger[k] = press ? 0 : 1;
+            } else if (slot == KEYSET_CENTRE_SLOT) {
+                if (press)
+                    s.keysetStick[k] = CONTROLLER_STICK_CENTRE;
+            } else if (press) {
+                s.keysetStick[k] = s.keysetStick[k] & KEYSET_VALUES[slot];
+            } else if (optionOn(INPUT_CENTER_ON_RELEASE)) {
+                s.keysetStick[k] = s.keysetStick[k] | (~KEYSET_VALUES[slot] & 0x0F);
+            }
+            if (press && (g_emuState & EMU_PAUSED) && optionOn(INPUT_UNPAUSE_ON_KEY))
+                EMU_SetPaused(false);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isSpecial(int vk)
+{
+    return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == VK_F2 || vk == VK_F3 || vk == VK_F4;
+}
+
+int consoleBit(int vk) { return 1 << (vk - VK_F2); }
+
+bool scrollLockOff() { return !s.scrollLockOn && !s.down[VK_SCROLL]; }
+
+// Keys handled before the tables; true when consumed.
+bool specialKeyDown(int vk, uint32_t keyFlags)
+{
+    if (vk == VK_CONTROL && (keyFlags & VKEY_FLAG_ALT_DOWN))
+        return true;
+    if (HostJoystick_KeysetsInUse() && scrollLockOff() && keysetStep(vk, keyFlags, true) &&
+        !optionOn(INPUT_KEYSET_KEYS_TOO))
+        return true;
+    switch (vk) {
+    case VK_SHIFT:
+        s.shift = true;
+        s.pokeyShift = true;
+        return true;
+    case VK_CONTROL: s.ctrl = true; return true;
+    case VK_MENU: s.alt = true; return true;
+    case VK_F2:
+    case VK_F3:
+    case VK_F4: setConsole(s.console & ~consoleBit(vk)); return false;
+    default: return false;
+    }
+}
+
+bool isTemplateKey(int vk)
+{
+    for (uint8_t k : HostKeyboard_templateKeys)
+        if (k == vk)
+            return true;
+    return false;
+}
+
+void setPending(int code, int vk)
+{
+    s.pendingVk = code == NONE ? 0 : vk;
+    s.pendingCode = code;
+}
+
+void clearTemplate()
+{
+    for (int &code : HostKeyboard_template)
+        code = NONE;
+}
+
+bool validTemplateCode(int code)
+{
+    return code == NONE || code == BREAK || (code >= 0 && code <= 0x3F) || code == START || code == SELECT ||
+           code == OPTION;
+}
+
+} // namespace
+
+void HostKeyboard_SelectLayout(int layout)
+{
+    for (auto &t : s.table)
+        for (int &e : t)
+            e = NONE;
+    for (const EnglishRow &r : ENGLISH)
+        for (int t = PLAIN; t <= SHIFT_CTRL; t++)
+            s.table[t][r.vk] = r.code[t];
+    if (layout == 2)
+        for (const GermanRow &r : GERMAN)
+            for (int t = PLAIN; t < TABLES; t++)
+                s.table[t][r.vk] = r.code[t];
+}
+
+void HostKeyboard_SetArrowMode(int mode)
+{
+    if (mode < 0 || mode > 2) {
+        Log_Print("Arrow key mode %d is not known, using arrows only", mode);
+        mode = 1;
+    }
+    for (int t = PLAIN; t <= SHIFT_CTRL; t++)
+        for (int k = 0; k < 4; k++)
+            s.table[t][ARROW_KEYS[k]] = ARROW_MODES[mode][t][k];
+}
+
+int HostKeyboard_TableEntry(int table, int vk)
+{
+    return table >= 0 && table < TABLES ? s.table[table][index(vk)] : NONE;
+}
+
+void HostKeyboard_ResetKeysets()
+{
+    for (int k = 0; k < KEYSET_COUNT; k++) {
+        s.keysetStick[k] = CONTROLLER_STICK_CENTRE;
+        s.keysetTrigger[k] = 1;
+    }
+    setConsole(CONSOLE_RELEASED);
+    s.shift = false;
+    s.ctrl = false;
+    s.pokeyShift = false;
+    setPending(NONE, 0);
+    s.heldCode = NONE;
+    s.heldVk = 0;
+}
+
+void HostKeyboard_Initialise()
+{
+    HostKeyboard_SelectLayout(g_inputKeyboardLayout);
+    HostKeyboard_SetArrowMode(g_inputKeyArrowsMode);
+    clearTemplate();
+    if (optionOn(INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(g_fileTemplate)) {
+        Log_Print("Could not load keyboard template file '%s', turning off keyboard template.", g_fileTemplate);
+        g_inputState &= ~INPUT_KEY_TEMPLATE;
+    }
+    for (auto &d : s.down)
+        d = false;
+    s.alt = false;
+    HostKeyboard_ResetKeysets();
+}
+
+int HostKeyboard_KeysetStick(int number)
+{
+    return number >= -KEYSET_COUNT && number < 0 ? s.keysetStick[number + KEYSET_COUNT].load()
+                                                 : CONTROLLER_STICK_CENTRE;
+}
+
+int HostKeyboard_KeysetTrigger(int number)
+{
+    return number >= -KEYSET_COUNT && number < 0 ? s.keysetTrigger[number + KEYSET_COUNT].load() : 1;
+}
+
+bool HostKeyboard_OnKeyDown(int vk, uint32_t keyFlags)
+{
+    vk = index(vk);
+    const bool wasDown = s.down[vk];
+    s.down[vk] = true;
+    if (vk == VK_SCROLL && !wasDown)
+        s.scrollLockOn = !s.scrollLockOn;
+
+    if (!optionOn(INPUT_WIN_TYPEMATIC) && s.table[PLAIN][vk] != BREAK && s.heldCode != NONE && vk == s.heldVk)
+        return true;   // the host's auto-repeat
+
+    if (HostJoystick_KeysetsInUse()) {
+        if (vk == VK_SCROLL)
+            HostKeyboard_ResetKeysets();
+        else if (specialKeyDown(vk, keyFlags))
+            return true;
+    } else if (isSpecial(vk) && specialKeyDown(vk, keyFlags)) {
+        return true;
+    }
+
+    if (optionOn(INPUT_KEY_TEMPLATE) && isTemplateKey(vk)) {
+        int code = HostKeyboard_template[vk];
+        if (code >= 0 && code <= 0x3F) {
+            code |= (s.shift ? SHIFT_BIT : 0) | (s.ctrl ? CTRL_BIT : 0);
+        }
+        setPending(code, vk);
+        return true;
+    }
+
+    const Table t = s.alt ? ALT : s.shift ? (s.ctrl ? SHIFT_CTRL : SHIFT) : s.ctrl ? CTRL : PLAIN;
+    const int code = s.table[t][vk];
+    if (t == PLAIN && code == NONE)
+        return false;
+    setPending(code, vk);
+    return code != NONE;
+}
+
+bool HostKeyboard_OnKeyUp(int vk, uint32_t keyFlags)
+{
+    vk = index(vk);
+    s.down[vk] = false;
+    bool consumed = false;
+    if (HostJoystick_KeysetsInUse() || isSpecial(vk)) {
+        if (HostJoystick_KeysetsInUse() && scrollLockOff() && keysetStep(vk, keyFlags, false) &&
+            !optionOn(INPUT_KEYSET_KEYS_TOO))
+            consumed = true;
+        switch (vk) {
+        case VK_SHIFT:
+            s.shift = false;
+            s.pokeyShift = false;
+            consumed = true;
+            break;
+        case VK_MENU:
+            s.alt = false;
+            s.ctrl = false;
+            consumed = true;
+            break;
+        case VK_CONTROL:
+            s.ctrl = false;
+            consumed = true;
+            break;
+        case VK_F2:
+        case VK_F3:
+        case VK_F4: setConsole(s.console | consoleBit(vk)); break;
+        default: break;
+        }
+    }
+    if (vk == s.heldVk) {
+        s.heldCode = NONE;
+        s.heldVk = 0;
+    }
+    // A BREAK stays pending, so that a short tap of Pause still reaches the machine.
+    if (vk == s.pendingVk && s.pendingCode != BREAK)
+        setPending(NONE, 0);
+    return consumed;
+}
+
+bool HostKeyboard_OnSysKeyUp(int vk, uint32_t keyFlags)
+{
+    vk = index(vk);
+    if (vk == VK_MENU || (keyFlags & VKEY_FLAG_ALT_DOWN))
+        for (int k = 0; k < KEYSET_COUNT; k++) {
+            s.keysetStick[k] = CONTROLLER_STICK_CENTRE;
+            s.keysetTrigger[k] = 1;
+        }
+    if (vk != VK_ESCAPE || !optionOn(INPUT_CAPTURE_CTRLESC))
+        return false;
+    if (s.ctrl)
+        setPending(s.table[CTRL][VK_ESCAPE], VK_ESCAPE);
+    return true;
+}
+
+bool HostKeyboard_QtKeyEvent(int qtKey, int modifiers, uint32_t nativeVirtualKey, bool autoRepeat, bool press)
+{
+    const VKeyEvent e = VKEYS_FromQt(qtKey, modifiers, nativeVirtualKey, g_inputKeyboardLayout);
+    if (e.vk == 0)
+        return false;
+    if (press)
+        return HostKeyboard_OnKeyDown(e.vk, e.flags);
+    // The host's auto-repeat sends releases between the presses; the key is still down.
+    if (autoRepeat)
+        return true;
+    bool consumed = HostKeyboard_OnKeyUp(e.vk, e.flags);
+    if (e.vk == VK_MENU || (e.flags & VKEY_FLAG_ALT_DOWN))
+        consumed = HostKeyboard_OnSysKeyUp(e.vk, e.flags) || consumed;
+    else if (e.vk == VK_ESCAPE && s.ctrl)
+        consumed = HostKeyboard_OnSysKeyUp(e.vk, e.flags) || consumed;
+    return consumed;
+}
+
+int HostKeyboard_FetchKeyCode()
+{
+    if (s.heldCode != NONE) {
+        if (optionOn(INPUT_WIN_TYPEMATIC)) {
+            s.heldCode = NONE;
+            s.heldVk = 0;
+            return EMPTY_MATRIX_KEY;
+        }
+        if (!s.down[index(s.heldVk)]) {
+            s.heldCode = NONE;
+            s.heldVk = 0;
+            return NONE;
+        }
+    }
+    int code = s.pendingCode;
+    if (code == NONE)
+        return s.heldCode;
+    if (Morvante_machineType == MT_5200) {
+        int keypad = NONE;
+        for (const KeypadRow &r : KEYPAD_5200)
+            if (r.code == code)
+                keypad = r.keypad;
+        if (keypad == NONE) {
+            setPending(NONE, 0);
+            return s.heldCode;
+        }
+        code = keypad;
+    } else if (code == START || code == SELECT || code == OPTION) {
+        setPending(NONE, 0);
+        return s.heldCode;
+    }
+    if (s.heldCode != NONE)
+        return s.heldCode;
+    s.heldCode = code;
+    s.heldVk = s.pendingVk.load();
+    setPending(NONE, 0);
+    return code;
+}
+
+bool HostKeyboard_PokeyShift() { return s.pokeyShift; }
+
+bool HostKeyboard_ReadTemplate(const char *path, std::string *description)
+{
+    std::vector<uint8_t> data;
+    if (FILE *f = path ? std::fopen(path, "rb") : nullptr) {
+        uint8_t buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && data.size() < 1 << 16)
+            data.insert(data.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    auto fail = [&](const char *reason) {
+        if (reason)
+            Log_Print("%s", reason);
+        Log_Print("Read keyboard template failed.");
+        std::snprintf(g_fileTemplate, SETTINGS_TEXT_MAX, "%s", "None");
+        return false;
+    };
+    if (data.size() < 5 || std::memcmp(data.data(), TEMPLATE_MAGIC, 3) != 0)
+        return fail(data.size() < 3 ? nullptr : "Not an Atari keyboard template file.");
+    if (data[3] != TEMPLATE_VERSION)
+        return fail("Incorrect/old version of template file.");
+    const std::size_t textLength = data[4];
+    const std::size_t codes = 5 + textLength;
+    if (data.size() < codes + 4 * KEYBOARD_TABLE_SIZE)
+        return fail(nullptr);
+    bool invalid = false;
+    for (int i = 0; i < KEYBOARD_TABLE_SIZE; i++) {
+        const uint8_t *p = &data[codes + 4 * i];
+        int code = static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+        if (!validTemplateCode(code)) {
+            invalid = true;
+            code = NONE;
+        }
+        HostKeyboard_template[i] = code;
+    }
+    if (invalid)
+        Log_Print("Keyboard template '%s': codes out of range are ignored", path);
+    if (description)
+        description->assign(reinterpret_cast<const char *>(&data[5]), textLength);
+    return true;
+}
+
+bool HostKeyboard_WriteTemplate(const char *path, const std::string &description)
+{
+    const std::size_t length = std::min<std::size_t>(description.size(), 255);
+    std::vector<uint8_t> data(5 + length + 4 * KEYBOARD_TABLE_SIZE);
+    std::memcpy(data.data(), TEMPLATE_MAGIC, sizeof TEMPLATE_MAGIC);
+    data[3] = TEMPLATE_VERSION;
+    data[4] = static_cast<uint8_t>(length);
+    std::memcpy(&data[5], description.data(), length);
+    for (int i = 0; i < KEYBOARD_TABLE_SIZE; i++)
+        for (int b = 0; b < 4; b++)
+            data[5 + length + 4 * i + b] = static_cast<uint8_t>(static_cast<uint32_t>(HostKeyboard_template[i]) >> (8 * b));
+    FILE *f = path ? std::fopen(path, "wb") : nullptr;
+    bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (f)
+        ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        Log_Print("Save keyboard template failed.");
+    return ok;
+}

@@ -1,0 +1,126 @@
+#include "mouse.h"
+
+#include <atomic>
+
+#include "controller.h"
+#include "flags.h"
+#include "frontend_settings.h"
+#include "settings.h"
+
+MouseHooks HostMouse_hooks;
+
+namespace {
+
+constexpr int CLIP_MARGIN = 2;
+
+struct MouseLocals {
+    MouseRect clip;
+    int refX = 0, refY = 0;
+    std::atomic<int> buttons{0};
+};
+MouseLocals s;
+
+// Takes the window's rectangle, shrunk by the margin, and centres the cursor in it.
+void takeWindow()
+{
+    MouseRect r;
+    if (HostMouse_hooks.windowRect && HostMouse_hooks.windowRect(r)) {
+        s.clip = {r.left + CLIP_MARGIN, r.top + CLIP_MARGIN, r.right - CLIP_MARGIN, r.bottom - CLIP_MARGIN};
+    }
+    s.refX = (s.clip.left + s.clip.right) / 2;
+    s.refY = (s.clip.top + s.clip.bottom) / 2;
+    if (HostMouse_hooks.setCursor)
+        HostMouse_hooks.setCursor(s.refX, s.refY);
+}
+
+// Moves a coordinate that reached an edge to the other side; true when moved.
+bool wrap(int &v, int low, int high)
+{
+    if (v >= high - 1) {
+        v = low + CLIP_MARGIN;
+        return true;
+    }
+    if (v <= low + 1) {
+        v = high - CLIP_MARGIN;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool HostMouse_Captured() { return g_inputState & INPUT_CAPTURE_MOUSE; }
+
+void HostMouse_ApplySettings()
+{
+    CONTROLLER_mousePotMin = g_inputMousePotMin;
+    CONTROLLER_mousePotMax = g_inputMousePotMax;
+    CONTROLLER_mousePenXOffset = g_inputMousePenXOffset;
+    CONTROLLER_mousePenYOffset = g_inputMousePenYOffset;
+    CONTROLLER_mouseJoyInertia = g_inputMouseJoyInertia;
+    CONTROLLER_joyBlockOpposite = g_inputJoyBlockOpposite;
+}
+
+void HostMouse_ToggleCapture()
+{
+    const bool capture = !HostMouse_Captured();
+    takeWindow();
+    CONTROLLER_mouseDX = CONTROLLER_mouseDY = 0;
+    CONTROLLER_ResetPosition(false);
+    s.buttons = 0;
+    CONTROLLER_mouseButtons = 0;
+    if (capture)
+        g_inputState |= INPUT_CAPTURE_MOUSE;
+    else
+        g_inputState &= ~INPUT_CAPTURE_MOUSE;
+    CONTROLLER_mouseCaptured = capture;
+    if (HostMouse_hooks.confine)
+        HostMouse_hooks.confine(capture, s.clip);
+    WriteSettingInt("inputState", g_inputState);
+    WriteSettingInt("inputMouseMode", CONTROLLER_mouseMode);
+}
+
+void HostMouse_WindowMoved()
+{
+    if (!HostMouse_Captured())
+        return;
+    takeWindow();
+    if (HostMouse_hooks.confine)
+        HostMouse_hooks.confine(true, s.clip);
+}
+
+void HostMouse_Button(int button, bool down)
+{
+    if (!HostMouse_Captured())
+        return;
+    if (down)
+        s.buttons |= button;
+    else
+        s.buttons &= ~button;
+}
+
+void HostMouse_ReadMotion()
+{
+    HostMouse_ApplySettings();
+    CONTROLLER_mouseCaptured = HostMouse_Captured();
+    CONTROLLER_mouseButtons = s.buttons;
+    CONTROLLER_mouseDX = CONTROLLER_mouseDY = 0;
+    if (!CONTROLLER_mouseCaptured || CONTROLLER_mouseMode == CONTROLLER_MOUSE_OFF || !HostMouse_hooks.cursor)
+        return;
+    int x, y;
+    if (!HostMouse_hooks.cursor(x, y))
+        return;
+    const bool movedX = wrap(x, s.clip.left, s.clip.right);
+    const bool movedY = wrap(y, s.clip.top, s.clip.bottom);
+    // A wrapped coordinate is its own reference: no motion on that axis.
+    if (movedX)
+        s.refX = x;
+    if (movedY)
+        s.refY = y;
+    if ((movedX || movedY) && HostMouse_hooks.setCursor)
+        HostMouse_hooks.setCursor(x, y);
+    CONTROLLER_mouseDX = x - s.refX;
+    CONTROLLER_mouseDY = y - s.refY;
+    s.refX = x;
+    s.refY = y;
+}
