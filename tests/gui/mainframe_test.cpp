@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "antic.h"
 #include "atari.h"
@@ -263,4 +264,23 @@ TEST_F(MainFrameTest, ConfirmOnExit)
     g_answer = MSG_YES;
     EXPECT_TRUE(frame->close());
     EXPECT_TRUE(frame->closeConfirmed());
+}
+
+TEST_F(MainFrameTest, ThreadedEmulationAlternatesBuffers)
+{
+    ASSERT_TRUE(frame->RunCommand(33021));
+    ASSERT_TRUE(EMU_ThreadRunning());
+    const long shown = g_framesShown;
+    std::set<const uint8_t *> buffers;
+    for (int i = 0; i < 400 && g_framesShown < shown + 6; i++) {
+        if (EMU_ShowThreadedFrame())
+            buffers.insert(DISPLAY_shown);
+        QTest::qWait(5);
+    }
+    EXPECT_GE(g_framesShown, shown + 6);
+    EXPECT_EQ(buffers.size(), 2u) << "the window shows A and B in turn";
+    ASSERT_TRUE(frame->RunCommand(33021));
+    EXPECT_FALSE(EMU_ThreadRunning());
+    EXPECT_EQ(VIDEO_frame, DISPLAY_bufferA);
+    EXPECT_FALSE(fe::miscState & MISC_THREADED);
 }
