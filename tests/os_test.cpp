@@ -1,6 +1,7 @@
 // The built-in OS images, run on a bare machine from RESET.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "atari.h"
@@ -308,6 +309,140 @@ TEST_F(OsInterrupts, PokeyInterruptsDispatchThroughTheirVectors)
         ASSERT_TRUE(RunUntilPc(readyAddress(), 2000));
         EXPECT_EQ(MEMORY_space[0x0620], 1);
     }
+}
+
+// ---- S: lines and fills, on the bare machine ----
+
+TANDIVO_ASM_FIXTURE(os_draw)
+
+namespace {
+
+constexpr uint16_t DRAW_DONE = 0x2003;   // the fixture's `done` loop
+constexpr uint8_t XIO_DRAW = 17, XIO_FILL = 18;
+
+struct Point { int x, y; };
+
+// Graphics modes as the screen lays them out.
+struct ModeShape { int mode, width, height, bitsPerPixel; };
+constexpr ModeShape MODE3{3, 40, 24, 2}, MODE5{5, 80, 48, 2}, MODE7{7, 160, 96, 2},
+    MODE8{8, 320, 192, 1};
+
+class OsDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bootMachine(xlImage);
+        ASSERT_TRUE(RunUntilPc(readyAddress()));
+    }
+
+    // Runs the fixture's script: the mode, the colours, then op/point entries.
+    // Returns the statuses: the open's first, then one per entry.
+    std::vector<int> run(const ModeShape &m, uint8_t colour, uint8_t fill,
+                         const std::vector<std::pair<uint8_t, Point>> &script)
+    {
+        shape = m;
+        std::memcpy(&MEMORY_space[0x2000], asm_os_draw, asm_os_draw_size);
+        std::vector<uint8_t> bytes = {uint8_t(m.mode), colour, fill};
+        for (const auto &[op, p] : script)
+            bytes.insert(bytes.end(), {op, uint8_t(p.x), uint8_t(p.x >> 8), uint8_t(p.y)});
+        bytes.push_back(0);
+        std::memcpy(&MEMORY_space[0x0600], bytes.data(), bytes.size());
+        CPU_regPC = 0x2000;
+        EXPECT_TRUE(RunUntilPc(DRAW_DONE));
+        return std::vector<int>(&MEMORY_space[0x0680], &MEMORY_space[0x0680 + script.size() + 1]);
+    }
+
+    int pixel(int x, int y) const
+    {
+        int perByte = 8 / shape.bitsPerPixel;
+        uint16_t at = uint16_t(word(0x58) + y * (shape.width / perByte) + x / perByte);
+        int shift = (perByte - 1 - x % perByte) * shape.bitsPerPixel;
+        return MEMORY_space[at] >> shift & ((1 << shape.bitsPerPixel) - 1);
+    }
+
+    ModeShape shape{};
+};
+
+}  // namespace
+
+TEST_F(OsDraw, DrawtoSetsOnePixelPerStepAlongTheLine)
+{
+    struct Case { const char *name; ModeShape mode; Point from, to; } cases[] = {
+        {"horizontal", MODE7, {5, 40}, {150, 40}},
+        {"vertical upwards", MODE7, {80, 90}, {80, 3}},
+        {"diagonal", MODE7, {0, 0}, {95, 95}},
+        {"shallow right to left", MODE7, {159, 10}, {0, 60}},
+        {"steep", MODE5, {10, 0}, {30, 47}},
+        {"across column 256", MODE8, {10, 5}, {310, 150}},
+        {"wide leftwards", MODE8, {319, 191}, {0, 0}},
+        {"coarsest mode, 3", MODE3, {39, 0}, {0, 23}},
+        {"a single point", MODE7, {20, 20}, {20, 20}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto status = run(c.mode, 1, 0, {{1, c.from}, {XIO_DRAW, c.to}});
+        EXPECT_EQ(status, (std::vector<int>{1, 1, 1}));
+        int dx = c.to.x - c.from.x, dy = c.to.y - c.from.y;
+        int steps = std::max(std::abs(dx), std::abs(dy));
+        int lit = 0;
+        for (int y = 0; y < c.mode.height; y++)
+            for (int x = 0; x < c.mode.width; x++) {
+                if (pixel(x, y) == 0)
+                    continue;
+                EXPECT_EQ(pixel(x, y), 1) << x << "," << y;
+                lit++;
+                // Within half a pixel of the ideal line, across its long axis.
+                if (steps == 0)
+                    continue;
+                bool alongX = std::abs(dx) >= std::abs(dy);
+                double t = alongX ? double(x - c.from.x) / dx : double(y - c.from.y) / dy;
+                double across = alongX ? c.from.y + t * dy - y : c.from.x + t * dx - x;
+                EXPECT_GE(t, 0.0) << x << "," << y;
+                EXPECT_LE(t, 1.0) << x << "," << y;
+                EXPECT_LE(std::abs(across), 0.5 + 1e-9) << x << "," << y;
+            }
+        EXPECT_EQ(lit, steps + 1) << "one pixel per step and none twice";
+        EXPECT_EQ(pixel(c.to.x, c.to.y), 1) << "the end point";
+        EXPECT_EQ(word(0x5A) & 0xFF, c.to.y) << "OLDROW moves to the end";
+        EXPECT_EQ(MEMORY_space[0x5B] | MEMORY_space[0x5C] << 8, c.to.x) << "OLDCOL";
+    }
+}
+
+TEST_F(OsDraw, LinesJoinAndOffScreenTargetsAreRefused)
+{
+    // A closed triangle: three lines from one plotted point.
+    auto status = run(MODE7, 2, 0, {{1, {10, 10}}, {XIO_DRAW, {100, 10}},
+                                    {XIO_DRAW, {55, 80}}, {XIO_DRAW, {10, 10}},
+                                    {XIO_DRAW, {160, 10}}, {XIO_DRAW, {10, 96}}});
+    EXPECT_EQ(status, (std::vector<int>{1, 1, 1, 1, 1, 141, 141}));
+    EXPECT_EQ(pixel(100, 10), 2);
+    EXPECT_EQ(pixel(55, 80), 2);
+    EXPECT_EQ(pixel(32, 45), 2) << "on the left side";
+    EXPECT_EQ(pixel(55, 40), 0) << "inside stays clear";
+    EXPECT_EQ(pixel(159, 10), 0) << "nothing drawn towards a refused target";
+}
+
+TEST_F(OsDraw, FillRunsRightFromTheLineToTheFirstSetPixel)
+{
+    // The box's right side, then a fill down its left side.
+    auto status = run(MODE7, 1, 3, {{1, {60, 20}}, {XIO_DRAW, {60, 50}},
+                                    {1, {20, 50}}, {XIO_FILL, {20, 20}}});
+    EXPECT_EQ(status, (std::vector<int>{1, 1, 1, 1, 1}));
+    for (int y = 20; y <= 50; y++) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(pixel(20, y), 1) << "the line itself";
+        EXPECT_EQ(pixel(21, y), y == 50 ? 0 : 3) << "filled";
+        EXPECT_EQ(pixel(59, y), y == 50 ? 0 : 3);
+        EXPECT_EQ(pixel(60, y), 1) << "the border stops it";
+        EXPECT_EQ(pixel(61, y), 0);
+    }
+    // Without a border a row wraps at the right edge and ends back at its line.
+    run(MODE7, 1, 2, {{1, {30, 70}}, {XIO_FILL, {30, 71}}});
+    EXPECT_EQ(pixel(30, 71), 1);
+    EXPECT_EQ(pixel(159, 71), 2);
+    EXPECT_EQ(pixel(0, 71), 2);
+    EXPECT_EQ(pixel(29, 71), 2);
+    EXPECT_EQ(pixel(31, 72), 0);
 }
 
 // ---- whole machine, through the headless runner ----
