@@ -414,6 +414,7 @@ void HostKeyboard_Initialise()
     for (auto &d : s.down)
         d = false;
     s.alt = false;
+    s.scrollLockOn = false;
     HostKeyboard_ResetKeysets();
 }
 
