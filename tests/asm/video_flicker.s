@@ -1,0 +1,21 @@
+; Every vertical blank flips COLBK between $00 and $0F, so consecutive
+; frames show the two colours in turn. The test points the NMI vector at
+; `vbi` ($2003).
+COLBK   = $D01A
+NMIEN   = $D40E
+NMIRES  = $D40F
+
+        .code
+        jmp start
+vbi:    pha
+        sta NMIRES
+        lda shade
+        eor #$0F
+        sta shade
+        sta COLBK
+        pla
+        rti
+shade:  .byte 0
+start:  lda #$40
+        sta NMIEN
+@idle:  jmp @idle
