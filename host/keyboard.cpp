@@ -14,6 +14,7 @@
 #include "gtia.h"
 #include "joystick.h"
 #include "log.h"
+#include "mouse.h"
 #include "vkeys.h"
 
 int HostKeyboard_template[KEYBOARD_TABLE_SIZE];
@@ -640,4 +641,19 @@ bool HostKeyboard_WriteTemplate(const char *path, const std::string &description
     if (!ok)
         Log_Print("Save keyboard template failed.");
     return ok;
+}
+
+void HostInput_Start()
+{
+    HostKeyboard_Initialise();
+    HostJoystick_Initialise(true);
+    HostMouse_ApplySettings();
+}
+
+void HostInput_PollFrame()
+{
+    HostMouse_ReadMotion();
+    HostJoystick_ReadAll();
+    CONTROLLER_keyCode = HostKeyboard_FetchKeyCode();
+    CONTROLLER_keyShift = HostKeyboard_PokeyShift();
 }

@@ -47,3 +47,8 @@ bool HostKeyboard_WriteTemplate(const char *path, const std::string &description
 // The active template's code for a host key (-1 none) and the 72 keys it may redefine.
 extern int HostKeyboard_template[KEYBOARD_TABLE_SIZE];
 extern const uint8_t HostKeyboard_templateKeys[KEYBOARD_TEMPLATE_KEYS];
+
+// The input half's share of start-up (tables, template, controllers) and of
+// every frame (mouse motion, ports, the key code into the controllers).
+void HostInput_Start();
+void HostInput_PollFrame();

@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -11,13 +12,16 @@
 
 #include "atari.h"
 #include "commands.h"
+#include "controller.h"
 #include "display.h"
 #include "emuloop.h"
 #include "frontend.h"
 #include "host.h"
+#include "keyboard.h"
 #include "log.h"
 #include "mainframe.h"
 #include "messages.h"
+#include "mouse.h"
 #include "pacing.h"
 #include "soundout.h"
 
@@ -101,6 +105,7 @@ void APP_InstallHostHooks()
     Host_InitFrontEnd = [] {
         DISPLAY_Setup(false);
         Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+        HostInput_Start();
     };
     Host_ResetPacing = [] { Timer_ResetPacing(false); };
     Host_SoundFrame = SOUNDOUT_FrameEnd;
@@ -115,6 +120,34 @@ void APP_InstallHostHooks()
     EMU_hooks.showSpeed = [](int percent) { onWindowThread([percent] { g_mainFrame->UpdateTitle(false, percent); }); };
     EMU_hooks.repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
     EMU_hooks.stateChanged = [] { onWindowThread([] { g_mainFrame->UpdateTitle(); }); };
+    EMU_hooks.pollInput = HostInput_PollFrame;
+    EMU_hooks.mouseFrame = CONTROLLER_DrawPenMarker;
+    HostMouse_hooks.windowRect = [](MouseRect &r) {
+        if (!g_mainFrame)
+            return false;
+        const QRect g(g_mainFrame->view()->mapToGlobal(QPoint(0, 0)), g_mainFrame->view()->size());
+        r = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        return true;
+    };
+    HostMouse_hooks.cursor = [](int &x, int &y) {
+        const QPoint p = QCursor::pos();
+        x = p.x();
+        y = p.y();
+        return true;
+    };
+    HostMouse_hooks.setCursor = [](int x, int y) { QCursor::setPos(x, y); };
+    HostMouse_hooks.confine = [](bool on, const MouseRect &) {
+        onWindowThread([on] {
+            if (!g_mainFrame)
+                return;
+            QWidget *view = g_mainFrame->view();
+            view->setCursor(on ? Qt::BlankCursor : Qt::ArrowCursor);
+            if (on)
+                view->grabMouse();
+            else
+                view->releaseMouse();
+        });
+    };
     EMU_hooks.askLaunchMonitor = [] {
         // From the emulation thread the machine is just stopped: a box there
         // could wait on a window thread that waits on the frame locks.

@@ -6,6 +6,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -21,8 +23,10 @@
 #include "display.h"
 #include "emuloop.h"
 #include "frontend.h"
+#include "keyboard.h"
 #include "log.h"
 #include "messages.h"
+#include "mouse.h"
 #include "pacing.h"
 #include "palette.h"
 #include "sio.h"
@@ -143,6 +147,38 @@ void CTandivoView::mouseMoveEvent(QMouseEvent *event)
 {
     DISPLAY_ShowPointer();
     QWidget::mouseMoveEvent(event);
+}
+
+void CTandivoView::keyPressEvent(QKeyEvent *event)
+{
+    if (HostKeyboard_QtKeyEvent(event->key(), static_cast<int>(event->modifiers()), event->nativeVirtualKey(),
+                                event->isAutoRepeat(), true))
+        return;
+    // F12 captures the mouse until the shortcut table has its command.
+    if (event->key() == Qt::Key_F12 && !event->isAutoRepeat()) {
+        HostMouse_ToggleCapture();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CTandivoView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!HostKeyboard_QtKeyEvent(event->key(), static_cast<int>(event->modifiers()), event->nativeVirtualKey(),
+                                 event->isAutoRepeat(), false))
+        QWidget::keyReleaseEvent(event);
+}
+
+void CTandivoView::mousePressEvent(QMouseEvent *event)
+{
+    HostMouse_Button(event->button() == Qt::RightButton ? 2 : event->button() == Qt::LeftButton ? 1 : 0, true);
+    QWidget::mousePressEvent(event);
+}
+
+void CTandivoView::mouseReleaseEvent(QMouseEvent *event)
+{
+    HostMouse_Button(event->button() == Qt::RightButton ? 2 : event->button() == Qt::LeftButton ? 1 : 0, false);
+    QWidget::mouseReleaseEvent(event);
 }
 
 // --- Status bar ---
