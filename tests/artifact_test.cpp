@@ -14,6 +14,8 @@
 #include "memory.h"
 #include "testsupport.h"
 
+TANDIVO_ASM_FIXTURE(artifact_flip)
+
 namespace {
 
 constexpr uint16_t PROGRAM = 0x2000;
@@ -88,11 +90,11 @@ protected:
         ANTIC_WriteRegister(0xD403, 0x30);
     }
     static void frame() { ANTIC_RunFrame(1); }
-    // The eight half pixels of screen byte k (a 4-clock mode) on SCANLINE.
-    static HalfPixels halfPixels(int k)
+    // The eight half pixels of screen byte k (a 4-clock mode) on a scanline.
+    static HalfPixels halfPixels(int k, int scanline = SCANLINE)
     {
         HalfPixels h;
-        std::memcpy(h.data(), VIDEO_frame + (SCANLINE - 8) * VIDEO_FRAME_WIDTH + 2 * (FIRST_CLOCK + 4 * k), 8);
+        std::memcpy(h.data(), VIDEO_frame + (scanline - 8) * VIDEO_FRAME_WIDTH + 2 * (FIRST_CLOCK + 4 * k), 8);
         return h;
     }
     static HalfPixels all(uint8_t colour) { HalfPixels h; h.fill(colour); return h; }
@@ -230,6 +232,37 @@ TEST_F(Artifact, PlainHalfPixelsFollowColourChangesInBothTables)
             << "COLPF1 $" << std::hex << int(c.colpf1) << " COLPF2 $" << int(c.colpf2);
         EXPECT_EQ(halfPixels(INNER), all(c.aa)) << "COLPF1 $" << std::hex << int(c.colpf1) << " COLPF2 $" << int(c.colpf2);
     }
+}
+
+TEST_F(Artifact, LineDrawnInPiecesKeepsItsNeighbours)
+{
+    // A run of $DB on four mode F lines while the CPU rewrites COLPF2
+    // between $94 and $36 all the time: every write draws the line up to
+    // the beam first. The artifact colours depend only on the bits, so
+    // every inner byte keeps them wherever the pieces join; the plain lit
+    // half pixels show one COLPF2 or the other.
+    testsupport::LoadProgram(asm_artifact_flip, asm_artifact_flip_size, PROGRAM);
+    artifacting(1);
+    modeF(0xDB);
+    const uint8_t dl[] = {0x70, 0x70, 0x4F, SCREEN & 0xFF, SCREEN >> 8, 0x4F, SCREEN & 0xFF, SCREEN >> 8,
+                          0x4F, SCREEN & 0xFF, SCREEN >> 8, 0x4F, SCREEN & 0xFF, SCREEN >> 8,
+                          0x41, 0x00, 0x30};
+    std::memcpy(MEMORY_space + 0x3000, dl, sizeof dl);
+    frame();
+    frame();
+    const uint8_t inner[] = {0x1F, 0x14, 0x5F, 0x5F, 0x88, 0x8F};
+    bool seen[2] = {false, false};
+    for (int line = SCANLINE; line < SCANLINE + 4; line++) {
+        for (int k = 1; k < LINE_BYTES - 1; k++) {
+            HalfPixels h = halfPixels(k, line);
+            ASSERT_EQ(std::memcmp(h.data() + 1, inner, sizeof inner), 0) << "scanline " << line << ", byte " << k;
+            for (int pos : {0, 7}) {
+                ASSERT_TRUE(h[pos] == 0x9C || h[pos] == 0x3C) << "scanline " << line << ", byte " << k;
+                seen[h[pos] == 0x3C] = true;
+            }
+        }
+    }
+    EXPECT_TRUE(seen[0] && seen[1]) << "the writes landed inside the lines";
 }
 
 // ---------------------------------------------------------------------------
