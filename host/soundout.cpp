@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atari.h"
+#include "wavfile.h"
 #include "frontend.h"
 #include "log.h"
 #include "pacing.h"
@@ -228,27 +229,7 @@ SoundGeometry SOUNDOUT_Geometry(int rate, bool pal, int speedPercent, bool sixte
 
 void SOUNDOUT_WavHeader(uint8_t out[44], int channels, int rate, int bits, uint32_t dataBytes)
 {
-    auto put32 = [&](int at, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    auto put16 = [&](int at, int v) {
-        out[at] = static_cast<uint8_t>(v);
-        out[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    int align = channels * bits / 8;
-    std::memcpy(out, "RIFF", 4);
-    put32(4, dataBytes + 36);
-    std::memcpy(out + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, channels);
-    put32(24, static_cast<uint32_t>(rate));
-    put32(28, static_cast<uint32_t>(rate * align));
-    put16(32, align);
-    put16(34, bits);
-    std::memcpy(out + 36, "data", 4);
-    put32(40, dataBytes);
+    WAVFILE_Header(out, channels, rate, bits, dataBytes);
 }
 
 bool SOUNDOUT_Start(bool initSynth)
