@@ -647,7 +647,6 @@ void HostInput_Start()
 {
     HostKeyboard_Initialise();
     HostJoystick_Initialise(true);
-    HostMouse_ApplySettings();
 }
 
 void HostInput_PollFrame()

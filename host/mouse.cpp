@@ -51,16 +51,6 @@ bool wrap(int &v, int low, int high)
 
 bool HostMouse_Captured() { return g_inputState & INPUT_CAPTURE_MOUSE; }
 
-void HostMouse_ApplySettings()
-{
-    CONTROLLER_mousePotMin = g_inputMousePotMin;
-    CONTROLLER_mousePotMax = g_inputMousePotMax;
-    CONTROLLER_mousePenXOffset = g_inputMousePenXOffset;
-    CONTROLLER_mousePenYOffset = g_inputMousePenYOffset;
-    CONTROLLER_mouseJoyInertia = g_inputMouseJoyInertia;
-    CONTROLLER_joyBlockOpposite = g_inputJoyBlockOpposite;
-}
-
 void HostMouse_ToggleCapture()
 {
     const bool capture = !HostMouse_Captured();
@@ -101,7 +91,6 @@ void HostMouse_Button(int button, bool down)
 
 void HostMouse_ReadMotion()
 {
-    HostMouse_ApplySettings();
     CONTROLLER_mouseCaptured = HostMouse_Captured();
     CONTROLLER_mouseButtons = s.buttons;
     CONTROLLER_mouseDX = CONTROLLER_mouseDY = 0;

@@ -26,4 +26,4 @@ void HostMouse_Button(int button, bool down);
 // The window moved while captured: take its rectangle again.
 void HostMouse_WindowMoved();
 // The controller settings of the store into the core's (each frame).
-void HostMouse_ApplySettings();
+

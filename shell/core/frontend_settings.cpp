@@ -27,18 +27,8 @@ int g_inputState = 2;
 int g_inputJoySticks = 0x7F7F7FFC;
 int g_inputJoyAutofireMode = 0;
 int g_inputJoyAutofireSticks = 15;
-int g_inputJoyBlockOpposite = 1;
-int g_inputJoyMultiJoy = 0;
 int g_inputKeyArrowsMode = 1;
 int g_inputKeyboardLayout = 1;
-int g_inputMouseMode = 0;
-int g_inputMousePort = 0;
-int g_inputMouseSpeed = 3;
-int g_inputMousePotMin = 0;
-int g_inputMousePotMax = 228;
-int g_inputMousePenXOffset = 0;
-int g_inputMousePenYOffset = 0;
-int g_inputMouseJoyInertia = 10;
 uint8_t g_inputKeysetA[KEYSET_SLOTS];
 uint8_t g_inputKeysetB[KEYSET_SLOTS];
 

@@ -39,18 +39,8 @@ extern int g_inputState;
 extern int g_inputJoySticks;        // one signed byte per port, port 1 lowest
 extern int g_inputJoyAutofireMode;
 extern int g_inputJoyAutofireSticks;
-extern int g_inputJoyBlockOpposite;
-extern int g_inputJoyMultiJoy;
 extern int g_inputKeyArrowsMode;
 extern int g_inputKeyboardLayout;
-extern int g_inputMouseMode;
-extern int g_inputMousePort;
-extern int g_inputMouseSpeed;
-extern int g_inputMousePotMin;
-extern int g_inputMousePotMax;
-extern int g_inputMousePenXOffset;
-extern int g_inputMousePenYOffset;
-extern int g_inputMouseJoyInertia;
 
 // User keysets: ten host virtual-key codes each, 0 = no key.
 enum KeysetSlot {

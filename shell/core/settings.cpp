@@ -17,6 +17,7 @@
 #include "atari.h"
 #include "cartridge.h"
 #include "cassette.h"
+#include "controller.h"
 #include "gtia.h"
 #include "host.h"
 #include "log.h"
@@ -105,16 +106,16 @@ const Key WRITE_KEYS[] = {
     TEXT_KEY("fileRomBASIC", Morvante_romPathBASIC, 259, "None", 0),
     TEXT_KEY("fileTape", CASSETTE_fileTape, 258, "None", 0),
     TEXT_KEY("sysPrintCommand", g_sysPrintCommand, 254, "Notepad %s", ALWAYS_RESET | READ_WITH_INTS),
-    INT_KEY("inputMouseMode", g_inputMouseMode, 0, 0),
-    INT_KEY("inputMousePort", g_inputMousePort, 0, 0),
-    INT_KEY("inputMouseSpeed", g_inputMouseSpeed, 3, 0),
-    INT_KEY("inputMousePotMin", g_inputMousePotMin, 0, 0),
-    INT_KEY("inputMousePotMax", g_inputMousePotMax, 228, 0),
-    INT_KEY("inputMouseJoyInertia", g_inputMouseJoyInertia, 10, 0),
-    INT_KEY("inputMousePenXOffset", g_inputMousePenXOffset, 0, 0),
-    INT_KEY("inputMousePenYOffset", g_inputMousePenYOffset, 0, 0),
-    INT_KEY("inputJoyBlockOpposite", g_inputJoyBlockOpposite, 1, 0),
-    INT_KEY("inputJoyMultiJoy", g_inputJoyMultiJoy, 0, 0),
+    INT_KEY("inputMouseMode", CONTROLLER_mouseMode, 0, 0),
+    INT_KEY("inputMousePort", CONTROLLER_mousePort, 0, 0),
+    INT_KEY("inputMouseSpeed", CONTROLLER_mouseSpeed, 3, 0),
+    INT_KEY("inputMousePotMin", CONTROLLER_mousePotMin, 0, 0),
+    INT_KEY("inputMousePotMax", CONTROLLER_mousePotMax, 228, 0),
+    INT_KEY("inputMouseJoyInertia", CONTROLLER_mouseJoyInertia, 10, 0),
+    INT_KEY("inputMousePenXOffset", CONTROLLER_mousePenXOffset, 0, 0),
+    INT_KEY("inputMousePenYOffset", CONTROLLER_mousePenYOffset, 0, 0),
+    INT_KEY("inputJoyBlockOpposite", CONTROLLER_joyBlockOpposite, 1, 0),
+    INT_KEY("inputJoyMultiJoy", CONTROLLER_joyMultiJoy, 0, 0),
     TEXT_KEY("fileRomCurrent", CART_fileRomCurrent, 259, "None", ALWAYS_RESET),
     TEXT_KEY("fileRomCartridge", CART_fileRomCartridge, 259, "None", ALWAYS_RESET),
     TEXT_KEY("fileTemplate", g_fileTemplate, 259, "None", 0),
