@@ -23,6 +23,7 @@
 #include "display.h"
 #include "emuloop.h"
 #include "frontend.h"
+#include "joystick.h"
 #include "keyboard.h"
 #include "log.h"
 #include "messages.h"
@@ -290,6 +291,14 @@ CMainFrame::CMainFrame()
             DISPLAY_Present();
     });
     graphicsTimer_.start();
+    // Controller buttons run menu commands; queued, since the poll may run on
+    // the emulation thread.
+    HostJoystick_hooks.command = [](int id) {
+        if (!g_mainFrame)
+            return;
+        if (QAction *a = g_mainFrame->action(id))
+            QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+    };
     UpdateTitle();
 }
 
@@ -299,6 +308,8 @@ CMainFrame::~CMainFrame()
     miscState &= ~MISC_EMULATION_RUNNING;
     WriteSettingInt("miscState", miscState);
     Morvante_Stop(false);
+    HostJoystick_Shutdown();
+    HostJoystick_hooks.command = nullptr;
     if (g_mainFrame == this)
         g_mainFrame = nullptr;
 }
@@ -579,6 +590,7 @@ void CMainFrame::moveEvent(QMoveEvent *event)
         screenStartXPos = frameGeometry().x();
         screenStartYPos = frameGeometry().y();
     }
+    HostMouse_WindowMoved();   // a captured pointer is clipped to the view
     QMainWindow::moveEvent(event);
 }
 
