@@ -331,7 +331,9 @@ bool SIO_AttachImage(int driveNumber, const char *path, bool readOnly)
     std::fseek(d.file, 0, SEEK_SET);
     uint8_t header[16];
     if (std::fread(header, 1, sizeof header, d.file) != sizeof header) {
+        Log_Print("Disk image %s is too short to be one", path);
         closeDrive(d);
+        SIO_status[i] = SIO_NO_DISK;
         return false;
     }
     std::snprintf(SIO_filename[i], SIO_FILENAME_MAX, "%s", path);
