@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "atari.h"
 #include "cpu.h"
@@ -311,6 +313,22 @@ TEST_F(OsInterrupts, PokeyInterruptsDispatchThroughTheirVectors)
     }
 }
 
+TEST_F(OsInterrupts, IdleSerialLineDoesNotHideTheKeyboard)
+{
+    // Transmission done reads 0 whenever nothing is being sent; with only
+    // the keyboard and BREAK enabled the key must still be served.
+    MEMORY_space[0x0010] = 0xC0;   // POKMSK
+    MEMORY_space[0xD20E] = 0xB7;   // IRQST: key pending, serial output idle
+    MEMORY_space[0x020E] = 0x10;   // VSEROC to $0610
+    MEMORY_space[0x020F] = 0x06;
+    MEMORY_space[0x0208] = 0x00;   // VKEYBD to $0600
+    MEMORY_space[0x0209] = 0x06;
+    CPU_irqLine = 1;
+    uint16_t reached = runUntilEither(0x0600, 0x0610, 2000);
+    CPU_irqLine = 0;
+    EXPECT_EQ(reached, 0x0600);
+}
+
 // ---- S: lines and fills, on the bare machine ----
 
 TANDIVO_ASM_FIXTURE(os_draw)
@@ -532,4 +550,128 @@ TEST(OsMachine, DemoRunsAndTheJoystickMovesItsShip)
     int moved = shipX({"--joy", "100-139:1:RIGHT"});
     EXPECT_EQ(still, 120) << "the demo set up its ship";
     EXPECT_EQ(moved, 160) << "forty frames to the right";
+}
+
+// ---- whole machine: programs, cartridges and disks on the built-in OS ----
+
+TANDIVO_ASM_FIXTURE(os_print)
+TANDIVO_ASM_FIXTURE(os_cart)
+TANDIVO_ASM_FIXTURE(os_boot)
+TANDIVO_ASM_FIXTURE(os_sio)
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Segment { uint16_t address; Bytes data; };
+
+// A DOS executable: the segments, then RUNAD.
+Bytes executable(const std::vector<Segment> &segments, uint16_t run)
+{
+    Bytes x = {0xFF, 0xFF};
+    auto put = [&](uint16_t from, const Bytes &data) {
+        uint16_t to = uint16_t(from + data.size() - 1);
+        x.insert(x.end(), {uint8_t(from), uint8_t(from >> 8), uint8_t(to), uint8_t(to >> 8)});
+        x.insert(x.end(), data.begin(), data.end());
+    };
+    for (const auto &s : segments)
+        put(s.address, s.data);
+    put(0x02E0, {uint8_t(run), uint8_t(run >> 8)});
+    return x;
+}
+
+// A single-density ATR of 720 sectors with BOOT at its start.
+Bytes diskImage(const Bytes &boot)
+{
+    constexpr unsigned sectors = 720, paragraphs = sectors * 128 / 16;
+    Bytes atr = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8), 128, 0,
+                 uint8_t(paragraphs >> 16), 0};
+    atr.resize(16, 0);
+    atr.insert(atr.end(), boot.begin(), boot.end());
+    atr.resize(16 + sectors * 128, 0);
+    return atr;
+}
+
+Bytes fixture(const unsigned char *data, unsigned long size)
+{
+    return Bytes(data, data + size);
+}
+
+// Runs the machine and returns its 64 KB address space after the run.
+Bytes runMachine(std::vector<std::string> args)
+{
+    std::string dir = TempDir();
+    std::string path = dir + "/memory";
+    args.insert(args.end(), {"--dump-file", path});
+    std::string out, err;
+    EXPECT_EQ(RunHeadless(args, &out, &err), 0) << err;
+    std::ifstream in(path, std::ios::binary);
+    Bytes memory((std::istreambuf_iterator<char>(in)), {});
+    if (memory.size() != 0x10000)
+        ADD_FAILURE() << "no memory dump: " << err;
+    memory.resize(0x10000);
+    return memory;
+}
+
+// The editor's 24 lines in a memory image, as text.
+std::string screenOf(const Bytes &memory)
+{
+    unsigned start = memory[0x58] | memory[0x59] << 8;
+    std::string text;
+    for (unsigned a = start; a < start + 960 && a < memory.size(); a++) {
+        uint8_t c = memory[a] & 0x7F;
+        text += char(c < 0x40 ? c + 0x20 : c < 0x60 ? c - 0x40 : c);
+    }
+    return text;
+}
+
+bool shows(const std::string &screen, const char *text)
+{
+    return screen.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(OsMachine, ReadyScreenCountsExtendedMemory)
+{
+    std::string dir = TempDir();
+    // 576 and 1088 KB are chosen through the settings file only.
+    auto ini = [&](int kb) {
+        std::string text = "[Software\\Tandivo]\nsysMachineType=2\nsysRamSizeXLXE=" + std::to_string(kb) + "\nVERSION=19\n";
+        return WriteFile(dir, std::to_string(kb) + ".ini", Bytes(text.begin(), text.end()));
+    };
+    struct Case { std::vector<std::string> args; const char *size; } cases[] = {
+        {{"-rambo"}, "320 KB RAM"},
+        {{"-320xe"}, "320 KB RAM"},
+        {{"-inifile", ini(576)}, "576 KB RAM"},
+        {{"-inifile", ini(1088)}, "1088 KB RAM"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        c.args.insert(c.args.begin(), "-emuos");
+        std::string screen = screenOf(runMachine(c.args));
+        EXPECT_TRUE(shows(screen, c.size)) << screen;
+    }
+}
+
+TEST(OsMachine, ExecutablePrintsAndReadsATypedLine)
+{
+    std::string dir = TempDir();
+    std::string program = WriteFile(dir, "print.xex",
+                                    executable({{0x2000, fixture(asm_os_print, asm_os_print_size)}}, 0x2000));
+    // Typed once the program waits; a wrong key is rubbed out.
+    std::string keys = "200:T,210:A,220:N,230:X,240:BACKSPACE,250:D,260:I,270:V,280:O,290:RETURN";
+    for (const char *patch : {"", "-nopatch"}) {
+        SCOPED_TRACE(*patch ? "serial SIO" : "SIO patch");
+        std::vector<std::string> args = {"-emuos", "-xl", "-run", program, "--keys", keys, "--frames", "330"};
+        if (*patch)
+            args.push_back(patch);
+        Bytes memory = runMachine(args);
+        std::string screen = screenOf(memory);
+        EXPECT_TRUE(shows(screen, "Printed through CIO")) << screen;
+        EXPECT_TRUE(shows(screen, "What name?"));
+        EXPECT_TRUE(shows(screen, "Hello, TANDIVO")) << screen;
+        EXPECT_EQ(memory[0x0600], 8) << "the line and its EOL";
+        EXPECT_EQ(memory[0x0601], 0x5A);
+    }
 }
