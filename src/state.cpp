@@ -76,32 +76,6 @@ bool readRom(const char *path, uint8_t *buffer, std::size_t size, const char *sh
     return true;
 }
 
-// A normal XL/XE state does not hold the ROM images; they come from the
-// files (or the built-in OS the machine was set to use), as when booting.
-bool rereadXlRoms()
-{
-    uint8_t basic[BASIC_SIZE];
-    uint8_t os[XL_OS_SIZE];
-    if (Morvante_emuOsMode == 2) {
-        std::memset(basic, 0xFF, sizeof basic);
-    } else if (!readRom(Morvante_romPathBASIC, basic, sizeof basic, "Could not read all of atari basic from %s.")) {
-        return false;
-    }
-    bool builtIn = Morvante_emuOsMode == 2;
-    if (!builtIn && !readRom(Morvante_romPathXLXE, os, sizeof os, "Could not read entire atari ROM from %s.")) {
-        if (Morvante_emuOsMode != 1)
-            return false;
-        builtIn = true;
-    }
-    if (builtIn) {
-        std::memset(os, 0xFF, sizeof os);
-        std::memcpy(os, tandivo_os_xl, std::min<std::size_t>(sizeof os, tandivo_os_xl_size));
-    }
-    std::memcpy(Morvante_basicImage, basic, sizeof basic);
-    std::memcpy(Morvante_osImage, os, sizeof os);
-    return true;
-}
-
 // ANTIC's view of $4000-$7FFF points into the extended RAM, which the load
 // may have reallocated; PORTB decides it again.
 void rebuildXeWindow()
@@ -149,6 +123,33 @@ void restoreSnapshot(const MachineSnapshot &snap)
 }
 
 } // namespace
+
+// A normal XL/XE state does not hold the ROM images; they come from the
+// files (or the built-in OS the machine was set to use), as when booting.
+bool STATE_ReloadRoms()
+{
+    uint8_t basic[BASIC_SIZE];
+    uint8_t os[XL_OS_SIZE];
+    if (Morvante_emuOsMode == 2) {
+        std::memset(basic, 0xFF, sizeof basic);
+    } else if (!readRom(Morvante_romPathBASIC, basic, sizeof basic, "Could not read all of atari basic from %s.")) {
+        return false;
+    }
+    bool builtIn = Morvante_emuOsMode == 2;
+    if (!builtIn && !readRom(Morvante_romPathXLXE, os, sizeof os, "Could not read entire atari ROM from %s.")) {
+        if (Morvante_emuOsMode != 1)
+            return false;
+        builtIn = true;
+    }
+    if (builtIn) {
+        std::memset(os, 0xFF, sizeof os);
+        std::memcpy(os, tandivo_os_xl, std::min<std::size_t>(sizeof os, tandivo_os_xl_size));
+    }
+    std::memcpy(Morvante_basicImage, basic, sizeof basic);
+    std::memcpy(Morvante_osImage, os, sizeof os);
+    return true;
+}
+
 
 void STATE_EncodeInt(int value, uint8_t out[4])
 {
@@ -363,7 +364,7 @@ bool STATE_Load(const char *path)
     if (ok && io.reportPendingStreamError())
         ok = false;
     if (ok && !STATE_verbose && Morvante_machineType == MT_XLXE)
-        ok = rereadXlRoms();
+        ok = STATE_ReloadRoms();
     if (!ok)
         restoreSnapshot(snapshot);
     rebuildXeWindow();

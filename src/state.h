@@ -62,6 +62,11 @@ int STATE_DecodeInt(const uint8_t in[4]);
 
 constexpr uint8_t STATE_VERSION = 3;
 
+// BASIC and the XL/XE OS read again from their files (or the built-in OS the
+// machine uses), as a normal XL/XE state needs; the buffers change only when
+// both were read whole.
+bool STATE_ReloadRoms();
+
 bool STATE_Save(const char *path, bool verbose);
 // Reads and checks the whole file before the machine keeps any of it: a
 // short or damaged file leaves the running machine as it was.

@@ -204,6 +204,39 @@ TEST_F(RomFiles, SearchTree)
     EXPECT_FALSE(ROM_SearchFolder((dir + "/nowhere").c_str()));
 }
 
+TEST_F(RomFiles, ReloadForState)
+{
+    std::vector<uint8_t> basic = pattern(8192, 1), os = pattern(16384, 2);
+    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s",
+                  testsupport::WriteFile(dir, "basic.rom", basic).c_str());
+    std::snprintf(Morvante_romPathXLXE, MORVANTE_PATH_MAX, "./xl.rom");
+    testsupport::WriteFile(dir, "xl.rom", os);
+    ASSERT_TRUE(ROM_ReloadForState());
+    EXPECT_EQ(0, std::memcmp(Morvante_basicImage, basic.data(), basic.size()));
+    EXPECT_EQ(0, std::memcmp(Morvante_osImage, os.data(), os.size()));
+
+    struct Case {
+        const char *what;
+        std::size_t basicSize, osSize;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"short BASIC", 8000, 16384, "Could not read all of atari basic from "},
+        {"short OS", 8192, 10240, "Could not read entire atari ROM from "},
+        {"no OS file", 8192, 0, "Could not open ./xl.rom for reading."},
+    };
+    for (const Case &c : cases) {
+        Log_Clear();
+        testsupport::WriteFile(dir, "basic.rom", pattern(c.basicSize, 7));
+        unlink((dir + "/xl.rom").c_str());
+        if (c.osSize)
+            testsupport::WriteFile(dir, "xl.rom", pattern(c.osSize, 8));
+        EXPECT_FALSE(ROM_ReloadForState()) << c.what;
+        EXPECT_NE(Log_Snapshot().find(c.message), std::string::npos) << c.what << ": " << Log_Snapshot();
+        EXPECT_EQ(0, std::memcmp(Morvante_osImage, os.data(), os.size())) << c.what << ": buffer untouched";
+    }
+}
+
 TEST(HostUtil, TempFolderAndCommands)
 {
     const char *saved = std::getenv("TMPDIR");

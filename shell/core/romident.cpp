@@ -21,6 +21,7 @@
 #include "flags.h"
 #include "log.h"
 #include "settings.h"
+#include "state.h"
 
 const RomImage ROM_knownImages[ROM_KNOWN_IMAGES] = {
     {ROM_OSA,   0x8D4C012B, "Rev.A  \t| 4/800\t| PAL"},
@@ -247,3 +248,5 @@ bool ROM_SearchFolder(const char *folder, void (*progress)(int spinner), bool *f
         std::copy(kindsFound, kindsFound + ROM_KINDS, found);
     return result;
 }
+
+bool ROM_ReloadForState() { return STATE_ReloadRoms(); }

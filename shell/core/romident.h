@@ -48,3 +48,6 @@ bool ROM_SearchTree(char *destination, RomKind kind, const char *folder);
 // runs; `found` (optional) gets which kinds were found. True when any was.
 bool ROM_SearchFolder(const char *folder, void (*progress)(int spinner) = nullptr, bool *found = nullptr);
 
+// After a state load: BASIC (8192 bytes) and the XL/XE OS (16384 bytes) again
+// from their paths into the machine's ROM buffers; true when both were read.
+bool ROM_ReloadForState();
