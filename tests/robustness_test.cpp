@@ -483,8 +483,13 @@ int sweepDrive(int drive, const std::string &path)
         EXPECT_TRUE(isSectorResult(r)) << "sector " << n << ": " << r;
         if (r == SIO_COMPLETE) {
             complete++;
-            EXPECT_EQ(SIO_StoreSector(drive - 1, n, buffer.data()), SIO_status[drive - 1] == SIO_READ_WRITE ? SIO_COMPLETE : SIO_ERROR)
-                << "sector " << n;
+            int w = SIO_StoreSector(drive - 1, n, buffer.data());
+            // The converted copy of a compressed image (no path here) is only read.
+            if (path.empty()) {
+                EXPECT_TRUE(w == SIO_COMPLETE || w == SIO_ERROR) << "sector " << n << ": " << w;
+            } else {
+                EXPECT_EQ(w, SIO_status[drive - 1] == SIO_READ_WRITE ? SIO_COMPLETE : SIO_ERROR) << "sector " << n;
+            }
         } else {
             EXPECT_TRUE(isSectorResult(SIO_StoreSector(drive - 1, n, buffer.data())));
         }
@@ -580,6 +585,272 @@ TEST_F(Robust, DiskImagesWithHeadersClaimingWhatTheFileLacks)
     EXPECT_FALSE(SIO_AttachImage(1, (dir + "/missing.atr").c_str(), false));
     EXPECT_FALSE(SIO_AttachImage(0, write("x.atr", Bytes(1024)).c_str(), false));
     EXPECT_FALSE(SIO_AttachImage(9, write("x.atr", Bytes(1024)).c_str(), false));
+}
+
+// A DCM archive of a few sectors using every block type, as a single pass.
+Bytes dcmArchive(bool doubleDensity)
+{
+    Bytes d = {0xFA, static_cast<uint8_t>(doubleDensity ? 0xA0 : 0x80), 1, 0};
+    d.push_back(0xC7);                                   // sector 1 as it is
+    for (int i = 0; i < 128; i++)
+        d.push_back(static_cast<uint8_t>(i));
+    d.push_back(0xC6);                                   // sector 2 repeats it
+    d.insert(d.end(), {0xC1, 1, 0xBB, 0xAA});            // sector 3 changes its start
+    d.insert(d.end(), {0xC4, static_cast<uint8_t>(doubleDensity ? 254 : 126), 0x11, 0x22});   // sector 4: its end
+    d.insert(d.end(), {0x43, 0, 64, 0xEE, 68, 0x55, 0x66, 0x77, 0x00, 0, 0x99, 100, 0});
+    d.push_back(0xC7);                                   // sector 100
+    d.insert(d.end(), doubleDensity ? 256 : 128, 0x42);
+    d.push_back(0x45);
+    return d;
+}
+
+// The converted copy of a compressed image is removed when the drive lets
+// it go, and a refused archive leaves none behind.
+void attachConverted(const std::string &path, const std::string &tempDir)
+{
+    Log_Clear();
+    if (SIO_AttachImage(1, path.c_str(), false)) {
+        EXPECT_EQ(tempFilesIn(tempDir), 1);
+        sweepDrive(1, "");
+    } else {
+        EXPECT_NE(Log_Snapshot(), "") << "a refused image says why";
+        EXPECT_NE(SIO_status[0], SIO_READ_WRITE);
+    }
+    SIO_DetachImage(1);
+    EXPECT_EQ(tempFilesIn(tempDir), 0) << "temporary copy left behind";
+}
+
+TEST_F(Robust, GzipImagesDamaged)
+{
+    Rng rng(6);
+    const Bytes atr = atrOf(sectors(720, 128, 128), 128);
+    const Bytes packed = gzipped(atr, dir);
+    std::vector<Variant> cases = damaged(packed, {0, 1, 2, 9, 10, 11, 20, packed.size() / 2, packed.size() - 8,
+                                                  packed.size() - 4, packed.size() - 1},
+                                         6, 10, 10, rng.next());
+    cases.push_back({"plain bytes, no gzip header", atr});
+    cases.push_back({"gzip of 10 bytes", gzipped(Bytes(atr.begin(), atr.begin() + 10), dir)});
+    cases.push_back({"gzip of nothing", gzipped({}, dir)});
+    cases.push_back({"gzip of random bytes", gzipped(rng.bytes(5000), dir)});
+    cases.push_back({"valid", packed});
+    for (const Variant &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write("disk.atr.gz", c.data);
+        attachConverted(path, dir);
+        char temp[SIO_FILENAME_MAX] = "";
+        if (FILE *f = CONVERT_GzipToTemp(1, path.c_str(), temp)) {
+            EXPECT_NE(temp[0], '\0');
+            std::fclose(f);
+            std::remove(temp);
+        } else {
+            EXPECT_EQ(temp[0], '\0') << "no name of a removed file";
+        }
+        EXPECT_EQ(tempFilesIn(dir), 0);
+    }
+    ASSERT_TRUE(SIO_AttachImage(1, write("disk.atz", packed).c_str(), false)) << Log_Snapshot();
+    EXPECT_EQ(sweepDrive(1, ""), 720);
+}
+
+TEST_F(Robust, DcmArchivesDamaged)
+{
+    Rng rng(7);
+    for (bool doubleDensity : {false, true}) {
+        const Bytes valid = dcmArchive(doubleDensity);
+        SCOPED_TRACE(doubleDensity ? "double density" : "single density");
+        std::vector<Variant> cases;
+        for (std::size_t cut = 0; cut < valid.size(); cut += cut < 160 ? 1 : 17)
+            cases.push_back({"cut at " + std::to_string(cut), Bytes(valid.begin(), valid.begin() + static_cast<long>(cut))});
+        for (Variant &v : damaged(valid, {}, 24, 40, 160, rng.next()))
+            cases.push_back(v);
+        // Block types and sector numbers that point anywhere.
+        for (uint8_t type : {0x00, 0x41, 0x43, 0x44, 0x46, 0x47, 0x45, 0xF9, 0xFA, 0xFF, 0xC3}) {
+            Bytes d = valid;
+            d[4] = type;
+            cases.push_back({"first block type " + std::to_string(type), d});
+        }
+        for (uint16_t start : {0, 3, 4, 720, 721, 1040, 1041, 65535}) {
+            Bytes d = valid;
+            d[2] = static_cast<uint8_t>(start);
+            d[3] = static_cast<uint8_t>(start >> 8);
+            cases.push_back({"starts at sector " + std::to_string(start), d});
+        }
+        Bytes endless = {0xFA, 0x00, 1, 0};
+        for (int i = 0; i < 2000; i++)
+            endless.insert(endless.end(), {0xC6});
+        cases.push_back({"runs past the last sector", endless});
+        Bytes twoPasses = valid;
+        twoPasses[1] &= 0x7F;
+        twoPasses.insert(twoPasses.end(), valid.begin(), valid.end());
+        cases.push_back({"two passes", twoPasses});
+        cases.push_back({"random after the header", [&] {
+                             Bytes d = {0xFA, 0x80, 1, 0};
+                             Bytes r = rng.bytes(3000);
+                             d.insert(d.end(), r.begin(), r.end());
+                             return d;
+                         }()});
+        cases.push_back({"valid", valid});
+
+        for (const Variant &c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string in = write("disk.dcm", c.data);
+            std::string out = dir + "/out.atr";
+            FILE *fi = std::fopen(in.c_str(), "rb");
+            FILE *fo = std::fopen(out.c_str(), "wb+");
+            Log_Clear();
+            bool ok = CONVERT_DcmToAtr(fi, fo, in.c_str(), out.c_str());
+            std::fclose(fi);
+            std::fclose(fo);
+            if (ok) {
+                // An archive describes at most 1040 sectors of 256 bytes.
+                EXPECT_LE(fileSize(out), 16 + 1040 * 256);
+            } else {
+                std::string log = Log_Snapshot();
+                EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 2) << "a refused archive says why: " << log;
+            }
+            if (c.name == "valid") {
+                EXPECT_TRUE(ok) << Log_Snapshot();
+            }
+            attachConverted(in, dir);
+        }
+    }
+    EXPECT_FALSE(CONVERT_DcmToAtr(nullptr, nullptr, "a", "b"));
+}
+
+// The SIO patch reads its command block from memory, which any program may
+// fill with anything; the serial path takes any bytes the program sends.
+TEST_F(Robust, SioCommandsFromARandomProgram)
+{
+    Rng rng(8);
+    std::string path = write("disk.atr", atrOf(sectors(720, 256, 128), 256));
+    for (int round = 0; round < 4000; round++) {
+        if (round % 500 == 0) {
+            ASSERT_TRUE(SIO_AttachImage(1, write("disk.atr", atrOf(sectors(720, 256, 128), 256)).c_str(), false));
+            Log_Clear();
+        }
+        static constexpr uint8_t COMMANDS[] = {0x21, 0x22, 0x4E, 0x4F, 0x50, 0x52, 0x53, 0x57, 0xD2, 0x00, 0xFF};
+        MEMORY_space[0x0300] = rng.below(4) ? 0x31 : rng.below(2) ? 0x60 : rng.byte();
+        MEMORY_space[0x0301] = rng.below(4) ? 1 : rng.byte();
+        // Formatting rewrites the whole image; now and then is enough.
+        uint8_t command = COMMANDS[rng.below(std::size(COMMANDS))];
+        if ((command == 0x21 || command == 0x22) && rng.below(50))
+            command = 0x52;
+        MEMORY_space[0x0302] = command;
+        MEMORY_space[0x0304] = rng.byte();
+        MEMORY_space[0x0305] = rng.byte();
+        static constexpr int LENGTHS[] = {0, 4, 12, 128, 256, 257, 0xFFFF};
+        int length = rng.below(4) ? LENGTHS[rng.below(std::size(LENGTHS))] : static_cast<int>(rng.below(65536));
+        MEMORY_space[0x0308] = static_cast<uint8_t>(length);
+        MEMORY_space[0x0309] = static_cast<uint8_t>(length >> 8);
+        int sector = rng.below(3) ? static_cast<int>(rng.below(730)) : static_cast<int>(rng.below(65536));
+        MEMORY_space[0x030A] = static_cast<uint8_t>(sector);
+        MEMORY_space[0x030B] = static_cast<uint8_t>(sector >> 8);
+        SIO_PatchEntry();
+        uint8_t status = MEMORY_space[0x0303];
+        EXPECT_TRUE(status == 1 || status == 138 || status == 144 || status == 146) << int(status);
+
+        // The same command, and random bytes, through the serial port.
+        SIO_CommandLine(true);
+        for (int i = 0; i < 5; i++)
+            SIO_SerialOut(rng.below(8) ? MEMORY_space[0x0300 + i % 3] : rng.byte());
+        SIO_CommandLine(false);
+        for (int i = 0, n = static_cast<int>(rng.below(300)); i < n; i++) {
+            if (rng.below(2))
+                SIO_SerialOut(rng.byte());
+            else
+                SIO_SerialIn();
+        }
+        if (rng.below(10) == 0)
+            SIO_CommandLine(rng.below(2));
+    }
+    SIO_DetachImage(1);
+}
+
+// Everything a state holds, as a verbose save writes it.
+Bytes fingerprint()
+{
+    StateIo io(StateIo::Dir::Save);
+    EXPECT_TRUE(STATE_SaveTo(io, true));
+    return io.data();
+}
+
+// A state file damaged as a file (its gzip stream cut or flipped) and as a
+// stream (cut, or fields overwritten, then compressed again so that only
+// the sections' own checks stand between the bytes and the machine). A
+// failed load leaves the machine as it was; a load that passes gives a
+// machine that runs.
+TEST_F(Robust, StateFilesDamagedAndRecompressed)
+{
+    Rng rng(9);
+    struct Machine {
+        const char *name;
+        MachineType type;
+        int ram;
+        bool verbose;
+        std::size_t step;   // of the bytes overwritten one by one
+    } machines[] = {
+        {"800XL, verbose", MT_XLXE, 64, true, 1},
+        {"130XE", MT_XLXE, 128, false, 4},
+        {"800", MT_OSB, 48, false, 4},
+    };
+    for (const Machine &m : machines) {
+        SCOPED_TRACE(m.name);
+        boot(m.type, m.ram);
+        runFrames(3);
+        const std::string validPath = dir + "/valid.a8s";
+        ASSERT_TRUE(STATE_Save(validPath.c_str(), m.verbose));
+        const Bytes saved = fingerprint();
+        const Bytes file = readFile(validPath);
+        const Bytes plain = gunzipped(validPath);
+        ASSERT_GT(plain.size(), 65536u);
+
+        std::vector<Variant> cases = damaged(file, {0, 5, 10, 11, 20, file.size() / 2, file.size() - 8, file.size() - 4,
+                                                    file.size() - 1},
+                                             4, 4, 20, rng.next());
+        auto packed = [&](std::string name, const Bytes &stream) { cases.push_back({"stream " + name, gzipped(stream, dir)}); };
+        for (std::size_t cut : {0ul, 8ul, 9ul, 10ul, 11ul, 12ul, 27ul, 28ul, 40ul, 1000ul, 65546ul, plain.size() - 1})
+            packed("cut at " + std::to_string(cut), Bytes(plain.begin(), plain.begin() + static_cast<long>(cut)));
+        // The header and the machine and ANTIC sections lead the stream; the
+        // chips' registers, counters and indices end it.
+        auto overwrite = [&](std::size_t at, uint8_t value) {
+            Bytes d = plain;
+            d[at] = value;
+            packed("byte " + std::to_string(at) + " = " + std::to_string(value), d);
+        };
+        // Each byte on one machine; a sample on the others.
+        for (std::size_t at = 8; at < 64; at += m.step)
+            overwrite(at, at % 2 ? 0xFF : rng.byte());
+        for (std::size_t at = plain.size() - 180; at < plain.size(); at += m.step)
+            overwrite(at, at % 3 ? rng.byte() : 0xFF);
+        for (std::size_t i = 0; i < 24 / m.step; i++)
+            overwrite(rng.below(plain.size()), rng.byte());
+        Bytes longer = plain;
+        Bytes extra = rng.bytes(100);
+        longer.insert(longer.end(), extra.begin(), extra.end());
+        packed("with 100 bytes more", longer);
+        packed("random", rng.bytes(plain.size()));
+
+        for (const Variant &c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string path = write("damaged.a8s", c.data);
+            const MachineType typeBefore = Morvante_machineType;
+            const int ramBefore = Morvante_ramSize;
+            const Bytes memoryBefore(MEMORY_space, MEMORY_space + sizeof MEMORY_space);
+            Log_Clear();
+            if (!STATE_Load(path.c_str())) {
+                EXPECT_NE(Log_Snapshot(), "") << "a refused state says why";
+                EXPECT_EQ(Morvante_machineType, typeBefore);
+                EXPECT_EQ(Morvante_ramSize, ramBefore);
+                EXPECT_TRUE(std::equal(memoryBefore.begin(), memoryBefore.end(), MEMORY_space))
+                    << "the failed load is undone";
+            }
+            g_emuState &= ~EMU_STOPPED;
+            runFrames(2);
+        }
+        Log_Clear();
+        ASSERT_TRUE(STATE_Load(validPath.c_str())) << Log_Snapshot();
+        EXPECT_TRUE(fingerprint() == saved) << "the valid state loads as saved after all the damaged ones";
+        runFrames(2);
+    }
 }
 
 } // namespace
