@@ -675,3 +675,118 @@ TEST(OsMachine, ExecutablePrintsAndReadsATypedLine)
         EXPECT_EQ(memory[0x0601], 0x5A);
     }
 }
+
+TEST(OsMachine, ExecutableDrawsThroughTheScreenHandler)
+{
+    // A box: the right side drawn, the left side filled up to it.
+    Bytes script = {7, 1, 2,
+                    1, 60, 0, 20,   XIO_DRAW, 60, 0, 50,
+                    1, 20, 0, 50,   XIO_FILL, 20, 0, 20, 0};
+    std::string dir = TempDir();
+    std::string program = WriteFile(
+        dir, "draw.xex",
+        executable({{0x2000, fixture(asm_os_draw, asm_os_draw_size)}, {0x0600, script}}, 0x2000));
+    std::string frame = dir + "/frame";
+    Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "--frames", "120", "--frame-dump", frame});
+    EXPECT_EQ(Bytes(&memory[0x0680], &memory[0x0685]), (Bytes{1, 1, 1, 1, 1}));
+
+    std::ifstream in(frame, std::ios::binary);
+    Bytes screen((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(screen.size(), 384u * 240u);
+    // Mode 7 pixels are two colour clocks wide and two lines high; the
+    // playfield starts 32 clocks in and 24 lines down in the frame.
+    auto colourAt = [&](int x, int y) { return screen[(24 + 2 * y) * 384 + 32 + 2 * x]; };
+    const uint8_t border = memory[0x02C4], fill = memory[0x02C5], background = memory[0x02C8];
+    ASSERT_NE(border, fill);
+    for (int y = 15; y < 55; y++)
+        for (int x = 15; x < 65; x++) {
+            bool inBox = y >= 20 && y < 50 && x > 20 && x < 60;
+            bool onSide = y >= 20 && y <= 50 && (x == 20 || x == 60);
+            uint8_t want = onSide ? border : inBox ? fill : background;
+            ASSERT_EQ(colourAt(x, y), want) << x << "," << y;
+        }
+}
+
+TEST(OsMachine, CartridgeInitAndStartRun)
+{
+    struct Case { const char *name; uint8_t flags; bool started; } cases[] = {
+        {"start flag", 0x04, true},
+        {"no start flag: the ready screen after init", 0x00, false},
+    };
+    std::string dir = TempDir();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes rom = fixture(asm_os_cart, asm_os_cart_size);
+        ASSERT_EQ(rom.size(), 0x2000u);
+        rom[0x1FFD] = c.flags;
+        // A CART file of the standard 8 KB type: header, sum of the bytes.
+        uint32_t sum = 0;
+        for (uint8_t b : rom)
+            sum += b;
+        Bytes file = {'C', 'A', 'R', 'T', 0, 0, 0, 1,
+                      uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum), 0, 0, 0, 0};
+        file.insert(file.end(), rom.begin(), rom.end());
+        std::string cart = WriteFile(dir, "cart.car", file);
+        Bytes memory = runMachine({"-emuos", "-xl", "-cart", cart, "--frames", "100"});
+        std::string screen = screenOf(memory);
+        EXPECT_EQ(memory[0x0600], 0x11) << "init ran";
+        EXPECT_EQ(memory[0x0601], c.started ? 0x22 : 0x00);
+        EXPECT_EQ(shows(screen, "Cartridge started"), c.started) << screen;
+        EXPECT_EQ(shows(screen, "Tandivo built-in OS"), !c.started) << screen;
+        EXPECT_EQ(memory[0x006A], 0xA0) << "RAMTOP below the cartridge";
+    }
+}
+
+TEST(OsMachine, BootSectorChainBootsWithAndWithoutTheSioPatch)
+{
+    std::string dir = TempDir();
+    std::string disk = WriteFile(dir, "boot.atr", diskImage(fixture(asm_os_boot, asm_os_boot_size)));
+    for (const char *machine : {"-xl", "-atari"})
+        for (const char *patch : {"", "-nopatch"}) {
+            SCOPED_TRACE(std::string(machine) + (*patch ? " serial SIO" : " SIO patch"));
+            std::vector<std::string> args = {"-emuos", machine, disk, "--frames", "150"};
+            if (*patch)
+                args.push_back(patch);
+            Bytes memory = runMachine(args);
+            EXPECT_EQ(memory[0x0600], 0xA5) << "the first sector's code ran";
+            EXPECT_EQ(memory[0x0601], 0x5A) << "the second sector took over through DOSVEC";
+            EXPECT_EQ(memory[0x0009] & 1, 1) << "BOOT: the disk booted";
+            EXPECT_TRUE(shows(screenOf(memory), "Booted from sector 2"));
+        }
+}
+
+TEST(OsMachine, SerialSioReadsWritesAndReportsErrors)
+{
+    struct Call { const char *what; int serial; } calls[] = {
+        {"write sector 10", 1},
+        {"read it back", 1},
+        {"drive status", 1},
+        {"sector 2000: the drive's error code", 144},
+        {"unknown command: not acknowledged", 139},
+        {"device $39: no answer", 138},
+    };
+    std::string dir = TempDir();
+    for (bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "serial SIO" : "SIO patch");
+        std::string disk = WriteFile(dir, "sio.atr", diskImage(fixture(asm_os_sio, asm_os_sio_size)));
+        std::vector<std::string> args = {"-emuos", "-xl", disk, "--frames", "400"};
+        if (serial)
+            args.push_back("-nopatch");
+        Bytes memory = runMachine(args);
+        ASSERT_EQ(memory[0x06FF], 0x5A) << "all calls returned";
+        for (std::size_t i = 0; i < std::size(calls); i++) {
+            SCOPED_TRACE(calls[i].what);
+            if (serial || calls[i].serial == 1)
+                EXPECT_EQ(memory[0x0600 + i], calls[i].serial);
+            else
+                EXPECT_GE(memory[0x0600 + i], 128) << "an error";
+        }
+        std::ifstream in(disk, std::ios::binary);
+        Bytes image((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GE(image.size(), 16u + 10 * 128);
+        for (int b = 0; b < 128; b++) {
+            EXPECT_EQ(image[16 + 9 * 128 + b], b ^ 0xC3) << "sector 10 on the disk, byte " << b;
+            EXPECT_EQ(memory[0x3000 + b], b ^ 0xC3) << "read back, byte " << b;
+        }
+    }
+}
