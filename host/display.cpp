@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -452,4 +453,41 @@ void DISPLAY_PointerFrame()
 {
     if (s.pointerCountdown > 0 && --s.pointerCountdown == 0 && DISPLAY_host.showPointer)
         DISPLAY_host.showPointer(false);
+}
+
+int DISPLAY_usableModes;
+
+namespace {
+// One list per full-screen mode row, each ended by 0.
+int modeRates[10][DISPLAY_MAX_RATES];
+}
+
+void DISPLAY_ProbeModes()
+{
+    // Every full-screen mode is an output size scaled onto the screen, so all
+    // of them can be shown; the screen itself offers the one rate it runs at.
+    int rate = DISPLAY_host.screenRefreshRate ? DISPLAY_host.screenRefreshRate() : 0;
+    DISPLAY_usableModes = 0;
+    for (int row = 0; row < 10; row++) {
+        DISPLAY_usableModes |= DISPLAY_modes[row].bit;
+        modeRates[row][0] = rate > 0 ? rate : 0;
+        modeRates[row][1] = 0;
+    }
+    Log_Print("Screen refresh rate: %d Hz", rate);
+}
+
+void DISPLAY_GetRefreshRates(int modeBit, int *rates, int count)
+{
+    for (int row = 0; row < 10; row++) {
+        if (DISPLAY_modes[row].bit != modeBit)
+            continue;
+        for (int i = 0; i < count && i < DISPLAY_MAX_RATES; i++) {
+            rates[i] = modeRates[row][i];
+            if (rates[i] == 0)
+                return;
+        }
+        if (count > 0)
+            rates[std::min(count, DISPLAY_MAX_RATES) - 1] = 0;
+        return;
+    }
 }

@@ -40,6 +40,8 @@ struct DisplayHost {
     void (*present)() = nullptr;
     // Show or hide the mouse pointer over the view.
     void (*showPointer)(bool visible) = nullptr;
+    // The screen's refresh rate in Hz, 0 when unknown.
+    int (*screenRefreshRate)() = nullptr;
 };
 extern DisplayHost DISPLAY_host;
 
@@ -52,6 +54,14 @@ void DISPLAY_BuildBlendTable(bool force);
 void DISPLAY_RefreshPalette(bool force);
 void DISPLAY_DrawIndicators();
 void DISPLAY_DrawPauseText(uint8_t *frame);
+// Full-screen modes the host can show (their "screenState" bits) and each
+// mode's refresh rates, filled once at start by the probe.
+extern int DISPLAY_usableModes;
+constexpr int DISPLAY_MAX_RATES = 128;
+void DISPLAY_ProbeModes();
+// Copies the rates of `modeBit`'s mode up to and including the terminating 0
+// (at most `count` entries, the last copied one 0); an unknown bit copies nothing.
+void DISPLAY_GetRefreshRates(int modeBit, int *rates, int count);
 // Renders the shown buffer 30 times; the elapsed milliseconds.
 int DISPLAY_PerformanceTest();
 // Pointer hiding in full screen: shown on movement, hidden after a countdown.

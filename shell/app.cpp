@@ -3,8 +3,10 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocalSocket>
 #include <QMenuBar>
+#include <QScreen>
 #include <SDL.h>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "display.h"
 #include "emuloop.h"
 #include "frontend.h"
+#include "hostutil.h"
 #include "host.h"
 #include "keyboard.h"
 #include "log.h"
@@ -116,6 +119,10 @@ void APP_InstallHostHooks()
     DISPLAY_host.setGeometry = setGeometry;
     DISPLAY_host.present = present;
     DISPLAY_host.showPointer = showPointer;
+    DISPLAY_host.screenRefreshRate = [] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? qRound(screen->refreshRate()) : 0;
+    };
 
     EMU_hooks.showSpeed = [](int percent) { onWindowThread([percent] { g_mainFrame->UpdateTitle(false, percent); }); };
     EMU_hooks.repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
@@ -223,7 +230,10 @@ bool CTandivoApp::InitInstance()
         return false;
     }
 
+    HostSystem_Classify(g_hostSystem);
     APP_InstallHostHooks();
+    if (DISPLAY_usableModes == 0)
+        DISPLAY_ProbeModes();
     if ((miscState & MISC_EMULATION_RUNNING) &&
         ShowMessage(nullptr, MSG_SETTINGS_LOCKUP, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
         InitialiseSettings(true);

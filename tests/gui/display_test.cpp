@@ -189,3 +189,23 @@ TEST(Display, ModeGeometry)
     EXPECT_EQ(DISPLAY_ModeFor(SCREEN_WINDOWED | SCREEN_WINDOW_672x480).scaleX, 2);
     EXPECT_EQ(DISPLAY_ModeFor(SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_1024x768).width, 336);
 }
+
+TEST(Display, ProbedRefreshRates)
+{
+    DISPLAY_host.screenRefreshRate = [] { return 75; };
+    DISPLAY_ProbeModes();
+    EXPECT_EQ(DISPLAY_usableModes & SCREEN_FULL_640x480, SCREEN_FULL_640x480);
+    int rates[4] = {-1, -1, -1, -1};
+    DISPLAY_GetRefreshRates(SCREEN_FULL_640x480, rates, 4);
+    EXPECT_EQ(rates[0], 75);
+    EXPECT_EQ(rates[1], 0);
+    EXPECT_EQ(rates[2], -1);   // nothing past the terminator
+
+    int one[1] = {-1};
+    DISPLAY_GetRefreshRates(SCREEN_FULL_640x480, one, 1);
+    EXPECT_EQ(one[0], 0);      // a full destination still ends with 0
+    int unknown[2] = {-1, -1};
+    DISPLAY_GetRefreshRates(0x40000000, unknown, 2);
+    EXPECT_EQ(unknown[0], -1);
+    DISPLAY_host.screenRefreshRate = nullptr;
+}
