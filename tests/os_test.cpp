@@ -1,6 +1,7 @@
 // The built-in OS images, run on a bare machine from RESET.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -524,6 +525,7 @@ TEST(OsMachine, ReadyScreenNamesTheOsAndMachine)
         {{"-emuos", "-xl", "--frames", "60"}, "Atari XL/XE, 64 KB RAM"},
         {{"-emuos", "-xe", "--frames", "60"}, "Atari XL/XE, 128 KB RAM"},
         {{"-emuos", "-atari", "--frames", "60"}, "Atari 800, 48 KB RAM"},
+        {{"-emuos", "-xl", "-nopatch", "--frames", "60"}, "Atari XL/XE, 64 KB RAM"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.machine);
@@ -584,11 +586,11 @@ Bytes executable(const std::vector<Segment> &segments, uint16_t run)
 Bytes diskImage(const Bytes &boot)
 {
     constexpr unsigned sectors = 720, paragraphs = sectors * 128 / 16;
-    Bytes atr = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8), 128, 0,
-                 uint8_t(paragraphs >> 16), 0};
-    atr.resize(16, 0);
-    atr.insert(atr.end(), boot.begin(), boot.end());
-    atr.resize(16 + sectors * 128, 0);
+    const uint8_t header[] = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8), 128, 0,
+                              uint8_t(paragraphs >> 16), 0};
+    Bytes atr(16 + sectors * 128, 0);
+    std::copy(std::begin(header), std::end(header), atr.begin());
+    std::copy(boot.begin(), boot.begin() + std::min<std::size_t>(boot.size(), sectors * 128), atr.begin() + 16);
     return atr;
 }
 
@@ -723,9 +725,12 @@ TEST(OsMachine, CartridgeInitAndStartRun)
         uint32_t sum = 0;
         for (uint8_t b : rom)
             sum += b;
-        Bytes file = {'C', 'A', 'R', 'T', 0, 0, 0, 1,
-                      uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum), 0, 0, 0, 0};
-        file.insert(file.end(), rom.begin(), rom.end());
+        const uint8_t header[] = {'C', 'A', 'R', 'T', 0, 0, 0, 1,
+                                  uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum),
+                                  0, 0, 0, 0};
+        Bytes file(sizeof header + rom.size());
+        std::copy(std::begin(header), std::end(header), file.begin());
+        std::copy(rom.begin(), rom.end(), file.begin() + sizeof header);
         std::string cart = WriteFile(dir, "cart.car", file);
         Bytes memory = runMachine({"-emuos", "-xl", "-cart", cart, "--frames", "100"});
         std::string screen = screenOf(memory);
