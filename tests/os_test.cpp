@@ -671,8 +671,12 @@ TEST(OsMachine, ExecutablePrintsAndReadsATypedLine)
         Bytes memory = runMachine(args);
         std::string screen = screenOf(memory);
         EXPECT_TRUE(shows(screen, "Printed through CIO")) << screen;
-        EXPECT_TRUE(shows(screen, "What name?"));
-        EXPECT_TRUE(shows(screen, "Hello, TANDIVO")) << screen;
+        // The line as typed on the row after the question, the greeting below.
+        std::size_t asked = screen.find("What name?");
+        ASSERT_NE(asked, std::string::npos) << screen;
+        std::size_t row = asked / 40 + 1;
+        EXPECT_EQ(screen.substr(row * 40, 40), "  TANDIVO" + std::string(31, ' ')) << screen;
+        EXPECT_EQ(screen.substr(row * 40 + 40, 16), "  Hello, TANDIVO") << screen;
         EXPECT_EQ(memory[0x0600], 8) << "the line and its EOL";
         EXPECT_EQ(memory[0x0601], 0x5A);
     }
