@@ -1,6 +1,8 @@
 #include "keynames.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,8 +62,9 @@ bool parseFrame(const std::string &text, long &out)
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
         return false;
     char *end = nullptr;
+    errno = 0;
     out = std::strtol(text.c_str(), &end, 10);
-    return *end == '\0' && out >= 0;
+    return *end == '\0' && out >= 0 && errno != ERANGE;
 }
 
 // "N" (held for the default) or "N-M" (inclusive).
@@ -71,7 +74,8 @@ bool parseFrames(const std::string &text, long &first, long &last)
     if (dash == std::string::npos) {
         if (!parseFrame(text, first))
             return false;
-        last = first + DEFAULT_HOLD_FRAMES - 1;
+        // The hold ends with the last frame there can be.
+        last = first > LONG_MAX - (DEFAULT_HOLD_FRAMES - 1) ? LONG_MAX : first + DEFAULT_HOLD_FRAMES - 1;
         return true;
     }
     return parseFrame(text.substr(0, dash), first) && parseFrame(text.substr(dash + 1), last) && first <= last;

@@ -123,11 +123,21 @@ int PALETTE_Setup(int argc, char **argv)
             if (hasValue)
                 target = std::atoi(argv[++i]);
         };
+        // The levels feed integer arithmetic that only a byte's range keeps exact.
+        auto level = [&](int &target, const char *name) {
+            if (!hasValue)
+                return;
+            long v = std::strtol(argv[++i], nullptr, 10);
+            if (v < 0 || v > 255)
+                Log_Print("Invalid %s level %s, must be 0-255", name, argv[i]);
+            else
+                target = static_cast<int>(v);
+        };
         if (std::strcmp(a, "-black") == 0) {
-            number(black);
+            level(black, "black");
             adjust = true;
         } else if (std::strcmp(a, "-white") == 0) {
-            number(white);
+            level(white, "white");
             adjust = true;
         } else if (std::strcmp(a, "-colors") == 0) {
             number(saturation);

@@ -853,4 +853,278 @@ TEST_F(Robust, StateFilesDamagedAndRecompressed)
     }
 }
 
+TEST_F(Robust, PaletteFilesAndOptions)
+{
+    Rng rng(10);
+    const Bytes valid = rng.bytes(768);
+    struct Case {
+        const char *name;
+        Bytes file;
+        int result;
+        int entriesRead;   // entries taken from the file
+    } cases[] = {
+        // The entry being read when the file ends keeps what arrived (zeros, if nothing).
+        {"empty", {}, 0, 1},
+        {"one byte", Bytes(valid.begin(), valid.begin() + 1), 0, 1},
+        {"one entry", Bytes(valid.begin(), valid.begin() + 3), 0, 2},
+        {"one byte short", Bytes(valid.begin(), valid.end() - 1), 0, 256},
+        {"whole", valid, 1, 256},
+        {"longer", [&] { Bytes d = valid; d.resize(100000, 0x77); return d; }(), 1, 256},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(std::begin(PALETTE_table), std::end(PALETTE_table), 0xDEADBEEFu);
+        EXPECT_EQ(PALETTE_LoadFile(write("pal.act", c.file).c_str()), c.result);
+        for (int i = 0; i < 256; i++) {
+            if (i < c.entriesRead) {
+                EXPECT_EQ(PALETTE_table[i] >> 24, 0u) << "entry " << i;
+            } else {
+                EXPECT_EQ(PALETTE_table[i], 0xDEADBEEFu) << "entry " << i << " untouched";
+            }
+        }
+    }
+    EXPECT_EQ(PALETTE_LoadFile((dir + "/missing.act").c_str()), 0);
+    EXPECT_EQ(PALETTE_LoadFile(dir.c_str()), 0) << "a directory is no palette";
+
+    // Levels far outside 0-255 on the command line.
+    const char *values[] = {"-2147483648", "2147483647", "99999999999", "-1", "256", "abc", ""};
+    for (const char *option : {"-black", "-white", "-colors", "-colshift"})
+        for (const char *value : values)
+            for (bool generate : {false, true}) {
+                SCOPED_TRACE(std::string(option) + " " + value + (generate ? " -genpal" : ""));
+                std::vector<std::string> args = {"tandivo", option, value, "-white", "2147483647"};
+                if (generate)
+                    args.push_back("-genpal");
+                std::vector<char *> argv;
+                for (auto &a : args)
+                    argv.push_back(a.data());
+                argv.push_back(nullptr);
+                Log_Clear();
+                PALETTE_Setup(static_cast<int>(args.size()), argv.data());
+                long v = std::strtol(value, nullptr, 10);
+                if (std::strcmp(option, "-black") == 0 && (v < 0 || v > 255)) {
+                    EXPECT_NE(Log_Snapshot().find("must be 0-255"), std::string::npos) << Log_Snapshot();
+                }
+            }
+    // An option without its value at the end of the line.
+    for (const char *option : {"-black", "-white", "-colors", "-colshift", "-palette"}) {
+        std::string a0 = "tandivo", a1 = option;
+        char *argv[] = {a0.data(), a1.data(), nullptr};
+        PALETTE_Setup(2, argv);
+    }
+}
+
+// Settings files as a crash, an editor or a disk error may leave them.
+TEST_F(Robust, SettingsFilesWithHugeLinesAndJunk)
+{
+    Rng rng(11);
+    const std::string section = std::string("[") + SETTINGS_SECTION + "]\n";
+    const std::string version = "VERSION=" + std::to_string(SETTINGS_VERSION) + "\n";
+    std::string everyKeyJunk = section + version;
+    for (const char *key : {"sysMachineType", "sysTVMode", "sysRamSizeOSA", "sysRamSizeOSB", "sysRamSizeXLXE", "sysCartType",
+                            "screenArtifactMode", "screenColorBlack", "screenColorWhite", "screenColorSaturation",
+                            "screenColorShift", "miscRefreshRate", "inputMousePort", "soundRate", "miscSpeedPercent"})
+        everyKeyJunk += std::string(key) + "=" + (rng.below(2) ? "-99999999999999999999" : "2147483647") + "\n";
+    auto text = [](const std::string &t) { return Bytes(t.begin(), t.end()); };
+    Bytes binary = rng.bytes(4096);
+    Bytes binaryAfterHeader = text(section + version);
+    binaryAfterHeader.insert(binaryAfterHeader.end(), binary.begin(), binary.end());
+    struct Case {
+        const char *name;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"binary junk", binary},
+        {"binary junk after a valid start", binaryAfterHeader},
+        {"a 20 KB line", text(section + version + std::string(20000, 'x') + "\nsysTVMode=262\n")},
+        {"a 20 KB value", text(section + version + "fileRomXLXE=" + std::string(20000, 'r') + "\n")},
+        {"a 20 KB section name", text("[" + std::string(20000, 's') + "]\n" + version)},
+        {"every key out of range", text(everyKeyJunk)},
+        {"no newline at the end", text(section + version + "sysTVMode=262")},
+        {"unclosed section", text("[Software\\Tandivo\n" + version)},
+        {"keys without values", text(section + version + "sysTVMode\nsysCartType=\n=\n==\n")},
+        {"carriage returns only", text(section + "\r" + version + "\rsysTVMode=262\r")},
+        {"NUL bytes inside lines", [&] {
+             Bytes d = text(section + version + "fileRomXLXE=ab");
+             d.push_back(0);
+             Bytes rest = text("cd\nsysTVMode=2\0" "62\n");
+             d.insert(d.end(), rest.begin(), rest.end());
+             return d;
+         }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write("Tandivo.ini", c.file);
+        Settings_SetLocation(dir.c_str(), path.c_str());
+        Log_Clear();
+        ReadSettings();
+        // Whatever the file said, the machine's settings are ones it can run.
+        EXPECT_GE(Morvante_machineType, MT_OSA);
+        EXPECT_LE(Morvante_machineType, MT_5200);
+        EXPECT_TRUE(Morvante_tvSystem == TV_PAL || Morvante_tvSystem == TV_NTSC) << Morvante_tvSystem;
+        EXPECT_GE(CART_type, CART_NONE);
+        EXPECT_LE(CART_type, CART_LAST_TYPE);
+        EXPECT_GE(Morvante_refreshRate, 1);
+        for (int level : {PALETTE_black, PALETTE_white, PALETTE_saturation, PALETTE_shift}) {
+            EXPECT_GE(level, 0);
+            EXPECT_LE(level, 255);
+        }
+        for (const char *text : {Morvante_romPathXLXE, Morvante_romPathOSB, Morvante_romPathBASIC, PALETTE_file,
+                                 CART_fileRomCurrent, SIO_filename[0], SIO_filename[7]})
+            EXPECT_LT(strnlen(text, 260), 260u);
+        PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
+        PALETTE_Adjust(PALETTE_black, PALETTE_white, PALETTE_saturation);
+        ASSERT_TRUE(initialise({"-emuos"})) << Log_Snapshot();
+        runFrames(2);
+        // The run goes on with the same file, through the headless runner.
+        std::string err;
+        EXPECT_EQ(testsupport::RunHeadless({"-inifile", write("Tandivo.ini", c.file), "-emuos", "--frames", "2"}, nullptr, &err), 0)
+            << err;
+    }
+}
+
+TEST_F(Robust, ProfileReadsWithHugeLinesAndSmallBuffers)
+{
+    const std::string longValue(10000, 'v');
+    struct Case {
+        const char *name;
+        std::string file;
+        bool found;
+        std::string value;   // before it is cut to the buffer
+    } cases[] = {
+        {"no newline at the end", "[S]\nkey=value", true, "value"},
+        {"a long line before the key", "[S]\n" + std::string(100000, 'x') + "\nkey=v\n", true, "v"},
+        {"the key inside a long line", "[S]\n" + std::string(300, 'x') + "key=v\n", false, ""},
+        {"a long value", "[S]\nkey=" + longValue + "\n", true, std::string(PROFILE_LINE_MAX - 4, 'v')},
+        {"a long section name", "[" + std::string(1000, 'S') + "]\nkey=v\n", false, ""},
+        {"the section never closed", "[S\nkey=v\n", false, ""},
+        {"one quote", "[S]\nkey=\"\n", true, "\""},
+        {"two quotes", "[S]\nkey=\"\"\n", true, ""},
+        {"NUL in the value", std::string("[S]\nkey=a\0b\n", 12), true, std::string("a\0b", 3)},
+        {"binary only", std::string("\xFF\xFE\x00\x01[\x80]", 7), false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write("p.ini", Bytes(c.file.begin(), c.file.end()));
+        for (std::size_t size : {1ul, 2ul, 4ul, 256ul, 20000ul}) {
+            SCOPED_TRACE("buffer of " + std::to_string(size));
+            std::vector<char> buffer(size, 'Z');
+            EXPECT_EQ(Profile_GetString(path.c_str(), "S", "key", buffer.data(), size), c.found);
+            std::string expected = c.value.substr(0, size - 1);
+            EXPECT_EQ(std::string(buffer.data(), std::min(size - 1, expected.size())), expected);
+            EXPECT_EQ(buffer[expected.size()], '\0');
+        }
+        int value = 1;
+        Profile_GetInt(path.c_str(), "S", "key", value);
+        EXPECT_TRUE(Profile_SetString(path.c_str(), "S", "key", "new"));
+        char buffer[8];
+        EXPECT_TRUE(Profile_GetString(path.c_str(), "S", "key", buffer, sizeof buffer));
+        EXPECT_STREQ(buffer, "new");
+    }
+}
+
+bool sanitizerSpoke(const std::string &err)
+{
+    return err.find("AddressSanitizer") != std::string::npos || err.find("runtime error") != std::string::npos;
+}
+
+// Each runner option that takes a value, with values it must refuse: exit
+// status 2 and a line saying so, before any frame runs.
+TEST(RobustHeadless, BadRunnerOptionValues)
+{
+    const std::string huge = "99999999999999999999";
+    const std::string longMax = std::to_string(LONG_MAX);
+    struct Case {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"--frames", ""}}, {{"--frames", "-1"}}, {{"--frames", "ten"}}, {{"--frames", "5x"}}, {{"--frames", huge}},
+        {{"--dump", "0", "-1"}}, {{"--dump", "FFFF", "0"}}, {{"--dump", "10000", "10001"}}, {{"--dump", "g", "1"}},
+        {{"--dump", "", ""}}, {{"--seed", "-5"}}, {{"--seed", "x"}}, {{"--seed", huge}},
+        {{"--sound-rate", "7999"}}, {{"--sound-rate", "65536"}}, {{"--sound-rate", "fast"}}, {{"--sound-rate", huge}},
+        {{"--sound-quality", "8"}}, {{"--sound-quality", "-1"}}, {{"--sound-quality", ""}},
+        {{"--keys", ""}}, {{"--keys", ","}}, {{"--keys", ":"}}, {{"--keys", "1:"}}, {{"--keys", ":A"}},
+        {{"--keys", "1-:A"}}, {{"--keys", "5-2:A"}}, {{"--keys", "-1:A"}}, {{"--keys", "1:NOKEY"}},
+        {{"--keys", "1:SHIFT+START"}}, {{"--keys", "1:A,,2:B"}}, {{"--keys", huge + ":A"}},
+        {{"--keys", "0-" + huge + ":A"}}, {{"--keys", std::string(100000, '1') + ":A"}},
+        {{"--joy", ""}}, {{"--joy", "1:1"}}, {{"--joy", "1:0:UP"}}, {{"--joy", "1:5:UP"}}, {{"--joy", "1:12:UP"}},
+        {{"--joy", "1:1:"}}, {{"--joy", "1:1:UP+"}}, {{"--joy", "1:1:SIDEWAYS"}}, {{"--joy", "2-1:1:UP"}},
+        {{"--joy", huge + ":1:UP"}},
+        {{"--nonsense"}}, {{"--"}}, {{"--frames=5"}},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Every option with values, given none at the end of the line.
+    for (const char *option : {"--frames", "--dump", "--dump-file", "--frame-dump", "--screenshot",
+                               "--screenshot-interlaced", "--keys", "--joy", "--seed", "--save-state",
+                               "--save-state-verbose", "--wav", "--sound-rate", "--sound-quality", "--find-roms"})
+        all.push_back({{option}});
+    all.push_back({{"--dump", "0"}});
+    // The last frame there can be is a frame all the same.
+    for (std::string script : {"--keys", "--joy"}) {
+        std::string err;
+        EXPECT_EQ(testsupport::RunHeadless({"-emuos", "--frames", "2", script, longMax + (script == "--keys" ? ":A" : ":1:FIRE")},
+                                           nullptr, &err),
+                  0)
+            << err;
+        EXPECT_FALSE(sanitizerSpoke(err)) << err;
+    }
+    for (const Case &c : all) {
+        std::string line;
+        for (const std::string &a : c.args)
+            line += (a.size() > 40 ? a.substr(0, 40) + "..." : a) + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> args = {"-emuos", "-xl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string err;
+        EXPECT_EQ(testsupport::RunHeadless(args, nullptr, &err), 2) << err;
+        EXPECT_NE(err.find("tandivo-headless: "), std::string::npos) << err;
+        EXPECT_FALSE(sanitizerSpoke(err)) << err;
+    }
+}
+
+// Files that cannot be written, and core options with values that make no
+// sense: a message, never a crash or a sanitizer report.
+TEST(RobustHeadless, UnwritableOutputsAndBadEmulatorOptions)
+{
+    const std::string nowhere = "/nonexistent/dir/out";
+    for (const char *option : {"--dump-file", "--frame-dump", "--screenshot", "--screenshot-interlaced", "--save-state",
+                               "--save-state-verbose", "--wav"}) {
+        SCOPED_TRACE(option);
+        std::string err;
+        EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "--frames", "2", option, nowhere + ".png"}, nullptr, &err), 2)
+            << err;
+        EXPECT_NE(err.find("tandivo-headless: "), std::string::npos) << err;
+        EXPECT_FALSE(sanitizerSpoke(err)) << err;
+    }
+    {
+        std::string out, err;
+        EXPECT_NE(testsupport::RunHeadless({"--find-roms", nowhere}, &out, &err), 0);
+        EXPECT_NE(out.find("No system ROMs"), std::string::npos) << out;
+        EXPECT_FALSE(sanitizerSpoke(err)) << err;
+    }
+    std::string dir = testsupport::TempDir();
+    std::string junk = testsupport::WriteFile(dir, "junk.bin", Rng(12).bytes(3000));
+    const std::vector<std::vector<std::string>> coreCases = {
+        {"-refresh", "abc"}, {"-refresh", "-5"}, {"-refresh", "99999999999"}, {"-black", "-2147483648"},
+        {"-white", "2147483647", "-genpal"}, {"-colors", "-99999"}, {"-colshift", "99999999", "-genpal"},
+        {"-palette", junk}, {"-palette", nowhere}, {"-mouse", "bogus"}, {"-mouseport", "0"}, {"-mouseport", "99"},
+        {"-mousespeed", "0"}, {"-mousespeed", "x"}, {"-artif", "9"}, {"-artif", "-1"}, {"-cart", junk},
+        {"-cart", nowhere}, {"-run", junk}, {"-run", nowhere}, {"-state", junk}, {"-state", nowhere},
+        {"-xlxe_rom", nowhere}, {"-basic_rom", junk}, {junk}, {nowhere}, {"-5200", "-5200_rom", junk},
+        {"-atari", "-osb_rom", junk}, {"-cart"}, {"-run"}, {"-state"}, {"-refresh"}, {"-palette"}, {"-mouse"},
+        {"-mouseport"}, {"-artif"}, {"-xlxe_rom"},
+    };
+    for (const auto &c : coreCases) {
+        std::string line;
+        for (const std::string &a : c)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> args = {"-emuos", "-xl", "--frames", "3"};
+        args.insert(args.end(), c.begin(), c.end());
+        std::string err;
+        int status = testsupport::RunHeadless(args, nullptr, &err);
+        EXPECT_TRUE(status == 0 || status == 1) << status << ": " << err;
+        EXPECT_FALSE(sanitizerSpoke(err)) << err;
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // tandivo-headless: runs the machine without a window, for tests, benchmarks
 // and scripting. Its own options begin with two dashes; everything else is the
 // core's command line.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,8 @@ struct RunnerOptions {
 };
 
 RunnerOptions opts;
+// An output asked for could not be written: the run ends with status 2.
+bool outputFailed = false;
 
 // Work done after the run, in the order options registered it.
 std::vector<void (*)()> afterRun;
@@ -79,8 +82,10 @@ void recordFrameSound()
 
 void finishWav()
 {
-    if (!WAVFILE_Close(sound.wav))
+    if (!WAVFILE_Close(sound.wav)) {
         std::fprintf(stderr, "tandivo-headless: cannot write %s\n", sound.wavPath.c_str());
+        outputFailed = true;
+    }
 }
 
 bool parseCount(const char *text, long &out);
@@ -125,8 +130,10 @@ bool parseHex(const char *text, unsigned &out)
 bool parseCount(const char *text, long &out)
 {
     char *end = nullptr;
+    errno = 0;
     long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < 0)
+    // A count too large for a long would become LONG_MAX: a run without end.
+    if (!*text || *end || v < 0 || errno == ERANGE)
         return false;
     out = v;
     return true;
@@ -155,16 +162,20 @@ void dumpMemory()
 void dumpMemoryFile()
 {
     FILE *f = std::fopen(opts.dumpFile.c_str(), "wb");
-    if (!f || std::fwrite(MEMORY_space, 1, sizeof MEMORY_space, f) != sizeof MEMORY_space)
+    if (!f || std::fwrite(MEMORY_space, 1, sizeof MEMORY_space, f) != sizeof MEMORY_space) {
         std::fprintf(stderr, "tandivo-headless: cannot write %s\n", opts.dumpFile.c_str());
+        outputFailed = true;
+    }
     if (f)
         std::fclose(f);
 }
 
 void saveScreenshot()
 {
-    if (!SCREENSHOT_Save(opts.screenshot.c_str(), opts.screenshotInterlaced))
+    if (!SCREENSHOT_Save(opts.screenshot.c_str(), opts.screenshotInterlaced)) {
         std::fprintf(stderr, "tandivo-headless: cannot save the screenshot %s\n", opts.screenshot.c_str());
+        outputFailed = true;
+    }
 }
 
 // --frame-dump: the raw 384 x 240 screen buffer, one colour value per byte.
@@ -174,8 +185,10 @@ void dumpFrame()
 {
     const std::size_t size = static_cast<std::size_t>(VIDEO_FRAME_WIDTH) * VIDEO_FRAME_HEIGHT;
     FILE *f = std::fopen(frameDumpFile.c_str(), "wb");
-    if (!f || !VIDEO_frame || std::fwrite(VIDEO_frame, 1, size, f) != size)
+    if (!f || !VIDEO_frame || std::fwrite(VIDEO_frame, 1, size, f) != size) {
         std::fprintf(stderr, "tandivo-headless: cannot write %s\n", frameDumpFile.c_str());
+        outputFailed = true;
+    }
     if (f)
         std::fclose(f);
 }
@@ -186,8 +199,10 @@ bool saveStateVerbose = false;
 
 void saveStateAfterRun()
 {
-    if (!STATE_Save(saveStateFile.c_str(), saveStateVerbose))
+    if (!STATE_Save(saveStateFile.c_str(), saveStateVerbose)) {
         std::fprintf(stderr, "tandivo-headless: cannot save the state %s\n", saveStateFile.c_str());
+        outputFailed = true;
+    }
 }
 
 void printDiskStatus()
@@ -453,5 +468,5 @@ int main(int argc, char **argv)
     if (opts.log)
         printLog();
     SIO_DetachAll();   // removes the temporary copies of compressed images
-    return 0;
+    return outputFailed ? 2 : 0;
 }
