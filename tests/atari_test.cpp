@@ -221,6 +221,7 @@ protected:
     void SetUp() override
     {
         defaults();
+        ESC_RemoveAll();   // patches of earlier tests must not count
         Morvante_machineType = MT_XLXE;
         Morvante_ramSize = 64;
         std::memset(Morvante_osImage, 0xEA, sizeof Morvante_osImage);
