@@ -81,15 +81,21 @@ bool isExecutable(const std::string &path)
     return in.read(reinterpret_cast<char *>(head), 2) && head[0] == 0xFF && head[1] == 0xFF;
 }
 
-void coldStart()
+// A reset brings a crashed machine back to life.
+void resumeIfStopped()
 {
-    EmuLocks locks;
     if (g_emuState & EMU_STOPPED) {
         g_emuState = EMU_RUNNING;
         ANTIC_wsync_halt = false;
         g_refreshCounter = 0;
         SOUNDOUT_Resume();
     }
+}
+
+void coldStart()
+{
+    EmuLocks locks;
+    resumeIfStopped();
     Morvante_ColdStart();
 }
 
@@ -367,12 +373,7 @@ void reset(CMainFrame &f, int id)
         return;
     }
     EmuLocks locks;
-    if (g_emuState & EMU_STOPPED) {
-        g_emuState = EMU_RUNNING;
-        ANTIC_wsync_halt = false;
-        g_refreshCounter = 0;
-        SOUNDOUT_Resume();
-    }
+    resumeIfStopped();
     Morvante_WarmStart();
 }
 

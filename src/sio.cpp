@@ -144,18 +144,28 @@ void deriveGeometry(Drive &d, const uint8_t *header)
     }
 }
 
-int transfer(int drive, int sector, uint8_t *buffer, bool write)
+// The checks every drive operation starts with: the answer when the drive
+// refuses, or DRIVE_READY. A failed access shows in the status until it succeeds.
+constexpr int DRIVE_READY = -1;
+int refusal(int drive, bool writing)
 {
     if (drive < 0 || drive >= SIO_MAX_DRIVES)
         return 0;
-    Drive &d = s.drives[drive];
-    d.lastFailed = true;
+    s.drives[drive].lastFailed = true;
     if (SIO_status[drive] == SIO_OFF)
         return 0;
-    if (!d.file)
+    if (!s.drives[drive].file)
         return SIO_NAK;
-    if (write && SIO_status[drive] != SIO_READ_WRITE)
+    if (writing && SIO_status[drive] != SIO_READ_WRITE)
         return SIO_ERROR;
+    return DRIVE_READY;
+}
+
+int transfer(int drive, int sector, uint8_t *buffer, bool write)
+{
+    if (int refused = refusal(drive, write); refused != DRIVE_READY)
+        return refused;
+    Drive &d = s.drives[drive];
     if (sector < 1 || sector > d.geo.sectorCount)
         return SIO_ERROR;
     recordActivity(drive, write, sector, 1);
@@ -380,16 +390,9 @@ int SIO_StoreSector(int drive, int sector, const uint8_t *buffer)
 
 int FormatDisk(uint8_t *buffer, int sectorSize, int drive, int count)
 {
-    if (drive < 0 || drive >= SIO_MAX_DRIVES)
-        return 0;
+    if (int refused = refusal(drive, true); refused != DRIVE_READY)
+        return refused;
     Drive &d = s.drives[drive];
-    d.lastFailed = true;
-    if (SIO_status[drive] == SIO_OFF)
-        return 0;
-    if (!d.file)
-        return SIO_NAK;
-    if (SIO_status[drive] != SIO_READ_WRITE)
-        return SIO_ERROR;
     // Formatting a converted copy would replace the user's compressed image
     // with an uncompressed one under the same name.
     if (d.temporary)
