@@ -13,12 +13,6 @@
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 class DcmTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -35,7 +29,7 @@ protected:
         bool ok = CONVERT_DcmToAtr(fi, fo, in.c_str(), out.c_str());
         std::fclose(fi);
         std::fclose(fo);
-        atr = readFile(out);
+        atr = testsupport::ReadFile(out);
         return ok;
     }
     bool logHas(const char *text) { return Log_Snapshot().find(text) != std::string::npos; }
@@ -137,7 +131,7 @@ TEST(Xfd, CheckAndConvert)
     for (int layout = 0; layout < 3; layout++) {
         std::string atrPath = dir + "/dd" + std::to_string(layout) + ".atr";
         ASSERT_EQ(CONVERT_XfdFileToAtr(path.c_str(), atrPath.c_str(), layout), 0);
-        std::vector<uint8_t> atr = readFile(atrPath);
+        std::vector<uint8_t> atr = testsupport::ReadFile(atrPath);
         long boot = layout == 0 ? 384 : 768;
         ASSERT_EQ(atr.size(), 16u + boot + 717 * 256) << layout;
         long paragraphs = atr[2] | (atr[3] << 8) | (atr[6] << 16);

@@ -28,12 +28,6 @@ std::vector<uint8_t> executable(const unsigned char *code, unsigned long size)
     return x;
 }
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 uint32_t le32(const std::vector<uint8_t> &d, std::size_t at)
 {
     return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (uint32_t(d[at + 3]) << 24);
@@ -48,7 +42,7 @@ TEST(HeadlessSound, WavHoldsTheToneTheProgramSet)
         ASSERT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "-pal", "-run", prog, "--frames", "200", "--wav", wav,
                                             "--sound-quality", quality}),
                   0);
-        std::vector<uint8_t> d = readFile(wav);
+        std::vector<uint8_t> d = testsupport::ReadFile(wav);
         ASSERT_GT(d.size(), 44u);
         EXPECT_EQ(std::string(d.begin(), d.begin() + 4), "RIFF");
         EXPECT_EQ(le32(d, 4), d.size() - 8);
@@ -108,7 +102,7 @@ TEST(HeadlessDisks, ProgramReadsAndWritesSectorsThroughThePatch)
     std::vector<uint8_t> expected = atr;
     for (int i = 0; i < 128; i++)
         expected[16 + 5 * 128 + i] = uint8_t(~(5 * 3 + i));
-    EXPECT_EQ(readFile(disk), expected);
+    EXPECT_EQ(testsupport::ReadFile(disk), expected);
 }
 
 } // namespace

@@ -37,6 +37,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Two byte strings as one, built in place: GCC 12 misreads an insert after a
+// braced initialiser as out of bounds.
+Bytes joined(const Bytes &a, const Bytes &b)
+{
+    Bytes out(a.size() + b.size());
+    std::copy(a.begin(), a.end(), out.begin());
+    std::copy(b.begin(), b.end(), out.begin() + static_cast<std::ptrdiff_t>(a.size()));
+    return out;
+}
+
 // SplitMix64: the same sequence on every platform, unlike the distributions
 // of <random>.
 class Rng {
@@ -93,17 +103,11 @@ std::vector<Variant> damaged(const Bytes &valid, std::initializer_list<std::size
         for (int n = 1 + static_cast<int>(rng.below(4)); n > 0; n--) {
             std::size_t at = rng.below(span);
             d[at] = rng.byte();
-            name += " " + std::to_string(at);
+            name.append(" ").append(std::to_string(at));
         }
         out.push_back({name, d});
     }
     return out;
-}
-
-Bytes readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), {});
 }
 
 long fileSize(const std::string &path)
@@ -119,19 +123,7 @@ Bytes gzipped(const Bytes &data, const std::string &dir)
     if (!data.empty())
         gzwrite(gz, data.data(), static_cast<unsigned>(data.size()));
     gzclose(gz);
-    return readFile(path);
-}
-
-Bytes gunzipped(const std::string &path)
-{
-    Bytes out;
-    gzFile gz = gzopen(path.c_str(), "rb");
-    uint8_t chunk[65536];
-    int n;
-    while ((n = gzread(gz, chunk, sizeof chunk)) > 0)
-        out.insert(out.end(), chunk, chunk + n);
-    gzclose(gz);
-    return out;
+    return testsupport::ReadFile(path);
 }
 
 // Files left behind in a directory by the disk converters.
@@ -211,10 +203,9 @@ void write5200Bios(const std::string &dir)
 Bytes cartFile(uint32_t type, const Bytes &image)
 {
     uint32_t sum = CART_Checksum(image.data(), image.size());
-    Bytes out = {'C', 'A', 'R', 'T', uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8), uint8_t(type),
+    const Bytes head = {'C', 'A', 'R', 'T', uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8), uint8_t(type),
                  uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum), 0, 0, 0, 0};
-    out.insert(out.end(), image.begin(), image.end());
-    return out;
+    return joined(head, image);
 }
 
 // Every way a program can reach the cartridge's switching logic: every value
@@ -359,9 +350,8 @@ TEST_F(Robust, MachineRunsRandomCartridgesOfEveryType)
 // Segment files: header words, then the data.
 Bytes segment(uint16_t start, uint16_t end, const Bytes &data)
 {
-    Bytes out = {uint8_t(start), uint8_t(start >> 8), uint8_t(end), uint8_t(end >> 8)};
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
+    const Bytes head = {uint8_t(start), uint8_t(start >> 8), uint8_t(end), uint8_t(end >> 8)};
+    return joined(head, data);
 }
 
 Bytes executable(std::initializer_list<Bytes> segments)
@@ -452,10 +442,9 @@ Bytes sectors(int count, int sectorSize, int bootSlot)
 Bytes atrOf(const Bytes &body, int sectorSize)
 {
     long paragraphs = static_cast<long>(body.size()) / 16;
-    Bytes out = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8), uint8_t(sectorSize), uint8_t(sectorSize >> 8),
+    const Bytes head = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8), uint8_t(sectorSize), uint8_t(sectorSize >> 8),
                  uint8_t(paragraphs >> 16), uint8_t(paragraphs >> 24), 0, 0, 0, 0, 0, 0, 0, 0};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return joined(head, body);
 }
 
 constexpr int SECTOR_RESULTS[] = {0, SIO_COMPLETE, SIO_ERROR, SIO_NAK};
@@ -799,8 +788,8 @@ TEST_F(Robust, StateFilesDamagedAndRecompressed)
         const std::string validPath = dir + "/valid.a8s";
         ASSERT_TRUE(STATE_Save(validPath.c_str(), m.verbose));
         const Bytes saved = fingerprint();
-        const Bytes file = readFile(validPath);
-        const Bytes plain = gunzipped(validPath);
+        const Bytes file = testsupport::ReadFile(validPath);
+        const Bytes plain = testsupport::Gunzip(validPath);
         ASSERT_GT(plain.size(), 65536u);
 
         std::vector<Variant> cases = damaged(file, {0, 5, 10, 11, 20, file.size() / 2, file.size() - 8, file.size() - 4,

@@ -36,12 +36,6 @@ std::vector<uint8_t> numberedAtr(int count, int sectorSize)
     return img;
 }
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 class SioTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -101,7 +95,7 @@ TEST_F(SioTest, SectorAccessResults)
 
     std::memset(buf, 0xAB, sizeof buf);
     EXPECT_EQ(SIO_StoreSector(0, 5, buf), SIO_COMPLETE);
-    std::vector<uint8_t> after = readFile(path);
+    std::vector<uint8_t> after = testsupport::ReadFile(path);
     std::vector<uint8_t> expected = numberedAtr(720, 128);
     std::fill(expected.begin() + 16 + 4 * 128, expected.begin() + 16 + 5 * 128, 0xAB);
     EXPECT_EQ(after, expected);                             // only sector 5 changed
@@ -121,7 +115,7 @@ TEST_F(SioTest, ShortImageRefusesSectorsPastItsEnd)
     EXPECT_EQ(SIO_LoadSector(0, 10, buf), SIO_COMPLETE);
     EXPECT_EQ(SIO_LoadSector(0, 11, buf), SIO_ERROR);
     EXPECT_EQ(SIO_StoreSector(0, 200, buf), SIO_ERROR);
-    EXPECT_EQ(readFile(path).size(), img.size());
+    EXPECT_EQ(testsupport::ReadFile(path).size(), img.size());
 }
 
 TEST_F(SioTest, WriteProtectedAtrOpensReadOnly)
@@ -167,7 +161,7 @@ TEST_F(SioTest, PercomWithSeventySevenTracksFormats2002Sectors)
     SIO_PatchEntry();
     EXPECT_EQ(CPU_regY, 1);
     EXPECT_EQ(SIO_Geometry(0).sectorCount, 2002);
-    EXPECT_EQ(readFile(path).size(), 16u + 2002 * 128);
+    EXPECT_EQ(testsupport::ReadFile(path).size(), 16u + 2002 * 128);
     EXPECT_EQ(MEMORY_space[0x4000], 0xFF);
     (void)buf;
 }
@@ -211,7 +205,7 @@ TEST_F(PatchTest, ReadAndWriteThroughTheDeviceControlBlock)
     std::memset(MEMORY_space + 0x5000, 0x5A, 128);
     request('W', 9, 128, 0x5000);
     EXPECT_EQ(CPU_regY, 1);
-    std::vector<uint8_t> img = readFile(path);
+    std::vector<uint8_t> img = testsupport::ReadFile(path);
     EXPECT_EQ(img[16 + 8 * 128], 0x5A);
     EXPECT_EQ(img[16 + 9 * 128], 10);
 
@@ -333,7 +327,7 @@ TEST_F(SerialTest, WriteWithBadChecksumGetsASingleError)
     EXPECT_EQ(POKEY_serialInDelay, 44);
     auto reply = receive(1);
     EXPECT_EQ(reply[0].first, 'E');
-    EXPECT_EQ(readFile(path)[16 + 3 * 128], 4);             // unchanged
+    EXPECT_EQ(testsupport::ReadFile(path)[16 + 3 * 128], 4);             // unchanged
 
     command('W', 4);
     receive(1);
@@ -343,7 +337,7 @@ TEST_F(SerialTest, WriteWithBadChecksumGetsASingleError)
     EXPECT_EQ(ok[0].first, 'A');
     EXPECT_EQ(ok[1].first, 'C');
     EXPECT_EQ(ok[1].second, 8);
-    EXPECT_EQ(readFile(path)[16 + 3 * 128], 0x33);
+    EXPECT_EQ(testsupport::ReadFile(path)[16 + 3 * 128], 0x33);
 }
 
 TEST_F(SerialTest, ProtocolErrorsAreLogged)

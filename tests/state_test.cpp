@@ -27,32 +27,6 @@ using Bytes = std::vector<uint8_t>;
 
 bool logHas(const std::string &text) { return Log_Snapshot().find(text) != std::string::npos; }
 
-Bytes readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), {});
-}
-
-Bytes gunzip(const std::string &path)
-{
-    Bytes out;
-    gzFile gz = gzopen(path.c_str(), "rb");
-    uint8_t chunk[65536];
-    int n;
-    while ((n = gzread(gz, chunk, sizeof chunk)) > 0)
-        out.insert(out.end(), chunk, chunk + n);
-    gzclose(gz);
-    return out;
-}
-
-void gzipTo(const std::string &path, const Bytes &data)
-{
-    gzFile gz = gzopen(path.c_str(), "wb");
-    if (!data.empty())
-        gzwrite(gz, data.data(), static_cast<unsigned>(data.size()));
-    gzclose(gz);
-}
-
 // Everything the state file holds, as a verbose save writes it.
 Bytes fingerprint()
 {
@@ -218,7 +192,7 @@ TEST_F(State, HeaderChecks)
 {
     boot(MT_XLXE, 64);
     ASSERT_TRUE(STATE_Save(path("s.a8s").c_str(), false));
-    Bytes stream = gunzip(path("s.a8s"));
+    Bytes stream = testsupport::Gunzip(path("s.a8s"));
     ASSERT_EQ(std::string(stream.begin(), stream.begin() + 8), "MORVANTE");
     EXPECT_EQ(stream[8], 3);
     EXPECT_EQ(stream[9], 0);
@@ -245,7 +219,7 @@ TEST_F(State, HeaderChecks)
         SCOPED_TRACE(c.name);
         boot(MT_XLXE, 128, 11);
         Bytes running = fingerprint();
-        gzipTo(path("bad.a8s"), c.data);
+        testsupport::GzipTo(path("bad.a8s"), c.data);
         EXPECT_FALSE(STATE_Load(path("bad.a8s").c_str()));
         EXPECT_TRUE(logHas(c.message)) << Log_Snapshot();
         EXPECT_EQ(Morvante_ramSize, 128);
@@ -259,7 +233,7 @@ TEST_F(State, DamagedFilesFailAndLeaveTheMachineAlone)
 {
     boot(MT_XLXE, 64);
     ASSERT_TRUE(STATE_Save(path("s.a8s").c_str(), true));
-    Bytes file = readFile(path("s.a8s"));
+    Bytes file = testsupport::ReadFile(path("s.a8s"));
     ASSERT_GT(file.size(), 200u);
 
     auto flipped = [&](std::size_t at) {
@@ -350,7 +324,7 @@ TEST(StateRun, LoadedStateContinuesLikeTheUninterruptedRun)
                                        nullptr, &err),
               0);
     EXPECT_EQ(err.find("operation failed"), std::string::npos) << err;
-    Bytes a = readFile(whole), b = readFile(resumed);
+    Bytes a = testsupport::ReadFile(whole), b = testsupport::ReadFile(resumed);
     ASSERT_EQ(a.size(), 65536u);
     ASSERT_EQ(b.size(), 65536u);
     EXPECT_EQ(a[0x3103], 0xAA) << "the program ran";

@@ -27,12 +27,6 @@ namespace {
 
 constexpr int SHOT_WIDTH = 336, SHOT_HEIGHT = 240, SHOT_FIRST_BYTE = 24;
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 // A PNG's colour type and its rows, packed.
 struct Png {
     int colorType = -1;
@@ -106,7 +100,7 @@ protected:
             args.insert(args.end(), {"--screenshot", shot});
         std::string out, err;
         EXPECT_EQ(testsupport::RunHeadless(args, &out, &err), 0) << err;
-        return readFile(dump);
+        return testsupport::ReadFile(dump);
     }
     static void check(const std::vector<uint8_t> &frame, const Spot &s)
     {

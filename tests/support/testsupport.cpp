@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "antic.h"
 #include "atari.h"
@@ -140,6 +142,46 @@ std::string WriteFile(const std::string &dir, const std::string &name, const std
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
     return path;
+}
+
+std::vector<uint8_t> ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> Gunzip(const std::string &path)
+{
+    std::vector<uint8_t> out;
+    gzFile gz = gzopen(path.c_str(), "rb");
+    if (!gz)
+        return out;
+    uint8_t chunk[65536];
+    int n;
+    while ((n = gzread(gz, chunk, sizeof chunk)) > 0)
+        out.insert(out.end(), chunk, chunk + n);
+    gzclose(gz);
+    return out;
+}
+
+void GzipTo(const std::string &path, const std::vector<uint8_t> &data)
+{
+    gzFile gz = gzopen(path.c_str(), "wb");
+    if (!gz)
+        return;
+    if (!data.empty())
+        gzwrite(gz, data.data(), static_cast<unsigned>(data.size()));
+    gzclose(gz);
+}
+
+std::string Write5200Bios(const std::string &dir)
+{
+    std::vector<uint8_t> bios(2048, 0xEA);
+    const uint8_t loop[] = {0x4C, 0x00, 0xF8, 0x40};   // JMP $F800; RTI
+    std::copy(loop, loop + sizeof loop, bios.begin());
+    const uint8_t vectors[] = {0x03, 0xF8, 0x00, 0xF8, 0x03, 0xF8};
+    std::copy(vectors, vectors + sizeof vectors, bios.begin() + 0x7FA);
+    return WriteFile(dir, "5200.rom", bios);
 }
 
 }  // namespace testsupport

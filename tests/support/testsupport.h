@@ -34,4 +34,13 @@ std::string TempDir();
 std::string WriteFile(const std::string &dir, const std::string &name,
                       const std::vector<uint8_t> &data);
 
+// The whole file (empty when it cannot be read).
+std::vector<uint8_t> ReadFile(const std::string &path);
+// A gzip file's contents, and a gzip file written with `data`.
+std::vector<uint8_t> Gunzip(const std::string &path);
+void GzipTo(const std::string &path, const std::vector<uint8_t> &data);
+// A minimal 5200 BIOS (a loop at $F800, NMI/IRQ returning) written into `dir`;
+// returns its path.
+std::string Write5200Bios(const std::string &dir);
+
 }  // namespace testsupport
