@@ -58,12 +58,7 @@ protected:
     void SetUp() override
     {
         dir = testsupport::TempDir();
-        Bytes bios(2048, 0xEA);
-        const uint8_t loop[] = {0x4C, 0x00, 0xF8, 0x40};   // JMP $F800; RTI
-        std::memcpy(bios.data(), loop, sizeof loop);
-        const uint8_t vectors[] = {0x03, 0xF8, 0x00, 0xF8, 0x03, 0xF8};
-        std::memcpy(bios.data() + 0x7FA, vectors, sizeof vectors);
-        std::string biosPath = testsupport::WriteFile(dir, "5200.rom", bios);
+        std::string biosPath = testsupport::Write5200Bios(dir);
         std::string basicPath = testsupport::WriteFile(dir, "basic.rom", Bytes(8192, BASIC_FILL));
         std::snprintf(Morvante_romPath5200, MORVANTE_PATH_MAX, "%s", biosPath.c_str());
         std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", basicPath.c_str());

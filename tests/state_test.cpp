@@ -40,13 +40,7 @@ protected:
     void SetUp() override
     {
         dir = testsupport::TempDir();
-        Bytes bios(2048, 0xEA);
-        const uint8_t loop[] = {0x4C, 0x00, 0xF8, 0x40};   // JMP $F800; RTI
-        std::memcpy(bios.data(), loop, sizeof loop);
-        const uint8_t vectors[] = {0x03, 0xF8, 0x00, 0xF8, 0x03, 0xF8};
-        std::memcpy(bios.data() + 0x7FA, vectors, sizeof vectors);
-        std::snprintf(Morvante_romPath5200, MORVANTE_PATH_MAX, "%s",
-                      testsupport::WriteFile(dir, "5200.rom", bios).c_str());
+        std::snprintf(Morvante_romPath5200, MORVANTE_PATH_MAX, "%s", testsupport::Write5200Bios(dir).c_str());
         Morvante_emuOsMode = 2;
         Morvante_tvSystem = TV_PAL;
         Morvante_sioPatch = true;
