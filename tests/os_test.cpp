@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "antic.h"
 #include "atari.h"
 #include "cpu.h"
 #include "memory.h"
@@ -539,19 +540,37 @@ TEST(OsMachine, ReadyScreenNamesTheOsAndMachine)
 TEST(OsMachine, DemoRunsAndTheJoystickMovesItsShip)
 {
     std::string demo = std::string(TANDIVO_BINARY_DIR) + "/samples/demo.xex";
-    auto shipX = [&](const std::vector<std::string> &extra) {
+    std::string frameFile = testsupport::TempDir() + "/demo.frame";
+    struct Ship { int x = -1, y = -1; std::vector<uint8_t> frame; };
+    auto run = [&](const std::vector<std::string> &extra) {
         std::vector<std::string> args = {"-emuos", "-xl", "-run", demo, "--frames", "600",
-                                         "--dump", "0600", "0600"};
+                                         "--dump", "0600", "0601", "--frame-dump", frameFile};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string out;
         EXPECT_EQ(RunHeadless(args, &out), 0);
-        auto b = dumpBytes(out, 0x600, 0x600);
-        return b.empty() ? -1 : int(b[0]);
+        auto b = dumpBytes(out, 0x600, 0x601);
+        Ship ship;
+        if (b.size() == 2)
+            ship = {int(b[0]), int(b[1]), testsupport::ReadFile(frameFile)};
+        return ship;
     };
-    int still = shipX({});
-    int moved = shipX({"--joy", "100-139:1:RIGHT"});
-    EXPECT_EQ(still, 120) << "the demo set up its ship";
-    EXPECT_EQ(moved, 160) << "forty frames to the right";
+    // The ship's widest row (its fourth, $FF) in the ship's colour $46: a player
+    // at HPOSP x covers the buffer's colour clocks x - 32 to x - 25.
+    auto widestRowLit = [](const Ship &ship) {
+        if (ship.frame.size() != std::size_t(VIDEO_FRAME_WIDTH) * VIDEO_FRAME_HEIGHT)
+            return false;
+        std::size_t line = std::size_t(ship.y + 3 - 8) * VIDEO_FRAME_WIDTH;
+        for (int clock = ship.x - 32; clock < ship.x - 24; clock++)
+            if (ship.frame[line + 2 * clock] != 0x46 || ship.frame[line + 2 * clock + 1] != 0x46)
+                return false;
+        return ship.frame[line + 2 * (ship.x - 33)] != 0x46 && ship.frame[line + 2 * (ship.x - 24)] != 0x46;
+    };
+    Ship still = run({});
+    Ship moved = run({"--joy", "100-139:1:RIGHT"});
+    EXPECT_EQ(still.x, 120) << "the demo set up its ship";
+    EXPECT_EQ(moved.x, 160) << "forty frames to the right";
+    EXPECT_TRUE(widestRowLit(still)) << "ship drawn at " << still.x << "," << still.y;
+    EXPECT_TRUE(widestRowLit(moved)) << "ship drawn at " << moved.x << "," << moved.y;
 }
 
 // ---- whole machine: programs, cartridges and disks on the built-in OS ----
