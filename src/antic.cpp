@@ -1308,6 +1308,21 @@ void ANTIC_ColdReset()
     ANTIC_WriteRegister(0, 0);
 }
 
+void ANTIC_GetRegisters(uint8_t regs[16])
+{
+    for (int i = 0; i < 16; i++)
+        regs[i] = 0;
+    regs[0x00] = s.dmactl;
+    regs[0x01] = s.chactl;
+    regs[0x02] = static_cast<uint8_t>(s.dlist & 0xFF);
+    regs[0x03] = static_cast<uint8_t>(s.dlist >> 8);
+    regs[0x04] = s.hscrol;
+    regs[0x05] = s.vscrol;
+    regs[0x07] = s.pmbase;
+    regs[0x09] = s.chbase;
+    regs[0x0E] = s.nmien;
+}
+
 void ANTIC_UseDefaultFrame()
 {
     if (!VIDEO_frame)

@@ -72,6 +72,10 @@ void ANTIC_LoadState(StateIo &io);
 // Selects the default screen buffer when the display has not set one.
 void ANTIC_UseDefaultFrame();
 
+// The monitor's view of the write registers by offset ($D400-$D40F);
+// DLISTL/DLISTH hold the display-list counter as it stands.
+void ANTIC_GetRegisters(uint8_t regs[16]);
+
 // For GTIA: the beam cycle now (CPU cycles on a line that is not rendered),
 // whether the line is being rendered, the PRIOR log for the mode 11 fix-up,
 // the renderer selection after a PRIOR write and the latching flags after a

@@ -519,6 +519,23 @@ void syncGtia(StateIo &io)
 
 void GTIA_SaveState(StateIo &io) { syncGtia(io); }
 
+void GTIA_GetRegisters(uint8_t regs[32])
+{
+    std::memset(regs, 0, 32);
+    std::memcpy(regs + HPOSP0, g.hposp, 4);
+    std::memcpy(regs + HPOSM0, g.hposm, 4);
+    std::memcpy(regs + SIZEP0, g.sizep, 4);
+    regs[SIZEM] = g.sizem;
+    std::memcpy(regs + GRAFP0, GTIA_GRAFP, 4);
+    regs[GRAFM] = GTIA_GRAFM;
+    std::memcpy(regs + COLPM0, GTIA_COLPM, 4);
+    std::memcpy(regs + COLPF0, GTIA_COLPF, 4);
+    regs[COLBK] = GTIA_COLBK;
+    regs[PRIOR] = GTIA_PRIOR;
+    regs[VDELAY] = GTIA_VDELAY;
+    regs[GRACTL] = GTIA_GRACTL;
+}
+
 void GTIA_LoadState(StateIo &io)
 {
     syncGtia(io);

@@ -59,3 +59,5 @@ void GTIA_BuildObjectLine();
 void GTIA_EndLineCollisions();
 void GTIA_SaveState(StateIo &io);
 void GTIA_LoadState(StateIo &io);
+// The monitor's view of the write registers by offset ($D000-$D01D).
+void GTIA_GetRegisters(uint8_t regs[32]);
