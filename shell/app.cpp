@@ -115,6 +115,9 @@ void APP_InstallHostHooks()
     Host_SoundLine = SOUNDOUT_LineStep;
     Settings_InstallHooks(true);
     Host_AskCartType = [](int sizeKb) { return EMU_OnMainThread() ? CMD_AskCartType(sizeKb) : 0; };
+    Host_RunPrintCommand = [](const char *command, const char *path) {
+        return RunHostCommand(SplitHostCommand(command, path));
+    };
 
     DISPLAY_host.setGeometry = setGeometry;
     DISPLAY_host.present = present;

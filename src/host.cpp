@@ -6,6 +6,8 @@
 namespace {
 void nothing() {}
 int noCartType(int) { return 0; }
+bool noPrint(const char *) { return false; }
+bool noPrintCommand(const char *, const char *) { return false; }
 // The cassette boot's space bar goes straight to POKEY's keyboard.
 void queueSpaceKey() { POKEY_spaceKeyQueued = true; }
 }
@@ -25,3 +27,5 @@ void (*Host_SoundRegister)(int, int, uint8_t) = SOUND_RegisterHook;
 void (*Host_SoundSerial)(int, uint8_t) = SOUND_SerialNoise;
 void (*Host_ConsoleSpeaker)(int) = SOUND_SpeakerHook;
 void (*Host_PressBootKey)() = queueSpaceKey;
+bool (*Host_PrintFile)(const char *) = noPrint;
+bool (*Host_RunPrintCommand)(const char *, const char *) = noPrintCommand;

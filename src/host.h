@@ -35,3 +35,9 @@ extern void (*Host_SoundSerial)(int direction, uint8_t value);
 extern void (*Host_ConsoleSpeaker)(int on);
 // The cassette boot has seen START: press the space bar once.
 extern void (*Host_PressBootKey)();
+// P: output finished in the file at `path`: print it (the print verb or, by
+// choice, the print command); true when it was handed over. Default: false.
+extern bool (*Host_PrintFile)(const char *path);
+// Starts the print command with "%s" standing for `path` as one argument,
+// without a shell; true when it started. Default: false.
+extern bool (*Host_RunPrintCommand)(const char *command, const char *path);

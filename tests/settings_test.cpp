@@ -14,6 +14,7 @@
 #include "antic.h"
 #include "atari.h"
 #include "cartridge.h"
+#include "devices.h"
 #include "gtia.h"
 #include "log.h"
 #include "profile.h"
@@ -396,7 +397,7 @@ TEST_F(Settings, InitialiseKeepsWhatItShould)
     EXPECT_STREQ(Morvante_romPathOSA, "/roms/osa.rom") << "non-empty paths stay";
     EXPECT_STREQ(g_fileTemplate, "None") << "an empty path takes its default";
     EXPECT_STREQ(CART_fileRomCartridge, "None");
-    EXPECT_STREQ(g_sysPrintCommand, "Notepad %s");
+    EXPECT_STREQ(PDEV_printCommand, "Notepad %s");
     EXPECT_EQ(Morvante_tvSystem, TV_PAL);
     EXPECT_EQ(g_screenStartXPos, 100) << "the window position is no default";
     EXPECT_EQ(g_inputKeyboardLayout, 2);
@@ -405,7 +406,7 @@ TEST_F(Settings, InitialiseKeepsWhatItShould)
 
     InitialiseSettings(true);
     EXPECT_STREQ(Morvante_romPathOSA, "None");
-    EXPECT_STREQ(g_pathHardDisk[0], ".");
+    EXPECT_STREQ(HDEV_pathHardDisk[0], ".");
     EXPECT_EQ(g_screenStartXPos, 100);
 }
 

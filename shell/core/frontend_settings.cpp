@@ -2,8 +2,6 @@
 
 // Start values are the settings defaults, so a key that InitialiseSettings
 // leaves alone (window position, keyboard layout ...) starts sensibly.
-int g_sysHDReadOnly = 1;
-char g_sysPrintCommand[SETTINGS_TEXT_MAX] = "Notepad %s";
 
 int g_screenState = 0xA0A040;
 int g_screenStretchMode = 0;
@@ -49,5 +47,3 @@ char g_fileState[SETTINGS_TEXT_MAX] = "atarisav.a8s";
 char g_fileAutoboot[SETTINGS_TEXT_MAX] = "None";
 char g_fileTemplate[SETTINGS_TEXT_MAX] = "None";
 char g_pathExe[SETTINGS_TEXT_MAX] = ".";
-char g_pathHardDisk[4][SETTINGS_TEXT_MAX] = {".", ".", ".", "."};
-char g_pathHardDiskExe[SETTINGS_TEXT_MAX] = "H1:>DOS;>DOS";

@@ -10,8 +10,7 @@
 constexpr int SETTINGS_TEXT_MAX = 260;   // buffer of every text key
 
 // System
-extern int g_sysHDReadOnly;
-extern char g_sysPrintCommand[SETTINGS_TEXT_MAX];   // at most 254 characters
+// (H: folders, read-only switch and print command: HDEV_/PDEV_ in devices.h)
 
 // Display
 extern int g_screenState;
@@ -72,5 +71,3 @@ extern char g_fileState[SETTINGS_TEXT_MAX];
 extern char g_fileAutoboot[SETTINGS_TEXT_MAX];
 extern char g_fileTemplate[SETTINGS_TEXT_MAX];
 extern char g_pathExe[SETTINGS_TEXT_MAX];
-extern char g_pathHardDisk[4][SETTINGS_TEXT_MAX];     // H1: to H4:
-extern char g_pathHardDiskExe[SETTINGS_TEXT_MAX];     // at most 258 characters

@@ -17,6 +17,7 @@
 #include "atari.h"
 #include "cartridge.h"
 #include "cassette.h"
+#include "devices.h"
 #include "controller.h"
 #include "gtia.h"
 #include "host.h"
@@ -89,7 +90,7 @@ const Key WRITE_KEYS[] = {
         },
         2, nullptr, 0, nullptr, 0},
     INT_KEY("sysTVMode", Morvante_tvSystem, 312, 0),
-    INT_KEY("sysHDReadOnly", g_sysHDReadOnly, 1, 0),
+    INT_KEY("sysHDReadOnly", HDEV_readOnly, 1, 0),
     INT_KEY("sysDisableBasic", Morvante_basicDisabled, 1, 0),
     INT_KEY("sysEnableSIOPatch", Morvante_sioPatch, 1, 0),
     INT_KEY("sysEnableHPatch", Morvante_hPatch, 0, 0),
@@ -105,7 +106,7 @@ const Key WRITE_KEYS[] = {
     TEXT_KEY("fileRom5200", Morvante_romPath5200, 259, "None", 0),
     TEXT_KEY("fileRomBASIC", Morvante_romPathBASIC, 259, "None", 0),
     TEXT_KEY("fileTape", CASSETTE_fileTape, 258, "None", 0),
-    TEXT_KEY("sysPrintCommand", g_sysPrintCommand, 254, "Notepad %s", ALWAYS_RESET | READ_WITH_INTS),
+    TEXT_KEY("sysPrintCommand", PDEV_printCommand, 254, "Notepad %s", ALWAYS_RESET | READ_WITH_INTS),
     INT_KEY("inputMouseMode", CONTROLLER_mouseMode, 0, 0),
     INT_KEY("inputMousePort", CONTROLLER_mousePort, 0, 0),
     INT_KEY("inputMouseSpeed", CONTROLLER_mouseSpeed, 3, 0),
@@ -167,11 +168,11 @@ const Key WRITE_KEYS[] = {
 
 // The order of WritePathSettings.
 const Key PATH_KEYS[] = {
-    TEXT_KEY("pathHardDisk1", g_pathHardDisk[0], 259, ".", 0),
-    TEXT_KEY("pathHardDisk2", g_pathHardDisk[1], 259, ".", 0),
-    TEXT_KEY("pathHardDisk3", g_pathHardDisk[2], 259, ".", 0),
-    TEXT_KEY("pathHardDisk4", g_pathHardDisk[3], 259, ".", 0),
-    TEXT_KEY("pathHardDiskExe", g_pathHardDiskExe, 258, "H1:>DOS;>DOS", 0),
+    TEXT_KEY("pathHardDisk1", HDEV_pathHardDisk[0], 259, ".", 0),
+    TEXT_KEY("pathHardDisk2", HDEV_pathHardDisk[1], 259, ".", 0),
+    TEXT_KEY("pathHardDisk3", HDEV_pathHardDisk[2], 259, ".", 0),
+    TEXT_KEY("pathHardDisk4", HDEV_pathHardDisk[3], 259, ".", 0),
+    TEXT_KEY("pathHardDiskExe", HDEV_pathHardDiskExe, 258, "H1:>DOS;>DOS", 0),
     TEXT_KEY("pathDiskDrive1", SIO_filename[0], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
     TEXT_KEY("pathDiskDrive2", SIO_filename[1], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
     TEXT_KEY("pathDiskDrive3", SIO_filename[2], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
