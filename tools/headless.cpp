@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "antic.h"
 #include "atari.h"
-#include "autoboot.h"
 #include "host.h"
 #include "hostutil.h"
 #include "keynames.h"
@@ -223,25 +220,6 @@ void printDiskStatus()
     }
 }
 
-// --autoboot: attached and booted after the start-up, as the Autoboot command does.
-std::string autobootFile;
-
-bool autoboot()
-{
-    std::string path = autobootFile;
-    if (path[0] != '/') {
-        std::vector<char> cwd(4096);
-        if (::getcwd(cwd.data(), cwd.size()))
-            path = std::string(cwd.data()) + "/" + path;
-    }
-    // Without a settings file being written back, the attach leaves it alone.
-    AUTOBOOT_hooks.writeSettings = opts.inifile && opts.saveSettings;
-    if (AutobootImage(path.c_str(), true, true))
-        return true;
-    std::fprintf(stderr, "tandivo-headless: The file '%s' is not a recognised Atari image.\n", autobootFile.c_str());
-    return false;
-}
-
 const RunnerOption RUNNER_OPTIONS[] = {
     {"--frames", 1, "--frames N          run N frames (default 60), then exit",
      [](char **v) { return parseCount(v[0], opts.frames); }},
@@ -343,11 +321,6 @@ const RunnerOption RUNNER_OPTIONS[] = {
      [](char **v) {
          opts.findRoms = v[0];
          return true;
-     }},
-    {"--autoboot", 1, "--autoboot FILE     recognise FILE (disk, tape, cartridge, executable, state) and boot it",
-     [](char **v) {
-         autobootFile = v[0];
-         return !autobootFile.empty();
      }},
     {"--help", 0, "--help              this text, then the emulator's own options",
      [](char **) { return opts.help = true; }},
@@ -461,11 +434,6 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "tandivo-headless: initialisation failed (run with --log for the reason)\n");
         SIO_DetachAll();
         return 1;
-    }
-
-    if (!autobootFile.empty() && !autoboot()) {
-        SIO_DetachAll();
-        return 2;
     }
 
     if (!sound.wavPath.empty()) {
