@@ -110,6 +110,8 @@ const KeyRow KEYS[] = {
     {"kailleraState", "0", "1", false},
     {"kailleraLocalPort", "0", "2", false},
     {"kailleraFrameSkip", "1", "3", false},
+    {"sysRPatchPort", "23", "2323", false},
+    {"sysRPatchAnyAddress", "0", "1", false},
     {"pathHardDisk1", ".", "/h1", true},
     {"pathHardDisk2", ".", "/h2", true},
     {"pathHardDisk3", ".", "/h3", true},

@@ -25,6 +25,7 @@
 #include "palette.h"
 #include "pokey.h"
 #include "profile.h"
+#include "rdevice.h"
 #include "rtime.h"
 #include "sio.h"
 
@@ -164,6 +165,8 @@ const Key WRITE_KEYS[] = {
     INT_KEY("kailleraState", g_kailleraState, 0, 0),
     INT_KEY("kailleraLocalPort", g_kailleraLocalPort, 0, 0),
     INT_KEY("kailleraFrameSkip", g_kailleraFrameSkip, 1, 0),
+    INT_KEY("sysRPatchPort", RDEV_listenPort, 23, 0),
+    INT_KEY("sysRPatchAnyAddress", RDEV_listenAnyAddress, 0, 0),
 };
 
 // The order of WritePathSettings.
