@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -764,6 +766,65 @@ TEST_F(MonitorTest, OverlongLinesAreCut)
     Session r = monitor({line, "CONT"});
     EXPECT_EQ(CPU_regA, 0x12);
     EXPECT_EQ(r.result, 1);
+}
+
+}  // namespace
+
+// ---- The headless runner
+
+namespace {
+
+// Runs the runner through the shell with `input` on its standard input.
+int runnerWithInput(const std::string &dir, const std::vector<std::string> &args, const std::string &input,
+                    std::string *out, std::string *err)
+{
+    std::string in = testsupport::WriteFile(dir, "input.txt", std::vector<uint8_t>(input.begin(), input.end()));
+    std::string command = std::string("'") + TANDIVO_HEADLESS + "'";
+    for (const std::string &a : args)
+        command += " '" + a + "'";
+    command += " < '" + in + "' > '" + dir + "/out' 2> '" + dir + "/err'";
+    int status = std::system(command.c_str());
+    std::vector<uint8_t> o = testsupport::ReadFile(dir + "/out"), e = testsupport::ReadFile(dir + "/err");
+    out->assign(o.begin(), o.end());
+    err->assign(e.begin(), e.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(MonitorRunner, StopsRunTheMonitorOnStandardInput)
+{
+    std::string dir = testsupport::TempDir();
+    // $2000: LDA #$12  STA $0600  CIM  $2006: JMP $2006
+    std::vector<uint8_t> xex = {0xFF, 0xFF, 0x00, 0x20, 0x08, 0x20, 0xA9, 0x12, 0x8D, 0x00, 0x06,
+                                0x02, 0x4C, 0x06, 0x20, 0xE0, 0x02, 0xE1, 0x02, 0x00, 0x20};
+    std::string prog = testsupport::WriteFile(dir, "cim.xex", xex);
+    std::vector<std::string> args = {"-emuos", "-xl", "-run", prog, "--frames", "100", "--dump", "0600", "0601"};
+    struct Case {
+        const char *name;
+        bool monitor;
+        const char *input;
+        int status;
+        const char *out;   // in standard output
+        bool stoppedMessage;
+    } cases[] = {
+        {"continued", true, "SUM 600 600\nSETPC 2006\nC 601 77\nCONT\n", 0, "(CIM encountered)\n", false},
+        {"quit", true, "QUIT\n", 0, "> 0600: 12 00", false},
+        {"end of input", true, "", 0, "(CIM encountered)\n", false},
+        {"no monitor", false, "CONT\n", 0, "0600: 12 00", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> a = args;
+        if (c.monitor)
+            a.push_back("--monitor");
+        std::string out, err;
+        EXPECT_EQ(runnerWithInput(dir, a, c.input, &out, &err), c.status);
+        EXPECT_NE(out.find(c.out), std::string::npos) << out;
+        EXPECT_EQ(err.find("the machine stopped") != std::string::npos, c.stoppedMessage) << err;
+        if (std::string(c.name) == "continued") {
+            EXPECT_NE(out.find("> SUM: 12\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("0600: 12 77"), std::string::npos) << out;
+        }
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "pokey.h"
 #include "log.h"
 #include "memory.h"
+#include "monitor.h"
 #include "palette.h"
 #include "romident.h"
 #include "screenshot.h"
@@ -220,6 +221,27 @@ void printDiskStatus()
     }
 }
 
+// --monitor: a stop (BRK with "BRK on", a breakpoint, a CIM) runs the monitor
+// on standard input and output; QUIT or the end of input ends the run.
+bool monitorQuit = false;
+
+void monitorOnStop()
+{
+    if (monitorQuit) {
+        ANTIC_wsync_halt = true;
+        return;
+    }
+    MonitorConsole console = MONITOR_StdioConsole(stdin, stdout);
+    std::fflush(stdout);
+    if (MONITOR_Run(console)) {
+        g_emuState &= ~EMU_STOPPED;
+        return;
+    }
+    monitorQuit = true;
+    g_emuState |= EMU_STOPPED;
+    ANTIC_wsync_halt = true;
+}
+
 const RunnerOption RUNNER_OPTIONS[] = {
     {"--frames", 1, "--frames N          run N frames (default 60), then exit",
      [](char **v) { return parseCount(v[0], opts.frames); }},
@@ -320,6 +342,11 @@ const RunnerOption RUNNER_OPTIONS[] = {
     {"--find-roms", 1, "--find-roms DIR     search DIR for the OS and BASIC ROM images, print them and exit",
      [](char **v) {
          opts.findRoms = v[0];
+         return true;
+     }},
+    {"--monitor", 0, "--monitor           when the machine stops, run the monitor on standard input and output",
+     [](char **) {
+         Host_Stop = monitorOnStop;
          return true;
      }},
     {"--help", 0, "--help              this text, then the emulator's own options",
@@ -468,7 +495,7 @@ int main(int argc, char **argv)
         std::printf("frames %ld, %.3f s, %.0f%% of real time\n", frame, seconds,
                     seconds > 0 ? 100.0 * realTime / seconds : 0.0);
     }
-    if (g_emuState & EMU_STOPPED)
+    if ((g_emuState & EMU_STOPPED) && !monitorQuit)
         std::fprintf(stderr, "tandivo-headless: the machine stopped at frame %ld\n", frame);
     if (opts.log)
         printLog();
