@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "antic.h"
 #include "atari.h"
+#include "autoboot.h"
 #include "host.h"
 #include "hostutil.h"
 #include "keynames.h"
@@ -242,6 +245,25 @@ void monitorOnStop()
     ANTIC_wsync_halt = true;
 }
 
+// --autoboot: attached and booted after the start-up, as the Autoboot command does.
+std::string autobootFile;
+
+bool autoboot()
+{
+    std::string path = autobootFile;
+    if (path[0] != '/') {
+        std::vector<char> cwd(4096);
+        if (::getcwd(cwd.data(), cwd.size()))
+            path = std::string(cwd.data()) + "/" + path;
+    }
+    // Without a settings file being written back, the attach leaves it alone.
+    AUTOBOOT_hooks.writeSettings = opts.inifile && opts.saveSettings;
+    if (AutobootImage(path.c_str(), true, true))
+        return true;
+    std::fprintf(stderr, "tandivo-headless: The file '%s' is not a recognised Atari image.\n", autobootFile.c_str());
+    return false;
+}
+
 const RunnerOption RUNNER_OPTIONS[] = {
     {"--frames", 1, "--frames N          run N frames (default 60), then exit",
      [](char **v) { return parseCount(v[0], opts.frames); }},
@@ -348,6 +370,11 @@ const RunnerOption RUNNER_OPTIONS[] = {
      [](char **) {
          Host_Stop = monitorOnStop;
          return true;
+     }},
+    {"--autoboot", 1, "--autoboot FILE     recognise FILE (disk, tape, cartridge, executable, state) and boot it",
+     [](char **v) {
+         autobootFile = v[0];
+         return !autobootFile.empty();
      }},
     {"--help", 0, "--help              this text, then the emulator's own options",
      [](char **) { return opts.help = true; }},
@@ -461,6 +488,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "tandivo-headless: initialisation failed (run with --log for the reason)\n");
         SIO_DetachAll();
         return 1;
+    }
+
+    if (!autobootFile.empty() && !autoboot()) {
+        SIO_DetachAll();
+        return 2;
     }
 
     if (!sound.wavPath.empty()) {
