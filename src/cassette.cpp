@@ -52,6 +52,7 @@ struct CassetteLocals {
     char description[CASSETTE_DESCRIPTION_MAX + 1] = "";
     FILE *file = nullptr;
     bool cas = false;
+    bool readOnly = false;
     int blockCount = 0;
     long offsets[CASSETTE_MAX_BLOCKS] = {};   // of each data chunk's length field
     int position = 1;
@@ -116,6 +117,7 @@ void forgetTape()
     s.name = "None";
     s.description[0] = '\0';
     s.cas = false;
+    s.readOnly = false;
     s.blockCount = 0;
     rewindTape();
 }
@@ -266,8 +268,10 @@ bool CASSETTE_Attach(const char *path)
         return false;
     }
     FILE *f = std::fopen(path, "r+b");
-    if (!f)
+    if (!f) {
         f = std::fopen(path, "rb");
+        s.readOnly = true;
+    }
     if (!f) {
         Log_Print("Cannot open cassette image %s", path);
         return false;
@@ -383,6 +387,10 @@ int CASSETTE_WriteRecord(int length)
         std::string name = s.name;
         if (!CASSETTE_CreateImage(name.c_str(), "") || !s.file)
             return -1;
+    }
+    if (s.readOnly) {
+        Log_Print("Cassette image %s is read-only", s.name.c_str());
+        return -1;
     }
     if (!s.cas) {
         Log_Print("Cassette image %s is not a CAS image and cannot be written", s.name.c_str());

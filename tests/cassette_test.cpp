@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "atari.h"
 #include "cassette.h"
@@ -263,6 +265,41 @@ TEST_F(CassetteTest, EveryTruncationReadsOnlyWholeChunks)
     }
 }
 
+// Chunk headers of junk after the description: whatever they claim, the
+// tape attaches, reads and plays to its end inside the file.
+TEST_F(CassetteTest, JunkChunksNeverReadOutsideTheFile)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+    for (int round = 0; round < 60; round++) {
+        Bytes img = chunk("FUJI", 0, {'j'});
+        int chunks = 1 + next() % 12;
+        for (int k = 0; k < chunks; k++) {
+            Bytes data(next() % 40);
+            for (uint8_t &d : data)
+                d = next();
+            long claimed = next() % 6 == 0 ? long(next()) << 4 | next() : -1;   // now and then a wrong length
+            img = img + chunk(next() & 1 ? "data" : "junk", next(), data, claimed);
+        }
+        if (next() & 1)
+            img.resize(img.size() - next() % 8);
+        ASSERT_TRUE(CASSETTE_Attach(write("junk.cas", img).c_str())) << round;
+        int reads = 0;
+        CASSETTE_AddTime(1'000'000);
+        while (CASSETTE_ReadRecord() >= 0)
+            reads++;
+        EXPECT_LE(CASSETTE_BlockCount(), chunks) << round;
+        EXPECT_LE(reads, CASSETTE_BlockCount()) << round;
+        CASSETTE_Seek(1);
+        SIO_CassetteMotor(true);
+        run(200000);
+        SIO_CassetteMotor(false);
+        EXPECT_LE(got.size(), img.size()) << round;
+        got.clear();
+        bits = {1};
+    }
+}
+
 TEST_F(CassetteTest, RawFileBecomesStandardRecords)
 {
     Bytes file(300);
@@ -426,6 +463,18 @@ TEST_F(CassetteTest, WritesOnlyAppendToTheEndOfACas)
     EXPECT_EQ(CASSETTE_WriteRecord(1), 1);
     EXPECT_EQ(testsupport::ReadFile(path), cas + chunk("data", 1234, {0xAA}));
     EXPECT_EQ(CASSETTE_WriteRecord(70000), -1);   // beyond the chunk length field
+
+    // A file that may only be read keeps its bytes (root may write anyway).
+    std::string locked = write("locked.cas", cas);
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    if (access(locked.c_str(), W_OK) != 0) {
+        ASSERT_TRUE(CASSETTE_Attach(locked.c_str()));
+        CASSETTE_Seek(3);
+        Log_Clear();
+        EXPECT_EQ(CASSETTE_WriteRecord(1), -1);
+        EXPECT_TRUE(logHas("is read-only"));
+        EXPECT_EQ(testsupport::ReadFile(locked), cas);
+    }
 
     Bytes raw = filled(300, 5);
     std::string rawPath = write("raw.bin", raw);
