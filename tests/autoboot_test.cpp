@@ -101,6 +101,7 @@ protected:
     {
         SIO_DetachAll();
         CASSETTE_Detach();
+        std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "None");
         CART_Remove();
         Host_AskCartType = [](int) { return 0; };
         g_emuState = 0;
@@ -317,12 +318,16 @@ TEST_F(Autoboot, TapeBootsWithStartHeld)
     if (!CASSETTE_Attach(tape.c_str()))
         GTEST_SKIP() << "the cassette layer attaches no tapes yet";
     CASSETTE_Detach();
+    std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "None");
     ASSERT_TRUE(AutobootImage(tape.c_str(), true, true));
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(coldStarts, 1);
     EXPECT_STREQ(CASSETTE_fileTape, tape.c_str());
     EXPECT_NE(settings().find("fileTape=./tape.cas"), std::string::npos) << settings();
     EXPECT_EQ(SIO_status[0], SIO_OFF) << "drive 1 would boot after the tape";
+    int mask = IMAGE_ANY;
+    EXPECT_TRUE(GetAttachedImage(mask));
+    EXPECT_EQ(mask, IMAGE_TAPE);
     EXPECT_TRUE(Morvante_bootTape);
     EXPECT_EQ(GTIA_consoleHold & 0x01, 0) << "START held at the cold start";
 }
