@@ -391,7 +391,9 @@ uint8_t openListing(int iocb, const Target &t, bool longForm)
             std::fprintf(f, "%02d-%02d-%02d %02d:%02d\n", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, tm.tm_hour,
                          tm.tm_min);
         } else {
-            long long sectors = (static_cast<long long>(st.st_size) + 255) / 256;
+            // A folder's size is the host file system's business: it counts as empty.
+            long long bytes = folder ? 0 : static_cast<long long>(st.st_size);
+            long long sectors = (bytes + 255) / 256;
             sectors = std::clamp<long long>(sectors, 1, LISTING_MAX_SECTORS);
             // Directories carry "DIR" in inverse video as their extension.
             std::fprintf(f, "%s %-8s%-3s %03lld\n", (st.st_mode & S_IWUSR) ? " " : "*", base.c_str(),
