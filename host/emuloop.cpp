@@ -260,10 +260,23 @@ int Morvante_Stop(bool runMonitor)
     if (runMonitor) {
         if (EMU_OnMainThread())
             DISPLAY_Present();
+        bool openMonitor = true;
         if (g_emuState & EMU_STOPPED) {
             ANTIC_wsync_halt = true;
+            openMonitor = (miscState & MISC_CRASH_MONITOR) != 0;
             if (!(miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP)) && EMU_hooks.askLaunchMonitor)
-                EMU_hooks.askLaunchMonitor();
+                openMonitor = EMU_hooks.askLaunchMonitor();
+        }
+        if (openMonitor && EMU_hooks.runMonitor) {
+            g_emuState |= EMU_MONITOR;
+            int result = EMU_hooks.runMonitor();
+            g_emuState &= ~EMU_MONITOR;
+            if (result) {
+                g_emuState &= ~EMU_STOPPED;
+                if (EMU_hooks.stateChanged)
+                    EMU_hooks.stateChanged();
+                return 1;
+            }
         }
         // No monitor console yet: opening it stops the machine as well.
         g_emuState = EMU_STOPPED;

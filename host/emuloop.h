@@ -48,6 +48,7 @@ struct EmuHooks {
     void (*showSpeed)(int percent) = nullptr;     // status-bar speed text
     void (*repaint)() = nullptr;                  // the view shows the machine's state
     bool (*askLaunchMonitor)() = nullptr;         // crash question; true = monitor
+    int (*runMonitor)() = nullptr;                // the monitor in its console; 1 = continue
     void (*pollInput)() = nullptr;                // host input of the frame
     void (*mouseFrame)() = nullptr;               // captured mouse
     void (*trainerLock)() = nullptr;              // writes the locked trainer values

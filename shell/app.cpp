@@ -24,6 +24,7 @@
 #include "log.h"
 #include "mainframe.h"
 #include "messages.h"
+#include "monitorwindow.h"
 #include "mouse.h"
 #include "pacing.h"
 #include "soundout.h"
@@ -158,6 +159,7 @@ void APP_InstallHostHooks()
                 view->releaseMouse();
         });
     };
+    EMU_hooks.runMonitor = MONITORWINDOW_Run;
     EMU_hooks.askLaunchMonitor = [] {
         // From the emulation thread the machine is just stopped: a box there
         // could wait on a window thread that waits on the frame locks.
@@ -266,7 +268,8 @@ void CTandivoApp::receiveCommandLine()
     QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket] {
         QByteArray data = socket->readAll();
         socket->deleteLater();
-        if (!frame_ || (g_emuState & EMU_MONITOR) || QApplication::activeModalWidget())
+        // A second start while a menu is open or the monitor runs is lost.
+        if (!frame_ || frame_->menuMode || (g_emuState & EMU_MONITOR) || QApplication::activeModalWidget())
             return;
         std::vector<std::string> args;
         for (const QByteArray &part : data.split('\0'))
