@@ -413,6 +413,14 @@ bool Morvante_Initialise(int argc, char **argv)
     SIO_Initialise();
     parseWith(CASSETTE_ParseOptions, rest);
     parseWith(CONTROLLER_ParseOptions, rest);
+    // The R: device's network layer is brought up once per run; without it
+    // the R: patch cannot work and is switched off.
+    static bool networkLoaded = false;
+    if (!networkLoaded) {
+        networkLoaded = true;
+        if (RDEV_LoadWinsock() != 0)
+            Morvante_rPatch = false;
+    }
     Host_InitFrontEnd();
     ANTIC_UseDefaultFrame();
     parseWith(ANTIC_Setup, rest);
