@@ -11,6 +11,7 @@
 #include "atari.h"
 #include "cassette.h"
 #include "cpu.h"
+#include "gtia.h"
 #include "log.h"
 #include "memory.h"
 #include "pokey.h"
@@ -705,6 +706,31 @@ TEST_F(CassetteTest, OptionsAttachAndArmTheBoot)
     EXPECT_TRUE(logHas("\t-tape <file>     Insert cassette image\r\n"));
     EXPECT_TRUE(logHas("\t-boottape <file> Insert cassette image and boot it\r\n"));
     EXPECT_STREQ(CASSETTE_Name(), "None");     // no tape named: none attached
+}
+
+// -boottape through the machine set-up: START is held at the cold start,
+// and the OS's second look at CONSOL brings the key it waits for.
+TEST_F(CassetteTest, BootTapeHoldsStartAndPressesSpace)
+{
+    std::string path = write("b.cas", casImage("", tenRecords()));
+    std::vector<std::string> words = {"tandivo", "-emuos", "-xl", "-boottape", path};
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    POKEY_spaceKeyQueued = false;
+    ASSERT_TRUE(Morvante_Initialise(static_cast<int>(words.size()), argv.data()));
+    EXPECT_STREQ(CASSETTE_Name(), path.c_str());
+    EXPECT_EQ(CASSETTE_BlockCount(), 10);
+    EXPECT_TRUE(Morvante_tapeGiven);
+    ASSERT_TRUE(Morvante_bootTape);                   // armed; no frame has run yet
+    EXPECT_EQ(GTIA_ReadRegister(0xD01F) & 0x01, 0);   // START held
+    EXPECT_FALSE(POKEY_spaceKeyQueued);
+    EXPECT_EQ(GTIA_ReadRegister(0xD01F) & 0x01, 0);
+    EXPECT_TRUE(POKEY_spaceKeyQueued);
+    EXPECT_FALSE(Morvante_bootTape);
+    EXPECT_EQ(GTIA_consoleHold & 0x01, 0);
+    POKEY_spaceKeyQueued = false;
 }
 
 TEST_F(CassetteTest, HeadlessRunnerTakesTheBootTape)
