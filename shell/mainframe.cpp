@@ -17,6 +17,7 @@
 
 #include "antic.h"
 #include "atari.h"
+#include "autoboot.h"
 #include "binload.h"
 #include "cartridge.h"
 #include "commands.h"
@@ -291,6 +292,20 @@ CMainFrame::CMainFrame()
             DISPLAY_Present();
     });
     graphicsTimer_.start();
+    // The attach steps of Autoboot reset through the Cold command and warn in a box.
+    AUTOBOOT_hooks.coldStart = [] {
+        if (g_mainFrame)
+            g_mainFrame->RunCommand(32839);
+    };
+    AUTOBOOT_hooks.warning = [](int message, const char *path, int detail) {
+        if (message == MSG_AUTOBOOT_CARTRIDGE) {
+            const int reason = detail == CART_CANT_OPEN ? 59322 : detail == CART_BAD_FORMAT ? 59323
+                               : detail == CART_BAD_CHECKSUM ? 59324 : 59337;
+            ShowMessage(g_mainFrame, message, 0, MSG_WARNING, path, STRINGS_Get(reason));
+        } else {
+            ShowMessage(g_mainFrame, message, 0, MSG_WARNING, path);
+        }
+    };
     // Controller buttons run menu commands; queued, since the poll may run on
     // the emulation thread.
     HostJoystick_hooks.command = [](int id) {
@@ -492,55 +507,13 @@ void CMainFrame::TogglePause()
 
 void CMainFrame::Autoboot(const std::string &path)
 {
-    // Recognised by content first, then by name: executable, disk, cartridge, state.
-    std::ifstream in(path, std::ios::binary);
-    unsigned char head[16] = {};
-    in.read(reinterpret_cast<char *>(head), sizeof head);
-    const std::size_t got = static_cast<std::size_t>(in.gcount());
-    QString ext = QFileInfo(QString::fromStdString(path)).suffix().toLower();
-    const bool exe = got >= 2 && head[0] == 0xFF && head[1] == 0xFF;
-    const bool atr = got >= 2 && head[0] == 0x96 && head[1] == 0x02;
-    const bool cart = (got >= 4 && std::memcmp(head, "CART", 4) == 0) || ext == "rom" || ext == "car";
-    const bool disk = atr || ext == "xfd" || ext == "atr" || ext == "dcm" || ext == "atz" || ext == "xfz";
-    const bool state = ext == "a8s";
-    if (!got || !(exe || cart || disk || state)) {
-        ShowMessage(this, 59297, 0, MSG_WARNING, path.c_str());
-        return;
-    }
-    if (g_emuState & (EMU_INIT | EMU_STOPPED))
-        RestartMachine({"tandivo"});
-    bool ok = true;
+    bool recognised;
     {
         EmuLocks locks;
-        if (exe) {
-            ok = BINLOAD_Load(path.c_str());
-        } else if (disk) {
-            SIO_DetachImage(1);
-            ok = SIO_AttachImage(1, path.c_str(), miscState & MISC_DISKS_READ_ONLY);
-            WritePathSettings();
-            if (ok)
-                Morvante_ColdStart();
-        } else if (state) {
-            ok = STATE_Load(path.c_str());
-        } else {
-            int result = CART_Insert(path.c_str());
-            if (result > 0) {
-                CART_type = CMD_AskCartType(result);
-                if (CART_type)
-                    CART_Start();
-                result = CART_type ? 0 : -1;
-            }
-            ok = result >= 0 || result == CART_BAD_CHECKSUM;
-            if (ok) {
-                std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
-                WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-                WriteSettingInt("sysCartType", CART_type);
-                Morvante_ColdStart();
-            }
-        }
+        recognised = AutobootImage(path.c_str(), true, true);
     }
-    if (!ok)
-        ShowMessage(this, 59297, 0, MSG_WARNING, path.c_str());
+    if (!recognised)
+        ShowMessage(this, MSG_AUTOBOOT_UNKNOWN, 0, MSG_WARNING, path.c_str());
     UpdateTitle();
 }
 
@@ -612,8 +585,15 @@ bool CMainFrame::DropFiles(const QMimeData *mime)
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return false;
     std::string path = urls.first().toLocalFile().toStdString();
-    SetText(fileAutoboot, path);
-    WriteSettingString("fileAutoboot", path.c_str());
-    Autoboot(path);
+    {
+        EmuLocks locks;
+        // A drop names the file for the next Autoboot dialog, but only for this session.
+        if (path.size() < SETTINGS_TEXT_MAX)
+            SetText(fileAutoboot, path);
+        // Shift attaches without booting; an unknown file is ignored.
+        const bool boot = !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+        AutobootImage(path.c_str(), !(miscState & MISC_STOP_WHEN_INACTIVE), boot);
+        UpdateTitle();
+    }
     return true;
 }

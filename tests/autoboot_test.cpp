@@ -194,6 +194,7 @@ TEST_F(Autoboot, ColdStartRules)
     const std::string disk = file("disk.atr", atrImage());
     const std::string exe = file("prog.xex", MARKER_PROGRAM);
     const std::string rom = file("game.rom", Bytes(4096, 0x60));
+    const std::string tape = file("tape.cas", casImage());
     ASSERT_TRUE(STATE_Save((dir + "/game.a8s").c_str(), false));
     const std::string state = dir + "/game.a8s";
 
@@ -221,6 +222,9 @@ TEST_F(Autoboot, ColdStartRules)
         {"ROM without reboot preference", rom, false, true, true, 0, 0, false},
         {"ROM with reboot preference", rom, false, true, true, MISC_REBOOT_CARTRIDGE, 1, false},
         {"ROM dropped with Shift", rom, false, true, false, MISC_REBOOT_CARTRIDGE, 0, false},
+        {"tape, Autoboot command", tape, false, true, true, 0, 1, true},
+        {"tape dropped with Shift", tape, false, true, false, 0, 0, true},
+        {"tape on a halted machine left halted", tape, true, false, true, MISC_STOP_WHEN_INACTIVE, 0, true},
         {"ROM on a halted machine left halted", rom, true, false, true, MISC_REBOOT_CARTRIDGE | MISC_STOP_WHEN_INACTIVE,
          0, false},
     };
@@ -315,10 +319,6 @@ TEST_F(Autoboot, TapeBootsWithStartHeld)
     const std::string disk = file("disk.atr", atrImage());
     ASSERT_TRUE(SIO_AttachImage(1, disk.c_str(), false));
     const std::string tape = file("tape.cas", casImage());
-    if (!CASSETTE_Attach(tape.c_str()))
-        GTEST_SKIP() << "the cassette layer attaches no tapes yet";
-    CASSETTE_Detach();
-    std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "None");
     ASSERT_TRUE(AutobootImage(tape.c_str(), true, true));
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(coldStarts, 1);
@@ -329,6 +329,11 @@ TEST_F(Autoboot, TapeBootsWithStartHeld)
     EXPECT_TRUE(GetAttachedImage(mask));
     EXPECT_EQ(mask, IMAGE_TAPE);
     EXPECT_TRUE(Morvante_bootTape);
+
+    // Ejected, it is no longer reported, though remembered for the next start.
+    CASSETTE_Detach();
+    mask = IMAGE_TAPE;
+    EXPECT_FALSE(GetAttachedImage(mask));
     EXPECT_EQ(GTIA_consoleHold & 0x01, 0) << "START held at the cold start";
 }
 

@@ -315,9 +315,11 @@ bool GetAttachedImage(int &mask, char *buffer, std::size_t size)
         found(IMAGE_EXECUTABLE, Morvante_lastExecutable);
     if (computer && (SIO_status[0] == SIO_READ_ONLY || SIO_status[0] == SIO_READ_WRITE))
         found(IMAGE_DISK, SIO_filename[0]);
+    // The tape in the recorder now, not the one remembered for the next start.
     kind = IMAGE_TAPE;
-    if (computer && !isNone(CASSETTE_fileTape) && RecogniseImage(CASSETTE_fileTape, kind))
-        found(IMAGE_TAPE, CASSETTE_fileTape);
+    const char *tape = CASSETTE_Name();
+    if (computer && !isNone(tape) && CASSETTE_IsCas() && RecogniseImage(tape, kind))
+        found(IMAGE_TAPE, tape);
     if (mask)
         copyText(buffer, size, first);
     return mask != 0;

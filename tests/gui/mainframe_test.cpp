@@ -197,12 +197,17 @@ TEST_F(MainFrameTest, DroppedFilesBoot)
     };
     drop(exe);
     EXPECT_EQ(std::string(fe::fileAutoboot), exe);
-    EXPECT_NE(GuiTest_SettingsText().find("fileAutoboot=" + exe), std::string::npos);
+    EXPECT_EQ(GuiTest_SettingsText().find("fileAutoboot=" + exe), std::string::npos) << "a drop is not remembered";
+    EXPECT_STREQ(Morvante_lastExecutable, exe.c_str());
     EXPECT_TRUE(g_asked.empty());
 
+    // An unknown file is ignored without a word; the Autoboot command reports it.
     const std::string junk = std::string(TANDIVO_GUI_TEST_DIR) + "/drop.txt";
     std::ofstream(junk) << "not an Atari file";
     drop(junk);
+    EXPECT_TRUE(g_asked.empty());
+    g_chosenFile = junk;
+    ASSERT_TRUE(frame->RunCommand(32772));
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_NE(g_asked[0].find("drop.txt"), std::string::npos);
 }
