@@ -31,6 +31,7 @@
 #include "mouse.h"
 #include "pacing.h"
 #include "palette.h"
+#include "rdevice.h"
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
@@ -325,6 +326,7 @@ CMainFrame::~CMainFrame()
     Morvante_Stop(false);
     HostJoystick_Shutdown();
     HostJoystick_hooks.command = nullptr;
+    RDEV_Shutdown();
     if (g_mainFrame == this)
         g_mainFrame = nullptr;
 }

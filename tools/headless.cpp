@@ -17,19 +17,19 @@
 #include "host.h"
 #include "hostutil.h"
 #include "keynames.h"
-#include "pokey.h"
 #include "log.h"
 #include "memory.h"
 #include "monitor.h"
 #include "palette.h"
+#include "pokey.h"
+#include "rdevice.h"
 #include "romident.h"
 #include "screenshot.h"
 #include "settings.h"
 #include "sio.h"
 #include "sound.h"
-#include "pokey.h"
-#include "wavfile.h"
 #include "state.h"
+#include "wavfile.h"
 
 namespace {
 
@@ -532,5 +532,6 @@ int main(int argc, char **argv)
     if (opts.log)
         printLog();
     SIO_DetachAll();   // removes the temporary copies of compressed images
+    RDEV_Shutdown();
     return outputFailed ? 2 : 0;
 }
