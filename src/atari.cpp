@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "antic.h"
 #include "binload.h"
 #include "cartridge.h"
@@ -145,18 +147,32 @@ bool readOs(std::size_t size, const char *path, const unsigned char *builtIn, st
     return true;
 }
 
-std::string resolvePath(const char *path)
+} // namespace
+
+std::string Morvante_RomPath(const char *path)
 {
     if (!path || path[0] == '/' || !Morvante_programDir[0])
         return path ? path : "";
     return std::string(Morvante_programDir) + "/" + path;
 }
 
-} // namespace
+std::string Morvante_ImagePath(const char *path)
+{
+    if (!path)
+        return "";
+    // "./" marks a path stored inside the program directory; anything else
+    // (and a "./" name that is not there) is taken as given.
+    if (path[0] == '.' && path[1] == '/' && Morvante_programDir[0]) {
+        std::string inside = std::string(Morvante_programDir) + (path + 1);
+        if (::access(inside.c_str(), F_OK) == 0)
+            return inside;
+    }
+    return path;
+}
 
 bool Morvante_ReadRomFile(std::size_t size, const char *path, uint8_t *buffer)
 {
-    std::string full = resolvePath(path);
+    std::string full = Morvante_RomPath(path);
     FILE *f = std::fopen(full.c_str(), "rb");
     if (!f) {
         Log_Print("Error loading rom: %s", path);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstddef>
+#include <string>
 
 class StateIo;
 
@@ -40,6 +41,11 @@ extern bool Morvante_basicLoaded;  // BASIC could be read for an Atari 800
 
 // Directory against which relative ROM and image paths are resolved.
 extern char Morvante_programDir[MORVANTE_PATH_MAX];
+// A ROM path as opened: relative paths are inside the program directory.
+std::string Morvante_RomPath(const char *path);
+// An image path as opened: a "./" path stored inside the program directory
+// is found there, any other path is taken as given.
+std::string Morvante_ImagePath(const char *path);
 // Disks mounted from the settings at start are read-only ("miscState" bit 24).
 extern bool Morvante_diskReadOnly;
 // Set while a network game is being started, so the reset keeps the remembered files.

@@ -92,7 +92,7 @@ bool BINLOAD_Load(const char *path)
 {
     closeFile();
     BINLOAD_pending = false;
-    BINLOAD_file = path ? std::fopen(path, "rb") : nullptr;
+    BINLOAD_file = path ? std::fopen(Morvante_ImagePath(path).c_str(), "rb") : nullptr;
     if (!BINLOAD_file) {
         Log_Print("binload: can't open %s", path ? path : "");
         return false;

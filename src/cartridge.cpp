@@ -446,7 +446,7 @@ uint32_t CART_Checksum(const uint8_t *buffer, std::size_t length)
 int CART_Insert(const char *path)
 {
     CART_Remove();
-    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    FILE *f = path ? std::fopen(Morvante_ImagePath(path).c_str(), "rb") : nullptr;
     if (!f)
         return CART_CANT_OPEN;
     CART_path = path;

@@ -262,14 +262,15 @@ bool playing() { return s.motor && s.file && !s.endOfTape; }
 bool CASSETTE_Attach(const char *path)
 {
     forgetTape();
+    const std::string located = Morvante_ImagePath(path);
     struct stat st;
-    if (!path || !*path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!path || !*path || stat(located.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         Log_Print("Cannot open cassette image %s", path ? path : "");
         return false;
     }
-    FILE *f = std::fopen(path, "r+b");
+    FILE *f = std::fopen(located.c_str(), "r+b");
     if (!f) {
-        f = std::fopen(path, "rb");
+        f = std::fopen(located.c_str(), "rb");
         s.readOnly = true;
     }
     if (!f) {

@@ -303,6 +303,9 @@ bool SIO_AttachImage(int driveNumber, const char *path, bool readOnly)
     Drive &d = s.drives[i];
     closeDrive(d);
     d = Drive{};
+    // The drive keeps the name as given; the file is opened where it lies.
+    const std::string located = Morvante_ImagePath(path);
+    const char *file = located.c_str();
 
     static constexpr const char *GZIP_ENDINGS[] = {".ATZ", ".ATR.GZ", ".XFZ", ".XFD.GZ"};
     bool dcm = endsWith(path, ".DCM");
@@ -313,8 +316,8 @@ bool SIO_AttachImage(int driveNumber, const char *path, bool readOnly)
     if (dcm || gzip) {
         d.temporary = true;
         SIO_status[i] = readOnly ? SIO_READ_ONLY : SIO_READ_WRITE;
-        d.file = dcm ? CONVERT_DcmToTemp(driveNumber, path, d.tempPath)
-                     : CONVERT_GzipToTemp(driveNumber, path, d.tempPath);
+        d.file = dcm ? CONVERT_DcmToTemp(driveNumber, file, d.tempPath)
+                     : CONVERT_GzipToTemp(driveNumber, file, d.tempPath);
         if (!d.file) {
             d.temporary = false;
             d.tempPath[0] = '\0';
@@ -325,9 +328,9 @@ bool SIO_AttachImage(int driveNumber, const char *path, bool readOnly)
         std::strcpy(SIO_filename[i], "Empty");
         SIO_status[i] = SIO_READ_WRITE;
         if (!readOnly)
-            d.file = std::fopen(path, "rb+");
+            d.file = std::fopen(file, "rb+");
         if (!d.file) {
-            d.file = std::fopen(path, "rb");
+            d.file = std::fopen(file, "rb");
             SIO_status[i] = SIO_READ_ONLY;
         }
         if (!d.file) {
@@ -407,7 +410,7 @@ int FormatDisk(uint8_t *buffer, int sectorSize, int drive, int count)
     int oldLayout = d.geo.bootLayout;
     std::string path = SIO_filename[drive];
     closeDrive(d);
-    FILE *f = std::fopen(path.c_str(), "wb");
+    FILE *f = std::fopen(Morvante_ImagePath(path.c_str()).c_str(), "wb");
     if (!f) {
         Log_Print("FormatDisk: failed to open %s for writing", path.c_str());
         SIO_status[drive] = SIO_NO_DISK;
@@ -865,7 +868,7 @@ bool SIO_TurnDisk()
             return false;
         path[pos] = c;
         struct stat st;
-        if (stat(path.c_str(), &st) == 0)
+        if (stat(Morvante_ImagePath(path.c_str()).c_str(), &st) == 0)
             break;
     }
     bool readOnly = SIO_status[0] == SIO_READ_ONLY;

@@ -53,16 +53,9 @@ int reportOpenError(int sysErrno)
     return sysErrno ? reportError(Z_ERRNO, sysErrno, nullptr) : reportError(Z_MEM_ERROR, 0, zError(Z_MEM_ERROR));
 }
 
-std::string resolvePath(const char *path)
-{
-    if (!path[0] || path[0] == '/' || !Morvante_programDir[0])
-        return path;
-    return std::string(Morvante_programDir) + "/" + path;
-}
-
 bool readRom(const char *path, uint8_t *buffer, std::size_t size, const char *shortMessage)
 {
-    FILE *f = std::fopen(resolvePath(path).c_str(), "rb");
+    FILE *f = std::fopen(Morvante_RomPath(path).c_str(), "rb");
     if (!f) {
         Log_Print("Could not open %s for reading.", path);
         return false;
@@ -324,7 +317,7 @@ bool STATE_Save(const char *path, bool verbose)
 bool STATE_Load(const char *path)
 {
     errno = 0;
-    gzFile gz = path ? gzopen(path, "rb") : nullptr;
+    gzFile gz = path ? gzopen(Morvante_ImagePath(path).c_str(), "rb") : nullptr;
     if (!gz) {
         int sysErrno = errno;
         Log_Print("Could not open %s for state read.", path ? path : "");

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "antic.h"
+#include "atari.h"
 #include "cpu.h"
 #include "log.h"
 #include "memory.h"
@@ -379,6 +380,18 @@ TEST_F(SioTest, GzipImageMountsFromATemporaryCopy)
     std::string bad = write("bad.atz", {1, 2, 3});        // too short for any image
     EXPECT_FALSE(SIO_AttachImage(2, bad.c_str(), true));
     EXPECT_EQ(SIO_LoadSector(1, 1, buf), SIO_NAK);
+}
+
+TEST_F(SioTest, PortablePathsAreFoundInTheProgramDirectory)
+{
+    write("portable.atr", numberedAtr(720, 128));
+    char saved[MORVANTE_PATH_MAX];
+    std::strcpy(saved, Morvante_programDir);
+    std::snprintf(Morvante_programDir, MORVANTE_PATH_MAX, "%s", dir.c_str());
+    EXPECT_TRUE(SIO_AttachImage(1, "./portable.atr", true));
+    EXPECT_STREQ(SIO_filename[0], "./portable.atr");   // the name stays portable
+    EXPECT_FALSE(SIO_AttachImage(2, "./absent.atr", true));
+    std::strcpy(Morvante_programDir, saved);
 }
 
 TEST_F(SioTest, TurnDiskMovesToTheNextSide)
