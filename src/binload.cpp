@@ -31,25 +31,7 @@ constexpr uint16_t BOOT_ESCAPE = 0x0706;
 // the file has no segment: the OS then sees a failed boot.
 constexpr uint8_t BOOT_RECORD[] = {0x00, 0x01, 0x00, 0x07, 0x77, 0xE4, 0xF2, BINLOAD_ESC_CODE, 0x38, 0x60};
 
-void closeFile()
-{
-    if (BINLOAD_file)
-        std::fclose(BINLOAD_file);
-    BINLOAD_file = nullptr;
-}
 
-// A 16-bit little-endian word; false at the end of the file.
-bool readWord(uint16_t &word)
-{
-    int lo = std::fgetc(BINLOAD_file);
-    if (lo == EOF)
-        return false;
-    int hi = std::fgetc(BINLOAD_file);
-    if (hi == EOF)
-        return false;
-    word = static_cast<uint16_t>(lo | (hi << 8));
-    return true;
-}
 
 uint16_t peekWord(uint16_t address)
 {
@@ -64,33 +46,57 @@ void push(uint8_t value)
 
 bool initRequested() { return MEMORY_space[INITAD + 1] != NO_INIT_MARK; }
 
-// The init routine's RTS lands on an escape placed in the free part of the
-// stack page, which brings control back here with the stack as before.
 void callInitThroughStack()
 {
-    CPU_regS--;
-    uint16_t escape = static_cast<uint16_t>(0x0100 + CPU_regS);
-    ESC_Install(escape, BINLOAD_ESC_CODE, BINLOAD_Continue);
-    uint8_t s = CPU_regS;
-    MEMORY_space[0x0100 + static_cast<uint8_t>(s - 1)] = 0x01;
-    MEMORY_space[0x0100 + static_cast<uint8_t>(s - 2)] = static_cast<uint8_t>(s - 1);
-    CPU_regS = static_cast<uint8_t>(s - 3);
     CPU_regP |= CPU_C_FLAG;
     MEMORY_space[DDEVIC] = DISK_BUS_ID;
-    CPU_regPC = peekWord(INITAD);
+    BINLOAD_CallInit(BINLOAD_Continue);
 }
 
 void startProgram()
 {
-    closeFile();
+    BINLOAD_CloseFile();
     CPU_regPC = peekWord(RUNAD);
 }
 
 } // namespace
 
+void BINLOAD_CloseFile()
+{
+    if (BINLOAD_file)
+        std::fclose(BINLOAD_file);
+    BINLOAD_file = nullptr;
+}
+
+bool BINLOAD_ReadWord(uint16_t &word)
+{
+    int lo = std::fgetc(BINLOAD_file);
+    if (lo == EOF)
+        return false;
+    int hi = std::fgetc(BINLOAD_file);
+    if (hi == EOF)
+        return false;
+    word = static_cast<uint16_t>(lo | (hi << 8));
+    return true;
+}
+
+void BINLOAD_CallInit(EscHandler returnTo)
+{
+    // The init routine's RTS lands on an escape placed in the free part of the
+    // stack page, which brings control back with the stack as before.
+    CPU_regS--;
+    uint16_t escape = static_cast<uint16_t>(0x0100 + CPU_regS);
+    ESC_Install(escape, BINLOAD_ESC_CODE, returnTo);
+    uint8_t sp = CPU_regS;
+    MEMORY_space[0x0100 + static_cast<uint8_t>(sp - 1)] = 0x01;
+    MEMORY_space[0x0100 + static_cast<uint8_t>(sp - 2)] = static_cast<uint8_t>(sp - 1);
+    CPU_regS = static_cast<uint8_t>(sp - 3);
+    CPU_regPC = peekWord(INITAD);
+}
+
 bool BINLOAD_Load(const char *path)
 {
-    closeFile();
+    BINLOAD_CloseFile();
     BINLOAD_pending = false;
     BINLOAD_file = path ? std::fopen(Morvante_ImagePath(path).c_str(), "rb") : nullptr;
     if (!BINLOAD_file) {
@@ -100,7 +106,7 @@ bool BINLOAD_Load(const char *path)
     uint8_t start[2];
     if (std::fread(start, 1, 2, BINLOAD_file) != 2 || start[0] != 0xFF || start[1] != 0xFF) {
         Log_Print("binload: not valid BIN file");
-        closeFile();
+        BINLOAD_CloseFile();
         return false;
     }
     // The reset that boots the loader must not forget the file being loaded.
@@ -137,10 +143,10 @@ void BINLOAD_Continue()
     for (;;) {
         uint16_t start, end;
         do {
-            if (!readWord(start))
+            if (!BINLOAD_ReadWord(start))
                 goto endOfFile;
         } while (start == 0xFFFF);
-        if (!readWord(end))
+        if (!BINLOAD_ReadWord(end))
             goto endOfFile;
         if (BINLOAD_pending) {
             // Without a RUNAD segment the program starts at its first segment.
@@ -175,7 +181,7 @@ void BINLOAD_Continue()
     }
 
 endOfFile:
-    closeFile();
+    BINLOAD_CloseFile();
     if (BINLOAD_pending) {
         BINLOAD_pending = false;
         Log_Print("binload: not valid BIN file");

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "esc.h"
+
 // The escape code of the loader, at $0706 and in the stack page while loading.
 constexpr uint8_t BINLOAD_ESC_CODE = 0x0D;
 constexpr int BINLOAD_SECTOR_SIZE = 128;
@@ -24,3 +26,11 @@ int BINLOAD_BootSector(uint8_t *buffer);
 // The escape handler: reads segments until one asks for an INITAD call or
 // the file ends.
 void BINLOAD_Continue();
+
+// Shared with the H: device's loading of executables: close the open file,
+// read a little-endian word from it (false at its end), and call the routine
+// at INITAD so that its RTS comes back through `returnTo` with the stack as
+// it was.
+void BINLOAD_CloseFile();
+bool BINLOAD_ReadWord(uint16_t &word);
+void BINLOAD_CallInit(EscHandler returnTo);

@@ -410,39 +410,9 @@ uint8_t openListing(int iocb, const Target &t, bool longForm)
 
 // ---- executables ---------------------------------------------------------
 
-void closeLoadFile()
-{
-    if (BINLOAD_file)
-        std::fclose(BINLOAD_file);
-    BINLOAD_file = nullptr;
-}
-
-bool readWord(uint16_t &word)
-{
-    int lo = std::fgetc(BINLOAD_file);
-    int hi = lo == EOF ? EOF : std::fgetc(BINLOAD_file);
-    if (hi == EOF)
-        return false;
-    word = static_cast<uint16_t>(lo | (hi << 8));
-    return true;
-}
 
 void continueLoad(bool inHandler);
 void loadContinueEscape() { continueLoad(false); }
-
-// The init routine's RTS lands on an escape in the free part of the stack
-// page, which brings control back to the loader with the stack as before.
-void callInit()
-{
-    CPU_regS--;
-    uint16_t escape = static_cast<uint16_t>(0x0100 + CPU_regS);
-    ESC_Install(escape, BINLOAD_ESC_CODE, loadContinueEscape);
-    uint8_t sp = CPU_regS;
-    MEMORY_space[0x0100 + static_cast<uint8_t>(sp - 1)] = 0x01;
-    MEMORY_space[0x0100 + static_cast<uint8_t>(sp - 2)] = static_cast<uint8_t>(sp - 1);
-    CPU_regS = static_cast<uint8_t>(sp - 3);
-    CPU_regPC = zpWord(INITAD);
-}
 
 // Loads segments until one asks for its init routine or the file ends. Away
 // from the handler (back from an init routine) the finished load returns to
@@ -456,10 +426,10 @@ void continueLoad(bool inHandler)
     for (;;) {
         uint16_t start, end;
         do {
-            if (!readWord(start))
+            if (!BINLOAD_ReadWord(start))
                 goto endOfFile;
         } while (start == 0xFFFF);
-        if (!readWord(end))
+        if (!BINLOAD_ReadWord(end))
             goto endOfFile;
         if (s.loadFirst && s.loadRun) {
             MEMORY_space[RUNAD] = static_cast<uint8_t>(start);
@@ -478,13 +448,13 @@ void continueLoad(bool inHandler)
                 break;
         }
         if (s.loadInit && MEMORY_space[INITAD + 1] != NO_INIT_MARK) {
-            callInit();
+            BINLOAD_CallInit(loadContinueEscape);
             return;
         }
     }
 
 endOfFile:
-    closeLoadFile();
+    BINLOAD_CloseFile();
     if (s.loadFirst) {
         Log_Print("binload: not valid BIN file");
         setStatus(HDEV_NOT_EXECUTABLE);
@@ -516,7 +486,7 @@ FILE *openExecutable(int root, const std::vector<std::string> &dir, const std::s
 
 void load(int root, const std::string &name, bool run, bool init)
 {
-    closeLoadFile();
+    BINLOAD_CloseFile();
     FILE *f = nullptr;
     for (const SearchEntry &e : s.searchPath) {
         int r = e.device < 0 ? root : e.device;
