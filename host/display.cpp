@@ -15,6 +15,7 @@
 #include "pacing.h"
 #include "palette.h"
 #include "stringtable.h"
+#include "video.h"
 
 using namespace fe;
 
@@ -278,6 +279,8 @@ bool DISPLAY_Setup(bool force)
     }
     if (!force && s.setUp && screenState == s.lastScreenState && screenStretchMode == s.lastStretch)
         return true;
+    // A new picture geometry or palette cannot continue the file.
+    VIDEO_StopRecording();
 
     screenState &= ~(SCREEN_COMPACT_DIALOGS | SCREEN_MODE_CLASS_B | SCREEN_MODE_CLASS_C);
     if (!(screenState & (SCREEN_WINDOWED | SCREEN_FULLSCREEN)))

@@ -13,6 +13,7 @@
 #include "pacing.h"
 #include "sio.h"
 #include "soundout.h"
+#include "video.h"
 
 using namespace fe;
 
@@ -56,6 +57,7 @@ void showSpeed(int percent)
 void advanceRefreshCounter()
 {
     if (++g_refreshCounter >= EMU_EffectiveRefreshRate()) {
+        VIDEO_FrameShown();
         DISPLAY_Present();
         g_framesShown++;
         g_refreshCounter = 0;

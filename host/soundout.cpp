@@ -18,6 +18,7 @@
 #include "sound.h"
 #endif
 #include "stringtable.h"
+#include "video.h"
 
 using namespace fe;
 
@@ -332,6 +333,7 @@ void SOUNDOUT_FrameEnd()
             static_cast<std::size_t>(s.g.bufferSize))
             s.wavBytes += static_cast<uint32_t>(s.g.bufferSize);
     }
+    VIDEO_WriteData(nullptr, 0, buffer, static_cast<std::size_t>(s.g.bufferSize));
     switch (s.type) {
     case 1:
         // At most the ring's worth of buffers waits in the device queue.

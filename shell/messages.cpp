@@ -12,6 +12,7 @@
 #include "frontend.h"
 #include "soundout.h"
 #include "stringtable.h"
+#include "video.h"
 
 using namespace fe;
 
@@ -124,7 +125,13 @@ bool ShowWarning(int textId, int dontShowBit, bool withCancel, ...)
 
 bool ConfirmStopRecording(int kindMask, int reasonId, bool silent)
 {
-    // Video recording comes with its own module; only sound can run yet.
+    // A sound change breaks a video's sound stream as well.
+    if (((kindMask & 1) && VIDEO_Recording()) || ((kindMask & 2) && VIDEO_RecordingSound())) {
+        if (!silent && !ShowWarning(59167, DONTSHOW_STOP_VIDEO, true, STRINGS_Get(reasonId), STRINGS_Get(59168),
+                                    STRINGS_Get(59168)))
+            return false;
+        VIDEO_StopRecording();
+    }
     if ((kindMask & 2) && SOUNDOUT_Recording()) {
         if (!silent && !ShowWarning(59167, DONTSHOW_STOP_SOUND, true, STRINGS_Get(reasonId), STRINGS_Get(59169),
                                     STRINGS_Get(59169)))
