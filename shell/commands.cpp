@@ -21,6 +21,7 @@
 #include "log.h"
 #include "mainframe.h"
 #include "messages.h"
+#include "optiondialogs.h"
 #include "pacing.h"
 #include "screenshot.h"
 #include "sio.h"
@@ -653,12 +654,15 @@ const Command COMMANDS[] = {
     {32818, MEMORY, "1&088 KB", nullptr, memorySize, checkMemory, true, false},
     {32824, VIDEO, "&NTSC", nullptr, videoSystem, checkVideo, true, false},
     {32823, VIDEO, "&PAL", nullptr, videoSystem, checkVideo, true, false},
+    {32825, ATARI, "S&ettings...\tAlt+E", nullptr, [](CMainFrame &f, int) { OPT_Settings(&f); }, nullptr, false, true},
+    {32826, ATARI, "&Performance...\tAlt+P", nullptr, [](CMainFrame &f, int) { OPT_Performance(&f); }, nullptr, false, false},
     {32827, ATARI, "&Full speed\tF7", nullptr, fullSpeed, checkFullSpeed, true, true},
     {32828, ATARI, "Pa&use\tF9", nullptr, pause, checkPause, true, false},
     {32829, ATARI, "&SIO patch\tF11", nullptr, sioPatch, checkSio, true, false},
     {32838, RESET, "&Warm\tF5", nullptr, reset, nullptr, false, false},
     {32839, RESET, "&Cold\tShift+F5", nullptr, reset, nullptr, false, false},
 
+    {32850, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
     {32851, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
     {32853, SHOW, "&Disk drive activity", nullptr, showFlag, checkShow, true, false},
     {32854, SHOW, "&Sector counter", nullptr, showFlag, checkShow, true, false},
@@ -670,10 +674,12 @@ const Command COMMANDS[] = {
     {32862, ARTIFACT, "Blue/Brown &2", nullptr, artifacting, checkArtifact, true, false},
     {32863, ARTIFACT, "&GTIA", nullptr, artifacting, checkArtifact, true, false},
     {32864, ARTIFACT, "&CTIA", nullptr, artifacting, checkArtifact, true, false},
+    {32865, VIEW, "&Palette...", nullptr, [](CMainFrame &f, int) { OPT_Palette(&f); }, nullptr, false, false},
     {32866, SCREENSHOT, "&Normal\tF10", nullptr, screenshot, nullptr, false, false},
     {32867, SCREENSHOT, "&Interlaced\tShift+F10", nullptr, screenshot, nullptr, false, false},
     {32870, VIEW, "Performance &test", nullptr, graphicsTest, nullptr, false, true},
 
+    {32872, SOUND, "&Sound options...\tAlt+S", nullptr, [](CMainFrame &f, int) { OPT_Sound(&f); }, nullptr, false, false},
     {32874, SOUND, "Stere&o\tAlt+O", nullptr, stereo, checkStereo, true, false},
     {32875, SOUND, "M&ute\tAlt+U", nullptr, mute, checkMute, true, false},
     {32876, SOUND, "Sa&ve sound", nullptr, saveSound, checkSaveSound, true, true},
@@ -685,6 +691,8 @@ const Command COMMANDS[] = {
     {33017, CRASH, "&Open monitor", nullptr, crashPreference, checkCrash, true, false},
     {33018, CRASH, "&Stop emulation", nullptr, crashPreference, checkCrash, true, false},
     {32927, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
+    {32928, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
+    {57664, "&Help", "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
     {32805, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
     {32822, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},

@@ -1,0 +1,879 @@
+#include "optiondialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+
+#include "atari.h"
+#include "commands.h"
+#include "devices.h"
+#include "display.h"
+#include "emuloop.h"
+#include "frontend.h"
+#include "hostutil.h"
+#include "log.h"
+#include "mainframe.h"
+#include "messages.h"
+#include "pacing.h"
+#include "palette.h"
+#include "rdevice.h"
+#include "rtime.h"
+#include "soundout.h"
+#include "stringtable.h"
+
+using namespace fe;
+
+int (*OPT_dialogHook)(QDialog &) = nullptr;
+
+namespace {
+
+constexpr const char *PROGRAM_NAME = "Tandivo 4.1\u00DF";
+constexpr int MSG_PALETTE_READ_FAILED = 59336;
+
+// Every control carries its control number, so tests and help find it.
+template <class W> W *ctl(W *widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+QCheckBox *checkBox(QWidget *parent, int id, const char *text) { return ctl(new QCheckBox(text, parent), id); }
+
+QComboBox *comboBox(QWidget *parent, int id, std::initializer_list<const char *> items)
+{
+    auto *box = ctl(new QComboBox(parent), id);
+    for (const char *item : items)
+        box->addItem(item);
+    return box;
+}
+
+int runDialog(QDialog &dialog)
+{
+    int result = OPT_dialogHook ? OPT_dialogHook(dialog) : -1;
+    return result == -1 ? dialog.exec() : result;
+}
+
+bool palMachine() { return Morvante_tvSystem == TV_PAL; }
+
+} // namespace
+
+// --- Log viewer ---
+
+CErrorLogDlg::CErrorLogDlg(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle("Log File");
+    auto *layout = new QVBoxLayout(this);
+    text_ = ctl(new QPlainTextEdit(this), 1221);
+    text_->setReadOnly(true);
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setPlainText(QString::fromStdString(Log_Snapshot()).replace("\r\n", "\n"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(text_);
+    layout->addWidget(buttons);
+    // The layout keeps the text's margins and OK's corner distance on resizing.
+    setSizeGripEnabled(true);
+    resize(sizeHint() + QSize(60, 80));
+}
+
+// --- About box ---
+
+CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
+{
+    static int nextIcon = 0;
+    icon_ = nextIcon;
+    nextIcon ^= 1;
+    setWindowTitle(QString("About ") + PROGRAM_NAME);
+    auto *layout = new QGridLayout(this);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(icon_ ? QStyle::SP_DriveFDIcon : QStyle::SP_ComputerIcon).pixmap(32));
+    layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    layout->addWidget(new QLabel(QString::fromStdString(STRINGS_Format(59652, PROGRAM_NAME)), this), 0, 1);
+    const char *web = STRINGS_Get(59651);
+    layout->addWidget(new QLabel(web ? web : "", this), 1, 1);
+    auto *credits = new QPlainTextEdit(this);
+    const char *text = STRINGS_Get(59650);
+    credits->setPlainText(QString(text ? text : "").replace("\r\n", "\n"));
+    credits->setReadOnly(true);
+    layout->addWidget(credits, 2, 0, 1, 2);
+    layout->addWidget(new QLabel("Emulation core: Morvante 4.1", this), 3, 0, 1, 2);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons, 4, 0, 1, 2);
+}
+
+// --- Common ---
+
+void COptionDlg::addButtons()
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout()->addWidget(buttons);
+}
+
+void COptionDlg::accept()
+{
+    binder.CommitFocusedField(this);
+    if (!confirm())
+        return;
+    written = binder.Commit();
+    committed();
+    QDialog::accept();
+}
+
+// --- Atari settings ---
+
+CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
+{
+    setWindowTitle("Atari Settings");
+    binder.Bool("sysDisableBasic", Morvante_basicDisabled);
+    binder.Bool("sysEnableSIOPatch", Morvante_sioPatch, Morvante_RepatchOS);
+    binder.Bool("sysEnableHPatch", Morvante_hPatch, Morvante_RepatchOS);
+    binder.Bool("sysEnablePPatch", Morvante_pPatch, Morvante_RepatchOS);
+    binder.Bool("sysEnableRPatch", Morvante_rPatch, [] {
+        RDEV_Shutdown();
+        Morvante_RepatchOS();
+    });
+    binder.Int("sysHDReadOnly", HDEV_readOnly);
+    binder.Bool("sysEnableRTime", RTIME_enabled, [this] { changed = true; });
+    const int oldMisc = miscState;
+    binder.Int("miscState", miscState, [oldMisc] {
+        if ((miscState & MISC_NO_ATTRACT) && !(oldMisc & MISC_NO_ATTRACT))
+            EMU_RestartAttractGuard();
+        Settings_ApplyMiscState();
+    });
+    binder.Text("sysPrintCommand", PDEV_printCommand, 255, {"Notepad %s", true});
+
+    auto *layout = new QVBoxLayout(this);
+    auto row = [&](int id, const char *text, const char *key, int bit = 0) {
+        QCheckBox *box = checkBox(this, id, text);
+        layout->addWidget(box);
+        binder.check(box, key, bit);
+    };
+    row(1044, "&Disable BASIC when booting Atari", "sysDisableBasic");
+    row(1045, "Enable &SIO patch for fast disk access", "sysEnableSIOPatch");
+    row(1046, "Enable &H: patch for hard disk devices", "sysEnableHPatch");
+    row(1047, "&Use H: devices in Read Only mode", "sysHDReadOnly");
+    row(1048, "Enable &P: patch for printer device", "sysEnablePPatch");
+    row(1049, "Use alternative print &Command", "miscState", MISC_ALT_PRINT_COMMAND);
+    auto *print = ctl(new QLineEdit(this), 1050);
+    layout->addWidget(print);
+    binder.line(print, "sysPrintCommand");
+    row(1051, "Enable &R: patch for TCP/IP", "sysEnableRPatch");
+    auto *adv = ctl(new QPushButton("&Advanced...", this), 1052);
+    layout->addWidget(adv);
+    connect(adv, &QPushButton::clicked, this, [this] { advanced(); });
+    addButtons();
+    binder.onChange = [this] { updateControls(); };
+    binder.Show();
+    updateControls();
+}
+
+void CSettingsDlg::updateControls()
+{
+    const bool p = binder.copy("sysEnablePPatch");
+    findChild<QWidget *>("1047")->setEnabled(binder.copy("sysEnableHPatch"));
+    findChild<QWidget *>("1049")->setEnabled(p);
+    findChild<QWidget *>("1050")->setEnabled(p && (binder.copy("miscState") & MISC_ALT_PRINT_COMMAND));
+    findChild<QWidget *>("1051")->setEnabled(RDEV_IsAvailable() == 1);
+}
+
+void CSettingsDlg::advanced()
+{
+    CSettingsAdvDlg dialog(this, binder.copy("miscState"), binder.copy("sysEnableRTime"));
+    runDialog(dialog);
+}
+
+bool CSettingsDlg::confirm() { return !binder.differs("sysEnableRTime") || ConfirmStopRecording(1, 59175); }
+
+CSettingsAdvDlg::CSettingsAdvDlg(QWidget *parent, int &misc, int &rtime) : COptionDlg(parent)
+{
+    setWindowTitle("Advanced Atari Settings");
+    binder = DialogBinder(false);
+    binder.Int("miscState", misc);
+    binder.Int("sysEnableRTime", rtime);
+    struct Row {
+        int id;
+        const char *text;
+        int bit;   // 0: the R-Time 8 switch
+    };
+    static constexpr Row ROWS[] = {
+        {1066, "Reboot when &Cartridge is attached/detached", MISC_REBOOT_CARTRIDGE},
+        {1067, "Reboot when &Video system is changed", MISC_REBOOT_VIDEO},
+        {1073, "Reboot when &BASIC state is changed", MISC_REBOOT_BASIC},
+        {1068, "&Turn disk drive off when disk is detached", MISC_DRIVE_OFF_ON_DETACH},
+        {1069, "&Do not allow activating attract mode", MISC_NO_ATTRACT},
+        {1070, "Enable &R-Time 8 (real time clock)", 0},
+    };
+    auto *layout = new QVBoxLayout(this);
+    for (const Row &row : ROWS) {
+        QCheckBox *box = checkBox(this, row.id, row.text);
+        layout->addWidget(box);
+        binder.check(box, row.bit ? "miscState" : "sysEnableRTime", row.bit);
+    }
+    addButtons();
+    binder.Show();
+}
+
+// --- Performance ---
+
+CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
+{
+    setWindowTitle("Performance Options");
+    auto afterRate = [](int *rate) {
+        return [rate] {
+            if (EMU_EffectiveRefreshRate() == *rate)
+                g_refreshCounter = *rate - 1;
+        };
+    };
+    binder.Int("miscRefreshRate", miscRefreshRate, afterRate(&miscRefreshRate));
+    binder.Int("miscRefreshDoubleWnd", miscRefreshDoubleWnd, afterRate(&miscRefreshDoubleWnd));
+    binder.Int("miscRefreshFullSpeed", miscRefreshFullSpeed, afterRate(&miscRefreshFullSpeed));
+    const int oldMisc = miscState;
+    binder.Int("miscState", miscState, [oldMisc] {
+        if ((oldMisc & MISC_FULL_SPEED) && !(miscState & MISC_FULL_SPEED))
+            SOUNDOUT_Resume();
+        else if (!(oldMisc & MISC_FULL_SPEED) && (miscState & MISC_FULL_SPEED))
+            SOUNDOUT_Stop(false, false);
+    });
+    binder.Int("miscSpeedPercent", miscSpeedPercent, [] {
+        Timer_SetupPacing(miscSpeedPercent, palMachine());
+        Timer_ResetPacing(false);
+    });
+
+    auto *layout = new QGridLayout(this);
+    auto *speedLabel = ctl(new QLabel("&Emulation speed (%):", this), 1480);
+    auto *speed = ctl(new QComboBox(this), 1479);
+    std::vector<int> speeds;
+    for (int percent = 10; percent <= 200; percent += 10) {
+        speeds.push_back(percent);
+        speed->addItem(QString::number(percent));
+    }
+    speedLabel->setBuddy(speed);
+    binder.choice(speed, "miscSpeedPercent", speeds, ~0, 5);
+    layout->addWidget(speedLabel, 0, 0);
+    layout->addWidget(speed, 0, 1);
+    QCheckBox *full = checkBox(this, 1478, "&Run Atari as fast as possible");
+    binder.check(full, "miscState", MISC_FULL_SPEED);
+    layout->addWidget(full, 1, 0, 1, 2);
+
+    layout->addWidget(ctl(new QLabel("Screen refresh frequency:", this), 1476), 2, 0);
+    auto *rate = ctl(new NumberField(1, 99, this), 1475);
+    binder.number(rate, "miscRefreshRate");
+    layout->addWidget(rate, 2, 1);
+    QCheckBox *dbl = checkBox(this, 1481, "&Double windowed refresh rate");
+    binder.check(dbl, "miscState", MISC_DOUBLE_WND_REFRESH);
+    auto *dblRate = ctl(new NumberField(1, 99, this), 1482);
+    binder.number(dblRate, "miscRefreshDoubleWnd");
+    layout->addWidget(dbl, 3, 0);
+    layout->addWidget(dblRate, 3, 1);
+    QCheckBox *fs = checkBox(this, 1485, "&Full speed mode refresh rate");
+    binder.check(fs, "miscState", MISC_FULLSPEED_REFRESH);
+    auto *fsRate = ctl(new NumberField(1, 99, this), 1486);
+    binder.number(fsRate, "miscRefreshFullSpeed");
+    layout->addWidget(fs, 4, 0);
+    layout->addWidget(fsRate, 4, 1);
+    QCheckBox *coll = checkBox(this, 1489, "&No sprite collisions in skipped frames");
+    binder.check(coll, "miscState", MISC_SKIPPED_NO_COLLISIONS);
+    layout->addWidget(coll, 5, 0, 1, 2);
+    addButtons();
+    binder.onChange = [this] { updateControls(); };
+    binder.Show();
+    updateControls();
+}
+
+void CPerformanceDlg::updateControls()
+{
+    const int misc = binder.copy("miscState");
+    const bool dbl = misc & MISC_DOUBLE_WND_REFRESH, fs = misc & MISC_FULLSPEED_REFRESH;
+    findChild<QWidget *>("1479")->setEnabled(!(misc & MISC_FULL_SPEED));
+    findChild<QWidget *>("1480")->setEnabled(!(misc & MISC_FULL_SPEED));
+    findChild<QWidget *>("1482")->setEnabled(dbl);
+    findChild<QWidget *>("1486")->setEnabled(fs);
+    const bool skipping = binder.copy("miscRefreshRate") > 1 || (dbl && binder.copy("miscRefreshDoubleWnd") > 1) ||
+                          (fs && binder.copy("miscRefreshFullSpeed") > 1);
+    findChild<QWidget *>("1489")->setEnabled(skipping);
+}
+
+bool CPerformanceDlg::confirm()
+{
+    const int wanted = EMU_RefreshRateFor(binder.copy("miscState"), screenState, binder.copy("miscRefreshRate"),
+                                          binder.copy("miscRefreshDoubleWnd"), binder.copy("miscRefreshFullSpeed"));
+    if (wanted != EMU_EffectiveRefreshRate())
+        return ConfirmStopRecording(1, 59171);
+    if ((binder.copy("miscState") ^ miscState) & MISC_FULL_SPEED)
+        return ConfirmStopRecording(1, 59170);
+    if (binder.differs("miscSpeedPercent"))
+        return ConfirmStopRecording(1, 59172);
+    return true;
+}
+
+// --- Graphics ---
+
+namespace {
+
+enum Coverage { CLIPPED, PARTIAL, FULL };
+constexpr const char *COVERAGE_TEXT[] = {"clipped", "partially clipped", "full display"};
+
+struct ModeRow {
+    int id;
+    const char *text;
+    int bit;
+    bool fullScreen;
+    Coverage coverage;
+    const char *shortName;
+    const char *listName;
+};
+
+// The display modes in the order of the dialog's table.
+constexpr ModeRow MODE_ROWS[12] = {
+    {1085, "320x200, clipped", SCREEN_FULL_320x200, true, CLIPPED, "320x200", "320x200x256 DDraw"},
+    {1086, "320x240, partially clipped", SCREEN_FULL_320x240, true, PARTIAL, "320x240", "320x240x256 DDraw"},
+    {1087, "320x400, clipped", SCREEN_FULL_320x400, true, CLIPPED, "320x400", "320x400x256 DDraw"},
+    {1088, "400x300, full display", SCREEN_FULL_400x300, true, FULL, "400x300", "400x300x256 DDraw"},
+    {1089, "512x384, full display", SCREEN_FULL_512x384, true, FULL, "512x384", "512x384x256 DDraw"},
+    {1090, "640x400, clipped", SCREEN_FULL_640x400, true, CLIPPED, "640x400", "640x400x256 DDraw"},
+    {1091, "640x480, partially clipped", SCREEN_FULL_640x480, true, PARTIAL, "640x480", "640x480x256 DDraw"},
+    {1109, "720x480, full display", SCREEN_FULL_720x480, true, FULL, "720x480", "720x480x256 DDraw"},
+    {1092, "800x600, full display", SCREEN_FULL_800x600, true, FULL, "800x600", "800x600x256 DDraw"},
+    {1093, "1024x768, full display", SCREEN_FULL_1024x768, true, FULL, "1024x768", "1024x768x256 DDraw"},
+    {1094, "336x240 in a window", SCREEN_WINDOW_336x240, false, FULL, "normal", "336x240 Windowed"},
+    {1095, "672x480 in a window", SCREEN_WINDOW_672x480, false, FULL, "double", "672x480 Windowed"},
+};
+
+// The selected row of a class (full screen or window), -1 when none.
+int selectedRow(int screen, bool fullScreen)
+{
+    for (int r = 0; r < 12; r++)
+        if (MODE_ROWS[r].fullScreen == fullScreen && (screen & MODE_ROWS[r].bit))
+            return r;
+    return -1;
+}
+
+bool rowActive(int screen, int row)
+{
+    const ModeRow &m = MODE_ROWS[row];
+    return (screen & m.bit) && (screen & (m.fullScreen ? SCREEN_FULLSCREEN : SCREEN_WINDOWED));
+}
+
+} // namespace
+
+CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
+{
+    setWindowTitle("Graphics Options");
+    binder.Int("screenState", screenState);
+    binder.Int("screenStretchMode", screenStretchMode);
+    binder.Int("screenMemoryType", g_screenMemoryType);
+    binder.Int("screenRequestRate", g_screenRequestRate);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *modes = new QGroupBox("Display modes", this);
+    auto *grid = new QGridLayout(modes);
+    for (int r = 0; r < 12; r++) {
+        auto *button = ctl(new QRadioButton(MODE_ROWS[r].text, modes), MODE_ROWS[r].id);
+        button->setAutoExclusive(false);
+        button->setEnabled(!MODE_ROWS[r].fullScreen || (DISPLAY_usableModes & MODE_ROWS[r].bit));
+        connect(button, &QRadioButton::clicked, this, [this, r] { chooseRow(r); });
+        rows_[static_cast<std::size_t>(r)] = button;
+        grid->addWidget(button, r < 10 ? r % 5 : 5, r < 10 ? r / 5 : r - 10);
+    }
+    layout->addWidget(modes);
+    auto *selected = new QHBoxLayout;
+    selected->addWidget(new QLabel("Selected modes:", this));
+    fullName_ = ctl(new QLabel(this), 1104);
+    windowName_ = ctl(new QLabel(this), 1106);
+    coverage_ = ctl(new QLabel(this), 1101);
+    selected->addWidget(fullName_);
+    selected->addWidget(windowName_);
+    selected->addWidget(coverage_);
+    layout->addLayout(selected);
+
+    QCheckBox *gdi = checkBox(this, 1096, "Use &GDI for windows");
+    QCheckBox *cursor = checkBox(this, 1097, "&Hide mouse pointer");
+    QCheckBox *colours = checkBox(this, 1098, "Use system &Colors");
+    binder.check(gdi, "screenState", SCREEN_GDI_WINDOW);
+    binder.check(cursor, "screenState", SCREEN_HIDE_CURSOR);
+    binder.check(colours, "screenState", SCREEN_SYSTEM_COLORS);
+    layout->addWidget(gdi);
+    layout->addWidget(cursor);
+    layout->addWidget(colours);
+    QComboBox *stretch = comboBox(this, 1099, {"Normal", "Smooth", "Scan lines"});
+    binder.choice(stretch, "screenStretchMode", {STRETCH_NORMAL, STRETCH_SMOOTH, STRETCH_SCANLINES});
+    layout->addWidget(stretch);
+    auto *adv = ctl(new QPushButton("&Advanced...", this), 1108);
+    connect(adv, &QPushButton::clicked, this, [this] {
+        CGraphicsAdvDlg dialog(this, binder.copy("screenState"), binder.copy("screenMemoryType"),
+                               binder.copy("screenRequestRate"));
+        runDialog(dialog);
+        binder.Show();
+        showModes();
+    });
+    layout->addWidget(adv);
+    addButtons();
+    binder.Show();
+    showModes();
+}
+
+void CGraphicsDlg::showModes()
+{
+    const int screen = binder.copy("screenState");
+    for (int r = 0; r < 12; r++)
+        rows_[static_cast<std::size_t>(r)]->setChecked(rowActive(screen, r));
+    const int full = selectedRow(screen, true), window = selectedRow(screen, false);
+    fullName_->setText(full >= 0 ? MODE_ROWS[full].shortName : "");
+    windowName_->setText(window >= 0 ? MODE_ROWS[window].shortName : "");
+    const int shown = (screen & SCREEN_FULLSCREEN) ? full : window;
+    coverage_->setText(shown >= 0 ? COVERAGE_TEXT[MODE_ROWS[shown].coverage] : "");
+}
+
+void CGraphicsDlg::chooseRow(int row)
+{
+    // The warning's own focus changes must not ask a second time.
+    if (warning_ || row < 0 || row >= 12)
+        return;
+    int &screen = binder.copy("screenState");
+    const ModeRow &m = MODE_ROWS[row];
+    if (!rowActive(screen, row)) {
+        const int text = (row == 0 || row == 2 || row == 5) ? 59143 : row == 11 ? 59142 : 0;
+        if (text) {
+            warning_ = true;
+            const bool ok = ShowWarning(text, text == 59143 ? DONTSHOW_CLIPPED_MODE : DONTSHOW_WINDOW_672, true);
+            warning_ = false;
+            if (!ok) {
+                showModes();
+                const int back = selectedRow(screen, screen & SCREEN_FULLSCREEN);
+                if (back >= 0)
+                    rows_[static_cast<std::size_t>(back)]->setFocus();
+                return;
+            }
+        }
+    }
+    if (m.fullScreen)
+        screen = (screen & ~(SCREEN_FULL_MODES | SCREEN_WINDOWED)) | SCREEN_FULLSCREEN | m.bit;
+    else
+        screen = (screen & ~(SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480 | SCREEN_FULLSCREEN)) | SCREEN_WINDOWED |
+                 m.bit;
+    showModes();
+}
+
+bool CGraphicsDlg::confirm()
+{
+    int &rate = binder.copy("screenRequestRate");
+    if (rate > 0) {
+        const int full = selectedRow(binder.copy("screenState"), true);
+        int rates[DISPLAY_MAX_RATES] = {};
+        if (full >= 0)
+            DISPLAY_GetRefreshRates(MODE_ROWS[full].bit, rates, DISPLAY_MAX_RATES);
+        bool offered = false;
+        for (int i = 0; i < DISPLAY_MAX_RATES && rates[i]; i++)
+            offered |= rates[i] == rate;
+        if (!offered)
+            rate = 0;
+    }
+    return !binder.anyDiffers() || ConfirmStopRecording(1, 59174);
+}
+
+void CGraphicsDlg::committed() { changed = !written.empty(); }
+
+CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, int &requestRate)
+    : COptionDlg(parent)
+{
+    setWindowTitle("Advanced Graphics Options");
+    binder = DialogBinder(false);
+    binder.Int("screenState", screen);
+    binder.Int("screenMemoryType", memoryType);
+    binder.Int("screenRequestRate", requestRate);
+    auto *layout = new QFormLayout(this);
+    layout->addRow(comboBox(this, 1341, {"Blit from display memory to primary surface",
+                                         "Use flipping surfaces for full screen modes"}));
+    binder.choice(findChild<QComboBox *>("1341"), "screenState", {0, SCREEN_FLIPPING}, SCREEN_FLIPPING);
+
+    // "Default", then the mode's rates by magnitude, each once.
+    const int full = selectedRow(screen, true);
+    int rates[DISPLAY_MAX_RATES] = {};
+    if (full >= 0)
+        DISPLAY_GetRefreshRates(MODE_ROWS[full].bit, rates, DISPLAY_MAX_RATES);
+    std::vector<int> found;
+    for (int i = 0; i < DISPLAY_MAX_RATES && rates[i]; i++)
+        found.push_back(rates[i]);
+    if (found.empty())
+        found.push_back(palMachine() ? -100 : -120);
+    std::stable_sort(found.begin(), found.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
+    auto *rateBox = ctl(new QComboBox(this), 1343);
+    std::vector<int> values = {0};
+    rateBox->addItem("Default");
+    for (std::size_t i = 0; i < found.size(); i++) {
+        if (i > 0 && found[i] == found[i - 1])
+            continue;
+        rateBox->addItem(found[i] > 0 ? QString("%1 Hz").arg(found[i]) : QString("(%1) Hz").arg(-found[i]));
+        values.push_back(found[i] > 0 ? found[i] : -1);
+    }
+    binder.choice(rateBox, "screenRequestRate", values);
+    auto *rateLabel = ctl(new QLabel("Monitor &refresh rate:", this), 1344);
+    rateLabel->setBuddy(rateBox);
+    layout->addRow(rateLabel, rateBox);
+    rateBox->setEnabled(rateBox->count() > 1);
+    rateLabel->setEnabled(rateBox->count() > 1);
+
+    QCheckBox *vsync = checkBox(this, 1342, "&Synchronize blits with monitor vertical retrace");
+    binder.check(vsync, "screenState", SCREEN_VSYNC, [this] {
+        if (binder.copy("screenState") & SCREEN_VSYNC)
+            ShowWarning(59146, DONTSHOW_VSYNC, false);
+    });
+    layout->addRow(vsync);
+    QCheckBox *safe = checkBox(this, 1345, "&Access display memory using safe method");
+    binder.check(safe, "screenState", SCREEN_SAFE_ACCESS);
+    layout->addRow(safe);
+    QComboBox *memory = comboBox(this, 1346, {"System", "AGP", "Video"});
+    binder.choice(memory, "screenMemoryType", {0, 1, 2});
+    layout->addRow("Display memory type:", memory);
+    QComboBox *fx = comboBox(this, 1348, {"No effects", "Horizontal flip", "Vertical flip", "No tearing"});
+    binder.choice(fx, "screenState", {0, SCREEN_FX_HFLIP, SCREEN_FX_VFLIP, SCREEN_FX_NOTEARING},
+                  SCREEN_FX_HFLIP | SCREEN_FX_VFLIP | SCREEN_FX_NOTEARING);
+    layout->addRow("Type of FX operation:", fx);
+    QCheckBox *ppro = checkBox(this, 1351, "Optimize for &Pentium Pro core");
+    binder.check(ppro, "screenState", SCREEN_PPRO);
+    layout->addRow(ppro);
+    QCheckBox *mmx = checkBox(this, 1350, "&Use MMX instructions");
+    binder.check(mmx, "screenState", SCREEN_MMX);
+    mmx->setEnabled(g_hostSystem & HOST_MMX);
+    layout->addRow(mmx);
+    addButtons();
+    binder.Show();
+}
+
+// --- Sound ---
+
+const SoundRateRow SOUND_RATES[7] = {
+    {"8 000 Hz", 8000, 6},   {"11 025 Hz", 11025, 4}, {"21 280 Hz", 21280, 2}, {"22 050 Hz", 22050, 2},
+    {"31 920 Hz", 31920, 2}, {"44 100 Hz", 44100, 1}, {"48 000 Hz", 48000, 1},
+};
+
+namespace {
+constexpr int DEFAULT_RATE_ROW = 5;   // 44100 Hz
+
+const SoundRateRow &rateRow(int rate)
+{
+    for (const SoundRateRow &row : SOUND_RATES)
+        if (row.rate == rate)
+            return row;
+    return SOUND_RATES[DEFAULT_RATE_ROW];
+}
+} // namespace
+
+CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
+{
+    setWindowTitle("Sound Options");
+    auto restart = [this] { changed = true; };
+    binder.Int("soundState", soundState, restart);
+    binder.Int("soundRate", soundRate, restart);
+    binder.Int("soundUpdate", soundUpdate, restart);
+    binder.Int("soundLatency", soundLatency, restart);
+    binder.Int("soundQuality", soundQuality, restart);
+    binder.Int("soundDigitized", g_soundDigitized);
+    binder.Bool("soundEnableStereo", soundEnableStereo, restart);
+    binder.Int("soundVolume", soundVolume, SOUNDOUT_SetVolume);
+    // A rate the table does not know is taken as 44100 Hz.
+    binder.copy("soundRate") = rateRow(soundRate).rate;
+
+    auto *layout = new QFormLayout(this);
+    auto *volume = ctl(new QSlider(Qt::Horizontal, this), 1120);
+    volume->setRange(0, 100);
+    volume->setPageStep(10);
+    volume->setTickInterval(10);
+    volume->setTickPosition(QSlider::TicksBelow);
+    binder.slider(volume, "soundVolume", 100);
+    layout->addRow("&Volume:", volume);
+    QComboBox *output = comboBox(this, 1122, {"WaveOut", "DirectSound"});
+    binder.choice(output, "soundState", {SOUND_WAVEOUT, SOUND_DIRECTSOUND}, SOUND_OUTPUT_TYPE);
+    layout->addRow("&Output type:", output);
+    auto *latency = ctl(new NumberField(2, 6, this), 1124);
+    binder.number(latency, "soundLatency");
+    layout->addRow(ctl(new QLabel("&Latency:", this), 1125), latency);
+    QCheckBox *stereo = checkBox(this, 1127, "&Emulate two Pokeys");
+    binder.check(stereo, "soundEnableStereo");
+    layout->addRow(stereo);
+    QCheckBox *digitized = checkBox(this, 1128, "&Digitized effects ");
+    binder.check(digitized, "soundDigitized");
+    layout->addRow(digitized);
+    auto *rate = ctl(new QComboBox(this), 1129);
+    std::vector<int> rates;
+    for (const SoundRateRow &row : SOUND_RATES) {
+        rate->addItem(row.text);
+        rates.push_back(row.rate);
+    }
+    binder.choice(rate, "soundRate", rates, ~0, DEFAULT_RATE_ROW, [this] { rateChosen(); });
+    layout->addRow("Playback &rate:", rate);
+    update_ = ctl(new NumberField(rateRow(binder.copy("soundRate")).smallestDivisor, Morvante_tvSystem, this), 1131);
+    binder.number(update_, "soundUpdate");
+    layout->addRow("&Update divisor:", update_);
+    QComboBox *size = comboBox(this, 1134, {"8-bit", "16-bit"});
+    binder.choice(size, "soundState", {0, SOUND_16BIT}, SOUND_16BIT);
+    layout->addRow("Sample &size:", size);
+    auto *quality = ctl(new NumberField(1, 7, this), 1136);
+    binder.number(quality, "soundQuality");
+    layout->addRow("Sound &quality:", quality);
+    QCheckBox *mute = checkBox(this, 1138, "&Mute sound playback");
+    binder.check(mute, "soundState", SOUND_MUTE);
+    layout->addRow(mute);
+    addButtons();
+    binder.onChange = [this] { updateControls(); };
+    binder.Show();
+    updateControls();
+}
+
+void CSoundDlg::rateChosen()
+{
+    const SoundRateRow &row = rateRow(binder.copy("soundRate"));
+    int &update = binder.copy("soundUpdate");
+    update = std::clamp(update, row.smallestDivisor, static_cast<int>(Morvante_tvSystem));
+    int &state = binder.copy("soundState");
+    state = row.rate == 22050 ? state & ~SOUND_PRIORITY : state | SOUND_PRIORITY;
+    update_->setMinimum(row.smallestDivisor);
+    binder.Show();
+}
+
+void CSoundDlg::updateControls()
+{
+    const bool direct = (binder.copy("soundState") & SOUND_OUTPUT_TYPE) == SOUND_DIRECTSOUND;
+    findChild<QWidget *>("1124")->setEnabled(direct);
+    findChild<QWidget *>("1125")->setEnabled(direct);
+    findChild<QWidget *>("1128")->setEnabled(binder.copy("soundQuality") == 1);
+}
+
+bool CSoundDlg::confirm()
+{
+    const bool output = binder.differs("soundRate") || binder.differs("soundEnableStereo");
+    if ((miscState & MISC_VIDEO_WITH_SOUND) && output && !ConfirmStopRecording(1, 59173))
+        return false;
+    if (output || binder.differs("soundState") || binder.differs("soundUpdate") || binder.differs("soundLatency") ||
+        binder.differs("soundQuality"))
+        return ConfirmStopRecording(2, 59173);
+    return true;
+}
+
+// --- Palette ---
+
+namespace {
+
+// The 256 colours, 16 rows of the upper four bits by 16 columns of the lower.
+class PalettePreview : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int cw = (width() - 16) / 16, ch = (height() - 16) / 16;
+        const int x0 = (width() - (cw * 16 + 15)) / 2, y0 = (height() - (ch * 16 + 15)) / 2;
+        for (int c = 0; c < 256; c++)
+            p.fillRect(x0 + (c & 15) * (cw + 1), y0 + (c >> 4) * (ch + 1), cw, ch,
+                       QColor::fromRgb(PALETTE_table[c] & 0xFFFFFF));
+    }
+};
+
+bool namedFile(const std::string &name) { return !name.empty() && name != "None"; }
+
+} // namespace
+
+CPaletteDlg::CPaletteDlg(QWidget *parent) : COptionDlg(parent)
+{
+    setWindowTitle("Palette Options");
+    std::memcpy(saved_, PALETTE_table, sizeof saved_);
+    small_ = screenState & SCREEN_FULLSCREEN;
+    binder.Int("screenColorBlack", PALETTE_black);
+    binder.Int("screenColorWhite", PALETTE_white);
+    binder.Int("screenColorSaturation", PALETTE_saturation);
+    binder.Int("screenColorShift", PALETTE_shift);
+    binder.Text("filePalette", PALETTE_file, 260, {"None", true});
+    binder.Int("miscState", miscState);
+
+    auto *layout = new QGridLayout(this);
+    struct Field {
+        int id, label;
+        const char *text, *key;
+    };
+    static constexpr Field FIELDS[] = {
+        {1520, 1528, "&Black level:", "screenColorBlack"},
+        {1521, 1529, "&White level:", "screenColorWhite"},
+        {1522, 1530, "&Saturation:", "screenColorSaturation"},
+        {1523, 1531, "Color s&hift:", "screenColorShift"},
+    };
+    int row = 0;
+    for (const Field &f : FIELDS) {
+        auto *field = ctl(new NumberField(0, 255, this), f.id);
+        auto *label = ctl(new QLabel(f.text, this), f.label);
+        label->setBuddy(field);
+        binder.number(field, f.key, [this] { Rebuild(); });
+        layout->addWidget(label, row, 0);
+        layout->addWidget(field, row++, 1);
+    }
+    auto *file = ctl(new QLineEdit(this), 1534);
+    binder.line(file, "filePalette", [this] { Rebuild(); });
+    auto *browse = ctl(new QPushButton("&Browse", this), 1533);
+    connect(browse, &QPushButton::clicked, this, [this] { this->browse(); });
+    layout->addWidget(file, row, 0);
+    layout->addWidget(browse, row++, 1);
+    QCheckBox *external = checkBox(this, 1536, "&Use external palette");
+    binder.check(external, "miscState", MISC_EXTERNAL_PALETTE, [this] { Rebuild(); });
+    layout->addWidget(external, row++, 0, 1, 2);
+    QCheckBox *adjust = checkBox(this, 1535, "&Apply adjustment ");
+    binder.check(adjust, "miscState", MISC_PALETTE_ADJUST, [this] { Rebuild(); });
+    layout->addWidget(adjust, row++, 0, 1, 2);
+    if (!small_) {
+        preview_ = ctl(new PalettePreview(this), 1532);
+        preview_->setMinimumSize(16 * 12 + 16, 16 * 10 + 16);
+        layout->addWidget(preview_, 0, 2, row, 1);
+    }
+    addButtons();
+    binder.onChange = [this] { updateControls(); };
+    binder.Show();
+    updateControls();
+}
+
+void CPaletteDlg::updateControls()
+{
+    const std::string &file = binder.text("filePalette");
+    const bool usable = namedFile(file) && QFileInfo(QString::fromStdString(file)).isFile();
+    int &misc = binder.copy("miscState");
+    if (!usable)
+        misc &= ~MISC_EXTERNAL_PALETTE;
+    findChild<QWidget *>("1536")->setEnabled(usable);
+    findChild<QWidget *>("1535")->setEnabled(misc & MISC_EXTERNAL_PALETTE);
+    for (const char *id : {"1523", "1531"})
+        findChild<QWidget *>(id)->setEnabled(!(misc & MISC_EXTERNAL_PALETTE));
+    binder.Show();
+}
+
+void CPaletteDlg::Rebuild()
+{
+    const int misc = binder.copy("miscState");
+    std::string &file = binder.text("filePalette");
+    bool loaded = false;
+    if ((misc & MISC_EXTERNAL_PALETTE) && namedFile(file)) {
+        loaded = PALETTE_LoadFile(file.c_str());
+        if (!loaded) {
+            ShowMessage(this, MSG_PALETTE_READ_FAILED, 0, MSG_WARNING);
+            file = "None";
+            binder.Show();
+        }
+    }
+    if (!loaded)
+        PALETTE_Generate(binder.copy("screenColorBlack"), binder.copy("screenColorWhite"),
+                         binder.copy("screenColorShift"));
+    // Adjustment refines a loaded file, as at start-up; a generated palette
+    // already follows the black and white levels.
+    if (loaded && (misc & MISC_PALETTE_ADJUST))
+        PALETTE_Adjust(binder.copy("screenColorBlack"), binder.copy("screenColorWhite"),
+                       binder.copy("screenColorSaturation"));
+    if (preview_)
+        preview_->update();
+}
+
+void CPaletteDlg::browse()
+{
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59461), 59489, "act", binder.text("filePalette"));
+    if (path.empty())
+        return;
+    binder.text("filePalette") = path.substr(0, 259);
+    binder.Show();
+    updateControls();
+    Rebuild();
+}
+
+void CPaletteDlg::committed()
+{
+    DISPLAY_RefreshPalette(true);
+    if (!written.empty())
+        DISPLAY_Present();
+}
+
+void CPaletteDlg::reject()
+{
+    // The preview changed the live table; the display still holds the old one.
+    std::memcpy(PALETTE_table, saved_, sizeof saved_);
+    DISPLAY_RefreshPalette(true);
+    QDialog::reject();
+}
+
+// --- Commands ---
+
+void OPT_ShowLog(QWidget *parent)
+{
+    CErrorLogDlg dialog(parent);
+    runDialog(dialog);
+}
+
+void OPT_About(QWidget *parent)
+{
+    CAboutDlg dialog(parent);
+    runDialog(dialog);
+}
+
+bool OPT_Settings(QWidget *parent)
+{
+    EmuLocks locks;
+    CSettingsDlg dialog(parent);
+    if (runDialog(dialog) != QDialog::Accepted)
+        return false;
+    if (dialog.changed && g_mainFrame)
+        g_mainFrame->RestartMachine({"tandivo"});
+    return true;
+}
+
+bool OPT_Performance(QWidget *parent)
+{
+    EmuLocks locks;
+    CPerformanceDlg dialog(parent);
+    return runDialog(dialog) == QDialog::Accepted;
+}
+
+bool OPT_Graphics(QWidget *parent)
+{
+    EmuLocks locks;
+    CGraphicsDlg dialog(parent);
+    if (runDialog(dialog) != QDialog::Accepted)
+        return false;
+    if (dialog.changed) {
+        if (!DISPLAY_Setup(true))
+            DISPLAY_FallBackToWindow(true);
+        DISPLAY_Present();
+    }
+    return true;
+}
+
+bool OPT_Sound(QWidget *parent)
+{
+    EmuLocks locks;
+    CSoundDlg dialog(parent);
+    if (runDialog(dialog) != QDialog::Accepted)
+        return false;
+    if (dialog.changed)
+        SOUNDOUT_Start(false);
+    return true;
+}
+
+bool OPT_Palette(QWidget *parent)
+{
+    EmuLocks locks;
+    CPaletteDlg dialog(parent);
+    return runDialog(dialog) == QDialog::Accepted;
+}
