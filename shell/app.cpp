@@ -28,6 +28,7 @@
 #include "mouse.h"
 #include "pacing.h"
 #include "soundout.h"
+#include "video.h"
 
 using namespace fe;
 
@@ -166,6 +167,10 @@ void APP_InstallHostHooks()
         if (!EMU_OnMainThread())
             return false;
         return ShowMessage(nullptr, 59154, 0, MSG_ERROR | MSG_YESNO) == MSG_YES;
+    };
+    VIDEO_host.message = [](const std::string &text, bool warning) {
+        Log_Print("%s", text.c_str());
+        onWindowThread([text, warning] { ShowMessageText(g_mainFrame, text, "Tandivo", warning ? MSG_WARNING : MSG_INFO); });
     };
     SOUNDOUT_reportError = [](const std::string &text, const std::string &caption) {
         Log_Print("%s", text.c_str());

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <QDialog>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include "soundout.h"
 #include "state.h"
 #include "stringtable.h"
+#include "video.h"
 
 using namespace fe;
 
@@ -513,6 +515,49 @@ void saveSound(CMainFrame &f, int)
     SOUNDOUT_StartWav(path.c_str());
 }
 
+// --- Video ---
+
+// The choice of video coding, in place of a compressor dialog.
+int askVideoCoding()
+{
+    if (CMD_videoCodingHook)
+        return CMD_videoCodingHook();
+    QDialog dialog(g_mainFrame);
+    dialog.setWindowTitle("Video Compression");
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *coding = new QComboBox(&dialog);
+    coding->addItem("Full Frames (Uncompressed)");
+    coding->addItem("Run-length (RLE8)");
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(coding);
+    layout->addWidget(buttons);
+    return dialog.exec() == QDialog::Accepted ? coding->currentIndex() : -1;
+}
+
+void saveVideo(CMainFrame &f, int id)
+{
+    EmuLocks locks;
+    if (id == 32869)
+        miscState |= MISC_VIDEO_WITH_SOUND;
+    else
+        miscState &= ~MISC_VIDEO_WITH_SOUND;
+    WriteSettingInt("miscState", miscState);
+    if (VIDEO_Recording()) {
+        VIDEO_StopRecording();
+        return;
+    }
+    if (!ShowWarning(59163, DONTSHOW_VIDEO_RECORD, true))
+        return;
+    std::string path = CMD_FileDialog(true, STRINGS_Get(59465), 59496, "avi", f.videoFileName);
+    if (path.empty())
+        return;
+    f.videoFileName = path;
+    VIDEO_host.chooseCoding = askVideoCoding;
+    VIDEO_StartRecording(path.c_str(), miscState & MISC_VIDEO_WITH_SOUND);
+}
+
 // --- Misc ---
 
 void toggleMisc(CMainFrame &, int id)
@@ -571,6 +616,14 @@ void checkShow(CMainFrame &, int id, CmdUI &ui)
 void checkStereo(CMainFrame &, int, CmdUI &ui) { ui.checked = soundEnableStereo; }
 void checkMute(CMainFrame &, int, CmdUI &ui) { ui.checked = soundState & SOUND_MUTE; }
 void checkSaveSound(CMainFrame &, int, CmdUI &ui) { ui.checked = SOUNDOUT_Recording(); }
+void checkSaveVideo(CMainFrame &, int id, CmdUI &ui)
+{
+    // Only a window's picture is recorded; while recording only the running kind can stop it.
+    const bool runningKind = ((miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == 32869);
+    ui.checked = VIDEO_Recording() && runningKind;
+    ui.enabled = (screenState & SCREEN_WINDOWED) && !(screenState & SCREEN_FULLSCREEN) &&
+                 (!VIDEO_Recording() || runningKind);
+}
 void checkMisc(CMainFrame &, int id, CmdUI &ui)
 {
     ui.checked = miscState & (id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT);
@@ -604,6 +657,7 @@ constexpr const char *SHOW = "View/S&how";
 constexpr const char *STRETCH = "View/Stret&ching";
 constexpr const char *ARTIFACT = "View/&Artifacting\tAlt+A";
 constexpr const char *SCREENSHOT = "View/Sa&ve screenshot";
+constexpr const char *SAVE_VIDEO = "View/&Save video";
 constexpr const char *SOUND = "Sound";
 constexpr const char *MISC = "Misc";
 constexpr const char *PREFERENCES = "Misc/&Preferences";
@@ -677,6 +731,8 @@ const Command COMMANDS[] = {
     {32865, VIEW, "&Palette...", nullptr, [](CMainFrame &f, int) { OPT_Palette(&f); }, nullptr, false, false},
     {32866, SCREENSHOT, "&Normal\tF10", nullptr, screenshot, nullptr, false, false},
     {32867, SCREENSHOT, "&Interlaced\tShift+F10", nullptr, screenshot, nullptr, false, false},
+    {32868, SAVE_VIDEO, "&Normal", nullptr, saveVideo, checkSaveVideo, true, false},
+    {32869, SAVE_VIDEO, "&With sound", nullptr, saveVideo, checkSaveVideo, true, false},
     {32870, VIEW, "Performance &test", nullptr, graphicsTest, nullptr, false, true},
 
     {32872, SOUND, "&Sound options...\tAlt+S", nullptr, [](CMainFrame &f, int) { OPT_Sound(&f); }, nullptr, false, false},
@@ -725,6 +781,7 @@ std::string CMD_FileDialog(bool save, const std::string &title, int filterId, co
 }
 
 int (*CMD_cartTypeHook)(int) = nullptr;
+int (*CMD_videoCodingHook)() = nullptr;
 
 int CMD_AskCartType(int sizeKb)
 {

@@ -30,6 +30,8 @@ const Command *FindCommand(int id);
 // result is a cancel. `filter` is a string-table filter ("a|*.x|b|*.y||").
 extern std::string (*CMD_fileDialogHook)(bool save, const std::string &title, const std::string &filter,
                                          const std::string &defaultExt, const std::string &start);
+// Tests choose the video coding instead of a user: 0 full frames, 1 run-length, -1 cancel.
+extern int (*CMD_videoCodingHook)();
 std::string CMD_FileDialog(bool save, const std::string &title, int filterId, const char *defaultExt,
                            const std::string &start);
 // The cartridge-type choice for an ambiguous raw image; 0 = cancelled.

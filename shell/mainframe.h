@@ -81,6 +81,7 @@ public:
     bool closeConfirmed() const { return closeConfirmed_; }
     bool menuMode = false;
     std::string soundFileName = "atarisnd.wav";
+    std::string videoFileName = "atarivid.avi";
     std::string screenshotName = "atari000.pcx";
 
 protected:
