@@ -443,3 +443,34 @@ TEST(AviFileCreate, UnwritablePathFails)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AviHeadless, RunnerRecordsEveryFrameOfTheRun)
+{
+    const std::string dir = testsupport::TempDir();
+    const std::string avi = dir + "/run.avi", dump = dir + "/last.raw";
+    ASSERT_EQ(testsupport::RunHeadless({"-emuos", "-pal", "--frames", "5", "--avi", avi, "--frame-dump", dump}), 0);
+    const std::vector<uint8_t> b = readFile(avi);
+    ASSERT_GE(b.size(), 12u);
+    EXPECT_EQ(le32(b, 4), b.size() - 8);
+    const std::vector<Chunk> top = chunks(b, 12, b.size());
+    EXPECT_EQ(ids(top), (std::vector<std::string>{"LIST hdrl", "LIST INFO", "LIST movi", "idx1"}));
+    const Chunk &hdrl = find(top, "LIST hdrl");
+    const std::vector<Chunk> h = chunks(b, hdrl.data + 4, hdrl.data + hdrl.size);
+    const Chunk &strl = find(h, "LIST strl");
+    EXPECT_EQ(le32(b, strl.data + 4 + 8 + 24), 50u) << "a PAL machine at full speed";
+    const Chunk &moviList = find(top, "LIST movi");
+    const std::vector<Chunk> movi = chunks(b, moviList.data + 4, moviList.data + moviList.size);
+    ASSERT_EQ(movi.size(), 5u);
+
+    // The last frame is the runner's last screen, cropped to 336 columns, bottom-up.
+    const std::vector<uint8_t> screen = readFile(dump);
+    ASSERT_EQ(screen.size(), 384u * 240);
+    std::vector<uint8_t> expect(static_cast<std::size_t>(W * H));
+    AVIFILE_BottomUp(screen.data() + 24, 384, W, H, expect.data());
+    ASSERT_EQ(movi.back().size, expect.size());
+    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), b.begin() + static_cast<long>(movi.back().data)));
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include "antic.h"
 #include "atari.h"
 #include "autoboot.h"
+#include "avifile.h"
 #include "host.h"
 #include "hostutil.h"
 #include "keynames.h"
@@ -90,6 +91,31 @@ void finishWav()
 {
     if (!WAVFILE_Close(sound.wav)) {
         std::fprintf(stderr, "tandivo-headless: cannot write %s\n", sound.wavPath.c_str());
+        outputFailed = true;
+    }
+}
+
+// Video of the run: the 336 x 240 picture of every frame, uncompressed.
+struct VideoOptions {
+    std::string path;
+    AviFile avi;
+    std::vector<uint8_t> bitmap;
+};
+VideoOptions video;
+
+void recordFrameVideo()
+{
+    constexpr int FIRST_COLUMN = 24, WIDTH = 336;
+    if (!VIDEO_frame || !video.avi.file)
+        return;
+    AVIFILE_BottomUp(VIDEO_frame + FIRST_COLUMN, VIDEO_FRAME_WIDTH, WIDTH, VIDEO_FRAME_HEIGHT, video.bitmap.data());
+    AVIFILE_WriteFrame(video.avi, video.bitmap.data(), video.bitmap.size());
+}
+
+void finishAvi()
+{
+    if (!AVIFILE_Close(video.avi)) {
+        std::fprintf(stderr, "tandivo-headless: cannot write %s\n", video.path.c_str());
         outputFailed = true;
     }
 }
@@ -349,6 +375,11 @@ const RunnerOption RUNNER_OPTIONS[] = {
          sound.wavPath = v[0];
          return true;
      }},
+    {"--avi", 1, "--avi FILE          record the run's picture as an uncompressed AVI file",
+     [](char **v) {
+         video.path = v[0];
+         return !video.path.empty();
+     }},
     {"--sound-rate", 1, "--sound-rate R      sample rate in Hz (8000-65535, default 44100)",
      [](char **v) { return parseRange(v[0], 8000, 65535, sound.rate); }},
     {"--sound-quality", 1, "--sound-quality N   0-1 standard synthesiser, 2-7 band-limited (default 2)",
@@ -505,6 +536,21 @@ int main(int argc, char **argv)
         }
         afterFrame.push_back(recordFrameSound);
         afterRun.push_back(finishWav);
+    }
+
+    if (!video.path.empty()) {
+        AviVideoFormat format;
+        format.framesPerSecond = AVIFILE_FramesPerSecond(Morvante_tvSystem, 100, 1);
+        format.palette = PALETTE_table;
+        video.bitmap.assign(static_cast<std::size_t>(format.width) * format.height, 0);
+        if (!AVIFILE_Create(video.avi, video.path.c_str()) ||
+            AVIFILE_Begin(video.avi, format, nullptr) != AVI_BEGIN_OK) {
+            std::fprintf(stderr, "tandivo-headless: cannot create %s\n", video.path.c_str());
+            SIO_DetachAll();
+            return 2;
+        }
+        afterFrame.push_back(recordFrameVideo);
+        afterRun.push_back(finishAvi);
     }
 
     auto start = std::chrono::steady_clock::now();
