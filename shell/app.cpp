@@ -28,6 +28,7 @@
 #include "mouse.h"
 #include "pacing.h"
 #include "soundout.h"
+#include "trainer.h"
 #include "video.h"
 
 using namespace fe;
@@ -113,6 +114,7 @@ void APP_InstallHostHooks()
         HostInput_Start();
     };
     Host_ResetPacing = [] { Timer_ResetPacing(false); };
+    Host_FrontEndReset = TRAINER_FrontEndReset;
     Host_SoundFrame = SOUNDOUT_FrameEnd;
     Host_SoundLine = SOUNDOUT_LineStep;
     Settings_InstallHooks(true);
@@ -134,6 +136,7 @@ void APP_InstallHostHooks()
     EMU_hooks.stateChanged = [] { onWindowThread([] { g_mainFrame->UpdateTitle(); }); };
     EMU_hooks.pollInput = HostInput_PollFrame;
     EMU_hooks.mouseFrame = CONTROLLER_DrawPenMarker;
+    EMU_hooks.trainerLock = TRAINER_FrameLocks;
     HostMouse_hooks.windowRect = [](MouseRect &r) {
         if (!g_mainFrame)
             return false;

@@ -16,9 +16,11 @@
 #include "atari.h"
 #include "binload.h"
 #include "cartridge.h"
+#include "cheatdialog.h"
 #include "display.h"
 #include "emuloop.h"
 #include "frontend.h"
+#include "gtia.h"
 #include "log.h"
 #include "mainframe.h"
 #include "messages.h"
@@ -566,6 +568,15 @@ void toggleMisc(CMainFrame &, int id)
     WriteSettingInt("miscState", miscState);
 }
 
+void cheatOptions(CMainFrame &f, int) { CHEAT_Options(&f); }
+
+void toggleCollisions(CMainFrame &, int)
+{
+    miscState ^= MISC_NO_COLLISIONS;
+    WriteSettingInt("miscState", miscState);
+    Settings_ApplyMiscState();
+}
+
 void threaded(CMainFrame &, int)
 {
     EmuLocks locks;
@@ -627,6 +638,11 @@ void checkSaveVideo(CMainFrame &, int id, CmdUI &ui)
 void checkMisc(CMainFrame &, int id, CmdUI &ui)
 {
     ui.checked = miscState & (id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT);
+}
+void checkCollisions(CMainFrame &, int, CmdUI &ui)
+{
+    ui.checked = miscState & MISC_NO_COLLISIONS;
+    ui.enabled = GTIA_collisionCheatMask != 0 && !CHEAT_networkPlay();
 }
 void checkThreaded(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_THREADED; }
 void checkCrash(CMainFrame &, int id, CmdUI &ui)
@@ -747,6 +763,8 @@ const Command COMMANDS[] = {
     {33017, CRASH, "&Open monitor", nullptr, crashPreference, checkCrash, true, false},
     {33018, CRASH, "&Stop emulation", nullptr, crashPreference, checkCrash, true, false},
     {32927, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
+    {32925, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},
+    {32924, MISC, "Cheat &options...", nullptr, cheatOptions, nullptr, false, false},
     {32928, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
     {57664, "&Help", "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
