@@ -92,11 +92,11 @@ void VIDEO_StartRecording(const char *fileName, bool withSound)
 {
     VIDEO_StopRecording();
     AviFile avi;
-    avi.limit = VIDEO_sizeLimit;
     if (!AVIFILE_Create(avi, fileName)) {
         tell(STRINGS_Format(MSG_CANNOT_OPEN, fileName), true);
         return;
     }
+    avi.limit = VIDEO_sizeLimit;
     const int coding = VIDEO_host.chooseCoding ? VIDEO_host.chooseCoding() : AVI_FULL_FRAMES;
     if (coding < 0) {
         // The empty file stays, as the user named it.
