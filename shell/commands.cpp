@@ -23,6 +23,7 @@
 #include "gtia.h"
 #include "log.h"
 #include "mainframe.h"
+#include "mediadialogs.h"
 #include "messages.h"
 #include "optiondialogs.h"
 #include "pacing.h"
@@ -677,6 +678,7 @@ constexpr const char *SAVE_VIDEO = "View/&Save video";
 constexpr const char *SOUND = "Sound";
 constexpr const char *MISC = "Misc";
 constexpr const char *PREFERENCES = "Misc/&Preferences";
+constexpr const char *CONVERT = "Misc/Co&nvert";
 constexpr const char *CRASH = "Misc/&Preferences/&When Atari crashes";
 
 } // namespace
@@ -729,6 +731,9 @@ const Command COMMANDS[] = {
     {32827, ATARI, "&Full speed\tF7", nullptr, fullSpeed, checkFullSpeed, true, true},
     {32828, ATARI, "Pa&use\tF9", nullptr, pause, checkPause, true, false},
     {32829, ATARI, "&SIO patch\tF11", nullptr, sioPatch, checkSio, true, false},
+    {32835, ATARI, "&Disk drives...\tAlt+D", nullptr, [](CMainFrame &, int) { MEDIA_DriveDialog(); }, nullptr, false, true},
+    {32836, ATARI, "&Tape recorder...", nullptr, [](CMainFrame &, int) { MEDIA_TapeDialog(); }, nullptr, false, false},
+    {32837, ATARI, "&Hard disks...\tAlt+H", nullptr, [](CMainFrame &, int) { MEDIA_HardDiskDialog(); }, nullptr, false, false},
     {32838, RESET, "&Warm\tF5", nullptr, reset, nullptr, false, false},
     {32839, RESET, "&Cold\tShift+F5", nullptr, reset, nullptr, false, false},
 
@@ -762,6 +767,10 @@ const Command COMMANDS[] = {
     {33016, CRASH, "&Ask what to do", nullptr, crashPreference, checkCrash, true, false},
     {33017, CRASH, "&Open monitor", nullptr, crashPreference, checkCrash, true, false},
     {33018, CRASH, "&Stop emulation", nullptr, crashPreference, checkCrash, true, false},
+    {32915, CONVERT, "&DCM to ATR", nullptr, [](CMainFrame &, int) { MEDIA_DcmToAtrCommand(); }, nullptr, false, false},
+    {32916, CONVERT, "&XFD to ATR", nullptr, [](CMainFrame &, int) { MEDIA_XfdToAtrCommand(); }, nullptr, false, false},
+    {32918, CONVERT, "A&TASCII to ASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(1); }, nullptr, false, false},
+    {32919, CONVERT, "&ASCII to ATASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(0); }, nullptr, false, false},
     {32927, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
     {32925, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},
     {32924, MISC, "Cheat &options...", nullptr, cheatOptions, nullptr, false, false},
@@ -801,27 +810,4 @@ std::string CMD_FileDialog(bool save, const std::string &title, int filterId, co
 int (*CMD_cartTypeHook)(int) = nullptr;
 int (*CMD_videoCodingHook)() = nullptr;
 
-int CMD_AskCartType(int sizeKb)
-{
-    std::vector<int> types = CART_TypesForSize(sizeKb, Morvante_machineType == MT_5200);
-    if (types.empty())
-        return 0;
-    if (types.size() == 1)
-        return types[0];
-    QDialog dialog(g_mainFrame);
-    dialog.setWindowTitle("Select cartridge type");
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *list = new QListWidget(&dialog);
-    for (int t : types)
-        list->addItem(QString("%1 (%2 KB)").arg(CART_types[t].name).arg(CART_types[t].sizeKb));
-    list->setCurrentRow(0);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
-        return 0;
-    return types[static_cast<std::size_t>(list->currentRow())];
-}
+int CMD_AskCartType(int sizeKb) { return SelectCartridgeType(sizeKb); }
