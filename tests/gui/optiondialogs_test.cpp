@@ -1,0 +1,400 @@
+// The option dialogs: OK writes exactly the settings that changed, Cancel
+// leaves everything as it was, the palette preview and its undo, the sound
+// dialog's rate rules, the graphics mode rows and the log viewer.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "atari.h"
+#include "commands.h"
+#include "devices.h"
+#include "display.h"
+#include "frontend.h"
+#include "guisupport.h"
+#include "log.h"
+#include "messages.h"
+#include "optiondialogs.h"
+#include "palette.h"
+
+using namespace fe;
+
+namespace {
+
+std::vector<std::string> g_asked;
+int g_answer = MSG_OK;
+
+int answer(const std::string &text, int)
+{
+    g_asked.push_back(text);
+    return g_answer;
+}
+
+std::map<std::string, std::string> settingsFile()
+{
+    std::map<std::string, std::string> keys;
+    std::istringstream in(GuiTest_SettingsText());
+    for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos)
+            keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+// The keys whose values differ between two readings of the file.
+std::set<std::string> changedKeys(const std::map<std::string, std::string> &before,
+                                  const std::map<std::string, std::string> &after)
+{
+    std::set<std::string> out;
+    for (const auto &[key, value] : after) {
+        auto it = before.find(key);
+        if (it == before.end() || it->second != value)
+            out.insert(key);
+    }
+    for (const auto &[key, value] : before)
+        if (!after.count(key))
+            out.insert(key);
+    return out;
+}
+
+template <class W> W *control(QWidget &dialog, int id)
+{
+    W *w = dialog.findChild<W *>(QString::number(id));
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+}
+
+void choose(QWidget &dialog, int id, int item)
+{
+    auto *box = control<QComboBox>(dialog, id);
+    box->setCurrentIndex(item);
+    emit box->activated(item);
+}
+
+// Types into a number field and commits it as leaving the field would.
+void type(QWidget &dialog, int id, const char *text)
+{
+    auto *field = control<QSpinBox>(dialog, id);
+    field->findChild<QLineEdit *>()->setText(text);
+    field->interpretText();
+}
+
+class OptionDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
+        WriteSettings();
+        g_asked.clear();
+        g_answer = MSG_OK;
+        MSG_answerHook = answer;
+    }
+    void TearDown() override
+    {
+        MSG_answerHook = nullptr;
+        OPT_dialogHook = nullptr;
+        CMD_fileDialogHook = nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(OptionDialogTest, LogViewerShowsTheLogAsItWasWhenOpened)
+{
+    Log_Print("Option dialog test marker %d", 4711);
+    CErrorLogDlg dialog;
+    Log_Print("Written after the viewer opened");
+    const QString text = dialog.logText()->toPlainText();
+    EXPECT_TRUE(text.contains("Option dialog test marker 4711"));
+    EXPECT_FALSE(text.contains("Written after the viewer opened"));
+    EXPECT_FALSE(text.contains('\r'));
+    EXPECT_TRUE(dialog.logText()->isReadOnly());
+    EXPECT_EQ(dialog.windowTitle(), "Log File");
+
+    // The menu command opens the same viewer.
+    static bool opened;
+    opened = false;
+    OPT_dialogHook = [](QDialog &d) {
+        auto *log = d.findChild<QPlainTextEdit *>("1221");
+        opened = log && log->toPlainText().contains("Written after the viewer opened");
+        return 1;
+    };
+    OPT_ShowLog(nullptr);
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(OptionDialogTest, AboutBoxAlternatesItsIcons)
+{
+    CAboutDlg first, second, third;
+    EXPECT_NE(first.iconIndex(), second.iconIndex());
+    EXPECT_EQ(first.iconIndex(), third.iconIndex());
+    EXPECT_EQ(first.windowTitle(), QString("About Tandivo 4.1\u00DF"));
+}
+
+// Each case edits some controls; OK must write exactly `keys`.
+TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+        std::function<COptionDlg *()> make;
+        std::function<void(QWidget &)> edit;
+        std::set<std::string> keys;
+    };
+    const Case cases[] = {
+        {"sound rate and mute", [] {
+             soundRate = 44100;
+             soundUpdate = 1;
+             soundState = SOUND_WAVEOUT | SOUND_PRIORITY;
+         },
+         [] { return new CSoundDlg; },
+         [](QWidget &d) {
+             choose(d, 1129, 1);   // 11 025 Hz
+             control<QCheckBox>(d, 1138)->setChecked(true);
+         },
+         {"soundRate", "soundUpdate", "soundState"}},
+        {"sound volume only", [] { soundVolume = -20; }, [] { return new CSoundDlg; },
+         [](QWidget &d) { control<QSlider>(d, 1120)->setValue(50); }, {"soundVolume"}},
+        {"performance speed and refresh", [] {}, [] { return new CPerformanceDlg; },
+         [](QWidget &d) {
+             choose(d, 1479, 4);   // 50 %
+             type(d, 1475, "3");
+         },
+         {"miscRefreshRate", "miscSpeedPercent"}},
+        {"performance bit", [] {}, [] { return new CPerformanceDlg; },
+         [](QWidget &d) { control<QCheckBox>(d, 1489)->setChecked(!control<QCheckBox>(d, 1489)->isChecked()); },
+         {"miscState"}},
+        {"settings basic and print command", [] { std::strcpy(PDEV_printCommand, "lpr %s"); },
+         [] { return new CSettingsDlg; },
+         [](QWidget &d) {
+             control<QCheckBox>(d, 1044)->setChecked(!control<QCheckBox>(d, 1044)->isChecked());
+             auto *print = control<QLineEdit>(d, 1050);
+             print->setText("");
+             emit print->editingFinished();
+         },
+         {"sysDisableBasic", "sysPrintCommand"}},
+        {"settings print command in other case", [] { std::strcpy(PDEV_printCommand, "lpr %s"); },
+         [] { return new CSettingsDlg; },
+         [](QWidget &d) {
+             auto *print = control<QLineEdit>(d, 1050);
+             print->setText("LPR %S");
+             emit print->editingFinished();
+         },
+         {}},
+        {"graphics stretch and cursor", [] {}, [] { return new CGraphicsDlg; },
+         [](QWidget &d) {
+             choose(d, 1099, STRETCH_SCANLINES);
+             control<QCheckBox>(d, 1097)->setChecked(!control<QCheckBox>(d, 1097)->isChecked());
+         },
+         {"screenStretchMode", "screenState"}},
+        {"palette levels", [] {
+             miscState &= ~MISC_EXTERNAL_PALETTE;
+             PALETTE_black = 20;
+         }, [] { return new CPaletteDlg; },
+         [](QWidget &d) {
+             type(d, 1520, "-5");
+             type(d, 1521, "300");
+         },
+         {"screenColorBlack", "screenColorWhite"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        WriteSettings();
+        const auto before = settingsFile();
+        std::unique_ptr<COptionDlg> dialog(c.make());
+        c.edit(*dialog);
+        dialog->accept();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(changedKeys(before, settingsFile()), c.keys);
+        EXPECT_EQ(std::set<std::string>(dialog->written.begin(), dialog->written.end()), c.keys);
+    }
+    EXPECT_STREQ(PDEV_printCommand, "lpr %s");
+    EXPECT_EQ(PALETTE_black, 0);
+    EXPECT_EQ(PALETTE_white, 255);
+}
+
+TEST_F(OptionDialogTest, CancelChangesNothing)
+{
+    const std::function<COptionDlg *()> makers[] = {
+        [] { return new CSoundDlg; },     [] { return new CPerformanceDlg; }, [] { return new CSettingsDlg; },
+        [] { return new CGraphicsDlg; },  [] { return new CPaletteDlg; },
+    };
+    const uint32_t table = PALETTE_table[0x0F];
+    const auto before = settingsFile();
+    const int misc = miscState, screen = screenState, sound = soundState;
+    for (const auto &make : makers) {
+        std::unique_ptr<COptionDlg> dialog(make());
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        // Every check box flipped, every list moved, every number field typed.
+        for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+            box->setChecked(!box->isChecked());
+        for (QComboBox *box : dialog->findChildren<QComboBox *>()) {
+            const int item = (box->currentIndex() + 1) % box->count();
+            box->setCurrentIndex(item);
+            emit box->activated(item);
+        }
+        for (QSpinBox *field : dialog->findChildren<QSpinBox *>()) {
+            field->findChild<QLineEdit *>()->setText("2");
+            field->interpretText();
+        }
+        dialog->reject();
+        EXPECT_FALSE(dialog->changed);
+    }
+    EXPECT_EQ(settingsFile(), before);
+    EXPECT_EQ(miscState, misc);
+    EXPECT_EQ(screenState, screen);
+    EXPECT_EQ(soundState, sound);
+    EXPECT_EQ(PALETTE_table[0x0F], table);
+}
+
+TEST_F(OptionDialogTest, PalettePreviewFollowsTheFieldsAndCancelRestoresIt)
+{
+    miscState &= ~(MISC_EXTERNAL_PALETTE | MISC_PALETTE_ADJUST);
+    PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
+    uint32_t original[256];
+    std::memcpy(original, PALETTE_table, sizeof original);
+
+    PALETTE_Generate(40, 200, PALETTE_shift);
+    uint32_t expected[256];
+    std::memcpy(expected, PALETTE_table, sizeof expected);
+    std::memcpy(PALETTE_table, original, sizeof original);
+
+    {
+        CPaletteDlg dialog;
+        type(dialog, 1520, "40");
+        type(dialog, 1521, "200");
+        EXPECT_EQ(std::memcmp(PALETTE_table, expected, sizeof expected), 0) << "the preview is the new palette";
+        dialog.reject();
+    }
+    EXPECT_EQ(std::memcmp(PALETTE_table, original, sizeof original), 0) << "Cancel restores the old palette";
+
+    // A value typed and confirmed directly with OK is both written and shown.
+    {
+        CPaletteDlg dialog;
+        type(dialog, 1520, "40");
+        auto *white = control<QSpinBox>(dialog, 1521);
+        dialog.show();
+        white->setFocus();
+        white->findChild<QLineEdit *>()->setText("200");
+        dialog.accept();
+        EXPECT_EQ(PALETTE_white, 200);
+    }
+    EXPECT_EQ(std::memcmp(PALETTE_table, expected, sizeof expected), 0);
+}
+
+TEST_F(OptionDialogTest, UnreadablePaletteFileFallsBackToTheGeneratedPalette)
+{
+    const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/short.act";
+    std::ofstream(path, std::ios::binary) << std::string(100, '\x40');   // 768 bytes expected
+    miscState &= ~MISC_EXTERNAL_PALETTE;
+    std::strcpy(PALETTE_file, "None");
+    static std::string chosen;
+    chosen = path;
+    CMD_fileDialogHook = [](bool, const std::string &, const std::string &, const std::string &,
+                            const std::string &) { return chosen; };
+
+    CPaletteDlg dialog;
+    auto *external = control<QCheckBox>(dialog, 1536);
+    EXPECT_FALSE(external->isEnabled()) << "no file yet";
+    control<QPushButton>(dialog, 1533)->click();
+    EXPECT_EQ(control<QLineEdit>(dialog, 1534)->text().toStdString(), path);
+    ASSERT_TRUE(external->isEnabled());
+    EXPECT_TRUE(g_asked.empty());
+
+    external->setChecked(true);
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0], "Read the external palette operation failed.");
+    EXPECT_EQ(control<QLineEdit>(dialog, 1534)->text(), "None");
+    EXPECT_FALSE(external->isChecked());
+    uint32_t generated[256];
+    std::memcpy(generated, PALETTE_table, sizeof generated);
+    PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
+    EXPECT_EQ(std::memcmp(generated, PALETTE_table, sizeof generated), 0);
+    dialog.reject();
+}
+
+TEST_F(OptionDialogTest, SoundRateClampsTheUpdateDivisor)
+{
+    Morvante_tvSystem = TV_PAL;
+    soundRate = 44100;
+    soundUpdate = 1;
+    CSoundDlg dialog;
+    choose(dialog, 1129, 1);   // 11 025 Hz
+    EXPECT_EQ(control<QSpinBox>(dialog, 1131)->value(), 4);
+    EXPECT_EQ(dialog.binder.copy("soundState") & SOUND_PRIORITY, SOUND_PRIORITY);
+    choose(dialog, 1129, 3);   // 22 050 Hz
+    EXPECT_EQ(dialog.binder.copy("soundState") & SOUND_PRIORITY, 0);
+    type(dialog, 1131, "500");
+    EXPECT_EQ(dialog.binder.copy("soundUpdate"), 312);
+    EXPECT_EQ(control<QSpinBox>(dialog, 1131)->text(), "312");
+
+    // Digitized effects only at quality 1, latency only for DirectSound.
+    type(dialog, 1136, "1");
+    EXPECT_TRUE(control<QCheckBox>(dialog, 1128)->isEnabled());
+    type(dialog, 1136, "3");
+    EXPECT_FALSE(control<QCheckBox>(dialog, 1128)->isEnabled());
+    choose(dialog, 1122, 1);
+    EXPECT_TRUE(control<QSpinBox>(dialog, 1124)->isEnabled());
+    choose(dialog, 1122, 0);
+    EXPECT_FALSE(control<QSpinBox>(dialog, 1124)->isEnabled());
+    dialog.reject();
+}
+
+TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
+{
+    DISPLAY_usableModes = SCREEN_FULL_MODES;
+    screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
+    CGraphicsDlg dialog;
+    EXPECT_TRUE(dialog.rowButton(10)->isChecked());
+    EXPECT_FALSE(dialog.rowButton(6)->isChecked()) << "full screen is not the active class";
+
+    g_answer = MSG_CANCEL;
+    dialog.chooseRow(0);   // 320x200, clipped
+    EXPECT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(dialog.binder.copy("screenState"), screenState);
+    EXPECT_TRUE(dialog.rowButton(10)->isChecked());
+
+    g_answer = MSG_OK;
+    dialog.chooseRow(0);
+    const int chosen = SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240 | SCREEN_FULL_320x200;
+    EXPECT_EQ(dialog.binder.copy("screenState"), chosen);
+    EXPECT_TRUE(dialog.rowButton(0)->isChecked());
+    EXPECT_FALSE(dialog.rowButton(10)->isChecked());
+    EXPECT_EQ(control<QLabel>(dialog, 1104)->text(), "320x200");
+    EXPECT_EQ(control<QLabel>(dialog, 1101)->text(), "clipped");
+
+    dialog.chooseRow(0);   // already the selected full-screen mode
+    EXPECT_EQ(g_asked.size(), 2u);
+    dialog.chooseRow(11);   // 672x480 in a window asks its own warning
+    EXPECT_EQ(g_asked.size(), 3u);
+    EXPECT_EQ(dialog.binder.copy("screenState"), SCREEN_WINDOWED | SCREEN_WINDOW_672x480 | SCREEN_FULL_320x200);
+    dialog.reject();
+}
+
+TEST_F(OptionDialogTest, RequestedRateNotOfferedByTheModeIsStoredAsZero)
+{
+    DISPLAY_usableModes = SCREEN_FULL_MODES;
+    screenState = SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
+    g_screenRequestRate = 75;
+    WriteSettings();
+    CGraphicsDlg dialog;
+    dialog.chooseRow(8);   // 800x600: the probe offers no 75 Hz there
+    dialog.accept();
+    EXPECT_EQ(g_screenRequestRate, 0);
+    EXPECT_EQ(settingsFile()["screenRequestRate"], "0");
+    EXPECT_TRUE(dialog.changed);
+}
