@@ -423,19 +423,38 @@ CDriveDlg::CDriveDlg(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle("Drive Selections");
     auto *layout = new QGridLayout(this);
+    // The compact layout shows one row at a time behind a drive selector.
+    const bool compact = screenState & SCREEN_COMPACT_DIALOGS;
+    if (compact) {
+        selector_ = named(new QComboBox(this), 1027);
+        for (int d = 1; d <= SIO_MAX_DRIVES; d++)
+            selector_->addItem(QString("D%1:").arg(d));
+        layout->addWidget(selector_, 0, 0);
+        connect(selector_, &QComboBox::currentIndexChanged, this, [this](int shown) {
+            for (int i = 0; i < SIO_MAX_DRIVES; i++) {
+                Row &row = rows_[static_cast<std::size_t>(i)];
+                for (QWidget *w : {static_cast<QWidget *>(row.button), static_cast<QWidget *>(row.field),
+                                   static_cast<QWidget *>(row.mode)})
+                    w->setVisible(i == shown);
+            }
+        });
+    }
     for (int d = 1; d <= SIO_MAX_DRIVES; d++) {
         Row &row = rows_[static_cast<std::size_t>(d - 1)];
         row.name = SIO_filename[d - 1];
         row.state = SIO_status[d - 1];
-        row.button = named(new QPushButton(QString("D&%1:").arg(d), this), 1000 + d);
+        row.button = named(new QPushButton(compact ? QString("&Browse") : QString("D&%1:").arg(d), this), 1000 + d);
         row.field = named(new QLineEdit(this), 1008 + d);
         row.field->setMaxLength(static_cast<int>(NAME_MAX_CHARS));
         row.mode = named(new QComboBox(this), 1016 + d);
         for (const char *item : MODE_ITEM_TEXT)
             row.mode->addItem(item);
-        layout->addWidget(row.button, d - 1, 0);
-        layout->addWidget(row.field, d - 1, 1);
-        layout->addWidget(row.mode, d - 1, 2);
+        const int line = compact ? 1 : d - 1;
+        layout->addWidget(row.button, line, 0);
+        layout->addWidget(row.field, line, 1);
+        layout->addWidget(row.mode, line, 2);
+        if (compact && d > 1)
+            row.button->hide(), row.field->hide(), row.mode->hide();
         connect(row.button, &QPushButton::clicked, this, [this, d] { browse(d); });
         connect(row.field, &QLineEdit::editingFinished, this,
                 [this, d] { setName(d, rows_[static_cast<std::size_t>(d - 1)].field->text().toStdString()); });
@@ -456,6 +475,7 @@ CDriveDlg::CDriveDlg(QWidget *parent) : QDialog(parent)
     // Takes effect at once; "miscState" carries it to the file at its next write.
     connect(readOnly_, &QCheckBox::toggled, this, [](bool on) {
         miscState = on ? miscState | MISC_DISKS_READ_ONLY : miscState & ~MISC_DISKS_READ_ONLY;
+        Settings_ApplyMiscState();
     });
     layout->addWidget(clear_, 8, 0);
     layout->addWidget(newImage, 8, 1);
@@ -542,8 +562,9 @@ void CDriveDlg::clearAll()
 
 void CDriveDlg::newImage()
 {
+    // A cancelled save dialog made no image, and leaves the rows as they are.
     CNewDiskImageDlg dialog(this);
-    if (dialog.exec() == QDialog::Accepted && dialog.attach())
+    if (dialog.exec() == QDialog::Accepted && dialog.attach() && dialog.name != "Empty")
         setName(dialog.drive(), portable(dialog.name));
 }
 
@@ -651,7 +672,7 @@ CTapeDlg::CTapeDlg(QWidget *parent) : QDialog(parent)
     });
     connect(newImage, &QPushButton::clicked, this, [this] {
         CNewTapeImageDlg dialog(this);
-        if (dialog.exec() == QDialog::Accepted && dialog.attach())
+        if (dialog.exec() == QDialog::Accepted && dialog.attach() && dialog.name != "None")
             attachName(portable(dialog.name), false);
         refresh();
     });

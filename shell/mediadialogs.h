@@ -88,6 +88,7 @@ private:
     void browse(int drive);
     void newImage();
     std::array<Row, 8> rows_;
+    QComboBox *selector_ = nullptr;
     QPushButton *clear_;
     QCheckBox *readOnly_;
 };

@@ -489,3 +489,37 @@ TEST_F(MediaTest, ConversionAndBootTypeDialogsDescribeTheirChoice)
     EXPECT_EQ(boot.choice(), 2);
     EXPECT_EQ(boot.description->text().toStdString(), "3 * 128 bytes of data + 3 * 128 bytes reserved");
 }
+
+TEST_F(MediaTest, XfdToAtrCommandWritesTheImageOrSaysWhy)
+{
+    Bytes xfd(720 * 128);
+    xfd[0] = 0x11, xfd[128 * 719] = 0x22;
+    writeFile("conv.xfd", xfd);
+    CMD_fileDialogHook = [](bool save, const std::string &, const std::string &, const std::string &,
+                            const std::string &) { return save ? path("conv.atr") : path("conv.xfd"); };
+    MEDIA_XfdToAtrCommand();
+    EXPECT_TRUE(g_asked.empty());
+    const Bytes image = readFile(path("conv.atr"));
+    ASSERT_EQ(image.size(), 16 + xfd.size());
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 6), (Bytes{0x96, 0x02, 0x80, 0x16, 0x80, 0x00}));
+    EXPECT_TRUE(std::equal(xfd.begin(), xfd.end(), image.begin() + 16));
+
+    writeFile("conv.xfd", Bytes(1000));   // not whole sectors
+    MEDIA_XfdToAtrCommand();
+    EXPECT_EQ(g_asked, std::vector<std::string>{"The XFD file is corrupt!"});
+}
+
+TEST_F(MediaTest, CompactDriveDialogShowsOneRowBehindTheSelector)
+{
+    fe::screenState |= SCREEN_COMPACT_DIALOGS;
+    CDriveDlg dialog;
+    fe::screenState &= ~SCREEN_COMPACT_DIALOGS;
+    auto *selector = dialog.findChild<QComboBox *>("1027");
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->currentIndex(), 0);
+    EXPECT_FALSE(dialog.findChild<QLineEdit *>("1009")->isHidden());
+    EXPECT_TRUE(dialog.findChild<QLineEdit *>("1012")->isHidden());
+    selector->setCurrentIndex(3);
+    EXPECT_TRUE(dialog.findChild<QLineEdit *>("1009")->isHidden());
+    EXPECT_FALSE(dialog.findChild<QLineEdit *>("1012")->isHidden());
+}
