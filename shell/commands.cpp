@@ -772,9 +772,9 @@ const Command COMMANDS[] = {
     {32918, CONVERT, "A&TASCII to ASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(1); }, nullptr, false, false},
     {32919, CONVERT, "&ASCII to ATASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(0); }, nullptr, false, false},
     {32927, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
+    {32928, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
     {32925, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},
     {32924, MISC, "Cheat &options...", nullptr, cheatOptions, nullptr, false, false},
-    {32928, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
     {57664, "&Help", "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
     {32805, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
