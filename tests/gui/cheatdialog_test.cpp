@@ -25,20 +25,6 @@
 
 namespace {
 
-std::vector<std::string> g_asked;
-std::string g_chosenFile;
-
-int answer(const std::string &text, int)
-{
-    g_asked.push_back(text);
-    return MSG_OK;
-}
-
-std::string chooseFile(bool, const std::string &, const std::string &, const std::string &, const std::string &)
-{
-    return g_chosenFile;
-}
-
 std::string writeBytes(const std::string &name, const std::vector<uint8_t> &bytes)
 {
     const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/" + name;
@@ -68,10 +54,11 @@ protected:
     void SetUp() override
     {
         GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
-        g_asked.clear();
-        g_chosenFile.clear();
-        MSG_answerHook = answer;
-        CMD_fileDialogHook = chooseFile;
+        GuiTest_asked.clear();
+        GuiTest_chosenFile.clear();
+        GuiTest_answer = MSG_OK;
+        MSG_answerHook = GuiTest_Answer;
+        CMD_fileDialogHook = GuiTest_ChooseFile;
         std::memset(mem.get(), 0, TRAINER_MEMORY_SIZE);
     }
     void TearDown() override
@@ -193,13 +180,13 @@ TEST_F(CheatDialog, LoadReportsEveryBadFileAndChangesNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        g_asked.clear();
+        GuiTest_asked.clear();
         trainer.Load({0x0700 | TRAINER_LOCK_MARK});
         const TrainerState before = trainer;
         CCheatDlg d(trainer, nullptr);
-        g_chosenFile = c.path;
+        GuiTest_chosenFile = c.path;
         d.loadButton->click();
-        EXPECT_EQ(g_asked, c.messages);
+        EXPECT_EQ(GuiTest_asked, c.messages);
         EXPECT_TRUE(trainer == before);
         EXPECT_FALSE(d.changed());
         EXPECT_FALSE(d.lockIn->isChecked());
@@ -208,10 +195,10 @@ TEST_F(CheatDialog, LoadReportsEveryBadFileAndChangesNothing)
 
 TEST_F(CheatDialog, ALoadedLockSwitchReachesMiscStateAtOk)
 {
-    g_chosenFile = writeBytes("game.a8t", trainerBytes(1, {0x12345 | TRAINER_LOCK_MARK, 0x0600 | TRAINER_LOCK_MARK}));
+    GuiTest_chosenFile = writeBytes("game.a8t", trainerBytes(1, {0x12345 | TRAINER_LOCK_MARK, 0x0600 | TRAINER_LOCK_MARK}));
     CCheatDlg d(trainer, nullptr);
     d.loadButton->click();
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(GuiTest_asked.empty());
     EXPECT_EQ(rowTexts(d), QStringList{"$0600 (01536)"}) << "$12345 is dropped";
     EXPECT_EQ(d.rows->item(0)->checkState(), Qt::Checked);
     EXPECT_TRUE(d.lockIn->isChecked());
@@ -235,18 +222,18 @@ TEST_F(CheatDialog, SaveWritesTheCheckedRowsAndReportsAFailure)
     d.rows->item(0)->setCheckState(Qt::Checked);
     d.rows->item(2)->setCheckState(Qt::Checked);
     d.lockValue->setValue(7);
-    g_chosenFile = std::string(TANDIVO_GUI_TEST_DIR) + "/saved.a8t";
+    GuiTest_chosenFile = std::string(TANDIVO_GUI_TEST_DIR) + "/saved.a8t";
     d.saveButton->click();
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(GuiTest_asked.empty());
     TrainerFile back;
-    ASSERT_EQ(TRAINER_ReadFile(g_chosenFile, back), TRAINER_FILE_OK);
+    ASSERT_EQ(TRAINER_ReadFile(GuiTest_chosenFile, back), TRAINER_FILE_OK);
     EXPECT_EQ(back.addresses, (std::vector<uint32_t>{0x0600 | TRAINER_LOCK_MARK, 0x0800 | TRAINER_LOCK_MARK}));
     EXPECT_EQ(back.lockValue, 7u);
     EXPECT_FALSE(back.lockOn);
 
-    g_chosenFile = std::string(TANDIVO_GUI_TEST_DIR) + "/no/such/folder/x.a8t";
+    GuiTest_chosenFile = std::string(TANDIVO_GUI_TEST_DIR) + "/no/such/folder/x.a8t";
     d.saveButton->click();
-    EXPECT_EQ(g_asked, std::vector<std::string>{"Save trainer information file failed."});
+    EXPECT_EQ(GuiTest_asked, std::vector<std::string>{"Save trainer information file failed."});
     EXPECT_EQ(CCheatDlg::DefaultFileName(), "ataritrn.a8t");
 }
 

@@ -1,5 +1,7 @@
 #include "guisupport.h"
 
+#include "messages.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -36,4 +38,19 @@ bool GuiTest_StartMachine(const std::vector<std::string> &extra)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     return Morvante_Initialise(static_cast<int>(args.size()), argv.data());
+}
+
+std::vector<std::string> GuiTest_asked;
+int GuiTest_answer = MSG_OK;
+std::string GuiTest_chosenFile;
+
+int GuiTest_Answer(const std::string &text, int)
+{
+    GuiTest_asked.push_back(text);
+    return GuiTest_answer;
+}
+
+std::string GuiTest_ChooseFile(bool, const std::string &, const std::string &, const std::string &, const std::string &)
+{
+    return GuiTest_chosenFile;
 }

@@ -10,3 +10,13 @@ void GuiTest_FreshSettings(const char *name);
 std::string GuiTest_SettingsText();
 // Starts the machine on the built-in OS with `extra` arguments.
 bool GuiTest_StartMachine(const std::vector<std::string> &extra = {});
+
+// Scripted message boxes and file dialogs: every question asked is kept in
+// GuiTest_asked and answered with GuiTest_answer; a file dialog returns
+// GuiTest_chosenFile. Install them as MSG_answerHook and CMD_fileDialogHook.
+extern std::vector<std::string> GuiTest_asked;
+extern int GuiTest_answer;
+extern std::string GuiTest_chosenFile;
+int GuiTest_Answer(const std::string &text, int flags);
+std::string GuiTest_ChooseFile(bool save, const std::string &title, const std::string &filter,
+                               const std::string &extension, const std::string &start);

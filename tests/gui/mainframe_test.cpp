@@ -23,31 +23,16 @@
 
 namespace {
 
-std::vector<std::string> g_asked;
-int g_answer = MSG_OK;
-std::string g_chosenFile;
-
-int answer(const std::string &text, int)
-{
-    g_asked.push_back(text);
-    return g_answer;
-}
-
-std::string chooseFile(bool, const std::string &, const std::string &, const std::string &, const std::string &)
-{
-    return g_chosenFile;
-}
-
 class MainFrameTest : public testing::Test {
 protected:
     void SetUp() override
     {
         GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
         fe::soundState |= SOUND_MUTE;
-        g_asked.clear();
-        g_answer = MSG_OK;
-        MSG_answerHook = answer;
-        CMD_fileDialogHook = chooseFile;
+        GuiTest_asked.clear();
+        GuiTest_answer = MSG_OK;
+        MSG_answerHook = GuiTest_Answer;
+        CMD_fileDialogHook = GuiTest_ChooseFile;
         frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(GuiTest_StartMachine());
         frame->StartEmulation();
@@ -199,39 +184,39 @@ TEST_F(MainFrameTest, DroppedFilesBoot)
     EXPECT_EQ(std::string(fe::fileAutoboot), exe);
     EXPECT_EQ(GuiTest_SettingsText().find("fileAutoboot=" + exe), std::string::npos) << "a drop is not remembered";
     EXPECT_STREQ(Morvante_lastExecutable, exe.c_str());
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(GuiTest_asked.empty());
 
     // An unknown file is ignored without a word; the Autoboot command reports it.
     const std::string junk = std::string(TANDIVO_GUI_TEST_DIR) + "/drop.txt";
     std::ofstream(junk) << "not an Atari file";
     drop(junk);
-    EXPECT_TRUE(g_asked.empty());
-    g_chosenFile = junk;
+    EXPECT_TRUE(GuiTest_asked.empty());
+    GuiTest_chosenFile = junk;
     ASSERT_TRUE(frame->RunCommand(32772));
-    ASSERT_EQ(g_asked.size(), 1u);
-    EXPECT_NE(g_asked[0].find("drop.txt"), std::string::npos);
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_NE(GuiTest_asked[0].find("drop.txt"), std::string::npos);
 }
 
 TEST_F(MainFrameTest, SaveSoundStartsAndStopsARecording)
 {
-    g_chosenFile = std::string(TANDIVO_GUI_TEST_DIR) + "/command.wav";
+    GuiTest_chosenFile = std::string(TANDIVO_GUI_TEST_DIR) + "/command.wav";
     ASSERT_TRUE(frame->RunCommand(32876));
     EXPECT_TRUE(SOUNDOUT_Recording());
     EXPECT_TRUE(frame->action(32876)->isChecked());
     // Muted: the user is told first, then warned.
-    ASSERT_EQ(g_asked.size(), 2u);
-    EXPECT_EQ(g_asked[0].rfind("Sound will not be heard", 0), 0u);
+    ASSERT_EQ(GuiTest_asked.size(), 2u);
+    EXPECT_EQ(GuiTest_asked[0].rfind("Sound will not be heard", 0), 0u);
     // Muting again asks before it stops the recording; No keeps it running.
-    g_asked.clear();
-    g_answer = MSG_CANCEL;
+    GuiTest_asked.clear();
+    GuiTest_answer = MSG_CANCEL;
     frame->RunCommand(32875);
     EXPECT_TRUE(SOUNDOUT_Recording());
-    ASSERT_EQ(g_asked.size(), 1u);
-    EXPECT_NE(g_asked[0].find("change sound output settings while sound stream"), std::string::npos);
-    g_answer = MSG_OK;
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_NE(GuiTest_asked[0].find("change sound output settings while sound stream"), std::string::npos);
+    GuiTest_answer = MSG_OK;
     frame->RunCommand(32876);
     EXPECT_FALSE(SOUNDOUT_Recording());
-    EXPECT_EQ(g_asked.back(), "Sound file has been closed.");
+    EXPECT_EQ(GuiTest_asked.back(), "Sound file has been closed.");
 }
 
 TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
@@ -241,7 +226,7 @@ TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
     Morvante_Stop(true);
     EXPECT_EQ(g_emuState, EMU_STOPPED);
     EXPECT_TRUE(ANTIC_wsync_halt);
-    EXPECT_TRUE(g_asked.empty()) << "no question with the stop preference";
+    EXPECT_TRUE(GuiTest_asked.empty()) << "no question with the stop preference";
     EXPECT_EQ(RunFrameStep(), 0);
     frame->UpdateTitle();
     EXPECT_EQ(title(), PREFIX + "Stopped");
@@ -253,9 +238,9 @@ TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
     // "Ask what to do" asks; the answer is stop while no monitor exists.
     fe::miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
     g_emuState |= EMU_STOPPED;
-    g_answer = MSG_NO;
+    GuiTest_answer = MSG_NO;
     Morvante_Stop(true);
-    EXPECT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(GuiTest_asked.size(), 1u);
     EXPECT_EQ(g_emuState, EMU_STOPPED);
 }
 
@@ -263,10 +248,10 @@ TEST_F(MainFrameTest, ConfirmOnExit)
 {
     fe::miscState |= MISC_CONFIRM_EXIT;
     frame->show();
-    g_answer = MSG_NO;
+    GuiTest_answer = MSG_NO;
     EXPECT_FALSE(frame->close());
-    EXPECT_EQ(g_asked.size(), 1u);
-    g_answer = MSG_YES;
+    EXPECT_EQ(GuiTest_asked.size(), 1u);
+    GuiTest_answer = MSG_YES;
     EXPECT_TRUE(frame->close());
     EXPECT_TRUE(frame->closeConfirmed());
 }

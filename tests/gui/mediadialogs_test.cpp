@@ -30,21 +30,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<std::string> g_asked;
-int g_answer = MSG_YES;
-std::string g_chosenFile;
-
-int answer(const std::string &text, int)
-{
-    g_asked.push_back(text);
-    return g_answer;
-}
-
-std::string chooseFile(bool, const std::string &, const std::string &, const std::string &, const std::string &)
-{
-    return g_chosenFile;
-}
-
 std::string path(const std::string &name) { return std::string(TANDIVO_GUI_TEST_DIR) + "/media_" + name; }
 
 std::string writeFile(const std::string &name, const Bytes &bytes)
@@ -99,11 +84,11 @@ protected:
         CASSETTE_Detach();
         fe::miscState &= ~MISC_DISKS_READ_ONLY;
         Morvante_machineType = MT_XLXE;
-        g_asked.clear();
-        g_answer = MSG_YES;
-        g_chosenFile.clear();
-        MSG_answerHook = answer;
-        CMD_fileDialogHook = chooseFile;
+        GuiTest_asked.clear();
+        GuiTest_answer = MSG_YES;
+        GuiTest_chosenFile.clear();
+        MSG_answerHook = GuiTest_Answer;
+        CMD_fileDialogHook = GuiTest_ChooseFile;
     }
     void TearDown() override
     {
@@ -198,11 +183,11 @@ TEST_F(MediaTest, ModeChoicesFollowTheImageAndItsProtectByte)
             fe::miscState |= MISC_DISKS_READ_ONLY;
         CDriveDlg dialog;
         dialog.setName(2, name);
-        g_asked.clear();
-        g_answer = c.answer;
+        GuiTest_asked.clear();
+        GuiTest_answer = c.answer;
         dialog.chooseMode(2, c.item);
         EXPECT_EQ(dialog.state(2), c.state);
-        EXPECT_EQ(g_asked, c.asked.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.asked});
+        EXPECT_EQ(GuiTest_asked, c.asked.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.asked});
         if (c.protectByte >= 0) {
             EXPECT_EQ(readFile(name).at(15), c.protectByte);
         }
@@ -271,8 +256,8 @@ TEST_F(MediaTest, NewDiskImagesHaveTheirSizeAndHeader)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        g_chosenFile = path(c.name);
-        std::remove(g_chosenFile.c_str());
+        GuiTest_chosenFile = path(c.name);
+        std::remove(GuiTest_chosenFile.c_str());
         CNewDiskImageDlg dialog;
         EXPECT_TRUE(dialog.attach());
         EXPECT_EQ(dialog.drive(), 2);
@@ -285,18 +270,18 @@ TEST_F(MediaTest, NewDiskImagesHaveTheirSizeAndHeader)
         }
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(dialog.name, g_chosenFile);
-        const Bytes image = readFile(g_chosenFile);
+        EXPECT_EQ(dialog.name, GuiTest_chosenFile);
+        const Bytes image = readFile(GuiTest_chosenFile);
         ASSERT_EQ(image.size(), c.header.size() + c.data);
         EXPECT_TRUE(std::equal(c.header.begin(), c.header.end(), image.begin()));
     }
     // A file that cannot be created keeps the dialog open.
-    g_chosenFile = path("no/such/folder.atr");
+    GuiTest_chosenFile = path("no/such/folder.atr");
     CNewDiskImageDlg dialog;
     dialog.accept();
     EXPECT_NE(dialog.result(), QDialog::Accepted);
-    ASSERT_EQ(g_asked.size(), 1u);
-    EXPECT_EQ(g_asked[0], "The file '" + g_chosenFile + "' could not be opened.");
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_EQ(GuiTest_asked[0], "The file '" + GuiTest_chosenFile + "' could not be opened.");
 }
 
 TEST_F(MediaTest, TapeRecorderPositionsAndCommits)
@@ -307,7 +292,7 @@ TEST_F(MediaTest, TapeRecorderPositionsAndCommits)
     EXPECT_EQ(dialog.positionText(), "No tape attached");
     EXPECT_FALSE(dialog.slider->isEnabled());
     dialog.commitName(cas);
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(GuiTest_asked.empty());
     EXPECT_EQ(dialog.descriptionText(), "Game");
     EXPECT_EQ(dialog.positionText(), "Block 1 of 3");
     EXPECT_EQ(dialog.slider->maximum(), 4);
@@ -324,12 +309,12 @@ TEST_F(MediaTest, TapeRecorderPositionsAndCommits)
 
     // A raw file asks first; refused, no tape is left. Cancel brings the first tape back.
     CTapeDlg other;
-    g_answer = MSG_CANCEL;
+    GuiTest_answer = MSG_CANCEL;
     other.commitName(raw);
-    ASSERT_EQ(g_asked.size(), 1u);
-    EXPECT_EQ(g_asked[0].rfind("The selected file was not recognized as a CAS image.", 0), 0u);
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_EQ(GuiTest_asked[0].rfind("The selected file was not recognized as a CAS image.", 0), 0u);
     EXPECT_STREQ(CASSETTE_Name(), "None");
-    g_answer = MSG_OK;
+    GuiTest_answer = MSG_OK;
     other.commitName(raw);
     EXPECT_EQ(other.descriptionText(), "Not a CAS image");
     EXPECT_STREQ(CASSETTE_Name(), raw.c_str());
@@ -347,15 +332,15 @@ TEST_F(MediaTest, TapeRecorderPositionsAndCommits)
 
 TEST_F(MediaTest, NewTapeImageIsAnEmptyCasWithItsDescription)
 {
-    g_chosenFile = path("new.cas");
-    std::remove(g_chosenFile.c_str());
+    GuiTest_chosenFile = path("new.cas");
+    std::remove(GuiTest_chosenFile.c_str());
     CNewTapeImageDlg dialog;
     EXPECT_TRUE(dialog.attach());
     dialog.description->setText("My tape");
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.name, g_chosenFile);
-    ASSERT_TRUE(CASSETTE_Attach(g_chosenFile.c_str()));
+    EXPECT_EQ(dialog.name, GuiTest_chosenFile);
+    ASSERT_TRUE(CASSETTE_Attach(GuiTest_chosenFile.c_str()));
     EXPECT_TRUE(CASSETTE_IsCas());
     EXPECT_STREQ(CASSETTE_Description(), "My tape");
     EXPECT_EQ(CASSETTE_PositionText(), "Empty tape");
@@ -463,8 +448,8 @@ TEST_F(MediaTest, TextConversionInBlocks)
                             const std::string &) { return path("absent.txt"); };
     acceptDialog();
     MEDIA_ConvertTextCommand(CONVERT_TO_PC);
-    ASSERT_EQ(g_asked.size(), 1u);
-    EXPECT_EQ(g_asked[0], "Error reading the text file!\nNo such file or directory");
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_EQ(GuiTest_asked[0], "Error reading the text file!\nNo such file or directory");
 }
 
 TEST_F(MediaTest, ConversionAndBootTypeDialogsDescribeTheirChoice)
@@ -498,7 +483,7 @@ TEST_F(MediaTest, XfdToAtrCommandWritesTheImageOrSaysWhy)
     CMD_fileDialogHook = [](bool save, const std::string &, const std::string &, const std::string &,
                             const std::string &) { return save ? path("conv.atr") : path("conv.xfd"); };
     MEDIA_XfdToAtrCommand();
-    EXPECT_TRUE(g_asked.empty());
+    EXPECT_TRUE(GuiTest_asked.empty());
     const Bytes image = readFile(path("conv.atr"));
     ASSERT_EQ(image.size(), 16 + xfd.size());
     EXPECT_EQ(Bytes(image.begin(), image.begin() + 6), (Bytes{0x96, 0x02, 0x80, 0x16, 0x80, 0x00}));
@@ -506,7 +491,7 @@ TEST_F(MediaTest, XfdToAtrCommandWritesTheImageOrSaysWhy)
 
     writeFile("conv.xfd", Bytes(1000));   // not whole sectors
     MEDIA_XfdToAtrCommand();
-    EXPECT_EQ(g_asked, std::vector<std::string>{"The XFD file is corrupt!"});
+    EXPECT_EQ(GuiTest_asked, std::vector<std::string>{"The XFD file is corrupt!"});
 }
 
 TEST_F(MediaTest, CompactDriveDialogShowsOneRowBehindTheSelector)
