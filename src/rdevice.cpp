@@ -117,7 +117,7 @@ bool makeNonBlocking(int fd)
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-// POSIX sockets need no start-up; the flag keeps the design's once-per-run step.
+// POSIX sockets need no start-up; the flag keeps the once-per-run step.
 void startNetwork() { s.started = true; }
 
 bool systemResolve(const char *name, uint32_t *address)
