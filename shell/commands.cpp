@@ -21,6 +21,7 @@
 #include "emuloop.h"
 #include "frontend.h"
 #include "gtia.h"
+#include "inputdialogs.h"
 #include "log.h"
 #include "mainframe.h"
 #include "mediadialogs.h"
@@ -669,6 +670,7 @@ constexpr const char *MACHINE = "Atari/Machine t&ype \tAlt+Y";
 constexpr const char *MEMORY = "Atari/&Memory size";
 constexpr const char *VIDEO = "Atari/&Video system\tAlt+V";
 constexpr const char *RESET = "Atari/Re&set";
+constexpr const char *INPUT = "Input";
 constexpr const char *VIEW = "View";
 constexpr const char *SHOW = "View/S&how";
 constexpr const char *STRETCH = "View/Stret&ching";
@@ -736,6 +738,10 @@ const Command COMMANDS[] = {
     {32837, ATARI, "&Hard disks...\tAlt+H", nullptr, [](CMainFrame &, int) { MEDIA_HardDiskDialog(); }, nullptr, false, false},
     {32838, RESET, "&Warm\tF5", nullptr, reset, nullptr, false, false},
     {32839, RESET, "&Cold\tShift+F5", nullptr, reset, nullptr, false, false},
+
+    {32884, INPUT, "&Joysticks...\tAlt+J", nullptr, [](CMainFrame &f, int) { INPUT_Joysticks(&f); }, nullptr, false, false},
+    {32885, INPUT, "&Mouse...\tAlt+M", nullptr, [](CMainFrame &f, int) { INPUT_Mouse(&f); }, nullptr, false, true},
+    {32886, INPUT, "&Keyboard...\tAlt+K", nullptr, [](CMainFrame &f, int) { INPUT_Keyboard(&f); }, nullptr, false, true},
 
     {32850, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
     {32851, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},

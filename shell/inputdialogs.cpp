@@ -1,0 +1,672 @@
+#include "inputdialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+
+#include "cheatdialog.h"
+#include "commands.h"
+#include "controller.h"
+#include "emuloop.h"
+#include "frontend.h"
+#include "joystick.h"
+#include "keyboard.h"
+#include "mainframe.h"
+#include "messages.h"
+#include "mouse.h"
+#include "stringtable.h"
+#include "vkeys.h"
+
+namespace {
+
+constexpr int MSG_DEVICE_IN_USE = 59160;
+constexpr int MSG_KEY_IN_USE = 59161;
+constexpr int MSG_KEYSET_WARNING = 59141;
+constexpr int MSG_TEMPLATE_NOT_LOADED = 59317;
+constexpr int MSG_TEMPLATE_READ_FAILED = 59331;
+constexpr int STR_POSITION_NAMES = 59513;
+constexpr int STR_FIRST_DEVICE = 59534;
+constexpr int STR_NO_DEVICE = 59538;
+constexpr int STR_TEMPLATE_TITLE = 59453;
+constexpr int STR_TEMPLATE_FILTER = 59487;
+
+template <class W> W *ctl(W *widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+QComboBox *comboBox(QWidget *parent, int id, std::initializer_list<const char *> items)
+{
+    auto *box = ctl(new QComboBox(parent), id);
+    for (const char *item : items)
+        box->addItem(item);
+    return box;
+}
+
+int runDialog(QDialog &dialog)
+{
+    int result = OPT_dialogHook ? OPT_dialogHook(dialog) : -1;
+    return result == -1 ? dialog.exec() : result;
+}
+
+void refreshPanes()
+{
+    if (g_mainFrame)
+        g_mainFrame->tray()->refreshPanes();
+}
+
+QString text(int id)
+{
+    const char *s = STRINGS_Get(id);
+    return s ? QString(s) : QString();
+}
+
+// --- Key names ---
+
+struct KeyNameRow {
+    int vk;
+    const char *name;
+};
+constexpr KeyNameRow KEY_NAMES[] = {
+    {0x00, "None"}, {0x08, "Back- space"}, {0x09, "Tab"}, {0x0D, "Enter"}, {0x10, "Left Shift"},
+    {0x11, "Left Ctrl"}, {0x12, "Alt"}, {0x13, "Pause Break"}, {0x14, "Caps Lock"}, {0x1B, "Esc"},
+    {0x20, "Space"}, {0x21, "Page Up"}, {0x22, "Page Down"}, {0x23, "End"}, {0x24, "Home"},
+    {0x25, "Left"}, {0x26, "Up"}, {0x27, "Right"}, {0x28, "Down"}, {0x2A, "Print Scrn"},
+    {0x2D, "Insert"}, {0x2E, "Delete"}, {0x2F, "Help"},
+    {0x30, "0"}, {0x31, "1"}, {0x32, "2"}, {0x33, "3"}, {0x34, "4"},
+    {0x35, "5"}, {0x36, "6"}, {0x37, "7"}, {0x38, "8"}, {0x39, "9"},
+    {0x41, "A"}, {0x42, "B"}, {0x43, "C"}, {0x44, "D"}, {0x45, "E"}, {0x46, "F"}, {0x47, "G"},
+    {0x48, "H"}, {0x49, "I"}, {0x4A, "J"}, {0x4B, "K"}, {0x4C, "L"}, {0x4D, "M"}, {0x4E, "N"},
+    {0x4F, "O"}, {0x50, "P"}, {0x51, "Q"}, {0x52, "R"}, {0x53, "S"}, {0x54, "T"}, {0x55, "U"},
+    {0x56, "V"}, {0x57, "W"}, {0x58, "X"}, {0x59, "Y"}, {0x5A, "Z"},
+    {0x5B, "Left Win95"}, {0x5C, "Right Win95"}, {0x5F, "Num Enter"},
+    {0x60, "Num- pad 0"}, {0x61, "Num- pad 1"}, {0x62, "Num- pad 2"}, {0x63, "Num- pad 3"},
+    {0x64, "Num- pad 4"}, {0x65, "Num- pad 5"}, {0x66, "Num- pad 6"}, {0x67, "Num- pad 7"},
+    {0x68, "Num- pad 8"}, {0x69, "Num- pad 9"}, {0x6A, "Num- pad *"}, {0x6B, "Num- pad +"},
+    {0x6D, "Num- pad -"}, {0x6E, "Num- pad ."}, {0x6F, "Num- pad /"},
+    {0x70, "F1"}, {0x71, "F2"}, {0x72, "F3"}, {0x73, "F4"}, {0x74, "F5"}, {0x75, "F6"},
+    {0x76, "F7"}, {0x77, "F8"}, {0x78, "F9"}, {0x79, "F10"}, {0x7A, "F11"}, {0x7B, "F12"},
+    {0x7C, "F13"}, {0x7D, "F14"}, {0x7E, "F15"}, {0x7F, "F16"}, {0x80, "F17"}, {0x81, "F18"},
+    {0x82, "F19"}, {0x83, "F20"}, {0x84, "F21"}, {0x85, "F22"}, {0x86, "F23"}, {0x87, "F24"},
+    {0x90, "Num Lock"}, {0x91, "Scroll Lock"}, {0xA1, "Right Shift"}, {0xA3, "Right Ctrl"},
+    {0xBA, ";"}, {0xBB, "="}, {0xBC, ","}, {0xBD, "-"}, {0xBE, "."}, {0xBF, "/"}, {0xC0, "`"},
+    {0xDB, "["}, {0xDC, "\\"}, {0xDD, "]"}, {0xDE, "'"},
+};
+
+// Plain (non-extended) keys a keyset may use, as inclusive ranges.
+struct KeyRange {
+    int first, last;
+};
+constexpr KeyRange PLAIN_KEYSET_KEYS[] = {
+    {0x08, 0x09}, {0x0D, 0x0D}, {0x10, 0x14}, {0x1B, 0x1B}, {0x20, 0x20}, {0x2A, 0x2A}, {0x2F, 0x2F},
+    {0x30, 0x39}, {0x41, 0x5A}, {0x60, 0x6B}, {0x6D, 0x6E}, {0x70, 0x87}, {0x91, 0x91}, {0xBA, 0xC0},
+    {0xDB, 0xDE},
+};
+// Extended keys that stay themselves; numpad Enter and the right Ctrl get codes of their own.
+constexpr int EXTENDED_KEYSET_KEYS[] = {
+    VK_PRIOR, VK_NEXT, VK_END, VK_HOME, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN,
+    VK_INSERT, VK_DELETE, VK_LWIN, VK_RWIN, VK_DIVIDE, VK_NUMLOCK,
+};
+constexpr int KEYSET_NUM_ENTER = 0x5F;
+
+// --- Keyset positions ---
+
+struct PositionRow {
+    int button;
+    int row, column;   // in the compass grid
+    int stick;         // the stick nibble the position gives (0 = direction pressed)
+};
+constexpr PositionRow POSITIONS[INPUT_KEYSET_POSITIONS] = {
+    {1325, 0, 0, 0x0A}, {1319, 0, 1, 0x0E}, {1327, 0, 2, 0x06}, {1322, 1, 2, 0x07}, {1326, 2, 2, 0x05},
+    {1320, 2, 1, 0x0D}, {1324, 2, 0, 0x09}, {1321, 1, 0, 0x0B}, {1328, 1, 1, 0x0F}, {1323, 3, 1, -1},
+};
+
+uint8_t *liveKeyset(int number) { return number == KEYSET_A ? g_inputKeysetA : g_inputKeysetB; }
+
+} // namespace
+
+const char *INPUT_KeyName(int vk)
+{
+    for (const KeyNameRow &row : KEY_NAMES)
+        if (row.vk == vk)
+            return row.name;
+    return "";
+}
+
+int INPUT_PromptKey(int vk, uint32_t keyFlags)
+{
+    int key = 0;
+    if (keyFlags & VKEY_FLAG_EXTENDED) {
+        if (vk == VK_RETURN)
+            key = KEYSET_NUM_ENTER;
+        else if (vk == VK_CONTROL)
+            key = VK_RCONTROL;
+        else
+            for (int k : EXTENDED_KEYSET_KEYS)
+                if (k == vk)
+                    key = vk;
+    } else {
+        for (const KeyRange &r : PLAIN_KEYSET_KEYS)
+            if (vk >= r.first && vk <= r.last)
+                key = vk;
+        if (key == VK_SHIFT && (keyFlags & VKEY_FLAG_RIGHT_SHIFT))
+            key = VK_RSHIFT;
+    }
+    // Esc clears the position; Scroll Lock switches the keysets off.
+    return key == VK_ESCAPE || key == VK_SCROLL ? 0 : key;
+}
+
+// --- Joysticks ---
+
+CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
+{
+    setWindowTitle("Joystick Options");
+    binder.Int("inputState", g_inputState);
+    binder.Int("inputJoyAutofireMode", g_inputJoyAutofireMode, refreshPanes);
+    binder.Int("inputJoyAutofireSticks", g_inputJoyAutofireSticks);
+    binder.Int("inputJoyBlockOpposite", CONTROLLER_joyBlockOpposite);
+    binder.Int("inputJoyMultiJoy", CONTROLLER_joyMultiJoy);
+    devices_ = std::clamp(HostJoystick_DeviceCount(), 0, JOYSTICK_DEVICES);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *grid = new QGridLayout;
+    for (int p = 0; p < 4; p++) {
+        const auto i = static_cast<std::size_t>(p);
+        live_[i] = ports_[i] = HostJoystick_PortAssignment(p);
+        auto *list = lists_[i] = ctl(new QComboBox(this), 1176 + p);
+        for (int id = STR_FIRST_DEVICE; id < STR_NO_DEVICE; id++)
+            list->addItem(text(id));
+        for (int d = 0; d < devices_; d++)
+            list->addItem(QString::fromStdString(HostJoystick_DeviceName(d)));
+        list->addItem(text(STR_NO_DEVICE));
+        connect(list, &QComboBox::activated, this, [this, p](int index) { chooseDevice(p, index); });
+        auto *autofire = ctl(new QCheckBox("Autofire", this), 1184 + p);
+        binder.check(autofire, "inputJoyAutofireSticks", 1 << p);
+        grid->addWidget(new QLabel(QString("Joystick &%1:").arg(p + 1), this), p, 0);
+        grid->addWidget(list, p, 1);
+        grid->addWidget(autofire, p, 2);
+        showPort(p);
+    }
+    layout->addLayout(grid);
+    auto *row = new QHBoxLayout;
+    QComboBox *mode = comboBox(this, 1182, {"Off", "Fire dependent", "Continuous"});
+    binder.choice(mode, "inputJoyAutofireMode", {0, 1, 2});
+    row->addWidget(new QLabel("Autofire &Mode:", this));
+    row->addWidget(mode);
+    auto *keysetA = ctl(new QPushButton("Keyset &A...", this), 1180);
+    auto *keysetB = ctl(new QPushButton("Keyset &B...", this), 1181);
+    auto *advanced = ctl(new QPushButton("A&dvanced...", this), 1189);
+    connect(keysetA, &QPushButton::clicked, this, [this] { keyset(KEYSET_A); });
+    connect(keysetB, &QPushButton::clicked, this, [this] { keyset(KEYSET_B); });
+    connect(advanced, &QPushButton::clicked, this, [this] { this->advanced(); });
+    row->addWidget(keysetA);
+    row->addWidget(keysetB);
+    row->addWidget(advanced);
+    layout->addLayout(row);
+    addButtons();
+    binder.Show();
+}
+
+int CJoystickDlg::itemOf(int value) const
+{
+    if (value >= INPUT_DEVICE_FIRST && value < devices_)
+        return value - INPUT_DEVICE_FIRST;
+    return devices_ - INPUT_DEVICE_FIRST;
+}
+
+int CJoystickDlg::valueOf(int item) const
+{
+    const int value = item + INPUT_DEVICE_FIRST;
+    return value >= INPUT_DEVICE_FIRST && value < devices_ ? value : JOYSTICK_PORT_NONE;
+}
+
+void CJoystickDlg::showPort(int p)
+{
+    lists_[static_cast<std::size_t>(p)]->setCurrentIndex(itemOf(ports_[static_cast<std::size_t>(p)]));
+}
+
+void CJoystickDlg::chooseDevice(int p, int index)
+{
+    const int value = valueOf(index);
+    if (value != JOYSTICK_PORT_NONE)
+        for (int q = 0; q < 4; q++) {
+            if (q == p || ports_[static_cast<std::size_t>(q)] != value)
+                continue;
+            // A port never shares its device: the user decides which port keeps it.
+            if (ShowMessage(this, MSG_DEVICE_IN_USE, 0, MSG_QUESTION | MSG_YESNO, q + 1, p + 1) != MSG_YES) {
+                showPort(p);
+                return;
+            }
+            ports_[static_cast<std::size_t>(q)] = JOYSTICK_PORT_NONE;
+            showPort(q);
+            break;
+        }
+    ports_[static_cast<std::size_t>(p)] = value;
+    showPort(p);
+}
+
+void CJoystickDlg::keyset(int number)
+{
+    if (!(binder.copy("inputState") & INPUT_KEYSET_KEYS_TOO) && !ShowWarning(MSG_KEYSET_WARNING, DONTSHOW_KEYSETS, true))
+        return;
+    CKeysetDlg dialog(this, number);
+    runDialog(dialog);
+}
+
+void CJoystickDlg::advanced()
+{
+    CJoystickAdvDlg dialog(this, binder.copy("inputState"), binder.copy("inputJoyBlockOpposite"),
+                           binder.copy("inputJoyMultiJoy"));
+    runDialog(dialog);
+}
+
+void CJoystickDlg::committed()
+{
+    if (ports_ == live_) {
+        HostJoystick_Initialise(false);
+        return;
+    }
+    uint32_t packed = 0;
+    for (int p = 0; p < 4; p++)
+        packed |= static_cast<uint32_t>(static_cast<uint8_t>(ports_[static_cast<std::size_t>(p)])) << (8 * p);
+    g_inputJoySticks = static_cast<int>(packed);
+    WriteSettingInt("inputJoySticks", g_inputJoySticks);
+    written.push_back("inputJoySticks");
+    HostJoystick_Initialise(true);
+}
+
+CJoystickAdvDlg::CJoystickAdvDlg(QWidget *parent, int &inputState, int &blockOpposite, int &multiJoy)
+    : COptionDlg(parent)
+{
+    setWindowTitle("Advanced Joystick Options");
+    // The parent's copies are this dialog's live values.
+    binder = DialogBinder(false);
+    binder.Int("inputState", inputState);
+    binder.Int("inputJoyBlockOpposite", blockOpposite);
+    binder.Int("inputJoyMultiJoy", multiJoy);
+    auto *layout = new QVBoxLayout(this);
+    struct Box {
+        int id;
+        const char *text, *key;
+        int bit;
+    };
+    constexpr Box BOXES[] = {
+        {1203, "&Enable MultiJoy4 interface", "inputJoyMultiJoy", 0},
+        {1200, "&Do not toggle options using joystick buttons", "inputState", INPUT_NO_JOY_TOGGLES},
+        {1201, "&Center keyboard stick when key is released", "inputState", INPUT_CENTER_ON_RELEASE},
+        {1202, "&Forbid using opposite direction keys", "inputJoyBlockOpposite", 0},
+        {1205, "&Allow using keyset keys also as regular keys", "inputState", INPUT_KEYSET_KEYS_TOO},
+        {1204, "&Turn pause off when key is pressed", "inputState", INPUT_UNPAUSE_ON_KEY},
+    };
+    for (const Box &b : BOXES) {
+        auto *box = ctl(new QCheckBox(b.text, this), b.id);
+        binder.check(box, b.key, b.bit);
+        layout->addWidget(box);
+    }
+    addButtons();
+    binder.Show();
+}
+
+// --- Keysets ---
+
+CKeysetDlg::CKeysetDlg(QWidget *parent, int number) : QDialog(parent), number_(number)
+{
+    setWindowTitle(QString("Keyset") + (number == KEYSET_A ? " A" : " B"));
+    std::copy_n(liveKeyset(number), INPUT_KEYSET_POSITIONS, keys_.begin());
+    auto *layout = new QVBoxLayout(this);
+    auto *grid = new QGridLayout;
+    for (int pos = 0; pos < INPUT_KEYSET_POSITIONS; pos++) {
+        const PositionRow &row = POSITIONS[pos];
+        auto *button = buttons_[static_cast<std::size_t>(pos)] = ctl(new QPushButton(this), row.button);
+        button->setAutoDefault(false);
+        // The stick value the position puts on the port, as the Atari reads it.
+        if (row.stick >= 0)
+            button->setToolTip(QString("%1: stick $%2")
+                                   .arg(text(STR_POSITION_NAMES + pos), QString::number(row.stick, 16).toUpper()));
+        else
+            button->setToolTip(text(STR_POSITION_NAMES + pos));
+        connect(button, &QPushButton::clicked, this, [this, pos] { prompt(pos); });
+        grid->addWidget(button, row.row, row.column);
+        showKey(pos);
+    }
+    layout->addLayout(grid);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void CKeysetDlg::showKey(int pos)
+{
+    buttons_[static_cast<std::size_t>(pos)]->setText(INPUT_KeyName(keys_[static_cast<std::size_t>(pos)]));
+}
+
+void CKeysetDlg::prompt(int pos)
+{
+    CKeysetGKDlg dialog(this, keys_, pos);
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+    showKey(pos);
+    changed_ = true;
+}
+
+void CKeysetDlg::accept()
+{
+    if (changed_) {
+        std::copy(keys_.begin(), keys_.end(), liveKeyset(number_));
+        WriteKeyset(number_);
+    }
+    QDialog::accept();
+}
+
+CKeysetGKDlg::CKeysetGKDlg(QWidget *parent, std::array<uint8_t, INPUT_KEYSET_POSITIONS> &keys, int position)
+    : QDialog(parent), keys_(keys), position_(position)
+{
+    setWindowTitle("Press key for " + text(STR_POSITION_NAMES + position));
+    setFocusPolicy(Qt::StrongFocus);
+    resize(260, 40);
+}
+
+// Every key comes here, Tab and Esc included: they are keys a keyset may use.
+bool CKeysetGKDlg::event(QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(e);
+        if (e->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+            const VKeyEvent vk = VKEYS_FromQt(key->key(), static_cast<int>(key->modifiers()),
+                                              key->nativeVirtualKey(), g_inputKeyboardLayout);
+            const bool alt = key->modifiers() & Qt::AltModifier;
+            if (vk.vk && !alt)
+                keyDown(vk.vk, vk.flags);
+        }
+        e->accept();
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void CKeysetGKDlg::keyDown(int vk, uint32_t keyFlags)
+{
+    if (keyFlags & VKEY_FLAG_ALT_DOWN)
+        return;
+    const int key = INPUT_PromptKey(vk, keyFlags);
+    for (int pos = 0; key && pos < INPUT_KEYSET_POSITIONS; pos++)
+        if (pos != position_ && keys_[static_cast<std::size_t>(pos)] == key) {
+            const std::string name = text(STR_POSITION_NAMES + pos).toStdString();
+            ShowMessage(this, MSG_KEY_IN_USE, 0, MSG_WARNING, name.c_str());
+            accept();
+            return;
+        }
+    keys_[static_cast<std::size_t>(position_)] = static_cast<uint8_t>(key);
+    accept();
+}
+
+// --- Keyboard ---
+
+namespace {
+
+bool noTemplateName(const std::string &name) { return name.empty() || strcasecmp(name.c_str(), "None") == 0; }
+
+// Template names are kept relative to the program folder.
+std::string templatePath(const std::string &name)
+{
+    if (name.empty() || name[0] == '/')
+        return name;
+    return Settings_ProgramDir() + (name.rfind("./", 0) == 0 ? name.substr(2) : name);
+}
+
+bool templateExists(const std::string &name)
+{
+    return !noTemplateName(name) && QFileInfo(QString::fromStdString(templatePath(name))).isFile();
+}
+
+} // namespace
+
+CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
+{
+    setWindowTitle("Keyboard Options");
+    binder.Int("inputKeyArrowsMode", g_inputKeyArrowsMode, [] { HostKeyboard_SetArrowMode(g_inputKeyArrowsMode); });
+    binder.Text("fileTemplate", g_fileTemplate, sizeof g_fileTemplate, TextRule{"None", true});
+    binder.Int("inputState", g_inputState);
+    binder.Int("inputKeyboardLayout", g_inputKeyboardLayout,
+               [] { HostKeyboard_SelectLayout(g_inputKeyboardLayout); });
+    table_.fill(-1);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    QComboBox *arrows = comboBox(this, 1300, {"Control + arrow keys", "Arrow keys only", "F1-F4"});
+    binder.choice(arrows, "inputKeyArrowsMode", {0, 1, 2});
+    form->addRow("&Arrow keys assigment:", arrows);
+    layout->addLayout(form);
+    auto *typematic = ctl(new QCheckBox("Use &Windows typematic rate", this), 1302);
+    binder.check(typematic, "inputState", INPUT_WIN_TYPEMATIC);
+    layout->addWidget(typematic);
+    // A Linux host has no system keys to give up; the option only passes Ctrl+Esc on.
+    auto *ctrlEsc = ctl(new QCheckBox("&Capture Ctrl+Esc keystroke", this), 1303);
+    binder.check(ctrlEsc, "inputState", INPUT_CAPTURE_CTRLESC);
+    layout->addWidget(ctrlEsc);
+
+    auto *layouts = new QGroupBox("Keyboard layout", this);
+    auto *layoutRows = new QGridLayout(layouts);
+    auto *english = ctl(new QRadioButton("English (US)", layouts), 1806);
+    auto *german = ctl(new QRadioButton("German (GER)", layouts), 1807);
+    layoutRows->addWidget(english, 0, 0);
+    layoutRows->addWidget(german, 0, 1);
+    int column = 2;
+    for (const char *other : {"English (UK)", "French", "Spanish", "German (CH)"}) {
+        auto *button = new QRadioButton(other, layouts);
+        button->setEnabled(false);
+        layoutRows->addWidget(button, column / 3, column % 3);
+        column++;
+    }
+    // English stands for every stored value but German; the copy changes only when a button is chosen.
+    english->setChecked(g_inputKeyboardLayout != 2);
+    german->setChecked(g_inputKeyboardLayout == 2);
+    connect(english, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            binder.copy("inputKeyboardLayout") = 1;
+    });
+    connect(german, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            binder.copy("inputKeyboardLayout") = 2;
+    });
+    layout->addWidget(layouts);
+
+    auto *templ = new QGroupBox("Keyboard template", this);
+    auto *templRows = new QGridLayout(templ);
+    name_ = ctl(new QLineEdit(templ), 1305);
+    binder.line(name_, "fileTemplate", [this] {
+        load(true);
+        binder.Show();
+    });
+    auto *browse = ctl(new QPushButton("&Browse", templ), 1304);
+    connect(browse, &QPushButton::clicked, this, [this] { this->browse(); });
+    descriptionText_ = ctl(new QLabel(templ), 1307);
+    descriptionText_->setWordWrap(true);
+    auto *use = ctl(new QCheckBox("&Use keyboard template", templ), 1308);
+    binder.check(use, "inputState", INPUT_KEY_TEMPLATE, [this] { load(true); });
+    templRows->addWidget(name_, 0, 0);
+    templRows->addWidget(browse, 0, 1);
+    templRows->addWidget(descriptionText_, 1, 0, 1, 2);
+    templRows->addWidget(use, 2, 0, 1, 2);
+    layout->addWidget(templ);
+    addButtons();
+    load(true);
+    binder.onChange = [this] { updateControls(); };
+    binder.Show();
+    updateControls();
+}
+
+bool CKeyboardDlg::load(bool check)
+{
+    std::string &name = binder.text("fileTemplate");
+    description_.clear();
+    bool loaded = false;
+    if (!noTemplateName(name) && (!check || templateExists(name))) {
+        // Reading fills the live template: it is kept aside and put back.
+        std::array<int, 256> live;
+        std::copy_n(HostKeyboard_template, 256, live.begin());
+        loaded = HostKeyboard_ReadTemplate(templatePath(name).c_str(), &description_);
+        if (loaded)
+            std::copy_n(HostKeyboard_template, 256, table_.begin());
+        std::copy(live.begin(), live.end(), HostKeyboard_template);
+        if (!loaded) {
+            description_.clear();
+            ShowMessage(this, MSG_TEMPLATE_READ_FAILED, 0, MSG_WARNING);
+            name = "None";
+        }
+    }
+    if (!templateExists(name))
+        binder.copy("inputState") &= ~INPUT_KEY_TEMPLATE;
+    descriptionText_->setText(QString::fromStdString(description_));
+    return loaded;
+}
+
+void CKeyboardDlg::browse()
+{
+    const std::string path = CMD_FileDialog(false, STRINGS_Get(STR_TEMPLATE_TITLE), STR_TEMPLATE_FILTER, "a8k",
+                                            templatePath(binder.text("fileTemplate")));
+    if (path.empty())
+        return;
+    char portable[SETTINGS_TEXT_MAX];
+    MakePortablePath(portable, path.c_str(), Settings_ProgramDir().c_str(), sizeof portable);
+    binder.text("fileTemplate") = portable;
+    load(false);
+    binder.Show();
+    updateControls();
+}
+
+void CKeyboardDlg::updateControls()
+{
+    const bool usable = templateExists(binder.text("fileTemplate"));
+    findChild<QWidget *>("1308")->setEnabled(usable);
+}
+
+bool CKeyboardDlg::confirm()
+{
+    if (load(true))
+        std::copy(table_.begin(), table_.end(), HostKeyboard_template);
+    else if (binder.copy("inputState") & INPUT_KEY_TEMPLATE) {
+        binder.copy("inputState") &= ~INPUT_KEY_TEMPLATE;
+        const std::string name = binder.text("fileTemplate");
+        ShowMessage(this, MSG_TEMPLATE_NOT_LOADED, 0, MSG_WARNING, name.c_str());
+    }
+    return true;
+}
+
+// --- Mouse ---
+
+CMouseDlg::CMouseDlg(QWidget *parent) : COptionDlg(parent)
+{
+    setWindowTitle("Mouse Options");
+    binder.Int("inputMouseMode", CONTROLLER_mouseMode, refreshPanes);
+    binder.Int("inputMousePort", CONTROLLER_mousePort);
+    binder.Int("inputMouseSpeed", CONTROLLER_mouseSpeed);
+    binder.Int("inputMousePotMin", CONTROLLER_mousePotMin);
+    binder.Int("inputMousePotMax", CONTROLLER_mousePotMax);
+    binder.Int("inputMouseJoyInertia", CONTROLLER_mouseJoyInertia);
+    binder.Int("inputMousePenXOffset", CONTROLLER_mousePenXOffset);
+    binder.Int("inputMousePenYOffset", CONTROLLER_mousePenYOffset);
+    captureOn_ = g_inputState & INPUT_CAPTURE_MOUSE;
+
+    auto *layout = new QFormLayout(this);
+    QComboBox *device = comboBox(this, 1440, {"None", "Paddles", "Atari touch tablet", "Koala pad", "Light pen",
+                                              "Light gun", "Amiga mouse", "Atari ST mouse", "Atari trak-ball",
+                                              "Joystick"});
+    binder.choice(device, "inputMouseMode", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    layout->addRow("&Emulated device:", device);
+    QComboBox *port = comboBox(this, 1442, {"1", "2", "3", "4"});
+    binder.choice(port, "inputMousePort", {0, 1, 2, 3});
+    layout->addRow(ctl(new QLabel("Mouse &Port:", this), 1443), port);
+    struct Field {
+        int id;
+        const char *label, *key;
+        int lo, hi;
+    };
+    constexpr Field FIELDS[] = {
+        {1450, "&Speed:", "inputMouseSpeed", 1, 99},
+        {1444, "Mi&n value", "inputMousePotMin", 0, 228},
+        {1447, "Ma&x value", "inputMousePotMax", 0, 228},
+        {1456, "&Horz offset", "inputMousePenXOffset", 0, 44},
+        {1459, "&Vert offset", "inputMousePenYOffset", 0, 32},
+        {1453, "&Inertia:", "inputMouseJoyInertia", 1, 99},
+    };
+    for (const Field &f : FIELDS) {
+        auto *field = ctl(new NumberField(f.lo, f.hi, this), f.id);
+        // A stored value outside the range shows clamped and is written so at OK.
+        binder.copy(f.key) = std::clamp(binder.copy(f.key), f.lo, f.hi);
+        binder.number(field, f.key);
+        layout->addRow(f.label, field);
+    }
+    capture_ = ctl(new QCheckBox("&Capture mouse to enable the device emulation", this), 1462);
+    capture_->setChecked(captureOn_);
+    capture_->setEnabled(!(CHEAT_networkPlay && CHEAT_networkPlay()));
+    connect(capture_, &QCheckBox::toggled, this, [this](bool on) { captureOn_ = on; });
+    layout->addRow(capture_);
+    addButtons();
+    binder.onChange = [this] { updateControls(); };
+    binder.Show();
+    updateControls();
+}
+
+void CMouseDlg::updateControls()
+{
+    const int mode = binder.copy("inputMouseMode");
+    const bool any = mode != CONTROLLER_MOUSE_OFF;
+    const bool pots = mode >= CONTROLLER_MOUSE_PAD && mode <= CONTROLLER_MOUSE_KOALA;
+    const bool pen = mode == CONTROLLER_MOUSE_PEN || mode == CONTROLLER_MOUSE_GUN;
+    for (const char *id : {"1442", "1443", "1450"})
+        findChild<QWidget *>(id)->setEnabled(any);
+    for (const char *id : {"1444", "1447"})
+        findChild<QWidget *>(id)->setEnabled(pots);
+    for (const char *id : {"1456", "1459"})
+        findChild<QWidget *>(id)->setEnabled(pen);
+    findChild<QWidget *>("1453")->setEnabled(mode == CONTROLLER_MOUSE_JOY);
+}
+
+void CMouseDlg::committed()
+{
+    // The capture writes "inputState" itself, after the device settings.
+    if (captureOn_ != ((g_inputState & INPUT_CAPTURE_MOUSE) != 0)) {
+        HostMouse_ToggleCapture();
+        refreshPanes();
+        written.push_back("inputState");
+    }
+}
+
+// --- Commands ---
+
+bool INPUT_Joysticks(QWidget *parent)
+{
+    EmuLocks locks;
+    CJoystickDlg dialog(parent);
+    return runDialog(dialog) == QDialog::Accepted;
+}
+
+bool INPUT_Keyboard(QWidget *parent)
+{
+    EmuLocks locks;
+    CKeyboardDlg dialog(parent);
+    return runDialog(dialog) == QDialog::Accepted;
+}
+
+bool INPUT_Mouse(QWidget *parent)
+{
+    EmuLocks locks;
+    CMouseDlg dialog(parent);
+    return runDialog(dialog) == QDialog::Accepted;
+}
