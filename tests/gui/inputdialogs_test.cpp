@@ -1,0 +1,348 @@
+// The input dialogs: OK writes exactly the settings that changed and the
+// input layer follows them, Cancel leaves everything as it was, a device
+// is never on two ports, and keyset keys are taken, refused and cleared.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "controller.h"
+#include "frontend.h"
+#include "guisupport.h"
+#include "inputdialogs.h"
+#include "joystick.h"
+#include "keyboard.h"
+#include "messages.h"
+#include "vkeys.h"
+
+namespace {
+
+std::map<std::string, std::string> settingsFile()
+{
+    std::map<std::string, std::string> keys;
+    std::istringstream in(GuiTest_SettingsText());
+    for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos)
+            keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+std::set<std::string> changedKeys(const std::map<std::string, std::string> &before,
+                                  const std::map<std::string, std::string> &after)
+{
+    std::set<std::string> out;
+    for (const auto &[key, value] : after) {
+        auto it = before.find(key);
+        if (it == before.end() || it->second != value)
+            out.insert(key);
+    }
+    return out;
+}
+
+template <class W> W *control(QWidget &dialog, int id)
+{
+    W *w = dialog.findChild<W *>(QString::number(id));
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+}
+
+void choose(QWidget &dialog, int id, int item)
+{
+    auto *box = control<QComboBox>(dialog, id);
+    box->setCurrentIndex(item);
+    emit box->activated(item);
+}
+
+void type(QWidget &dialog, int id, const char *text)
+{
+    auto *field = control<QSpinBox>(dialog, id);
+    field->findChild<QLineEdit *>()->setText(text);
+    field->interpretText();
+}
+
+// The key each key prompt receives.
+int g_promptKey;
+uint32_t g_promptFlags;
+int pressKey(QDialog &dialog)
+{
+    auto *prompt = qobject_cast<CKeysetGKDlg *>(&dialog);
+    if (!prompt)
+        return QDialog::Rejected;
+    prompt->keyDown(g_promptKey, g_promptFlags);
+    return prompt->result();
+}
+
+class InputDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
+        g_inputJoySticks = static_cast<int>(0x7F7F7FFCu);   // numpad on port 1
+        HostJoystick_Initialise(true);
+        HostKeyboard_Initialise();
+        WriteSettings();
+        GuiTest_asked.clear();
+        GuiTest_answer = MSG_YES;
+        MSG_answerHook = GuiTest_Answer;
+    }
+    void TearDown() override
+    {
+        MSG_answerHook = nullptr;
+        OPT_dialogHook = nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(InputDialogTest, OkWritesExactlyTheChangedKeysAndTheInputLayerFollows)
+{
+    struct Case {
+        const char *name;
+        std::function<COptionDlg *()> make;
+        std::function<void(COptionDlg &)> edit;
+        std::set<std::string> keys;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"autofire on port 2, continuous", [] { return new CJoystickDlg; },
+         [](COptionDlg &d) {
+             control<QCheckBox>(d, 1184)->setChecked(false);
+             control<QCheckBox>(d, 1185)->setChecked(true);
+             choose(d, 1182, 2);
+         },
+         {"inputJoyAutofireMode", "inputJoyAutofireSticks"},
+         [] {
+             EXPECT_EQ(CONTROLLER_autofire[1], 2);
+             EXPECT_EQ(CONTROLLER_autofire[0], 0);
+         }},
+        {"keyset B on port 3", [] { return new CJoystickDlg; }, [](COptionDlg &d) { choose(d, 1178, 3); },
+         {"inputJoySticks"},
+         [] {
+             EXPECT_EQ(HostJoystick_PortAssignment(2), KEYSET_B);
+             EXPECT_EQ(static_cast<uint32_t>(g_inputJoySticks), 0x7FFF7FFCu);
+         }},
+        {"advanced options", [] { return new CJoystickDlg; },
+         [](COptionDlg &d) {
+             OPT_dialogHook = [](QDialog &adv) {
+                 control<QCheckBox>(adv, 1203)->setChecked(!control<QCheckBox>(adv, 1203)->isChecked());
+                 adv.accept();
+                 return adv.result();
+             };
+             control<QPushButton>(d, 1189)->click();
+             OPT_dialogHook = nullptr;
+         },
+         {"inputJoyMultiJoy"}, [] { EXPECT_EQ(CONTROLLER_joyMultiJoy, 1); }},
+        {"mouse light pen with offsets past their ranges", [] { return new CMouseDlg; },
+         [](COptionDlg &d) {
+             choose(d, 1440, CONTROLLER_MOUSE_PEN);
+             type(d, 1456, "50");
+             type(d, 1459, "40");
+         },
+         {"inputMouseMode", "inputMousePenXOffset", "inputMousePenYOffset"},
+         [] {
+             EXPECT_EQ(CONTROLLER_mouseMode, CONTROLLER_MOUSE_PEN);
+             EXPECT_EQ(CONTROLLER_mousePenXOffset, 44);
+             EXPECT_EQ(CONTROLLER_mousePenYOffset, 32);
+         }},
+        {"keyboard arrows and German layout", [] { return new CKeyboardDlg; },
+         [](COptionDlg &d) {
+             choose(d, 1300, 2);
+             control<QRadioButton>(d, 1807)->setChecked(true);
+         },
+         {"inputKeyArrowsMode", "inputKeyboardLayout"},
+         [] {
+             EXPECT_EQ(g_inputKeyArrowsMode, 2);
+             EXPECT_EQ(HostKeyboard_TableEntry(0, 0xBF), 0x5A) << "German '-' key";
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiTest_FreshSettings(c.name);
+        g_inputJoySticks = static_cast<int>(0x7F7F7FFCu);
+        HostJoystick_Initialise(true);
+        HostKeyboard_SelectLayout(g_inputKeyboardLayout);
+        WriteSettings();
+        const auto before = settingsFile();
+        std::unique_ptr<COptionDlg> dialog(c.make());
+        c.edit(*dialog);
+        dialog->accept();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(changedKeys(before, settingsFile()), c.keys);
+        EXPECT_EQ(std::set<std::string>(dialog->written.begin(), dialog->written.end()), c.keys);
+        c.check();
+    }
+}
+
+TEST_F(InputDialogTest, CancelChangesNothing)
+{
+    const std::function<COptionDlg *()> makers[] = {
+        [] { return new CJoystickDlg; }, [] { return new CKeyboardDlg; }, [] { return new CMouseDlg; }};
+    GuiTest_answer = MSG_NO;
+    const auto before = settingsFile();
+    const int state = g_inputState, sticks = g_inputJoySticks, mode = CONTROLLER_mouseMode;
+    for (const auto &make : makers) {
+        std::unique_ptr<COptionDlg> dialog(make());
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+            box->setChecked(!box->isChecked());
+        for (QRadioButton *button : dialog->findChildren<QRadioButton *>())
+            if (button->isEnabled() && !button->isChecked())
+                button->setChecked(true);
+        for (QComboBox *box : dialog->findChildren<QComboBox *>()) {
+            const int item = (box->currentIndex() + 1) % box->count();
+            box->setCurrentIndex(item);
+            emit box->activated(item);
+        }
+        for (QSpinBox *field : dialog->findChildren<QSpinBox *>()) {
+            field->findChild<QLineEdit *>()->setText("2");
+            field->interpretText();
+        }
+        dialog->reject();
+    }
+    EXPECT_EQ(settingsFile(), before);
+    EXPECT_EQ(g_inputState, state);
+    EXPECT_EQ(g_inputJoySticks, sticks);
+    EXPECT_EQ(HostJoystick_PortAssignment(0), KEYSET_NUMPAD);
+    EXPECT_EQ(CONTROLLER_mouseMode, mode);
+}
+
+TEST_F(InputDialogTest, DeviceListsOfferKeysetsControllersAndNone)
+{
+    CJoystickDlg dialog;
+    const int devices = HostJoystick_DeviceCount();
+    const int none = devices + 4;
+    EXPECT_EQ(dialog.deviceList(0)->count(), none + 1);
+    EXPECT_EQ(dialog.deviceList(0)->itemText(none), "None");
+    EXPECT_EQ(dialog.deviceList(0)->itemText(3), "Keyset B");
+    EXPECT_EQ(dialog.valueOf(none), JOYSTICK_PORT_NONE);
+    EXPECT_EQ(dialog.valueOf(3), KEYSET_B);
+    EXPECT_EQ(dialog.itemOf(JOYSTICK_PORT_NONE), none);
+    EXPECT_EQ(dialog.itemOf(devices), none) << "a controller not found shows None";
+    EXPECT_EQ(dialog.deviceList(0)->currentIndex(), 0) << "numpad";
+    EXPECT_EQ(dialog.deviceList(1)->currentIndex(), none);
+}
+
+TEST_F(InputDialogTest, ADeviceIsNeverOnTwoPorts)
+{
+    struct Case {
+        int answer;
+        int port1, port2;
+    };
+    for (const Case c : {Case{MSG_YES, JOYSTICK_PORT_NONE, KEYSET_NUMPAD}, Case{MSG_NO, KEYSET_NUMPAD, JOYSTICK_PORT_NONE}}) {
+        SCOPED_TRACE(c.answer == MSG_YES ? "yes" : "no");
+        GuiTest_asked.clear();
+        GuiTest_answer = c.answer;
+        CJoystickDlg dialog;
+        choose(dialog, 1177, 0);   // numpad on port 2 too
+        ASSERT_EQ(GuiTest_asked.size(), 1u);
+        EXPECT_NE(GuiTest_asked[0].find("port 1.\nAre you sure you want to use it on port 2?"), std::string::npos);
+        EXPECT_EQ(dialog.port(0), c.port1);
+        EXPECT_EQ(dialog.port(1), c.port2);
+        EXPECT_EQ(dialog.deviceList(0)->currentIndex(), dialog.itemOf(c.port1));
+        EXPECT_EQ(dialog.deviceList(1)->currentIndex(), dialog.itemOf(c.port2));
+    }
+    GuiTest_asked.clear();
+    CJoystickDlg dialog;
+    const int none = dialog.itemOf(JOYSTICK_PORT_NONE);
+    choose(dialog, 1176, none);
+    choose(dialog, 1177, none);
+    EXPECT_TRUE(GuiTest_asked.empty()) << "None is taken on any number of ports";
+}
+
+TEST_F(InputDialogTest, KeyPromptTakesOnlyNamedKeys)
+{
+    struct Case {
+        const char *name;
+        int vk;
+        uint32_t flags;
+        int key;
+    };
+    const Case cases[] = {
+        {"Esc clears", VK_ESCAPE, 0, 0},
+        {"Scroll Lock clears", VK_SCROLL, 0, 0},
+        {"left Shift", VK_SHIFT, 0, 0x10},
+        {"right Shift", VK_SHIFT, VKEY_FLAG_RIGHT_SHIFT, 0xA1},
+        {"keypad Enter", VK_RETURN, VKEY_FLAG_EXTENDED, 0x5F},
+        {"right Ctrl", VK_CONTROL, VKEY_FLAG_EXTENDED, 0xA3},
+        {"Page Up", VK_PRIOR, VKEY_FLAG_EXTENDED, 0x21},
+        {"extended key without a name", VK_F1, VKEY_FLAG_EXTENDED, 0},
+        {"keypad 5 without Num Lock", VK_CLEAR, 0, 0},
+        {"letter", 'Q', 0, 'Q'},
+        {"apostrophe", 0xDE, 0, 0xDE},
+        {"unnamed OEM key", 0xE2, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(INPUT_PromptKey(c.vk, c.flags), c.key);
+        if (c.key) {
+            EXPECT_STRNE(INPUT_KeyName(c.key), "");
+        }
+    }
+    EXPECT_STREQ(INPUT_KeyName(0xA1), "Right Shift");
+    EXPECT_STREQ(INPUT_KeyName(0x66), "Num- pad 6");
+    EXPECT_STREQ(INPUT_KeyName(0x01), "");
+}
+
+TEST_F(InputDialogTest, KeysetKeyAssignment)
+{
+    for (int i = 0; i < KEYSET_SLOTS; i++)
+        g_inputKeysetA[i] = 0;
+    g_inputKeysetA[KEYSET_NORTH] = 'W';
+    WriteKeyset(KEYSET_A);
+    const auto before = settingsFile();
+    OPT_dialogHook = pressKey;
+    {
+        CKeysetDlg cancelled(nullptr, KEYSET_A);
+        g_promptKey = 'X';
+        g_promptFlags = 0;
+        cancelled.prompt(KEYSET_FIRE);
+        cancelled.reject();
+        EXPECT_EQ(g_inputKeysetA[KEYSET_FIRE], 0) << "Cancel keeps the keyset";
+    }
+    CKeysetDlg dialog(nullptr, KEYSET_A);
+    EXPECT_EQ(dialog.windowTitle(), "Keyset A");
+    EXPECT_EQ(dialog.button(KEYSET_NORTH)->text(), "W");
+    g_promptKey = 'X';
+    dialog.prompt(KEYSET_FIRE);
+    EXPECT_EQ(dialog.button(KEYSET_FIRE)->text(), "X");
+    // A key another position holds is refused and that position named.
+    g_promptKey = 'W';
+    dialog.prompt(KEYSET_SOUTH);
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_NE(GuiTest_asked[0].find("(North)"), std::string::npos);
+    EXPECT_EQ(dialog.keys()[KEYSET_SOUTH], 0);
+    g_promptKey = VK_ESCAPE;
+    dialog.prompt(KEYSET_NORTH);
+    EXPECT_EQ(dialog.button(KEYSET_NORTH)->text(), "None");
+    g_promptKey = 'W';
+    dialog.prompt(KEYSET_SOUTH);
+    dialog.accept();
+    EXPECT_EQ(g_inputKeysetA[KEYSET_FIRE], 'X');
+    EXPECT_EQ(g_inputKeysetA[KEYSET_SOUTH], 'W');
+    EXPECT_EQ(g_inputKeysetA[KEYSET_NORTH], 0);
+    EXPECT_EQ(changedKeys(before, settingsFile()),
+              (std::set<std::string>{"inputJoyKeysetA2", "inputJoyKeysetA3"}));
+
+    // The keyset on a port answers to its new keys.
+    g_inputState = 0;
+    g_inputJoySticks = static_cast<int>(0x7F7F7FFEu);
+    HostJoystick_Initialise(true);
+    EXPECT_TRUE(HostKeyboard_OnKeyDown('X', 0));
+    EXPECT_EQ(HostKeyboard_KeysetTrigger(KEYSET_A), 0);
+    EXPECT_TRUE(HostKeyboard_OnKeyDown('W', 0));
+    HostJoystick_ReadAll();
+    EXPECT_EQ(CONTROLLER_hostStick[0], 0x0D);
+    HostKeyboard_OnKeyUp('X', 0);
+    HostKeyboard_OnKeyUp('W', 0);
+}
