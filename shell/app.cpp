@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <SDL.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "monitorwindow.h"
 #include "mouse.h"
 #include "pacing.h"
+#include "romdialogs.h"
 #include "soundout.h"
 #include "trainer.h"
 #include "video.h"
@@ -217,7 +219,14 @@ bool CTandivoApp::InitInstance()
         Settings_Locate(static_cast<int>(copy.size()), argv.data(),
                         QCoreApplication::applicationFilePath().toUtf8().constData());
     }
-    Settings_showMessage = [](int message) { ShowMessage(nullptr, message, 0, MSG_INFO); };
+    // A first start (no settings file yet) runs the setup wizard instead of
+    // the defaults message; TANDIVO_NO_WIZARD keeps it out of scripted runs.
+    static bool firstStart;
+    firstStart = !QFileInfo::exists(QString::fromStdString(Settings_FilePath()));
+    Settings_showMessage = [](int message) {
+        if (!(firstStart && message == MSG_SETTINGS_VERSION))
+            ShowMessage(nullptr, message, 0, MSG_INFO);
+    };
     ReadSettings();
 
     if (miscState & MISC_REUSE_WINDOW) {
@@ -260,6 +269,8 @@ bool CTandivoApp::InitInstance()
     Morvante_Initialise(static_cast<int>(machineArgs.size()), argv.data());
     frame_->show();
     frame_->UpdateTitle();
+    if (firstStart && !std::getenv("TANDIVO_NO_WIZARD"))
+        QTimer::singleShot(0, frame_.get(), [this] { ROMDLG_WizardCommand(*frame_, 32936); });
 
     ResetSpeedMeasurement(true);
     g_bufferAReady = g_bufferBReady = false;

@@ -27,6 +27,7 @@
 #include "mediadialogs.h"
 #include "messages.h"
 #include "optiondialogs.h"
+#include "romdialogs.h"
 #include "pacing.h"
 #include "screenshot.h"
 #include "sio.h"
@@ -733,6 +734,7 @@ const Command COMMANDS[] = {
     {32827, ATARI, "&Full speed\tF7", nullptr, fullSpeed, checkFullSpeed, true, true},
     {32828, ATARI, "Pa&use\tF9", nullptr, pause, checkPause, true, false},
     {32829, ATARI, "&SIO patch\tF11", nullptr, sioPatch, checkSio, true, false},
+    {32834, ATARI, "&ROM images...\tAlt+R", nullptr, ROMDLG_RomImagesCommand, nullptr, false, false},
     {32835, ATARI, "&Disk drives...\tAlt+D", nullptr, [](CMainFrame &, int) { MEDIA_DriveDialog(); }, nullptr, false, true},
     {32836, ATARI, "&Tape recorder...", nullptr, [](CMainFrame &, int) { MEDIA_TapeDialog(); }, nullptr, false, false},
     {32837, ATARI, "&Hard disks...\tAlt+H", nullptr, [](CMainFrame &, int) { MEDIA_HardDiskDialog(); }, nullptr, false, false},
@@ -777,6 +779,8 @@ const Command COMMANDS[] = {
     {32916, CONVERT, "&XFD to ATR", nullptr, [](CMainFrame &, int) { MEDIA_XfdToAtrCommand(); }, nullptr, false, false},
     {32918, CONVERT, "A&TASCII to ASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(1); }, nullptr, false, false},
     {32919, CONVERT, "&ASCII to ATASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(0); }, nullptr, false, false},
+    {32914, MISC, "&File associations...", nullptr, ROMDLG_FileAssociationsCommand, nullptr, false, true},
+    {32936, MISC, "Setup &Wizard\tAlt+W", nullptr, ROMDLG_WizardCommand, nullptr, false, false},
     {32927, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
     {32928, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
     {32925, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},

@@ -210,3 +210,17 @@ int DetectFileTypes(const std::string &program)
     }
     return mask;
 }
+
+bool FA_WriteLauncher(const std::string &path, const std::string &program)
+{
+    std::string text = "[Desktop Entry]\nType=Application\nName=Tandivo\nComment=Tandivo Emulator\n";
+    text += "Exec=" + execArgument(program) + " %f\n";
+    text += "Icon=tandivo\nTerminal=false\nCategories=Game;Emulator;\n";
+    text += std::string(PROGID_KEY) + "Tandivo\n";
+    return writeFile(path, text);
+}
+
+bool FA_IsOurLauncher(const std::string &path)
+{
+    return readFile(path).find(std::string(PROGID_KEY) + "Tandivo\n") != std::string::npos;
+}

@@ -45,3 +45,8 @@ extern bool (*FA_commandHook)(const std::vector<std::string> &args);
 bool RegisterFileTypes(int mask, const std::string &program);
 // The mask of extensions registered to `program`.
 int DetectFileTypes(const std::string &program);
+
+// The program's own menu or desktop entry at `path`, started as `program`.
+bool FA_WriteLauncher(const std::string &path, const std::string &program);
+// True when `path` holds a launcher that we wrote.
+bool FA_IsOurLauncher(const std::string &path);
