@@ -411,8 +411,11 @@ void CFileAssociationsBase::Detect()
 
 void CFileAssociationsBase::ShowMask()
 {
+    // Each box read back the mask as it changed, so work from a copy.
+    const int shown = assocMask;
     for (int i = 0; i < FA_EXTENSIONS; i++)
-        boxes[i]->setChecked(assocMask & FA_extensions[i].bit);
+        boxes[i]->setChecked(shown & FA_extensions[i].bit);
+    assocMask = shown;
 }
 
 void CFileAssociationsBase::ReadMask()
@@ -474,9 +477,7 @@ CFileAssociationsDlg::CFileAssociationsDlg(QWidget *parent) : QDialog(parent)
     restore_->setChecked(g_miscState & MISC_RESTORE_ASSOCIATIONS);
     layout->addWidget(restore_);
     layout->addWidget(okCancel(this));
-    const int detected = assocMask;
     ShowMask();
-    assocMask = detected;
 }
 
 void CFileAssociationsDlg::accept()
@@ -563,9 +564,7 @@ public:
         setObjectName("164");
         Detect();
         auto *grid = new QGridLayout(this);
-        const int detected = assocMask;
         buildBoxes(this, *this, grid, 1660, 2, 1682, 1683);
-        assocMask = detected;
         ShowMask();
     }
     void Apply() override { Store(); }

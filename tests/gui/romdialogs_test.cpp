@@ -1,0 +1,331 @@
+// The ROM images dialog on images made up here (four appended bytes steer a
+// file's checksum onto a known image), the file associations dialog on a
+// private data directory, and the setup wizard's page buttons.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "atari.h"
+#include "cartridge.h"
+#include "commands.h"
+#include "fileassoc.h"
+#include "flags.h"
+#include "frontend_settings.h"
+#include "guisupport.h"
+#include "messages.h"
+#include "romdialogs.h"
+#include "settings.h"
+#include "stringtable.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t crcTableEntry(uint32_t n)
+{
+    for (int k = 0; k < 8; k++)
+        n = n & 1 ? 0xEDB88320u ^ (n >> 1) : n >> 1;
+    return n;
+}
+
+// Four bytes that take the CRC register from any value to `target`.
+std::vector<uint8_t> withChecksum(std::vector<uint8_t> data, uint32_t target)
+{
+    uint32_t table[256];
+    int byTopByte[256];
+    for (uint32_t n = 0; n < 256; n++) {
+        table[n] = crcTableEntry(n);
+        byTopByte[table[n] >> 24] = static_cast<int>(n);
+    }
+    int index[4];
+    uint32_t rest = target;
+    for (int k = 3; k >= 0; k--) {
+        index[k] = byTopByte[rest >> 24];
+        rest = (rest ^ table[index[k]]) << 8;
+    }
+    uint32_t crc = ROM_Checksum(data.data(), data.size());
+    for (int k = 0; k < 4; k++) {
+        data.push_back(static_cast<uint8_t>((crc ^ static_cast<uint32_t>(index[k])) & 0xFF));
+        crc = table[index[k]] ^ (crc >> 8);
+    }
+    return data;
+}
+
+const RomImage &firstOfKind(RomKind kind)
+{
+    for (const RomImage &r : ROM_knownImages)
+        if (r.kind == kind)
+            return r;
+    return ROM_knownImages[0];
+}
+
+std::map<std::string, std::string> settingsFile()
+{
+    std::map<std::string, std::string> keys;
+    std::istringstream in(GuiTest_SettingsText());
+    for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos)
+            keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+std::set<std::string> changedKeys(const std::map<std::string, std::string> &before,
+                                  const std::map<std::string, std::string> &after)
+{
+    std::set<std::string> out;
+    for (const auto &[key, value] : after) {
+        auto it = before.find(key);
+        if (it == before.end() || it->second != value)
+            out.insert(key);
+    }
+    return out;
+}
+
+template <class W> W *control(QWidget &dialog, int id)
+{
+    W *w = dialog.findChild<W *>(QString::number(id));
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+}
+
+// Types a path into a row field and leaves it.
+void type(QWidget &dialog, int id, const std::string &text)
+{
+    auto *field = control<QLineEdit>(dialog, id);
+    field->setText(QString::fromStdString(text));
+    emit field->editingFinished();
+}
+
+class RomDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        GuiTest_FreshSettings(name);
+        WriteSettings();
+        dir_ = std::string(TANDIVO_GUI_TEST_DIR) + "/" + name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        GuiTest_asked.clear();
+        GuiTest_answer = MSG_OK;
+        MSG_answerHook = GuiTest_Answer;
+        FA_commandHook = nullptr;
+        Morvante_machineType = MT_XLXE;
+    }
+    void TearDown() override
+    {
+        MSG_answerHook = nullptr;
+        ROMDLG_dialogHook = nullptr;
+    }
+
+    // An image with the checksum of the first known image of `kind`; `seed`
+    // varies the contents, so two files of one kind can differ in name only.
+    std::string image(const char *name, RomKind kind, uint8_t seed = 1)
+    {
+        std::vector<uint8_t> data(64, seed);
+        data = withChecksum(data, firstOfKind(kind).checksum);
+        return write(name, data);
+    }
+    std::string write(const char *name, const std::vector<uint8_t> &data)
+    {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(data.data()),
+                                                    static_cast<std::streamsize>(data.size()));
+        return path;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(RomDialogTest, InfoNamesEachRowsImage)
+{
+    const std::string osb = image("osb.rom", ROM_OSB);
+    const std::string other = write("other.rom", {1, 2, 3});
+    std::snprintf(Morvante_romPathOSB, MORVANTE_PATH_MAX, "%s", osb.c_str());
+    std::snprintf(Morvante_romPathXLXE, MORVANTE_PATH_MAX, "%s", other.c_str());
+    // The OS-B image in the BASIC row is not a BASIC image.
+    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", osb.c_str());
+    CRomImagesDlg dialog;
+    EXPECT_EQ(dialog.InfoText(), std::string("OS-A\t| Not available\n") + "OS-B\t| " +
+                                     firstOfKind(ROM_OSB).description + "\n" +
+                                     "XL/XE\t| Unknown type\n5200\t| Not available\nBASIC\t| Unknown type\n");
+}
+
+TEST_F(RomDialogTest, AnImageOfAnotherKindAsks)
+{
+    const std::string osb = image("osb.rom", ROM_OSB);
+    const std::string osa = image("osa.rom", ROM_OSA);
+    const std::string unreadable = dir_ + "/missing.rom";
+    const struct {
+        const char *name;
+        std::string path;
+        int answer;
+        int dontShow;
+        bool asked;
+        bool taken;
+    } cases[] = {
+        {"OS-B image declined", osb, MSG_CANCEL, 0, true, false},
+        {"OS-B image accepted", osb, MSG_OK, 0, true, true},
+        {"OS-B image silenced", osb, MSG_CANCEL, DONTSHOW_CRC_OSA, false, true},
+        {"known OS-A image", osa, MSG_CANCEL, 0, false, true},
+        {"unreadable file", unreadable, MSG_CANCEL, 0, false, true},
+    };
+    for (const auto &c : cases) {
+        GuiTest_asked.clear();
+        GuiTest_answer = c.answer;
+        g_miscDontShowFlags = c.dontShow;
+        CRomImagesDlg dialog;
+        type(dialog, 1376, c.path);
+        EXPECT_EQ(GuiTest_asked.size(), c.asked ? 1u : 0u) << c.name;
+        if (c.asked && !GuiTest_asked.empty()) {
+            EXPECT_EQ(GuiTest_asked[0], STRINGS_Get(59145)) << c.name;
+        }
+        EXPECT_EQ(dialog.rows[0].copy, c.taken ? c.path : "None") << c.name;
+        EXPECT_EQ(control<QLineEdit>(dialog, 1376)->text().toStdString(), c.taken ? c.path : "None") << c.name;
+    }
+    g_miscDontShowFlags = 0;
+}
+
+TEST_F(RomDialogTest, OkWritesExactlyTheChangedPaths)
+{
+    const std::string xl = image("xl.rom", ROM_XLXE, 1);
+    const std::string xlCopy = image("xl-copy.rom", ROM_XLXE, 2);   // same checksum, other bytes
+    const std::string basic = image("basic.rom", ROM_BASIC);
+    const std::string a5200 = image("5200.rom", ROM_5200);
+    std::snprintf(Morvante_romPathXLXE, MORVANTE_PATH_MAX, "%s", xl.c_str());
+    WriteSettingString("fileRomXLXE", xl.c_str());
+
+    const struct {
+        const char *name;
+        MachineType machine;
+        int field;
+        std::string path;
+        int result;
+        std::set<std::string> keys;
+    } cases[] = {
+        {"same path, other case", MT_XLXE, 1378, xl.substr(0, xl.size() - 1) + "M", CRomImagesDlg::NOTHING, {}},
+        {"5200 row on XL/XE", MT_XLXE, 1379, a5200, CRomImagesDlg::NOTHING, {"fileRom5200"}},
+        {"same OS, other name", MT_XLXE, 1378, xlCopy, CRomImagesDlg::NOTHING, {"fileRomXLXE"}},
+        {"BASIC on the 5200", MT_5200, 1380, basic, CRomImagesDlg::NOTHING, {"fileRomBASIC"}},
+        {"OS in use changed", MT_XLXE, 1378, dir_ + "/missing.rom", CRomImagesDlg::RESTART, {"fileRomXLXE"}},
+    };
+    for (const auto &c : cases) {
+        Morvante_machineType = c.machine;
+        WriteSettings();
+        const auto before = settingsFile();
+        CRomImagesDlg dialog;
+        type(dialog, c.field, c.path);
+        dialog.accept();
+        EXPECT_EQ(dialog.result, c.result) << c.name;
+        EXPECT_EQ(dialog.isVisible(), false) << c.name;
+        EXPECT_EQ(changedKeys(before, settingsFile()), c.keys) << c.name;
+    }
+    EXPECT_STREQ(Morvante_romPath5200, a5200.c_str());
+    EXPECT_STREQ(Morvante_romPathBASIC, basic.c_str());
+}
+
+TEST_F(RomDialogTest, CancelStoresNothing)
+{
+    const std::string basic = image("basic.rom", ROM_BASIC);
+    const auto before = settingsFile();
+    ROMDLG_dialogHook = [](QDialog &d) {
+        auto *field = d.findChild<QLineEdit *>("1380");
+        field->setText("elsewhere.rom");
+        emit field->editingFinished();
+        return static_cast<int>(QDialog::Rejected);
+    };
+    EXPECT_EQ(ROMDLG_RomImages(nullptr), CRomImagesDlg::NOTHING);
+    EXPECT_STREQ(Morvante_romPathBASIC, "None");
+    EXPECT_TRUE(changedKeys(before, settingsFile()).empty());
+}
+
+TEST_F(RomDialogTest, AssociationsDialogShowsAndRegistersTheMask)
+{
+    const std::string data = dir_ + "/data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    static std::vector<std::vector<std::string>> commands;
+    commands.clear();
+    FA_commandHook = [](const std::vector<std::string> &args) {
+        commands.push_back(args);
+        return true;
+    };
+    ROMDLG_programPath = "/opt/tandivo/tandivo";
+    RegisterFileTypes(ASSOC_ATR | ASSOC_XEX, ROMDLG_programPath);
+    commands.clear();
+    {
+        CFileAssociationsDlg dialog;
+        // What is registered wins over the stored word, and is stored at once.
+        EXPECT_EQ(g_miscFileAssociations, ASSOC_ATR | ASSOC_XEX);
+        EXPECT_TRUE(control<QCheckBox>(dialog, 1240)->isChecked());
+        EXPECT_FALSE(control<QCheckBox>(dialog, 1242)->isChecked());
+        EXPECT_TRUE(control<QCheckBox>(dialog, 1250)->isChecked());
+        control<QPushButton>(dialog, 1264)->click();
+        control<QCheckBox>(dialog, 1256)->setChecked(true);   // BIN
+        dialog.accept();
+    }
+    EXPECT_EQ(g_miscFileAssociations, ASSOC_BIN);
+    EXPECT_EQ(DetectFileTypes(ROMDLG_programPath), ASSOC_BIN);
+    EXPECT_NE(GuiTest_SettingsText().find("miscFileAssociations=256"), std::string::npos);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(),
+              (std::vector<std::string>{"xdg-mime", "default", "tandivo-atari8-crt.desktop", "application/x-atari8-crt"}));
+    FA_commandHook = nullptr;
+    ROMDLG_programPath.clear();
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(RomDialogTest, WizardPagesAndButtons)
+{
+    // The shortcut page looks at the desktop and menu folders: keep them here.
+    const std::string data = dir_ + "/data";
+    const char *home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    setenv("HOME", dir_.c_str(), 1);
+    static std::string basic;
+    basic = image("basic.rom", ROM_BASIC);
+    ROMDLG_dialogHook = [](QDialog &d) {
+        auto *back = d.findChild<QPushButton *>("1600");
+        auto *next = d.findChild<QPushButton *>("1601");
+        auto *finish = d.findChild<QPushButton *>("1602");
+        EXPECT_EQ(d.windowTitle().toStdString(), "Tandivo Setup Wizard: Step 1 of 3");
+        EXPECT_FALSE(back->isEnabled());
+        EXPECT_TRUE(next->isDefault());
+        next->click();
+        next->click();
+        EXPECT_EQ(d.windowTitle().toStdString(), "Tandivo Setup Wizard: Step 3 of 3");
+        EXPECT_TRUE(back->isEnabled());
+        EXPECT_FALSE(next->isEnabled());
+        EXPECT_TRUE(finish->isDefault());
+        back->click();
+        auto *field = d.findChild<QLineEdit *>("1649");
+        field->setText(QString::fromStdString(basic));
+        emit field->editingFinished();
+        finish->click();
+        return d.result();
+    };
+    Morvante_machineType = MT_5200;
+    bool restart = false;
+    EXPECT_TRUE(RunSetupWizard(nullptr, restart));
+    // BASIC counts as in use on the 5200 in the wizard.
+    EXPECT_TRUE(restart);
+    EXPECT_STREQ(Morvante_romPathBASIC, basic.c_str());
+    EXPECT_NE(GuiTest_SettingsText().find("fileRomBASIC=" + basic), std::string::npos);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
+} // namespace
