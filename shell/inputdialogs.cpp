@@ -517,13 +517,17 @@ bool CKeyboardDlg::load(bool check)
     description_.clear();
     bool loaded = false;
     if (!noTemplateName(name) && (!check || templateExists(name))) {
-        // Reading fills the live template: it is kept aside and put back.
+        // Reading fills the live template and names "None" on failure: both are
+        // kept aside and put back, so that only OK changes them.
         std::array<int, 256> live;
         std::copy_n(HostKeyboard_template, 256, live.begin());
+        char liveName[sizeof g_fileTemplate];
+        std::memcpy(liveName, g_fileTemplate, sizeof liveName);
         loaded = HostKeyboard_ReadTemplate(templatePath(name).c_str(), &description_);
         if (loaded)
             std::copy_n(HostKeyboard_template, 256, table_.begin());
         std::copy(live.begin(), live.end(), HostKeyboard_template);
+        std::memcpy(g_fileTemplate, liveName, sizeof liveName);
         if (!loaded) {
             description_.clear();
             ShowMessage(this, MSG_TEMPLATE_READ_FAILED, 0, MSG_WARNING);
@@ -558,9 +562,11 @@ void CKeyboardDlg::updateControls()
 
 bool CKeyboardDlg::confirm()
 {
+    // Loading clears the option for a missing file; the warning needs the wish as it was.
+    const bool wanted = binder.copy("inputState") & INPUT_KEY_TEMPLATE;
     if (load(true))
         std::copy(table_.begin(), table_.end(), HostKeyboard_template);
-    else if (binder.copy("inputState") & INPUT_KEY_TEMPLATE) {
+    else if (wanted) {
         binder.copy("inputState") &= ~INPUT_KEY_TEMPLATE;
         const std::string name = binder.text("fileTemplate");
         ShowMessage(this, MSG_TEMPLATE_NOT_LOADED, 0, MSG_WARNING, name.c_str());

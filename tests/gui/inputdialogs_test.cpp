@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QLabel>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -345,4 +348,49 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
     EXPECT_EQ(CONTROLLER_hostStick[0], 0x0D);
     HostKeyboard_OnKeyUp('X', 0);
     HostKeyboard_OnKeyUp('W', 0);
+}
+
+TEST_F(InputDialogTest, KeyboardTemplateIsReadIntoTheWorkingTableAndGoesLiveAtOk)
+{
+    const std::string dir = TANDIVO_GUI_TEST_DIR;
+    std::fill(std::begin(HostKeyboard_template), std::end(HostKeyboard_template), -1);
+    HostKeyboard_template[0x41] = 0x06;
+    ASSERT_TRUE(HostKeyboard_WriteTemplate((dir + "/map.a8k").c_str(), "test map"));
+    std::fill(std::begin(HostKeyboard_template), std::end(HostKeyboard_template), -1);
+    {
+        std::ofstream bad(dir + "/bad.a8k", std::ios::binary);
+        bad << "A8";
+    }
+    std::snprintf(g_fileTemplate, sizeof g_fileTemplate, "%s", "old.a8k");
+    WriteSettings();
+    const auto before = settingsFile();
+    auto enter = [](QWidget &d, const std::string &name) {
+        auto *field = control<QLineEdit>(d, 1305);
+        field->setText(QString::fromStdString(name));
+        emit field->editingFinished();
+    };
+
+    CKeyboardDlg dialog;
+    auto *use = control<QCheckBox>(dialog, 1308);
+    EXPECT_FALSE(use->isEnabled()) << "no template named";
+    enter(dialog, dir + "/bad.a8k");
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_EQ(GuiTest_asked[0], "Read keyboard template failed.");
+    EXPECT_EQ(control<QLineEdit>(dialog, 1305)->text(), "None");
+    EXPECT_FALSE(use->isEnabled());
+    EXPECT_STREQ(g_fileTemplate, "old.a8k") << "the live name stays until OK";
+
+    enter(dialog, dir + "/map.a8k");
+    EXPECT_EQ(control<QLabel>(dialog, 1307)->text(), "test map");
+    EXPECT_EQ(dialog.table()[0x41], 0x06);
+    EXPECT_EQ(HostKeyboard_template[0x41], -1) << "the live template waits for OK";
+    ASSERT_TRUE(use->isEnabled());
+    use->setChecked(true);
+    dialog.accept();
+    EXPECT_EQ(HostKeyboard_template[0x41], 0x06);
+    EXPECT_EQ(std::string(g_fileTemplate), dir + "/map.a8k");
+    EXPECT_TRUE(g_inputState & INPUT_KEY_TEMPLATE);
+    EXPECT_EQ(changedKeys(before, settingsFile()), (std::set<std::string>{"fileTemplate", "inputState"}));
+    g_inputState &= ~INPUT_KEY_TEMPLATE;
+    std::fill(std::begin(HostKeyboard_template), std::end(HostKeyboard_template), -1);
 }
