@@ -18,6 +18,7 @@
 #include "controller.h"
 #include "display.h"
 #include "emuloop.h"
+#include "fileassoc.h"
 #include "frontend.h"
 #include "hostutil.h"
 #include "host.h"
@@ -254,6 +255,8 @@ bool CTandivoApp::InitInstance()
 
     HostSystem_Classify(g_hostSystem);
     APP_InstallHostHooks();
+    if (miscState & MISC_RESTORE_ASSOCIATIONS)
+        RegisterFileTypes(g_miscFileAssociations, QCoreApplication::applicationFilePath().toStdString());
     if (DISPLAY_usableModes == 0)
         DISPLAY_ProbeModes();
     if ((miscState & MISC_EMULATION_RUNNING) &&

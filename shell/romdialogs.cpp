@@ -184,16 +184,20 @@ bool CRomImagesBase::CommitPath(int row, const std::string &text)
 {
     Row &r = rows[row];
     const std::string path = text.empty() ? "None" : text;
-    if (sameText(path, r.copy.c_str()))
+    // The warning takes the focus from the field, which would commit again.
+    if (committing_ || sameText(path, r.copy.c_str()))
         return true;
+    committing_ = true;
     int error = 0;
     const uint32_t checksum = checksumOf(path, error);
     if (!error && checksum != 0 && !knownAs(r.kind, checksum) &&
         !ShowWarning(MSG_UNKNOWN_ROM, ROM_KindDontShow(r.kind), true)) {
+        committing_ = false;
         if (r.field)
             r.field->setText(QString::fromStdString(r.copy));
         return false;
     }
+    committing_ = false;
     r.copy = path;
     if (r.field)
         r.field->setText(QString::fromStdString(path));

@@ -54,6 +54,9 @@ public:
     bool StoreRows(bool basicOn5200, bool &restart, std::vector<std::string> &written);
     // Commits the focused field as leaving it would.
     void CommitFocused(QWidget *dialog);
+
+private:
+    bool committing_ = false;
 };
 
 class CRomImagesDlg : public QDialog, public CRomImagesBase {

@@ -250,6 +250,34 @@ TEST_F(RomDialogTest, CancelStoresNothing)
     EXPECT_TRUE(changedKeys(before, settingsFile()).empty());
 }
 
+TEST_F(RomDialogTest, SearchFillsTheRowsAndStoresNothing)
+{
+    fs::create_directories(dir_ + "/found/roms");
+    fs::create_directories(dir_ + "/empty");
+    image("found/roms/xl.rom", ROM_XLXE);
+    static std::string folder;
+    folder = dir_ + "/found";
+    ROMDLG_folderHook = [](const std::string &) { return folder; };
+    {
+        CRomImagesDlg dialog;
+        control<QPushButton>(dialog, 1386)->click();
+        EXPECT_STREQ(Morvante_romPathXLXE, "None");
+        const std::string copy = dialog.rows[ROM_XLXE].copy;
+        EXPECT_EQ(fs::path(copy).filename(), "xl.rom");
+        EXPECT_STREQ(ROM_Identify(copy.c_str(), ROM_XLXE), firstOfKind(ROM_XLXE).description);
+        EXPECT_EQ(control<QLineEdit>(dialog, 1378)->text().toStdString(), copy);
+        EXPECT_EQ(dialog.rows[ROM_OSA].copy, "None");
+        EXPECT_TRUE(GuiTest_asked.empty());
+        EXPECT_TRUE(dialog.isEnabled());
+
+        folder = dir_ + "/empty";
+        control<QPushButton>(dialog, 1386)->click();
+        EXPECT_EQ(GuiTest_asked, std::vector<std::string>{STRINGS_Get(59304)});
+        EXPECT_EQ(dialog.rows[ROM_XLXE].copy, copy);
+    }
+    ROMDLG_folderHook = nullptr;
+}
+
 TEST_F(RomDialogTest, AssociationsDialogShowsAndRegistersTheMask)
 {
     const std::string data = dir_ + "/data";
@@ -310,6 +338,7 @@ TEST_F(RomDialogTest, WizardPagesAndButtons)
         EXPECT_FALSE(next->isEnabled());
         EXPECT_TRUE(finish->isDefault());
         back->click();
+        d.findChild<QCheckBox *>("1620")->setChecked(true);   // Start Menu
         auto *field = d.findChild<QLineEdit *>("1649");
         field->setText(QString::fromStdString(basic));
         emit field->editingFinished();
@@ -321,6 +350,8 @@ TEST_F(RomDialogTest, WizardPagesAndButtons)
     EXPECT_TRUE(RunSetupWizard(nullptr, restart));
     // BASIC counts as in use on the 5200 in the wizard.
     EXPECT_TRUE(restart);
+    EXPECT_TRUE(FA_IsOurLauncher(data + "/applications/tandivo.desktop"));
+    EXPECT_FALSE(fs::exists(dir_ + "/Desktop/tandivo.desktop"));
     EXPECT_STREQ(Morvante_romPathBASIC, basic.c_str());
     EXPECT_NE(GuiTest_SettingsText().find("fileRomBASIC=" + basic), std::string::npos);
     unsetenv("XDG_DATA_HOME");
