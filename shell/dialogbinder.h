@@ -5,7 +5,9 @@
 // copied and compared whole, with single bits bound to check boxes.
 #pragma once
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <functional>
 #include <string>
 #include <strings.h>
@@ -268,3 +271,32 @@ private:
     std::deque<Setting> settings_;   // a deque keeps the copies' addresses stable
     std::vector<std::function<void()>> shows_;
 };
+
+// Every control carries its control number as its object name, which is how
+// tests find it.
+template <class W> W *DLG_Numbered(W *widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+inline QComboBox *DLG_ComboBox(QWidget *parent, int id, std::initializer_list<const char *> items)
+{
+    auto *box = DLG_Numbered(new QComboBox(parent), id);
+    for (const char *item : items)
+        box->addItem(item);
+    return box;
+}
+
+inline QCheckBox *DLG_CheckBox(QWidget *parent, int id, const char *text)
+{
+    return DLG_Numbered(new QCheckBox(text, parent), id);
+}
+
+// Runs a dialog; a test hook may close it instead (a result other than -1
+// skips exec()).
+inline int DLG_Run(QDialog &dialog, int (*hook)(QDialog &))
+{
+    int result = hook ? hook(dialog) : -1;
+    return result == -1 ? dialog.exec() : result;
+}

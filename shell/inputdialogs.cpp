@@ -43,26 +43,6 @@ constexpr int STR_NO_DEVICE = 59538;
 constexpr int STR_TEMPLATE_TITLE = 59453;
 constexpr int STR_TEMPLATE_FILTER = 59487;
 
-template <class W> W *ctl(W *widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
-QComboBox *comboBox(QWidget *parent, int id, std::initializer_list<const char *> items)
-{
-    auto *box = ctl(new QComboBox(parent), id);
-    for (const char *item : items)
-        box->addItem(item);
-    return box;
-}
-
-int runDialog(QDialog &dialog)
-{
-    int result = OPT_dialogHook ? OPT_dialogHook(dialog) : -1;
-    return result == -1 ? dialog.exec() : result;
-}
-
 void refreshPanes()
 {
     if (g_mainFrame)
@@ -187,14 +167,14 @@ CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
     for (int p = 0; p < 4; p++) {
         const auto i = static_cast<std::size_t>(p);
         live_[i] = ports_[i] = HostJoystick_PortAssignment(p);
-        auto *list = lists_[i] = ctl(new QComboBox(this), 1176 + p);
+        auto *list = lists_[i] = DLG_Numbered(new QComboBox(this), 1176 + p);
         for (int id = STR_FIRST_DEVICE; id < STR_NO_DEVICE; id++)
             list->addItem(text(id));
         for (int d = 0; d < devices_; d++)
             list->addItem(QString::fromStdString(HostJoystick_DeviceName(d)));
         list->addItem(text(STR_NO_DEVICE));
         connect(list, &QComboBox::activated, this, [this, p](int index) { chooseDevice(p, index); });
-        auto *autofire = ctl(new QCheckBox("Autofire", this), 1184 + p);
+        auto *autofire = DLG_Numbered(new QCheckBox("Autofire", this), 1184 + p);
         binder.check(autofire, "inputJoyAutofireSticks", 1 << p);
         grid->addWidget(new QLabel(QString("Joystick &%1:").arg(p + 1), this), p, 0);
         grid->addWidget(list, p, 1);
@@ -203,13 +183,13 @@ CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
     }
     layout->addLayout(grid);
     auto *row = new QHBoxLayout;
-    QComboBox *mode = comboBox(this, 1182, {"Off", "Fire dependent", "Continuous"});
+    QComboBox *mode = DLG_ComboBox(this, 1182, {"Off", "Fire dependent", "Continuous"});
     binder.choice(mode, "inputJoyAutofireMode", {0, 1, 2});
     row->addWidget(new QLabel("Autofire &Mode:", this));
     row->addWidget(mode);
-    auto *keysetA = ctl(new QPushButton("Keyset &A...", this), 1180);
-    auto *keysetB = ctl(new QPushButton("Keyset &B...", this), 1181);
-    auto *advanced = ctl(new QPushButton("A&dvanced...", this), 1189);
+    auto *keysetA = DLG_Numbered(new QPushButton("Keyset &A...", this), 1180);
+    auto *keysetB = DLG_Numbered(new QPushButton("Keyset &B...", this), 1181);
+    auto *advanced = DLG_Numbered(new QPushButton("A&dvanced...", this), 1189);
     connect(keysetA, &QPushButton::clicked, this, [this] { keyset(KEYSET_A); });
     connect(keysetB, &QPushButton::clicked, this, [this] { keyset(KEYSET_B); });
     connect(advanced, &QPushButton::clicked, this, [this] { this->advanced(); });
@@ -264,14 +244,14 @@ void CJoystickDlg::keyset(int number)
     if (!(binder.copy("inputState") & INPUT_KEYSET_KEYS_TOO) && !ShowWarning(MSG_KEYSET_WARNING, DONTSHOW_KEYSETS, true))
         return;
     CKeysetDlg dialog(this, number);
-    runDialog(dialog);
+    DLG_Run(dialog, OPT_dialogHook);
 }
 
 void CJoystickDlg::advanced()
 {
     CJoystickAdvDlg dialog(this, binder.copy("inputState"), binder.copy("inputJoyBlockOpposite"),
                            binder.copy("inputJoyMultiJoy"));
-    runDialog(dialog);
+    DLG_Run(dialog, OPT_dialogHook);
 }
 
 void CJoystickDlg::committed()
@@ -313,7 +293,7 @@ CJoystickAdvDlg::CJoystickAdvDlg(QWidget *parent, int &inputState, int &blockOpp
         {1204, "&Turn pause off when key is pressed", "inputState", INPUT_UNPAUSE_ON_KEY},
     };
     for (const Box &b : BOXES) {
-        auto *box = ctl(new QCheckBox(b.text, this), b.id);
+        auto *box = DLG_Numbered(new QCheckBox(b.text, this), b.id);
         binder.check(box, b.key, b.bit);
         layout->addWidget(box);
     }
@@ -331,7 +311,7 @@ CKeysetDlg::CKeysetDlg(QWidget *parent, int number) : QDialog(parent), number_(n
     auto *grid = new QGridLayout;
     for (int pos = 0; pos < INPUT_KEYSET_POSITIONS; pos++) {
         const PositionRow &row = POSITIONS[pos];
-        auto *button = buttons_[static_cast<std::size_t>(pos)] = ctl(new QPushButton(this), row.button);
+        auto *button = buttons_[static_cast<std::size_t>(pos)] = DLG_Numbered(new QPushButton(this), row.button);
         button->setAutoDefault(false);
         // The stick value the position puts on the port, as the Atari reads it.
         if (row.stick >= 0)
@@ -358,7 +338,7 @@ void CKeysetDlg::showKey(int pos)
 void CKeysetDlg::prompt(int pos)
 {
     CKeysetGKDlg dialog(this, keys_, pos);
-    if (runDialog(dialog) != QDialog::Accepted)
+    if (DLG_Run(dialog, OPT_dialogHook) != QDialog::Accepted)
         return;
     showKey(pos);
     changed_ = true;
@@ -448,22 +428,22 @@ CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
 
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
-    QComboBox *arrows = comboBox(this, 1300, {"Control + arrow keys", "Arrow keys only", "F1-F4"});
+    QComboBox *arrows = DLG_ComboBox(this, 1300, {"Control + arrow keys", "Arrow keys only", "F1-F4"});
     binder.choice(arrows, "inputKeyArrowsMode", {0, 1, 2});
     form->addRow("&Arrow keys assigment:", arrows);
     layout->addLayout(form);
-    auto *typematic = ctl(new QCheckBox("Use &Windows typematic rate", this), 1302);
+    auto *typematic = DLG_Numbered(new QCheckBox("Use &Windows typematic rate", this), 1302);
     binder.check(typematic, "inputState", INPUT_WIN_TYPEMATIC);
     layout->addWidget(typematic);
     // A Linux host has no system keys to give up; the option only passes Ctrl+Esc on.
-    auto *ctrlEsc = ctl(new QCheckBox("&Capture Ctrl+Esc keystroke", this), 1303);
+    auto *ctrlEsc = DLG_Numbered(new QCheckBox("&Capture Ctrl+Esc keystroke", this), 1303);
     binder.check(ctrlEsc, "inputState", INPUT_CAPTURE_CTRLESC);
     layout->addWidget(ctrlEsc);
 
     auto *layouts = new QGroupBox("Keyboard layout", this);
     auto *layoutRows = new QGridLayout(layouts);
-    auto *english = ctl(new QRadioButton("English (US)", layouts), 1806);
-    auto *german = ctl(new QRadioButton("German (GER)", layouts), 1807);
+    auto *english = DLG_Numbered(new QRadioButton("English (US)", layouts), 1806);
+    auto *german = DLG_Numbered(new QRadioButton("German (GER)", layouts), 1807);
     layoutRows->addWidget(english, 0, 0);
     layoutRows->addWidget(german, 0, 1);
     int column = 2;
@@ -488,16 +468,16 @@ CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
 
     auto *templ = new QGroupBox("Keyboard template", this);
     auto *templRows = new QGridLayout(templ);
-    name_ = ctl(new QLineEdit(templ), 1305);
+    name_ = DLG_Numbered(new QLineEdit(templ), 1305);
     binder.line(name_, "fileTemplate", [this] {
         load(true);
         binder.Show();
     });
-    auto *browse = ctl(new QPushButton("&Browse", templ), 1304);
+    auto *browse = DLG_Numbered(new QPushButton("&Browse", templ), 1304);
     connect(browse, &QPushButton::clicked, this, [this] { this->browse(); });
-    descriptionText_ = ctl(new QLabel(templ), 1307);
+    descriptionText_ = DLG_Numbered(new QLabel(templ), 1307);
     descriptionText_->setWordWrap(true);
-    auto *use = ctl(new QCheckBox("&Use keyboard template", templ), 1308);
+    auto *use = DLG_Numbered(new QCheckBox("&Use keyboard template", templ), 1308);
     binder.check(use, "inputState", INPUT_KEY_TEMPLATE, [this] { load(true); });
     templRows->addWidget(name_, 0, 0);
     templRows->addWidget(browse, 0, 1);
@@ -590,14 +570,14 @@ CMouseDlg::CMouseDlg(QWidget *parent) : COptionDlg(parent)
     captureOn_ = g_inputState & INPUT_CAPTURE_MOUSE;
 
     auto *layout = new QFormLayout(this);
-    QComboBox *device = comboBox(this, 1440, {"None", "Paddles", "Atari touch tablet", "Koala pad", "Light pen",
+    QComboBox *device = DLG_ComboBox(this, 1440, {"None", "Paddles", "Atari touch tablet", "Koala pad", "Light pen",
                                               "Light gun", "Amiga mouse", "Atari ST mouse", "Atari trak-ball",
                                               "Joystick"});
     binder.choice(device, "inputMouseMode", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     layout->addRow("&Emulated device:", device);
-    QComboBox *port = comboBox(this, 1442, {"1", "2", "3", "4"});
+    QComboBox *port = DLG_ComboBox(this, 1442, {"1", "2", "3", "4"});
     binder.choice(port, "inputMousePort", {0, 1, 2, 3});
-    layout->addRow(ctl(new QLabel("Mouse &Port:", this), 1443), port);
+    layout->addRow(DLG_Numbered(new QLabel("Mouse &Port:", this), 1443), port);
     struct Field {
         int id;
         const char *label, *key;
@@ -612,13 +592,13 @@ CMouseDlg::CMouseDlg(QWidget *parent) : COptionDlg(parent)
         {1453, "&Inertia:", "inputMouseJoyInertia", 1, 99},
     };
     for (const Field &f : FIELDS) {
-        auto *field = ctl(new NumberField(f.lo, f.hi, this), f.id);
+        auto *field = DLG_Numbered(new NumberField(f.lo, f.hi, this), f.id);
         // A stored value outside the range shows clamped and is written so at OK.
         binder.copy(f.key) = std::clamp(binder.copy(f.key), f.lo, f.hi);
         binder.number(field, f.key);
         layout->addRow(f.label, field);
     }
-    capture_ = ctl(new QCheckBox("&Capture mouse to enable the device emulation", this), 1462);
+    capture_ = DLG_Numbered(new QCheckBox("&Capture mouse to enable the device emulation", this), 1462);
     capture_->setChecked(captureOn_);
     capture_->setEnabled(!(CHEAT_networkPlay && CHEAT_networkPlay()));
     connect(capture_, &QCheckBox::toggled, this, [this](bool on) { captureOn_ = on; });
@@ -660,19 +640,19 @@ bool INPUT_Joysticks(QWidget *parent)
 {
     EmuLocks locks;
     CJoystickDlg dialog(parent);
-    return runDialog(dialog) == QDialog::Accepted;
+    return DLG_Run(dialog, OPT_dialogHook) == QDialog::Accepted;
 }
 
 bool INPUT_Keyboard(QWidget *parent)
 {
     EmuLocks locks;
     CKeyboardDlg dialog(parent);
-    return runDialog(dialog) == QDialog::Accepted;
+    return DLG_Run(dialog, OPT_dialogHook) == QDialog::Accepted;
 }
 
 bool INPUT_Mouse(QWidget *parent)
 {
     EmuLocks locks;
     CMouseDlg dialog(parent);
-    return runDialog(dialog) == QDialog::Accepted;
+    return DLG_Run(dialog, OPT_dialogHook) == QDialog::Accepted;
 }

@@ -47,28 +47,6 @@ constexpr const char *PROGRAM_NAME = "Tandivo 4.1\u00DF";
 constexpr int MSG_PALETTE_READ_FAILED = 59336;
 
 // Every control carries its control number, so tests and help find it.
-template <class W> W *ctl(W *widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
-QCheckBox *checkBox(QWidget *parent, int id, const char *text) { return ctl(new QCheckBox(text, parent), id); }
-
-QComboBox *comboBox(QWidget *parent, int id, std::initializer_list<const char *> items)
-{
-    auto *box = ctl(new QComboBox(parent), id);
-    for (const char *item : items)
-        box->addItem(item);
-    return box;
-}
-
-int runDialog(QDialog &dialog)
-{
-    int result = OPT_dialogHook ? OPT_dialogHook(dialog) : -1;
-    return result == -1 ? dialog.exec() : result;
-}
-
 bool palMachine() { return Morvante_tvSystem == TV_PAL; }
 
 } // namespace
@@ -79,7 +57,7 @@ CErrorLogDlg::CErrorLogDlg(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle("Log File");
     auto *layout = new QVBoxLayout(this);
-    text_ = ctl(new QPlainTextEdit(this), 1221);
+    text_ = DLG_Numbered(new QPlainTextEdit(this), 1221);
     text_->setReadOnly(true);
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setPlainText(QString::fromStdString(Log_Snapshot()).replace("\r\n", "\n"));
@@ -163,7 +141,7 @@ CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
 
     auto *layout = new QVBoxLayout(this);
     auto row = [&](int id, const char *text, const char *key, int bit = 0) {
-        QCheckBox *box = checkBox(this, id, text);
+        QCheckBox *box = DLG_CheckBox(this, id, text);
         layout->addWidget(box);
         binder.check(box, key, bit);
     };
@@ -173,11 +151,11 @@ CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
     row(1047, "&Use H: devices in Read Only mode", "sysHDReadOnly");
     row(1048, "Enable &P: patch for printer device", "sysEnablePPatch");
     row(1049, "Use alternative print &Command", "miscState", MISC_ALT_PRINT_COMMAND);
-    auto *print = ctl(new QLineEdit(this), 1050);
+    auto *print = DLG_Numbered(new QLineEdit(this), 1050);
     layout->addWidget(print);
     binder.line(print, "sysPrintCommand");
     row(1051, "Enable &R: patch for TCP/IP", "sysEnableRPatch");
-    auto *adv = ctl(new QPushButton("&Advanced...", this), 1052);
+    auto *adv = DLG_Numbered(new QPushButton("&Advanced...", this), 1052);
     layout->addWidget(adv);
     connect(adv, &QPushButton::clicked, this, [this] { advanced(); });
     addButtons();
@@ -198,7 +176,7 @@ void CSettingsDlg::updateControls()
 void CSettingsDlg::advanced()
 {
     CSettingsAdvDlg dialog(this, binder.copy("miscState"), binder.copy("sysEnableRTime"));
-    runDialog(dialog);
+    DLG_Run(dialog, OPT_dialogHook);
 }
 
 bool CSettingsDlg::confirm() { return !binder.differs("sysEnableRTime") || ConfirmStopRecording(1, 59175); }
@@ -224,7 +202,7 @@ CSettingsAdvDlg::CSettingsAdvDlg(QWidget *parent, int &misc, int &rtime) : COpti
     };
     auto *layout = new QVBoxLayout(this);
     for (const Row &row : ROWS) {
-        QCheckBox *box = checkBox(this, row.id, row.text);
+        QCheckBox *box = DLG_CheckBox(this, row.id, row.text);
         layout->addWidget(box);
         binder.check(box, row.bit ? "miscState" : "sysEnableRTime", row.bit);
     }
@@ -259,8 +237,8 @@ CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
     });
 
     auto *layout = new QGridLayout(this);
-    auto *speedLabel = ctl(new QLabel("&Emulation speed (%):", this), 1480);
-    auto *speed = ctl(new QComboBox(this), 1479);
+    auto *speedLabel = DLG_Numbered(new QLabel("&Emulation speed (%):", this), 1480);
+    auto *speed = DLG_Numbered(new QComboBox(this), 1479);
     std::vector<int> speeds;
     for (int percent = 10; percent <= 200; percent += 10) {
         speeds.push_back(percent);
@@ -270,27 +248,27 @@ CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
     binder.choice(speed, "miscSpeedPercent", speeds, ~0, 5);
     layout->addWidget(speedLabel, 0, 0);
     layout->addWidget(speed, 0, 1);
-    QCheckBox *full = checkBox(this, 1478, "&Run Atari as fast as possible");
+    QCheckBox *full = DLG_CheckBox(this, 1478, "&Run Atari as fast as possible");
     binder.check(full, "miscState", MISC_FULL_SPEED);
     layout->addWidget(full, 1, 0, 1, 2);
 
-    layout->addWidget(ctl(new QLabel("Screen refresh frequency:", this), 1476), 2, 0);
-    auto *rate = ctl(new NumberField(1, 99, this), 1475);
+    layout->addWidget(DLG_Numbered(new QLabel("Screen refresh frequency:", this), 1476), 2, 0);
+    auto *rate = DLG_Numbered(new NumberField(1, 99, this), 1475);
     binder.number(rate, "miscRefreshRate");
     layout->addWidget(rate, 2, 1);
-    QCheckBox *dbl = checkBox(this, 1481, "&Double windowed refresh rate");
+    QCheckBox *dbl = DLG_CheckBox(this, 1481, "&Double windowed refresh rate");
     binder.check(dbl, "miscState", MISC_DOUBLE_WND_REFRESH);
-    auto *dblRate = ctl(new NumberField(1, 99, this), 1482);
+    auto *dblRate = DLG_Numbered(new NumberField(1, 99, this), 1482);
     binder.number(dblRate, "miscRefreshDoubleWnd");
     layout->addWidget(dbl, 3, 0);
     layout->addWidget(dblRate, 3, 1);
-    QCheckBox *fs = checkBox(this, 1485, "&Full speed mode refresh rate");
+    QCheckBox *fs = DLG_CheckBox(this, 1485, "&Full speed mode refresh rate");
     binder.check(fs, "miscState", MISC_FULLSPEED_REFRESH);
-    auto *fsRate = ctl(new NumberField(1, 99, this), 1486);
+    auto *fsRate = DLG_Numbered(new NumberField(1, 99, this), 1486);
     binder.number(fsRate, "miscRefreshFullSpeed");
     layout->addWidget(fs, 4, 0);
     layout->addWidget(fsRate, 4, 1);
-    QCheckBox *coll = checkBox(this, 1489, "&No sprite collisions in skipped frames");
+    QCheckBox *coll = DLG_CheckBox(this, 1489, "&No sprite collisions in skipped frames");
     binder.check(coll, "miscState", MISC_SKIPPED_NO_COLLISIONS);
     layout->addWidget(coll, 5, 0, 1, 2);
     addButtons();
@@ -387,7 +365,7 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     auto *modes = new QGroupBox("Display modes", this);
     auto *grid = new QGridLayout(modes);
     for (int r = 0; r < 12; r++) {
-        auto *button = ctl(new QRadioButton(MODE_ROWS[r].text, modes), MODE_ROWS[r].id);
+        auto *button = DLG_Numbered(new QRadioButton(MODE_ROWS[r].text, modes), MODE_ROWS[r].id);
         button->setAutoExclusive(false);
         button->setEnabled(!MODE_ROWS[r].fullScreen || (DISPLAY_usableModes & MODE_ROWS[r].bit));
         connect(button, &QRadioButton::clicked, this, [this, r] { chooseRow(r); });
@@ -397,31 +375,31 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     layout->addWidget(modes);
     auto *selected = new QHBoxLayout;
     selected->addWidget(new QLabel("Selected modes:", this));
-    fullName_ = ctl(new QLabel(this), 1104);
-    windowName_ = ctl(new QLabel(this), 1106);
-    coverage_ = ctl(new QLabel(this), 1101);
+    fullName_ = DLG_Numbered(new QLabel(this), 1104);
+    windowName_ = DLG_Numbered(new QLabel(this), 1106);
+    coverage_ = DLG_Numbered(new QLabel(this), 1101);
     selected->addWidget(fullName_);
     selected->addWidget(windowName_);
     selected->addWidget(coverage_);
     layout->addLayout(selected);
 
-    QCheckBox *gdi = checkBox(this, 1096, "Use &GDI for windows");
-    QCheckBox *cursor = checkBox(this, 1097, "&Hide mouse pointer");
-    QCheckBox *colours = checkBox(this, 1098, "Use system &Colors");
+    QCheckBox *gdi = DLG_CheckBox(this, 1096, "Use &GDI for windows");
+    QCheckBox *cursor = DLG_CheckBox(this, 1097, "&Hide mouse pointer");
+    QCheckBox *colours = DLG_CheckBox(this, 1098, "Use system &Colors");
     binder.check(gdi, "screenState", SCREEN_GDI_WINDOW);
     binder.check(cursor, "screenState", SCREEN_HIDE_CURSOR);
     binder.check(colours, "screenState", SCREEN_SYSTEM_COLORS);
     layout->addWidget(gdi);
     layout->addWidget(cursor);
     layout->addWidget(colours);
-    QComboBox *stretch = comboBox(this, 1099, {"Normal", "Smooth", "Scan lines"});
+    QComboBox *stretch = DLG_ComboBox(this, 1099, {"Normal", "Smooth", "Scan lines"});
     binder.choice(stretch, "screenStretchMode", {STRETCH_NORMAL, STRETCH_SMOOTH, STRETCH_SCANLINES});
     layout->addWidget(stretch);
-    auto *adv = ctl(new QPushButton("&Advanced...", this), 1108);
+    auto *adv = DLG_Numbered(new QPushButton("&Advanced...", this), 1108);
     connect(adv, &QPushButton::clicked, this, [this] {
         CGraphicsAdvDlg dialog(this, binder.copy("screenState"), binder.copy("screenMemoryType"),
                                binder.copy("screenRequestRate"));
-        runDialog(dialog);
+        DLG_Run(dialog, OPT_dialogHook);
         binder.Show();
         showModes();
     });
@@ -501,7 +479,7 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     binder.Int("screenMemoryType", memoryType);
     binder.Int("screenRequestRate", requestRate);
     auto *layout = new QFormLayout(this);
-    layout->addRow(comboBox(this, 1341, {"Blit from display memory to primary surface",
+    layout->addRow(DLG_ComboBox(this, 1341, {"Blit from display memory to primary surface",
                                          "Use flipping surfaces for full screen modes"}));
     binder.choice(findChild<QComboBox *>("1341"), "screenState", {0, SCREEN_FLIPPING}, SCREEN_FLIPPING);
 
@@ -516,7 +494,7 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     if (found.empty())
         found.push_back(palMachine() ? -100 : -120);
     std::stable_sort(found.begin(), found.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
-    auto *rateBox = ctl(new QComboBox(this), 1343);
+    auto *rateBox = DLG_Numbered(new QComboBox(this), 1343);
     std::vector<int> values = {0};
     rateBox->addItem("Default");
     for (std::size_t i = 0; i < found.size(); i++) {
@@ -526,32 +504,32 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
         values.push_back(found[i] > 0 ? found[i] : -1);
     }
     binder.choice(rateBox, "screenRequestRate", values);
-    auto *rateLabel = ctl(new QLabel("Monitor &refresh rate:", this), 1344);
+    auto *rateLabel = DLG_Numbered(new QLabel("Monitor &refresh rate:", this), 1344);
     rateLabel->setBuddy(rateBox);
     layout->addRow(rateLabel, rateBox);
     rateBox->setEnabled(rateBox->count() > 1);
     rateLabel->setEnabled(rateBox->count() > 1);
 
-    QCheckBox *vsync = checkBox(this, 1342, "&Synchronize blits with monitor vertical retrace");
+    QCheckBox *vsync = DLG_CheckBox(this, 1342, "&Synchronize blits with monitor vertical retrace");
     binder.check(vsync, "screenState", SCREEN_VSYNC, [this] {
         if (binder.copy("screenState") & SCREEN_VSYNC)
             ShowWarning(59146, DONTSHOW_VSYNC, false);
     });
     layout->addRow(vsync);
-    QCheckBox *safe = checkBox(this, 1345, "&Access display memory using safe method");
+    QCheckBox *safe = DLG_CheckBox(this, 1345, "&Access display memory using safe method");
     binder.check(safe, "screenState", SCREEN_SAFE_ACCESS);
     layout->addRow(safe);
-    QComboBox *memory = comboBox(this, 1346, {"System", "AGP", "Video"});
+    QComboBox *memory = DLG_ComboBox(this, 1346, {"System", "AGP", "Video"});
     binder.choice(memory, "screenMemoryType", {0, 1, 2});
     layout->addRow("Display memory type:", memory);
-    QComboBox *fx = comboBox(this, 1348, {"No effects", "Horizontal flip", "Vertical flip", "No tearing"});
+    QComboBox *fx = DLG_ComboBox(this, 1348, {"No effects", "Horizontal flip", "Vertical flip", "No tearing"});
     binder.choice(fx, "screenState", {0, SCREEN_FX_HFLIP, SCREEN_FX_VFLIP, SCREEN_FX_NOTEARING},
                   SCREEN_FX_HFLIP | SCREEN_FX_VFLIP | SCREEN_FX_NOTEARING);
     layout->addRow("Type of FX operation:", fx);
-    QCheckBox *ppro = checkBox(this, 1351, "Optimize for &Pentium Pro core");
+    QCheckBox *ppro = DLG_CheckBox(this, 1351, "Optimize for &Pentium Pro core");
     binder.check(ppro, "screenState", SCREEN_PPRO);
     layout->addRow(ppro);
-    QCheckBox *mmx = checkBox(this, 1350, "&Use MMX instructions");
+    QCheckBox *mmx = DLG_CheckBox(this, 1350, "&Use MMX instructions");
     binder.check(mmx, "screenState", SCREEN_MMX);
     mmx->setEnabled(g_hostSystem & HOST_MMX);
     layout->addRow(mmx);
@@ -594,26 +572,26 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
     binder.copy("soundRate") = rateRow(soundRate).rate;
 
     auto *layout = new QFormLayout(this);
-    auto *volume = ctl(new QSlider(Qt::Horizontal, this), 1120);
+    auto *volume = DLG_Numbered(new QSlider(Qt::Horizontal, this), 1120);
     volume->setRange(0, 100);
     volume->setPageStep(10);
     volume->setTickInterval(10);
     volume->setTickPosition(QSlider::TicksBelow);
     binder.slider(volume, "soundVolume", 100);
     layout->addRow("&Volume:", volume);
-    QComboBox *output = comboBox(this, 1122, {"WaveOut", "DirectSound"});
+    QComboBox *output = DLG_ComboBox(this, 1122, {"WaveOut", "DirectSound"});
     binder.choice(output, "soundState", {SOUND_WAVEOUT, SOUND_DIRECTSOUND}, SOUND_OUTPUT_TYPE);
     layout->addRow("&Output type:", output);
-    auto *latency = ctl(new NumberField(2, 6, this), 1124);
+    auto *latency = DLG_Numbered(new NumberField(2, 6, this), 1124);
     binder.number(latency, "soundLatency");
-    layout->addRow(ctl(new QLabel("&Latency:", this), 1125), latency);
-    QCheckBox *stereo = checkBox(this, 1127, "&Emulate two Pokeys");
+    layout->addRow(DLG_Numbered(new QLabel("&Latency:", this), 1125), latency);
+    QCheckBox *stereo = DLG_CheckBox(this, 1127, "&Emulate two Pokeys");
     binder.check(stereo, "soundEnableStereo");
     layout->addRow(stereo);
-    QCheckBox *digitized = checkBox(this, 1128, "&Digitized effects ");
+    QCheckBox *digitized = DLG_CheckBox(this, 1128, "&Digitized effects ");
     binder.check(digitized, "soundDigitized");
     layout->addRow(digitized);
-    auto *rate = ctl(new QComboBox(this), 1129);
+    auto *rate = DLG_Numbered(new QComboBox(this), 1129);
     std::vector<int> rates;
     for (const SoundRateRow &row : SOUND_RATES) {
         rate->addItem(row.text);
@@ -621,16 +599,16 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
     }
     binder.choice(rate, "soundRate", rates, ~0, DEFAULT_RATE_ROW, [this] { rateChosen(); });
     layout->addRow("Playback &rate:", rate);
-    update_ = ctl(new NumberField(rateRow(binder.copy("soundRate")).smallestDivisor, Morvante_tvSystem, this), 1131);
+    update_ = DLG_Numbered(new NumberField(rateRow(binder.copy("soundRate")).smallestDivisor, Morvante_tvSystem, this), 1131);
     binder.number(update_, "soundUpdate");
     layout->addRow("&Update divisor:", update_);
-    QComboBox *size = comboBox(this, 1134, {"8-bit", "16-bit"});
+    QComboBox *size = DLG_ComboBox(this, 1134, {"8-bit", "16-bit"});
     binder.choice(size, "soundState", {0, SOUND_16BIT}, SOUND_16BIT);
     layout->addRow("Sample &size:", size);
-    auto *quality = ctl(new NumberField(1, 7, this), 1136);
+    auto *quality = DLG_Numbered(new NumberField(1, 7, this), 1136);
     binder.number(quality, "soundQuality");
     layout->addRow("Sound &quality:", quality);
-    QCheckBox *mute = checkBox(this, 1138, "&Mute sound playback");
+    QCheckBox *mute = DLG_CheckBox(this, 1138, "&Mute sound playback");
     binder.check(mute, "soundState", SOUND_MUTE);
     layout->addRow(mute);
     addButtons();
@@ -719,27 +697,27 @@ CPaletteDlg::CPaletteDlg(QWidget *parent) : COptionDlg(parent)
     };
     int row = 0;
     for (const Field &f : FIELDS) {
-        auto *field = ctl(new NumberField(0, 255, this), f.id);
-        auto *label = ctl(new QLabel(f.text, this), f.label);
+        auto *field = DLG_Numbered(new NumberField(0, 255, this), f.id);
+        auto *label = DLG_Numbered(new QLabel(f.text, this), f.label);
         label->setBuddy(field);
         binder.number(field, f.key, [this] { Rebuild(); });
         layout->addWidget(label, row, 0);
         layout->addWidget(field, row++, 1);
     }
-    auto *file = ctl(new QLineEdit(this), 1534);
+    auto *file = DLG_Numbered(new QLineEdit(this), 1534);
     binder.line(file, "filePalette", [this] { Rebuild(); });
-    auto *browse = ctl(new QPushButton("&Browse", this), 1533);
+    auto *browse = DLG_Numbered(new QPushButton("&Browse", this), 1533);
     connect(browse, &QPushButton::clicked, this, [this] { this->browse(); });
     layout->addWidget(file, row, 0);
     layout->addWidget(browse, row++, 1);
-    QCheckBox *external = checkBox(this, 1536, "&Use external palette");
+    QCheckBox *external = DLG_CheckBox(this, 1536, "&Use external palette");
     binder.check(external, "miscState", MISC_EXTERNAL_PALETTE, [this] { Rebuild(); });
     layout->addWidget(external, row++, 0, 1, 2);
-    QCheckBox *adjust = checkBox(this, 1535, "&Apply adjustment ");
+    QCheckBox *adjust = DLG_CheckBox(this, 1535, "&Apply adjustment ");
     binder.check(adjust, "miscState", MISC_PALETTE_ADJUST, [this] { Rebuild(); });
     layout->addWidget(adjust, row++, 0, 1, 2);
     if (!small_) {
-        preview_ = ctl(new PalettePreview(this), 1532);
+        preview_ = DLG_Numbered(new PalettePreview(this), 1532);
         preview_->setMinimumSize(16 * 12 + 16, 16 * 10 + 16);
         layout->addWidget(preview_, 0, 2, row, 1);
     }
@@ -819,20 +797,20 @@ void CPaletteDlg::reject()
 void OPT_ShowLog(QWidget *parent)
 {
     CErrorLogDlg dialog(parent);
-    runDialog(dialog);
+    DLG_Run(dialog, OPT_dialogHook);
 }
 
 void OPT_About(QWidget *parent)
 {
     CAboutDlg dialog(parent);
-    runDialog(dialog);
+    DLG_Run(dialog, OPT_dialogHook);
 }
 
 bool OPT_Settings(QWidget *parent)
 {
     EmuLocks locks;
     CSettingsDlg dialog(parent);
-    if (runDialog(dialog) != QDialog::Accepted)
+    if (DLG_Run(dialog, OPT_dialogHook) != QDialog::Accepted)
         return false;
     if (dialog.changed && g_mainFrame)
         g_mainFrame->RestartMachine({"tandivo"});
@@ -843,14 +821,14 @@ bool OPT_Performance(QWidget *parent)
 {
     EmuLocks locks;
     CPerformanceDlg dialog(parent);
-    return runDialog(dialog) == QDialog::Accepted;
+    return DLG_Run(dialog, OPT_dialogHook) == QDialog::Accepted;
 }
 
 bool OPT_Graphics(QWidget *parent)
 {
     EmuLocks locks;
     CGraphicsDlg dialog(parent);
-    if (runDialog(dialog) != QDialog::Accepted)
+    if (DLG_Run(dialog, OPT_dialogHook) != QDialog::Accepted)
         return false;
     if (dialog.changed) {
         if (!DISPLAY_Setup(true))
@@ -864,7 +842,7 @@ bool OPT_Sound(QWidget *parent)
 {
     EmuLocks locks;
     CSoundDlg dialog(parent);
-    if (runDialog(dialog) != QDialog::Accepted)
+    if (DLG_Run(dialog, OPT_dialogHook) != QDialog::Accepted)
         return false;
     if (dialog.changed)
         SOUNDOUT_Start(false);
@@ -875,5 +853,5 @@ bool OPT_Palette(QWidget *parent)
 {
     EmuLocks locks;
     CPaletteDlg dialog(parent);
-    return runDialog(dialog) == QDialog::Accepted;
+    return DLG_Run(dialog, OPT_dialogHook) == QDialog::Accepted;
 }

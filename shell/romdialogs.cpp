@@ -22,6 +22,7 @@
 #include "atari.h"
 #include "cartridge.h"
 #include "commands.h"
+#include "dialogbinder.h"
 #include "emuloop.h"
 #include "fileassoc.h"
 #include "mainframe.h"
@@ -48,18 +49,6 @@ constexpr int STR_CART_TITLE = 59449;
 constexpr int FILTER_CARTRIDGES = 59492;
 constexpr int FILTER_ROMS = 59493;
 constexpr int VIDEO_AND_SOUND = 3;
-
-template <class W> W *ctl(W *widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
-int runDialog(QDialog &dialog)
-{
-    int result = ROMDLG_dialogHook ? ROMDLG_dialogHook(dialog) : -1;
-    return result == -1 ? dialog.exec() : result;
-}
 
 bool isNone(const std::string &path) { return path.empty() || strcasecmp(path.c_str(), "None") == 0; }
 
@@ -119,7 +108,7 @@ void searchProgress(int spinner)
     QCoreApplication::processEvents();
 }
 
-QPushButton *button(QWidget *parent, int id, const char *text) { return ctl(new QPushButton(text, parent), id); }
+QPushButton *button(QWidget *parent, int id, const char *text) { return DLG_Numbered(new QPushButton(text, parent), id); }
 
 constexpr const char *ROW_BUTTONS[ROM_KINDS] = {"OS-&A", "OS-&B", "&XL/XE", "&5200", "BA&SIC"};
 constexpr const char *WIZARD_ROW_BUTTONS[ROM_KINDS] = {"OS-A", "OS-B", "XL/XE", "5200", "BASIC"};
@@ -130,7 +119,7 @@ void buildRows(QWidget *owner, CRomImagesBase &base, QGridLayout *grid, const ch
 {
     for (int i = 0; i < ROM_KINDS; i++) {
         QPushButton *browse = button(owner, firstButton + i, texts[i]);
-        auto *field = ctl(new QLineEdit(owner), firstField + i);
+        auto *field = DLG_Numbered(new QLineEdit(owner), firstField + i);
         grid->addWidget(browse, i, 0);
         grid->addWidget(field, i, 1);
         base.ConnectField(i, field);
@@ -325,9 +314,9 @@ CRomImagesDlg::CRomImagesDlg(QWidget *parent) : QDialog(parent)
     buildRows(this, *this, grid, ROW_BUTTONS, 1370, 1376, 1386, 1387);
 
     QPushButton *cart = button(this, 1375, "&Cartridge");
-    cartridge_ = ctl(new QLineEdit(QString(CART_fileRomCartridge), this), 1381);
+    cartridge_ = DLG_Numbered(new QLineEdit(QString(CART_fileRomCartridge), this), 1381);
     cartridge_->setMaxLength(MORVANTE_PATH_MAX - 1);
-    attach_ = ctl(new QComboBox(this), 1382);
+    attach_ = DLG_Numbered(new QComboBox(this), 1382);
     attach_->addItems({"Attached", "Detached"});
     attachedAtOpening_ = CART_type == CART_NONE ? 1 : 0;
     attach_->setCurrentIndex(attachedAtOpening_);
@@ -454,7 +443,7 @@ void buildBoxes(QWidget *owner, CFileAssociationsBase &base, QGridLayout *grid, 
 {
     for (int i = 0; i < FA_EXTENSIONS; i++) {
         const FileExtension &e = FA_extensions[i];
-        base.boxes[i] = ctl(new QCheckBox(QString("%1 (%2)").arg(e.name, e.label), owner), firstBox + i * step);
+        base.boxes[i] = DLG_Numbered(new QCheckBox(QString("%1 (%2)").arg(e.name, e.label), owner), firstBox + i * step);
         grid->addWidget(base.boxes[i], i % 6, i / 6);
         QObject::connect(base.boxes[i], &QCheckBox::toggled, owner, [&base] { base.ReadMask(); });
     }
@@ -477,7 +466,7 @@ CFileAssociationsDlg::CFileAssociationsDlg(QWidget *parent) : QDialog(parent)
     auto *grid = new QGridLayout;
     layout->addLayout(grid);
     buildBoxes(this, *this, grid, 1240, 2, 1263, 1264);
-    restore_ = ctl(new QCheckBox("Restore these &Associations at each startup", this), 1265);
+    restore_ = DLG_Numbered(new QCheckBox("Restore these &Associations at each startup", this), 1265);
     restore_->setChecked(g_miscState & MISC_RESTORE_ASSOCIATIONS);
     layout->addWidget(restore_);
     layout->addWidget(okCancel(this));
@@ -515,8 +504,8 @@ public:
         setObjectName("162");
         auto *layout = new QVBoxLayout(this);
         layout->addWidget(new QLabel("Create shortcuts to the emulator:", this));
-        menu_ = ctl(new QCheckBox("&Start Menu", this), 1620);
-        desktop_ = ctl(new QCheckBox("&Desktop", this), 1621);
+        menu_ = DLG_Numbered(new QCheckBox("&Start Menu", this), 1620);
+        desktop_ = DLG_Numbered(new QCheckBox("&Desktop", this), 1621);
         menu_->setChecked(FA_IsOurLauncher(menuLauncher()));
         desktop_->setChecked(FA_IsOurLauncher(desktopLauncher()));
         layout->addWidget(menu_);
@@ -580,7 +569,7 @@ CWizardDlg::CWizardDlg(QWidget *parent, std::vector<CWizardPage *> pages) : QDia
 {
     setObjectName("161");
     auto *layout = new QVBoxLayout(this);
-    stack_ = ctl(new QStackedWidget(this), 1604);
+    stack_ = DLG_Numbered(new QStackedWidget(this), 1604);
     for (CWizardPage *p : pages_)
         stack_->addWidget(p);
     layout->addWidget(stack_);
@@ -646,7 +635,7 @@ bool RunSetupWizard(QWidget *parent, bool &restart)
     auto *step2 = new CWizardStep2(nullptr);
     auto *step3 = new CWizardStep3(nullptr);
     CWizardDlg wizard(parent, {step1, step2, step3});
-    if (runDialog(wizard) != QDialog::Accepted)
+    if (DLG_Run(wizard, ROMDLG_dialogHook) != QDialog::Accepted)
         return false;
     step1->Apply();
     step2->Apply();
@@ -660,7 +649,7 @@ bool RunSetupWizard(QWidget *parent, bool &restart)
 int ROMDLG_RomImages(QWidget *parent)
 {
     CRomImagesDlg dialog(parent);
-    if (runDialog(dialog) != QDialog::Accepted)
+    if (DLG_Run(dialog, ROMDLG_dialogHook) != QDialog::Accepted)
         return CRomImagesDlg::NOTHING;
     return dialog.result;
 }
@@ -668,7 +657,7 @@ int ROMDLG_RomImages(QWidget *parent)
 bool ROMDLG_FileAssociations(QWidget *parent)
 {
     CFileAssociationsDlg dialog(parent);
-    return runDialog(dialog) == QDialog::Accepted;
+    return DLG_Run(dialog, ROMDLG_dialogHook) == QDialog::Accepted;
 }
 
 void ROMDLG_RomImagesCommand(CMainFrame &frame, int)
