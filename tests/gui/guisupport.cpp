@@ -1,5 +1,7 @@
 #include "guisupport.h"
 
+#include <gtest/gtest.h>
+
 #include "messages.h"
 
 #include <cstdio>
@@ -13,7 +15,10 @@
 
 void GuiTest_FreshSettings(const char *name)
 {
-    const std::string file = std::string(TANDIVO_GUI_TEST_DIR) + "/" + name + ".ini";
+    // Suites run in parallel and share test names, so the suite is part of the name.
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string suite = test ? std::string(test->test_suite_name()) + "_" : std::string();
+    const std::string file = std::string(TANDIVO_GUI_TEST_DIR) + "/" + suite + name + ".ini";
     std::remove(file.c_str());
     Settings_SetLocation(TANDIVO_GUI_TEST_DIR, file.c_str());
     ReadSettings();
@@ -53,4 +58,31 @@ int GuiTest_Answer(const std::string &text, int)
 std::string GuiTest_ChooseFile(bool, const std::string &, const std::string &, const std::string &, const std::string &)
 {
     return GuiTest_chosenFile;
+}
+
+std::map<std::string, std::string> GuiTest_SettingsKeys()
+{
+    std::map<std::string, std::string> keys;
+    std::istringstream in(GuiTest_SettingsText());
+    for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos)
+            keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+std::set<std::string> GuiTest_ChangedKeys(const std::map<std::string, std::string> &before,
+                                          const std::map<std::string, std::string> &after)
+{
+    std::set<std::string> out;
+    for (const auto &[key, value] : after) {
+        auto it = before.find(key);
+        if (it == before.end() || it->second != value)
+            out.insert(key);
+    }
+    for (const auto &[key, value] : before)
+        if (!after.count(key))
+            out.insert(key);
+    return out;
 }

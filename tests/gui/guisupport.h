@@ -1,6 +1,8 @@
 // Shared set-up of the window tests: a private settings file and the
 // host hooks of the application.
 #pragma once
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,3 +22,9 @@ extern std::string GuiTest_chosenFile;
 int GuiTest_Answer(const std::string &text, int flags);
 std::string GuiTest_ChooseFile(bool save, const std::string &title, const std::string &filter,
                                const std::string &extension, const std::string &start);
+
+// The settings file as key -> value, and the keys two readings differ in
+// (added, changed or gone).
+std::map<std::string, std::string> GuiTest_SettingsKeys();
+std::set<std::string> GuiTest_ChangedKeys(const std::map<std::string, std::string> &before,
+                                          const std::map<std::string, std::string> &after);

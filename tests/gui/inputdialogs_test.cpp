@@ -29,30 +29,6 @@
 
 namespace {
 
-std::map<std::string, std::string> settingsFile()
-{
-    std::map<std::string, std::string> keys;
-    std::istringstream in(GuiTest_SettingsText());
-    for (std::string line; std::getline(in, line);) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos)
-            keys[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return keys;
-}
-
-std::set<std::string> changedKeys(const std::map<std::string, std::string> &before,
-                                  const std::map<std::string, std::string> &after)
-{
-    std::set<std::string> out;
-    for (const auto &[key, value] : after) {
-        auto it = before.find(key);
-        if (it == before.end() || it->second != value)
-            out.insert(key);
-    }
-    return out;
-}
-
 template <class W> W *control(QWidget &dialog, int id)
 {
     W *w = dialog.findChild<W *>(QString::number(id));
@@ -176,12 +152,12 @@ TEST_F(InputDialogTest, OkWritesExactlyTheChangedKeysAndTheInputLayerFollows)
         HostJoystick_Initialise(true);
         HostKeyboard_SelectLayout(g_inputKeyboardLayout);
         WriteSettings();
-        const auto before = settingsFile();
+        const auto before = GuiTest_SettingsKeys();
         std::unique_ptr<COptionDlg> dialog(c.make());
         c.edit(*dialog);
         dialog->accept();
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
-        EXPECT_EQ(changedKeys(before, settingsFile()), c.keys);
+        EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()), c.keys);
         EXPECT_EQ(std::set<std::string>(dialog->written.begin(), dialog->written.end()), c.keys);
         c.check();
     }
@@ -192,7 +168,7 @@ TEST_F(InputDialogTest, CancelChangesNothing)
     const std::function<COptionDlg *()> makers[] = {
         [] { return new CJoystickDlg; }, [] { return new CKeyboardDlg; }, [] { return new CMouseDlg; }};
     GuiTest_answer = MSG_NO;
-    const auto before = settingsFile();
+    const auto before = GuiTest_SettingsKeys();
     const int state = g_inputState, sticks = g_inputJoySticks, mode = CONTROLLER_mouseMode;
     for (const auto &make : makers) {
         std::unique_ptr<COptionDlg> dialog(make());
@@ -213,7 +189,7 @@ TEST_F(InputDialogTest, CancelChangesNothing)
         }
         dialog->reject();
     }
-    EXPECT_EQ(settingsFile(), before);
+    EXPECT_EQ(GuiTest_SettingsKeys(), before);
     EXPECT_EQ(g_inputState, state);
     EXPECT_EQ(g_inputJoySticks, sticks);
     EXPECT_EQ(HostJoystick_PortAssignment(0), KEYSET_NUMPAD);
@@ -303,7 +279,7 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
         g_inputKeysetA[i] = 0;
     g_inputKeysetA[KEYSET_NORTH] = 'W';
     WriteKeyset(KEYSET_A);
-    const auto before = settingsFile();
+    const auto before = GuiTest_SettingsKeys();
     OPT_dialogHook = pressKey;
     {
         CKeysetDlg cancelled(nullptr, KEYSET_A);
@@ -334,7 +310,7 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
     EXPECT_EQ(g_inputKeysetA[KEYSET_FIRE], 'X');
     EXPECT_EQ(g_inputKeysetA[KEYSET_SOUTH], 'W');
     EXPECT_EQ(g_inputKeysetA[KEYSET_NORTH], 0);
-    EXPECT_EQ(changedKeys(before, settingsFile()),
+    EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()),
               (std::set<std::string>{"inputJoyKeysetA2", "inputJoyKeysetA3"}));
 
     // The keyset on a port answers to its new keys.
@@ -363,7 +339,7 @@ TEST_F(InputDialogTest, KeyboardTemplateIsReadIntoTheWorkingTableAndGoesLiveAtOk
     }
     std::snprintf(g_fileTemplate, sizeof g_fileTemplate, "%s", "old.a8k");
     WriteSettings();
-    const auto before = settingsFile();
+    const auto before = GuiTest_SettingsKeys();
     auto enter = [](QWidget &d, const std::string &name) {
         auto *field = control<QLineEdit>(d, 1305);
         field->setText(QString::fromStdString(name));
@@ -390,7 +366,7 @@ TEST_F(InputDialogTest, KeyboardTemplateIsReadIntoTheWorkingTableAndGoesLiveAtOk
     EXPECT_EQ(HostKeyboard_template[0x41], 0x06);
     EXPECT_EQ(std::string(g_fileTemplate), dir + "/map.a8k");
     EXPECT_TRUE(g_inputState & INPUT_KEY_TEMPLATE);
-    EXPECT_EQ(changedKeys(before, settingsFile()), (std::set<std::string>{"fileTemplate", "inputState"}));
+    EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()), (std::set<std::string>{"fileTemplate", "inputState"}));
     g_inputState &= ~INPUT_KEY_TEMPLATE;
     std::fill(std::begin(HostKeyboard_template), std::end(HostKeyboard_template), -1);
 }

@@ -42,34 +42,6 @@ int answer(const std::string &text, int)
     return g_answer;
 }
 
-std::map<std::string, std::string> settingsFile()
-{
-    std::map<std::string, std::string> keys;
-    std::istringstream in(GuiTest_SettingsText());
-    for (std::string line; std::getline(in, line);) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos)
-            keys[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return keys;
-}
-
-// The keys whose values differ between two readings of the file.
-std::set<std::string> changedKeys(const std::map<std::string, std::string> &before,
-                                  const std::map<std::string, std::string> &after)
-{
-    std::set<std::string> out;
-    for (const auto &[key, value] : after) {
-        auto it = before.find(key);
-        if (it == before.end() || it->second != value)
-            out.insert(key);
-    }
-    for (const auto &[key, value] : before)
-        if (!after.count(key))
-            out.insert(key);
-    return out;
-}
-
 template <class W> W *control(QWidget &dialog, int id)
 {
     W *w = dialog.findChild<W *>(QString::number(id));
@@ -214,12 +186,12 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
         SCOPED_TRACE(c.name);
         c.prepare();
         WriteSettings();
-        const auto before = settingsFile();
+        const auto before = GuiTest_SettingsKeys();
         std::unique_ptr<COptionDlg> dialog(c.make());
         c.edit(*dialog);
         dialog->accept();
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
-        EXPECT_EQ(changedKeys(before, settingsFile()), c.keys);
+        EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()), c.keys);
         EXPECT_EQ(std::set<std::string>(dialog->written.begin(), dialog->written.end()), c.keys);
     }
     EXPECT_STREQ(PDEV_printCommand, "lpr %s");
@@ -234,7 +206,7 @@ TEST_F(OptionDialogTest, CancelChangesNothing)
         [] { return new CGraphicsDlg; },  [] { return new CPaletteDlg; },
     };
     const uint32_t table = PALETTE_table[0x0F];
-    const auto before = settingsFile();
+    const auto before = GuiTest_SettingsKeys();
     const int misc = miscState, screen = screenState, sound = soundState;
     for (const auto &make : makers) {
         std::unique_ptr<COptionDlg> dialog(make());
@@ -254,7 +226,7 @@ TEST_F(OptionDialogTest, CancelChangesNothing)
         dialog->reject();
         EXPECT_FALSE(dialog->changed);
     }
-    EXPECT_EQ(settingsFile(), before);
+    EXPECT_EQ(GuiTest_SettingsKeys(), before);
     EXPECT_EQ(miscState, misc);
     EXPECT_EQ(screenState, screen);
     EXPECT_EQ(soundState, sound);
@@ -395,6 +367,6 @@ TEST_F(OptionDialogTest, RequestedRateNotOfferedByTheModeIsStoredAsZero)
     dialog.chooseRow(8);   // 800x600: the probe offers no 75 Hz there
     dialog.accept();
     EXPECT_EQ(g_screenRequestRate, 0);
-    EXPECT_EQ(settingsFile()["screenRequestRate"], "0");
+    EXPECT_EQ(GuiTest_SettingsKeys()["screenRequestRate"], "0");
     EXPECT_TRUE(dialog.changed);
 }

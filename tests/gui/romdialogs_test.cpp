@@ -68,30 +68,6 @@ const RomImage &firstOfKind(RomKind kind)
     return ROM_knownImages[0];
 }
 
-std::map<std::string, std::string> settingsFile()
-{
-    std::map<std::string, std::string> keys;
-    std::istringstream in(GuiTest_SettingsText());
-    for (std::string line; std::getline(in, line);) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos)
-            keys[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return keys;
-}
-
-std::set<std::string> changedKeys(const std::map<std::string, std::string> &before,
-                                  const std::map<std::string, std::string> &after)
-{
-    std::set<std::string> out;
-    for (const auto &[key, value] : after) {
-        auto it = before.find(key);
-        if (it == before.end() || it->second != value)
-            out.insert(key);
-    }
-    return out;
-}
-
 template <class W> W *control(QWidget &dialog, int id)
 {
     W *w = dialog.findChild<W *>(QString::number(id));
@@ -223,13 +199,13 @@ TEST_F(RomDialogTest, OkWritesExactlyTheChangedPaths)
     for (const auto &c : cases) {
         Morvante_machineType = c.machine;
         WriteSettings();
-        const auto before = settingsFile();
+        const auto before = GuiTest_SettingsKeys();
         CRomImagesDlg dialog;
         type(dialog, c.field, c.path);
         dialog.accept();
         EXPECT_EQ(dialog.result, c.result) << c.name;
         EXPECT_EQ(dialog.isVisible(), false) << c.name;
-        EXPECT_EQ(changedKeys(before, settingsFile()), c.keys) << c.name;
+        EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()), c.keys) << c.name;
     }
     EXPECT_STREQ(Morvante_romPath5200, a5200.c_str());
     EXPECT_STREQ(Morvante_romPathBASIC, basic.c_str());
@@ -238,7 +214,7 @@ TEST_F(RomDialogTest, OkWritesExactlyTheChangedPaths)
 TEST_F(RomDialogTest, CancelStoresNothing)
 {
     const std::string basic = image("basic.rom", ROM_BASIC);
-    const auto before = settingsFile();
+    const auto before = GuiTest_SettingsKeys();
     ROMDLG_dialogHook = [](QDialog &d) {
         auto *field = d.findChild<QLineEdit *>("1380");
         field->setText("elsewhere.rom");
@@ -247,7 +223,7 @@ TEST_F(RomDialogTest, CancelStoresNothing)
     };
     EXPECT_EQ(ROMDLG_RomImages(nullptr), CRomImagesDlg::NOTHING);
     EXPECT_STREQ(Morvante_romPathBASIC, "None");
-    EXPECT_TRUE(changedKeys(before, settingsFile()).empty());
+    EXPECT_TRUE(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()).empty());
 }
 
 TEST_F(RomDialogTest, SearchFillsTheRowsAndStoresNothing)
