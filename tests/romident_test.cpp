@@ -19,39 +19,6 @@
 
 namespace {
 
-uint32_t crcTableEntry(uint32_t n)
-{
-    for (int k = 0; k < 8; k++)
-        n = n & 1 ? 0xEDB88320u ^ (n >> 1) : n >> 1;
-    return n;
-}
-
-// Four bytes that take the CRC register from any value to `target`: the
-// register after them depends only on the four table entries they select,
-// and the top bytes of the entries are all different.
-std::vector<uint8_t> withChecksum(std::vector<uint8_t> data, uint32_t target)
-{
-    uint32_t table[256];
-    int byTopByte[256];
-    for (uint32_t n = 0; n < 256; n++) {
-        table[n] = crcTableEntry(n);
-        byTopByte[table[n] >> 24] = static_cast<int>(n);
-    }
-    int index[4];
-    uint32_t rest = target;
-    for (int k = 3; k >= 0; k--) {
-        index[k] = byTopByte[rest >> 24];
-        rest = (rest ^ table[index[k]]) << 8;
-    }
-    uint32_t crc = ROM_Checksum(data.data(), data.size());
-    for (int k = 0; k < 4; k++) {
-        uint8_t b = static_cast<uint8_t>((crc ^ static_cast<uint32_t>(index[k])) & 0xFF);
-        data.push_back(b);
-        crc = table[index[k]] ^ (crc >> 8);
-    }
-    return data;
-}
-
 std::vector<uint8_t> pattern(std::size_t size, uint8_t seed)
 {
     std::vector<uint8_t> data(size);
@@ -93,7 +60,7 @@ TEST(RomChecksum, ComplementOfTheUsualCrc32)
 TEST(RomChecksum, ForgedImagesHitTheirTarget)
 {
     for (const RomImage &r : ROM_knownImages) {
-        std::vector<uint8_t> image = withChecksum(pattern(100, 1), r.checksum);
+        std::vector<uint8_t> image = testsupport::WithChecksum(pattern(100, 1), r.checksum);
         EXPECT_EQ(ROM_Checksum(image.data(), image.size()), r.checksum) << r.description;
     }
 }
@@ -121,7 +88,7 @@ protected:
     }
     std::string image(const std::string &name, RomKind kind, std::size_t size = 16384)
     {
-        return testsupport::WriteFile(dir, name, withChecksum(pattern(size - 4, 9), firstOfKind(kind).checksum));
+        return testsupport::WriteFile(dir, name, testsupport::WithChecksum(pattern(size - 4, 9), firstOfKind(kind).checksum));
     }
     std::string dir;
 };
@@ -136,7 +103,7 @@ TEST_F(RomFiles, IdentifyByKindAndChecksum)
         EXPECT_EQ(ROM_Identify(path.c_str(), other), nullptr) << "same checksum, other kind";
     }
     // The second OS-B row is found too, not just the first of a kind.
-    std::string ntsc = testsupport::WriteFile(dir, "ntsc.rom", withChecksum(pattern(10236, 2), 0xF17929E2));
+    std::string ntsc = testsupport::WriteFile(dir, "ntsc.rom", testsupport::WithChecksum(pattern(10236, 2), 0xF17929E2));
     EXPECT_STREQ(ROM_Identify(ntsc.c_str(), ROM_OSB), "Rev.B  \t| 4/800\t| NTSC");
 
     EXPECT_STREQ(ROM_Identify("./kind2.rom", ROM_XLXE), firstOfKind(ROM_XLXE).description)
@@ -147,7 +114,7 @@ TEST_F(RomFiles, IdentifyByKindAndChecksum)
     EXPECT_EQ(ROM_Identify("", ROM_XLXE), nullptr);
     EXPECT_EQ(ROM_Identify(nullptr, ROM_XLXE), nullptr);
     // A file whose checksum is 0 counts as unknown even if a row said 0.
-    std::string zero = testsupport::WriteFile(dir, "zero.rom", withChecksum(pattern(50, 4), 0));
+    std::string zero = testsupport::WriteFile(dir, "zero.rom", testsupport::WithChecksum(pattern(50, 4), 0));
     EXPECT_EQ(ROM_Identify(zero.c_str(), ROM_XLXE), nullptr);
 }
 
@@ -163,12 +130,12 @@ TEST_F(RomFiles, SearchTree)
     image("roms/.osa.rom", ROM_OSA);                 // hidden file
     image("roms/.hidden/osb.rom", ROM_OSB);          // inside a dot-folder
     image("roms/sub/xl.rom", ROM_XLXE);
-    testsupport::WriteFile(dir, "roms/top.rom", withChecksum(pattern(16380, 1), 0xE150BFFD));
+    testsupport::WriteFile(dir, "roms/top.rom", testsupport::WithChecksum(pattern(16380, 1), 0xE150BFFD));
     image("roms/a/deep/basic.ROM", ROM_BASIC, 8192);
     testsupport::WriteFile(dir, "roms/other.rom", pattern(100, 8));
     symlink((dir + "/roms").c_str(), (dir + "/roms/sub/loop").c_str());
     std::string outside = testsupport::TempDir();
-    testsupport::WriteFile(outside, "5200.rom", withChecksum(pattern(2044, 6), 0xBDB72C1C));
+    testsupport::WriteFile(outside, "5200.rom", testsupport::WithChecksum(pattern(2044, 6), 0xBDB72C1C));
 
     char found[260];
     EXPECT_TRUE(ROM_SearchTree(found, ROM_XLXE, (dir + "/roms").c_str()));

@@ -1,6 +1,12 @@
 // Shared set-up of the window tests: a private settings file and the
 // host hooks of the application.
 #pragma once
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QString>
+#include <QWidget>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <string>
@@ -28,3 +34,27 @@ std::string GuiTest_ChooseFile(bool save, const std::string &title, const std::s
 std::map<std::string, std::string> GuiTest_SettingsKeys();
 std::set<std::string> GuiTest_ChangedKeys(const std::map<std::string, std::string> &before,
                                           const std::map<std::string, std::string> &after);
+
+// A dialog's control by its number (its object name); a missing one fails the test.
+template <class W> W *GuiTest_Control(QWidget &dialog, int id)
+{
+    W *w = dialog.findChild<W *>(QString::number(id));
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+}
+
+// Picks an item of a list as the user would.
+inline void GuiTest_Choose(QWidget &dialog, int id, int item)
+{
+    auto *box = GuiTest_Control<QComboBox>(dialog, id);
+    box->setCurrentIndex(item);
+    emit box->activated(item);
+}
+
+// Types into a number field and commits it as leaving the field would.
+inline void GuiTest_TypeNumber(QWidget &dialog, int id, const char *text)
+{
+    auto *field = GuiTest_Control<QSpinBox>(dialog, id);
+    field->findChild<QLineEdit *>()->setText(text);
+    field->interpretText();
+}

@@ -29,27 +29,6 @@
 
 namespace {
 
-template <class W> W *control(QWidget &dialog, int id)
-{
-    W *w = dialog.findChild<W *>(QString::number(id));
-    EXPECT_NE(w, nullptr) << "control " << id;
-    return w;
-}
-
-void choose(QWidget &dialog, int id, int item)
-{
-    auto *box = control<QComboBox>(dialog, id);
-    box->setCurrentIndex(item);
-    emit box->activated(item);
-}
-
-void type(QWidget &dialog, int id, const char *text)
-{
-    auto *field = control<QSpinBox>(dialog, id);
-    field->findChild<QLineEdit *>()->setText(text);
-    field->interpretText();
-}
-
 // The key each key prompt receives.
 int g_promptKey;
 uint32_t g_promptFlags;
@@ -96,16 +75,16 @@ TEST_F(InputDialogTest, OkWritesExactlyTheChangedKeysAndTheInputLayerFollows)
     const Case cases[] = {
         {"autofire on port 2, continuous", [] { return new CJoystickDlg; },
          [](COptionDlg &d) {
-             control<QCheckBox>(d, 1184)->setChecked(false);
-             control<QCheckBox>(d, 1185)->setChecked(true);
-             choose(d, 1182, 2);
+             GuiTest_Control<QCheckBox>(d, 1184)->setChecked(false);
+             GuiTest_Control<QCheckBox>(d, 1185)->setChecked(true);
+             GuiTest_Choose(d, 1182, 2);
          },
          {"inputJoyAutofireMode", "inputJoyAutofireSticks"},
          [] {
              EXPECT_EQ(CONTROLLER_autofire[1], 2);
              EXPECT_EQ(CONTROLLER_autofire[0], 0);
          }},
-        {"keyset B on port 3", [] { return new CJoystickDlg; }, [](COptionDlg &d) { choose(d, 1178, 3); },
+        {"keyset B on port 3", [] { return new CJoystickDlg; }, [](COptionDlg &d) { GuiTest_Choose(d, 1178, 3); },
          {"inputJoySticks"},
          [] {
              EXPECT_EQ(HostJoystick_PortAssignment(2), KEYSET_B);
@@ -114,19 +93,19 @@ TEST_F(InputDialogTest, OkWritesExactlyTheChangedKeysAndTheInputLayerFollows)
         {"advanced options", [] { return new CJoystickDlg; },
          [](COptionDlg &d) {
              OPT_dialogHook = [](QDialog &adv) {
-                 control<QCheckBox>(adv, 1203)->setChecked(!control<QCheckBox>(adv, 1203)->isChecked());
+                 GuiTest_Control<QCheckBox>(adv, 1203)->setChecked(!GuiTest_Control<QCheckBox>(adv, 1203)->isChecked());
                  adv.accept();
                  return adv.result();
              };
-             control<QPushButton>(d, 1189)->click();
+             GuiTest_Control<QPushButton>(d, 1189)->click();
              OPT_dialogHook = nullptr;
          },
          {"inputJoyMultiJoy"}, [] { EXPECT_EQ(CONTROLLER_joyMultiJoy, 1); }},
         {"mouse light pen with offsets past their ranges", [] { return new CMouseDlg; },
          [](COptionDlg &d) {
-             choose(d, 1440, CONTROLLER_MOUSE_PEN);
-             type(d, 1456, "50");
-             type(d, 1459, "40");
+             GuiTest_Choose(d, 1440, CONTROLLER_MOUSE_PEN);
+             GuiTest_TypeNumber(d, 1456, "50");
+             GuiTest_TypeNumber(d, 1459, "40");
          },
          {"inputMouseMode", "inputMousePenXOffset", "inputMousePenYOffset"},
          [] {
@@ -136,8 +115,8 @@ TEST_F(InputDialogTest, OkWritesExactlyTheChangedKeysAndTheInputLayerFollows)
          }},
         {"keyboard arrows and German layout", [] { return new CKeyboardDlg; },
          [](COptionDlg &d) {
-             choose(d, 1300, 2);
-             control<QRadioButton>(d, 1807)->setChecked(true);
+             GuiTest_Choose(d, 1300, 2);
+             GuiTest_Control<QRadioButton>(d, 1807)->setChecked(true);
          },
          {"inputKeyArrowsMode", "inputKeyboardLayout"},
          [] {
@@ -223,7 +202,7 @@ TEST_F(InputDialogTest, ADeviceIsNeverOnTwoPorts)
         GuiTest_asked.clear();
         GuiTest_answer = c.answer;
         CJoystickDlg dialog;
-        choose(dialog, 1177, 0);   // numpad on port 2 too
+        GuiTest_Choose(dialog, 1177, 0);   // numpad on port 2 too
         ASSERT_EQ(GuiTest_asked.size(), 1u);
         EXPECT_NE(GuiTest_asked[0].find("port 1.\nAre you sure you want to use it on port 2?"), std::string::npos);
         EXPECT_EQ(dialog.port(0), c.port1);
@@ -234,8 +213,8 @@ TEST_F(InputDialogTest, ADeviceIsNeverOnTwoPorts)
     GuiTest_asked.clear();
     CJoystickDlg dialog;
     const int none = dialog.itemOf(JOYSTICK_PORT_NONE);
-    choose(dialog, 1176, none);
-    choose(dialog, 1177, none);
+    GuiTest_Choose(dialog, 1176, none);
+    GuiTest_Choose(dialog, 1177, none);
     EXPECT_TRUE(GuiTest_asked.empty()) << "None is taken on any number of ports";
 }
 
@@ -341,23 +320,23 @@ TEST_F(InputDialogTest, KeyboardTemplateIsReadIntoTheWorkingTableAndGoesLiveAtOk
     WriteSettings();
     const auto before = GuiTest_SettingsKeys();
     auto enter = [](QWidget &d, const std::string &name) {
-        auto *field = control<QLineEdit>(d, 1305);
+        auto *field = GuiTest_Control<QLineEdit>(d, 1305);
         field->setText(QString::fromStdString(name));
         emit field->editingFinished();
     };
 
     CKeyboardDlg dialog;
-    auto *use = control<QCheckBox>(dialog, 1308);
+    auto *use = GuiTest_Control<QCheckBox>(dialog, 1308);
     EXPECT_FALSE(use->isEnabled()) << "no template named";
     enter(dialog, dir + "/bad.a8k");
     ASSERT_EQ(GuiTest_asked.size(), 1u);
     EXPECT_EQ(GuiTest_asked[0], "Read keyboard template failed.");
-    EXPECT_EQ(control<QLineEdit>(dialog, 1305)->text(), "None");
+    EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1305)->text(), "None");
     EXPECT_FALSE(use->isEnabled());
     EXPECT_STREQ(g_fileTemplate, "old.a8k") << "the live name stays until OK";
 
     enter(dialog, dir + "/map.a8k");
-    EXPECT_EQ(control<QLabel>(dialog, 1307)->text(), "test map");
+    EXPECT_EQ(GuiTest_Control<QLabel>(dialog, 1307)->text(), "test map");
     EXPECT_EQ(dialog.table()[0x41], 0x06);
     EXPECT_EQ(HostKeyboard_template[0x41], -1) << "the live template waits for OK";
     ASSERT_TRUE(use->isEnabled());

@@ -42,28 +42,6 @@ int answer(const std::string &text, int)
     return g_answer;
 }
 
-template <class W> W *control(QWidget &dialog, int id)
-{
-    W *w = dialog.findChild<W *>(QString::number(id));
-    EXPECT_NE(w, nullptr) << "control " << id;
-    return w;
-}
-
-void choose(QWidget &dialog, int id, int item)
-{
-    auto *box = control<QComboBox>(dialog, id);
-    box->setCurrentIndex(item);
-    emit box->activated(item);
-}
-
-// Types into a number field and commits it as leaving the field would.
-void type(QWidget &dialog, int id, const char *text)
-{
-    auto *field = control<QSpinBox>(dialog, id);
-    field->findChild<QLineEdit *>()->setText(text);
-    field->interpretText();
-}
-
 class OptionDialogTest : public testing::Test {
 protected:
     void SetUp() override
@@ -134,26 +112,26 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
          },
          [] { return new CSoundDlg; },
          [](QWidget &d) {
-             choose(d, 1129, 1);   // 11 025 Hz
-             control<QCheckBox>(d, 1138)->setChecked(true);
+             GuiTest_Choose(d, 1129, 1);   // 11 025 Hz
+             GuiTest_Control<QCheckBox>(d, 1138)->setChecked(true);
          },
          {"soundRate", "soundUpdate", "soundState"}},
         {"sound volume only", [] { soundVolume = -20; }, [] { return new CSoundDlg; },
-         [](QWidget &d) { control<QSlider>(d, 1120)->setValue(50); }, {"soundVolume"}},
+         [](QWidget &d) { GuiTest_Control<QSlider>(d, 1120)->setValue(50); }, {"soundVolume"}},
         {"performance speed and refresh", [] {}, [] { return new CPerformanceDlg; },
          [](QWidget &d) {
-             choose(d, 1479, 4);   // 50 %
-             type(d, 1475, "3");
+             GuiTest_Choose(d, 1479, 4);   // 50 %
+             GuiTest_TypeNumber(d, 1475, "3");
          },
          {"miscRefreshRate", "miscSpeedPercent"}},
         {"performance bit", [] {}, [] { return new CPerformanceDlg; },
-         [](QWidget &d) { control<QCheckBox>(d, 1489)->setChecked(!control<QCheckBox>(d, 1489)->isChecked()); },
+         [](QWidget &d) { GuiTest_Control<QCheckBox>(d, 1489)->setChecked(!GuiTest_Control<QCheckBox>(d, 1489)->isChecked()); },
          {"miscState"}},
         {"settings basic and print command", [] { std::strcpy(PDEV_printCommand, "lpr %s"); },
          [] { return new CSettingsDlg; },
          [](QWidget &d) {
-             control<QCheckBox>(d, 1044)->setChecked(!control<QCheckBox>(d, 1044)->isChecked());
-             auto *print = control<QLineEdit>(d, 1050);
+             GuiTest_Control<QCheckBox>(d, 1044)->setChecked(!GuiTest_Control<QCheckBox>(d, 1044)->isChecked());
+             auto *print = GuiTest_Control<QLineEdit>(d, 1050);
              print->setText("");
              emit print->editingFinished();
          },
@@ -161,15 +139,15 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
         {"settings print command in other case", [] { std::strcpy(PDEV_printCommand, "lpr %s"); },
          [] { return new CSettingsDlg; },
          [](QWidget &d) {
-             auto *print = control<QLineEdit>(d, 1050);
+             auto *print = GuiTest_Control<QLineEdit>(d, 1050);
              print->setText("LPR %S");
              emit print->editingFinished();
          },
          {}},
         {"graphics stretch and cursor", [] {}, [] { return new CGraphicsDlg; },
          [](QWidget &d) {
-             choose(d, 1099, STRETCH_SCANLINES);
-             control<QCheckBox>(d, 1097)->setChecked(!control<QCheckBox>(d, 1097)->isChecked());
+             GuiTest_Choose(d, 1099, STRETCH_SCANLINES);
+             GuiTest_Control<QCheckBox>(d, 1097)->setChecked(!GuiTest_Control<QCheckBox>(d, 1097)->isChecked());
          },
          {"screenStretchMode", "screenState"}},
         {"palette levels", [] {
@@ -177,8 +155,8 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
              PALETTE_black = 20;
          }, [] { return new CPaletteDlg; },
          [](QWidget &d) {
-             type(d, 1520, "-5");
-             type(d, 1521, "300");
+             GuiTest_TypeNumber(d, 1520, "-5");
+             GuiTest_TypeNumber(d, 1521, "300");
          },
          {"screenColorBlack", "screenColorWhite"}},
     };
@@ -247,8 +225,8 @@ TEST_F(OptionDialogTest, PalettePreviewFollowsTheFieldsAndCancelRestoresIt)
 
     {
         CPaletteDlg dialog;
-        type(dialog, 1520, "40");
-        type(dialog, 1521, "200");
+        GuiTest_TypeNumber(dialog, 1520, "40");
+        GuiTest_TypeNumber(dialog, 1521, "200");
         EXPECT_EQ(std::memcmp(PALETTE_table, expected, sizeof expected), 0) << "the preview is the new palette";
         dialog.reject();
     }
@@ -257,8 +235,8 @@ TEST_F(OptionDialogTest, PalettePreviewFollowsTheFieldsAndCancelRestoresIt)
     // A value typed and confirmed directly with OK is both written and shown.
     {
         CPaletteDlg dialog;
-        type(dialog, 1520, "40");
-        auto *white = control<QSpinBox>(dialog, 1521);
+        GuiTest_TypeNumber(dialog, 1520, "40");
+        auto *white = GuiTest_Control<QSpinBox>(dialog, 1521);
         dialog.show();
         white->setFocus();
         white->findChild<QLineEdit *>()->setText("200");
@@ -280,17 +258,17 @@ TEST_F(OptionDialogTest, UnreadablePaletteFileFallsBackToTheGeneratedPalette)
                             const std::string &) { return chosen; };
 
     CPaletteDlg dialog;
-    auto *external = control<QCheckBox>(dialog, 1536);
+    auto *external = GuiTest_Control<QCheckBox>(dialog, 1536);
     EXPECT_FALSE(external->isEnabled()) << "no file yet";
-    control<QPushButton>(dialog, 1533)->click();
-    EXPECT_EQ(control<QLineEdit>(dialog, 1534)->text().toStdString(), path);
+    GuiTest_Control<QPushButton>(dialog, 1533)->click();
+    EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1534)->text().toStdString(), path);
     ASSERT_TRUE(external->isEnabled());
     EXPECT_TRUE(g_asked.empty());
 
     external->setChecked(true);
     ASSERT_EQ(g_asked.size(), 1u);
     EXPECT_EQ(g_asked[0], "Read the external palette operation failed.");
-    EXPECT_EQ(control<QLineEdit>(dialog, 1534)->text(), "None");
+    EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1534)->text(), "None");
     EXPECT_FALSE(external->isChecked());
     uint32_t generated[256];
     std::memcpy(generated, PALETTE_table, sizeof generated);
@@ -305,24 +283,24 @@ TEST_F(OptionDialogTest, SoundRateClampsTheUpdateDivisor)
     soundRate = 44100;
     soundUpdate = 1;
     CSoundDlg dialog;
-    choose(dialog, 1129, 1);   // 11 025 Hz
-    EXPECT_EQ(control<QSpinBox>(dialog, 1131)->value(), 4);
+    GuiTest_Choose(dialog, 1129, 1);   // 11 025 Hz
+    EXPECT_EQ(GuiTest_Control<QSpinBox>(dialog, 1131)->value(), 4);
     EXPECT_EQ(dialog.binder.copy("soundState") & SOUND_PRIORITY, SOUND_PRIORITY);
-    choose(dialog, 1129, 3);   // 22 050 Hz
+    GuiTest_Choose(dialog, 1129, 3);   // 22 050 Hz
     EXPECT_EQ(dialog.binder.copy("soundState") & SOUND_PRIORITY, 0);
-    type(dialog, 1131, "500");
+    GuiTest_TypeNumber(dialog, 1131, "500");
     EXPECT_EQ(dialog.binder.copy("soundUpdate"), 312);
-    EXPECT_EQ(control<QSpinBox>(dialog, 1131)->text(), "312");
+    EXPECT_EQ(GuiTest_Control<QSpinBox>(dialog, 1131)->text(), "312");
 
     // Digitized effects only at quality 1, latency only for DirectSound.
-    type(dialog, 1136, "1");
-    EXPECT_TRUE(control<QCheckBox>(dialog, 1128)->isEnabled());
-    type(dialog, 1136, "3");
-    EXPECT_FALSE(control<QCheckBox>(dialog, 1128)->isEnabled());
-    choose(dialog, 1122, 1);
-    EXPECT_TRUE(control<QSpinBox>(dialog, 1124)->isEnabled());
-    choose(dialog, 1122, 0);
-    EXPECT_FALSE(control<QSpinBox>(dialog, 1124)->isEnabled());
+    GuiTest_TypeNumber(dialog, 1136, "1");
+    EXPECT_TRUE(GuiTest_Control<QCheckBox>(dialog, 1128)->isEnabled());
+    GuiTest_TypeNumber(dialog, 1136, "3");
+    EXPECT_FALSE(GuiTest_Control<QCheckBox>(dialog, 1128)->isEnabled());
+    GuiTest_Choose(dialog, 1122, 1);
+    EXPECT_TRUE(GuiTest_Control<QSpinBox>(dialog, 1124)->isEnabled());
+    GuiTest_Choose(dialog, 1122, 0);
+    EXPECT_FALSE(GuiTest_Control<QSpinBox>(dialog, 1124)->isEnabled());
     dialog.reject();
 }
 
@@ -346,8 +324,8 @@ TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
     EXPECT_EQ(dialog.binder.copy("screenState"), chosen);
     EXPECT_TRUE(dialog.rowButton(0)->isChecked());
     EXPECT_FALSE(dialog.rowButton(10)->isChecked());
-    EXPECT_EQ(control<QLabel>(dialog, 1104)->text(), "320x200");
-    EXPECT_EQ(control<QLabel>(dialog, 1101)->text(), "clipped");
+    EXPECT_EQ(GuiTest_Control<QLabel>(dialog, 1104)->text(), "320x200");
+    EXPECT_EQ(GuiTest_Control<QLabel>(dialog, 1101)->text(), "clipped");
 
     dialog.chooseRow(0);   // already the selected full-screen mode
     EXPECT_EQ(g_asked.size(), 2u);

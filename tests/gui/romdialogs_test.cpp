@@ -25,40 +25,11 @@
 #include "romdialogs.h"
 #include "settings.h"
 #include "stringtable.h"
+#include "testsupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-uint32_t crcTableEntry(uint32_t n)
-{
-    for (int k = 0; k < 8; k++)
-        n = n & 1 ? 0xEDB88320u ^ (n >> 1) : n >> 1;
-    return n;
-}
-
-// Four bytes that take the CRC register from any value to `target`.
-std::vector<uint8_t> withChecksum(std::vector<uint8_t> data, uint32_t target)
-{
-    uint32_t table[256];
-    int byTopByte[256];
-    for (uint32_t n = 0; n < 256; n++) {
-        table[n] = crcTableEntry(n);
-        byTopByte[table[n] >> 24] = static_cast<int>(n);
-    }
-    int index[4];
-    uint32_t rest = target;
-    for (int k = 3; k >= 0; k--) {
-        index[k] = byTopByte[rest >> 24];
-        rest = (rest ^ table[index[k]]) << 8;
-    }
-    uint32_t crc = ROM_Checksum(data.data(), data.size());
-    for (int k = 0; k < 4; k++) {
-        data.push_back(static_cast<uint8_t>((crc ^ static_cast<uint32_t>(index[k])) & 0xFF));
-        crc = table[index[k]] ^ (crc >> 8);
-    }
-    return data;
-}
 
 const RomImage &firstOfKind(RomKind kind)
 {
@@ -68,17 +39,10 @@ const RomImage &firstOfKind(RomKind kind)
     return ROM_knownImages[0];
 }
 
-template <class W> W *control(QWidget &dialog, int id)
-{
-    W *w = dialog.findChild<W *>(QString::number(id));
-    EXPECT_NE(w, nullptr) << "control " << id;
-    return w;
-}
-
 // Types a path into a row field and leaves it.
 void type(QWidget &dialog, int id, const std::string &text)
 {
-    auto *field = control<QLineEdit>(dialog, id);
+    auto *field = GuiTest_Control<QLineEdit>(dialog, id);
     field->setText(QString::fromStdString(text));
     emit field->editingFinished();
 }
@@ -110,7 +74,7 @@ protected:
     std::string image(const char *name, RomKind kind, uint8_t seed = 1)
     {
         std::vector<uint8_t> data(64, seed);
-        data = withChecksum(data, firstOfKind(kind).checksum);
+        data = testsupport::WithChecksum(data, firstOfKind(kind).checksum);
         return write(name, data);
     }
     std::string write(const char *name, const std::vector<uint8_t> &data)
@@ -168,7 +132,7 @@ TEST_F(RomDialogTest, AnImageOfAnotherKindAsks)
             EXPECT_EQ(GuiTest_asked[0], STRINGS_Get(59145)) << c.name;
         }
         EXPECT_EQ(dialog.rows[0].copy, c.taken ? c.path : "None") << c.name;
-        EXPECT_EQ(control<QLineEdit>(dialog, 1376)->text().toStdString(), c.taken ? c.path : "None") << c.name;
+        EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1376)->text().toStdString(), c.taken ? c.path : "None") << c.name;
     }
     g_miscDontShowFlags = 0;
 }
@@ -236,18 +200,18 @@ TEST_F(RomDialogTest, SearchFillsTheRowsAndStoresNothing)
     ROMDLG_folderHook = [](const std::string &) { return folder; };
     {
         CRomImagesDlg dialog;
-        control<QPushButton>(dialog, 1386)->click();
+        GuiTest_Control<QPushButton>(dialog, 1386)->click();
         EXPECT_STREQ(Morvante_romPathXLXE, "None");
         const std::string copy = dialog.rows[ROM_XLXE].copy;
         EXPECT_EQ(fs::path(copy).filename(), "xl.rom");
         EXPECT_STREQ(ROM_Identify(copy.c_str(), ROM_XLXE), firstOfKind(ROM_XLXE).description);
-        EXPECT_EQ(control<QLineEdit>(dialog, 1378)->text().toStdString(), copy);
+        EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1378)->text().toStdString(), copy);
         EXPECT_EQ(dialog.rows[ROM_OSA].copy, "None");
         EXPECT_TRUE(GuiTest_asked.empty());
         EXPECT_TRUE(dialog.isEnabled());
 
         folder = dir_ + "/empty";
-        control<QPushButton>(dialog, 1386)->click();
+        GuiTest_Control<QPushButton>(dialog, 1386)->click();
         EXPECT_EQ(GuiTest_asked, std::vector<std::string>{STRINGS_Get(59304)});
         EXPECT_EQ(dialog.rows[ROM_XLXE].copy, copy);
     }
@@ -271,11 +235,11 @@ TEST_F(RomDialogTest, AssociationsDialogShowsAndRegistersTheMask)
         CFileAssociationsDlg dialog;
         // What is registered wins over the stored word, and is stored at once.
         EXPECT_EQ(g_miscFileAssociations, ASSOC_ATR | ASSOC_XEX);
-        EXPECT_TRUE(control<QCheckBox>(dialog, 1240)->isChecked());
-        EXPECT_FALSE(control<QCheckBox>(dialog, 1242)->isChecked());
-        EXPECT_TRUE(control<QCheckBox>(dialog, 1250)->isChecked());
-        control<QPushButton>(dialog, 1264)->click();
-        control<QCheckBox>(dialog, 1256)->setChecked(true);   // BIN
+        EXPECT_TRUE(GuiTest_Control<QCheckBox>(dialog, 1240)->isChecked());
+        EXPECT_FALSE(GuiTest_Control<QCheckBox>(dialog, 1242)->isChecked());
+        EXPECT_TRUE(GuiTest_Control<QCheckBox>(dialog, 1250)->isChecked());
+        GuiTest_Control<QPushButton>(dialog, 1264)->click();
+        GuiTest_Control<QCheckBox>(dialog, 1256)->setChecked(true);   // BIN
         dialog.accept();
     }
     EXPECT_EQ(g_miscFileAssociations, ASSOC_BIN);

@@ -17,6 +17,7 @@
 #include "cpu.h"
 #include "gtia.h"
 #include "memory.h"
+#include "romident.h"
 
 extern char **environ;
 
@@ -182,6 +183,41 @@ std::string Write5200Bios(const std::string &dir)
     const uint8_t vectors[] = {0x03, 0xF8, 0x00, 0xF8, 0x03, 0xF8};
     std::copy(vectors, vectors + sizeof vectors, bios.begin() + 0x7FA);
     return WriteFile(dir, "5200.rom", bios);
+}
+
+namespace {
+uint32_t crcTableEntry(uint32_t n)
+{
+    for (int k = 0; k < 8; k++)
+        n = n & 1 ? 0xEDB88320u ^ (n >> 1) : n >> 1;
+    return n;
+}
+}
+
+// Four bytes that take the CRC register from any value to `target`: the
+// register after them depends only on the four table entries they select,
+// and the top bytes of the entries are all different.
+std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target)
+{
+    uint32_t table[256];
+    int byTopByte[256];
+    for (uint32_t n = 0; n < 256; n++) {
+        table[n] = crcTableEntry(n);
+        byTopByte[table[n] >> 24] = static_cast<int>(n);
+    }
+    int index[4];
+    uint32_t rest = target;
+    for (int k = 3; k >= 0; k--) {
+        index[k] = byTopByte[rest >> 24];
+        rest = (rest ^ table[index[k]]) << 8;
+    }
+    uint32_t crc = ROM_Checksum(data.data(), data.size());
+    for (int k = 0; k < 4; k++) {
+        uint8_t b = static_cast<uint8_t>((crc ^ static_cast<uint32_t>(index[k])) & 0xFF);
+        data.push_back(b);
+        crc = table[index[k]] ^ (crc >> 8);
+    }
+    return data;
 }
 
 }  // namespace testsupport

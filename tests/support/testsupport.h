@@ -43,4 +43,8 @@ void GzipTo(const std::string &path, const std::vector<uint8_t> &data);
 // returns its path.
 std::string Write5200Bios(const std::string &dir);
 
+// `data` with four bytes appended that make its ROM checksum `target`, so
+// tests identify images without real ROM files.
+std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target);
+
 }  // namespace testsupport
