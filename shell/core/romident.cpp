@@ -234,13 +234,16 @@ bool ROM_SearchFolder(const char *folder, void (*progress)(int spinner), bool *f
         Log_Print("Cannot start the ROM search");
         return false;
     }
+    // The progress is shown at once, however quickly the search ends.
     int spinner = 0;
-    for (int pass = 1; !finished; pass++) {
+    for (int pass = 1;; pass++) {
         if (progress) {
             if (pass % 21 == 0)
                 spinner = (spinner + 1) % 4;
             progress(spinner);
         }
+        if (finished)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     worker.join();
