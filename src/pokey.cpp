@@ -112,29 +112,22 @@ void updatePeriod1()
     POKEY_timerPeriod[0] = atLeastOneLine(ctl & AUDCTL_CH1_FAST ? f1 + 4 : POKEY_basePeriod[0] * (f1 + 1));
 }
 
-void updatePeriod2()
+// The upper timer of a pair (channel 2 or 4): alone, or joined with the
+// lower one into a 16-bit counter, which on the fast clock counts 7 extra.
+void updateUpperPeriod(int upper, uint8_t joinBit, uint8_t fastBit)
 {
     const uint8_t ctl = POKEY_AUDCTL[0];
-    const int f1 = POKEY_AUDF[0], f2 = POKEY_AUDF[1];
+    const int low = POKEY_AUDF[upper - 1], high = POKEY_AUDF[upper];
     int period;
-    if (ctl & AUDCTL_JOIN12)
-        period = ctl & AUDCTL_CH1_FAST ? f2 * 256 + f1 + 7 : POKEY_basePeriod[0] * (f2 * 256 + f1 + 1);
+    if (ctl & joinBit)
+        period = ctl & fastBit ? high * 256 + low + 7 : POKEY_basePeriod[0] * (high * 256 + low + 1);
     else
-        period = POKEY_basePeriod[0] * (f2 + 1);
-    POKEY_timerPeriod[1] = atLeastOneLine(period);
+        period = POKEY_basePeriod[0] * (high + 1);
+    POKEY_timerPeriod[upper] = atLeastOneLine(period);
 }
 
-void updatePeriod4()
-{
-    const uint8_t ctl = POKEY_AUDCTL[0];
-    const int f3 = POKEY_AUDF[2], f4 = POKEY_AUDF[3];
-    int period;
-    if (ctl & AUDCTL_JOIN34)
-        period = ctl & AUDCTL_CH3_FAST ? f4 * 256 + f3 + 7 : POKEY_basePeriod[0] * (f4 * 256 + f3 + 1);
-    else
-        period = POKEY_basePeriod[0] * (f4 + 1);
-    POKEY_timerPeriod[3] = atLeastOneLine(period);
-}
+void updatePeriod2() { updateUpperPeriod(1, AUDCTL_JOIN12, AUDCTL_CH1_FAST); }
+void updatePeriod4() { updateUpperPeriod(3, AUDCTL_JOIN34, AUDCTL_CH3_FAST); }
 
 void raiseIrq(uint8_t bit)
 {
