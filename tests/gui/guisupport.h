@@ -1,6 +1,7 @@
 // Shared set-up of the window tests: a private settings file and the
 // host hooks of the application.
 #pragma once
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -57,4 +58,21 @@ inline void GuiTest_TypeNumber(QWidget &dialog, int id, const char *text)
     auto *field = GuiTest_Control<QSpinBox>(dialog, id);
     field->findChild<QLineEdit *>()->setText(text);
     field->interpretText();
+}
+
+// Every check box flipped, every list moved on by one, every number field
+// typed: what a user changing everything in a dialog would do.
+inline void GuiTest_ChangeEveryControl(QWidget &dialog)
+{
+    for (QCheckBox *box : dialog.findChildren<QCheckBox *>())
+        box->setChecked(!box->isChecked());
+    for (QComboBox *box : dialog.findChildren<QComboBox *>()) {
+        const int item = (box->currentIndex() + 1) % box->count();
+        box->setCurrentIndex(item);
+        emit box->activated(item);
+    }
+    for (QSpinBox *field : dialog.findChildren<QSpinBox *>()) {
+        field->findChild<QLineEdit *>()->setText("2");
+        field->interpretText();
+    }
 }

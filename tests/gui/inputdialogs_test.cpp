@@ -152,20 +152,10 @@ TEST_F(InputDialogTest, CancelChangesNothing)
     for (const auto &make : makers) {
         std::unique_ptr<COptionDlg> dialog(make());
         SCOPED_TRACE(dialog->windowTitle().toStdString());
-        for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
-            box->setChecked(!box->isChecked());
         for (QRadioButton *button : dialog->findChildren<QRadioButton *>())
             if (button->isEnabled() && !button->isChecked())
                 button->setChecked(true);
-        for (QComboBox *box : dialog->findChildren<QComboBox *>()) {
-            const int item = (box->currentIndex() + 1) % box->count();
-            box->setCurrentIndex(item);
-            emit box->activated(item);
-        }
-        for (QSpinBox *field : dialog->findChildren<QSpinBox *>()) {
-            field->findChild<QLineEdit *>()->setText("2");
-            field->interpretText();
-        }
+        GuiTest_ChangeEveryControl(*dialog);
         dialog->reject();
     }
     EXPECT_EQ(GuiTest_SettingsKeys(), before);

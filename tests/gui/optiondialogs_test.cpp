@@ -189,18 +189,7 @@ TEST_F(OptionDialogTest, CancelChangesNothing)
     for (const auto &make : makers) {
         std::unique_ptr<COptionDlg> dialog(make());
         SCOPED_TRACE(dialog->windowTitle().toStdString());
-        // Every check box flipped, every list moved, every number field typed.
-        for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
-            box->setChecked(!box->isChecked());
-        for (QComboBox *box : dialog->findChildren<QComboBox *>()) {
-            const int item = (box->currentIndex() + 1) % box->count();
-            box->setCurrentIndex(item);
-            emit box->activated(item);
-        }
-        for (QSpinBox *field : dialog->findChildren<QSpinBox *>()) {
-            field->findChild<QLineEdit *>()->setText("2");
-            field->interpretText();
-        }
+        GuiTest_ChangeEveryControl(*dialog);
         dialog->reject();
         EXPECT_FALSE(dialog->changed);
     }
