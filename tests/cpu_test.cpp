@@ -56,6 +56,13 @@ void wrapHwPutByte(uint16_t address, uint8_t value)
 namespace {
 
 constexpr uint16_t ORIGIN = 0x2000;
+
+// A case's instructions at ORIGIN, where the fixture's PC starts.
+void placeCode(const std::vector<uint8_t> &code)
+{
+    std::copy(code.begin(), code.end(), MEMORY_space + ORIGIN);
+}
+
 int stops;
 void countStop() { stops++; }
 
@@ -153,9 +160,7 @@ TEST_F(CpuTest, AddressingModesWrapAsOnTheNmos6502)
         for (auto [address, value] : c.pokes)
             MEMORY_space[address] = value;
         MEMORY_space[c.expect] = 0x5A;
-        std::vector<uint8_t> code = c.code;
-        for (std::size_t i = 0; i < code.size(); i++)
-            MEMORY_space[ORIGIN + i] = code[i];
+        placeCode(c.code);
         CPU_regX = c.x;
         CPU_regY = c.y;
         Step();
@@ -500,9 +505,7 @@ TEST_F(CpuTest, UndocumentedImmediatesAndLoads)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        std::vector<uint8_t> code = c.code;
-        for (std::size_t i = 0; i < code.size(); i++)
-            MEMORY_space[ORIGIN + i] = code[i];
+        placeCode(c.code);
         MEMORY_space[0x0030] = MEMORY_space[0x3330] = c.m;
         CPU_regA = c.a;
         CPU_regX = c.x;
@@ -612,9 +615,7 @@ TEST_F(CpuTest, ReadModifyWriteOnColbkWritesTheOldValueFirst)
         SetUp();
         MEMORY_SetAttr(0xC000, 0xC0FF, MEMORY_HARDWARE);
         hwReadValue = 0x40;
-        std::vector<uint8_t> code = c.code;
-        for (std::size_t i = 0; i < code.size(); i++)
-            MEMORY_space[ORIGIN + i] = code[i];
+        placeCode(c.code);
         ANTIC_line_cycle = 10;
         CPU_RunToCycle(11);
         ASSERT_EQ(hwLog.size(), 1u + c.writes);
@@ -905,9 +906,7 @@ TEST_F(CpuTest, InvalidEscapesStopTheMachine)
         SetUp();
         ESC_Install(0x3000, 0x44, escapeHandler);
         escapePc = 0;
-        std::vector<uint8_t> code = c.code;
-        for (std::size_t i = 0; i < code.size(); i++)
-            MEMORY_space[ORIGIN + i] = code[i];
+        placeCode(c.code);
         ANTIC_line_cycle = 0;
         CPU_RunToCycle(50);
         EXPECT_EQ(escapePc, 0);
@@ -1028,9 +1027,7 @@ TEST_F(CpuTest, BreakpointTableAccessFlagsAndDisabledEntries)
         std::copy(c.entries.begin(), c.entries.end(), CPU_breakTable);
         CPU_breakTableCount = static_cast<int>(c.entries.size());
         CPU_breakTableOn = true;
-        std::vector<uint8_t> code = c.code;
-        for (std::size_t i = 0; i < code.size(); i++)
-            MEMORY_space[ORIGIN + i] = code[i];
+        placeCode(c.code);
         MEMORY_space[0x80] = 0x00;
         MEMORY_space[0x81] = 0x30;
         CPU_regX = 0x18;
