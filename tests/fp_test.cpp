@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "atari.h"
 #include "cpu.h"
@@ -63,9 +63,7 @@ struct Fixture {
         CPU_regA = a;
         CPU_regX = x;
         CPU_regY = y;
-        long before = cycles;
         bool back = RunUntilPc(STUB_END, 2'000'000);
-        (void)before;
         CPU_PackFlags();
         carry = CPU_regP & CPU_C_FLAG;
         decimal = CPU_regP & CPU_D_FLAG;
@@ -127,7 +125,6 @@ struct Fixture {
     }
 
     bool carry = false, decimal = false;
-    long cycles = 0;
 };
 
 double toDouble(const Fp &v)
@@ -452,4 +449,26 @@ TEST(FloatingPoint, Atari800ImageHasThePackage)
     EXPECT_EQ(m.op(FDIV, "2", "3"), "0.6666666667");
     EXPECT_EQ(m.op(LOG10, "1000"), "3");
     EXPECT_EQ(0, std::memcmp(tandivo_os_800, tandivo_os_xl + 0x1800, 0x800));
+}
+
+TANDIVO_ASM_FIXTURE(fp_basic)
+
+// An Atari 800 with a BASIC image that calls the package as soon as it
+// starts, the way BASIC's start-up does.
+TEST(FloatingPoint, Atari800StartsABasicThatCallsThePackage)
+{
+    std::string dir = TempDir();
+    std::string rom = WriteFile(dir, "basic.rom", std::vector<uint8_t>(asm_fp_basic, asm_fp_basic + asm_fp_basic_size));
+    std::string dump = dir + "/memory";
+    std::string out, err;
+    ASSERT_EQ(RunHeadless({"-atari", "-emuos", "-basic", "-basic_rom", rom, "--frames", "100", "--dump-file", dump},
+                          &out, &err), 0) << err;
+    std::vector<uint8_t> memory = ReadFile(dump);
+    ASSERT_EQ(memory.size(), 0x10000u) << err;
+    EXPECT_EQ(memory[0x0620], 0x5A) << "every call returned";
+    EXPECT_EQ(memory[0x0600], '6' | 0x80);
+    EXPECT_EQ(memory[0x0610] | memory[0x0611] << 8, 1000);
+    std::remove(rom.c_str());
+    std::remove(dump.c_str());
+    rmdir(dir.c_str());
 }
