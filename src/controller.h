@@ -4,6 +4,7 @@
 // scanline the mouse-like devices step their quadrature signals.
 #pragma once
 #include <cstdint>
+#include <span>
 
 constexpr int CONTROLLER_PORTS = 4;
 constexpr uint8_t CONTROLLER_STICK_CENTRE = 0x0F;
@@ -67,6 +68,8 @@ extern int CONTROLLER_mouseDX, CONTROLLER_mouseDY;
 extern int CONTROLLER_mouseButtons;
 
 int CONTROLLER_ParseOptions(int argc, char **argv);
+// The lines "-help" adds to the log.
+extern const std::span<const char *const> CONTROLLER_usage;
 // PORTA written: the MultiJoy4 interface selects a stick (bits 0-1 of the
 // output's high nibble).
 void CONTROLLER_SelectMultiJoyStick(int value);

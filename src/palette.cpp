@@ -48,6 +48,8 @@ constexpr const char *HELP[] = {
 
 } // namespace
 
+const std::span<const char *const> PALETTE_usage(HELP);
+
 void PALETTE_Generate(int black, int white, int shift)
 {
     const double delta = white - black;
