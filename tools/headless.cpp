@@ -514,6 +514,10 @@ int checkFiles(const std::vector<char *> &core)
         std::fprintf(stderr, "tandivo-headless: unknown option '%s' (see -help)\n", scan.unknown[0].c_str());
         return 2;
     }
+    if (!scan.missingValue.empty()) {
+        std::fprintf(stderr, "tandivo-headless: '%s' needs a value\n", scan.missingValue.c_str());
+        return 2;
+    }
     if (!autobootFile.empty())
         scan.files.push_back({"--autoboot", autobootFile});
     int status = 0;

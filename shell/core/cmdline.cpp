@@ -81,9 +81,10 @@ CmdLineScan CMDLINE_Scan(const std::vector<std::string> &args)
     for (std::size_t i = 0; i < args.size(); i++) {
         const std::string &a = args[i];
         if (const OptionInfo *o = withValue(a)) {
-            // Without a value the option is refused by the parser itself.
-            if (i + 1 >= args.size())
+            if (i + 1 >= args.size()) {
+                scan.missingValue = a;
                 break;
+            }
             if (o->value == Value::File)
                 scan.files.push_back({a, args[i + 1]});
             i++;

@@ -18,6 +18,7 @@ struct CmdLineFile {
 struct CmdLineScan {
     std::vector<CmdLineFile> files;     // in command-line order
     std::vector<std::string> unknown;   // "-..." arguments no option takes
+    std::string missingValue;           // an option that ends the line without its value
 };
 
 // The files the emulator's options read (cartridge, executable, state,
