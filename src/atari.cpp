@@ -168,10 +168,14 @@ const char *cartError(int result)
 }
 
 // Reads a ROM image the machine needs; a failure is remembered with its reason.
-bool readRom(std::size_t size, const char *path, uint8_t *buffer, const char *kind)
+bool readRom(std::size_t size, const char *path, uint8_t *buffer, const char *kind, const char *option)
 {
     if (Morvante_ReadRomFile(size, path, buffer))
         return true;
+    if (isNone(path)) {
+        romFailure = {kind, std::string("no image file is set (") + option + " FILE names one)"};
+        return false;
+    }
     romFailure.path = Morvante_RomPath(path);
     FILE *f = std::fopen(romFailure.path.c_str(), "rb");
     if (!f) {
@@ -187,9 +191,9 @@ bool readRom(std::size_t size, const char *path, uint8_t *buffer, const char *ki
 
 // Built-in images are used in mode 2 always, in mode 1 when the file fails.
 bool readOs(std::size_t size, const char *path, const unsigned char *builtIn, std::size_t builtInSize,
-            const char *kind)
+            const char *kind, const char *option)
 {
-    if (Morvante_emuOsMode != 2 && readRom(size, path, Morvante_osImage, kind))
+    if (Morvante_emuOsMode != 2 && readRom(size, path, Morvante_osImage, kind, option))
         return true;
     if (Morvante_emuOsMode == 0)
         return false;
@@ -198,10 +202,6 @@ bool readOs(std::size_t size, const char *path, const unsigned char *builtIn, st
     std::memcpy(Morvante_osImage, builtIn, std::min(size, builtInSize));
     return true;
 }
-
-} // namespace
-
-namespace {
 
 // The type of a raw image whose size several types share: the remembered
 // one, else the only type of that size this machine has (logged), else the
@@ -279,18 +279,18 @@ bool Morvante_LoadRoms()
     case MT_OSB: {
         const bool osA = Morvante_machineType == MT_OSA;
         ok = readOs(10240, osA ? Morvante_romPathOSA : Morvante_romPathOSB, tandivo_os_800, tandivo_os_800_size,
-                    osA ? "OS-A ROM" : "OS-B ROM");
+                    osA ? "OS-A ROM" : "OS-B ROM", osA ? "-osa_rom" : "-osb_rom");
         Morvante_basicLoaded = Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage);
         break;
     }
     case MT_XLXE:
-        ok = readOs(16384, Morvante_romPathXLXE, tandivo_os_xl, tandivo_os_xl_size, "XL/XE OS ROM");
+        ok = readOs(16384, Morvante_romPathXLXE, tandivo_os_xl, tandivo_os_xl_size, "XL/XE OS ROM", "-xlxe_rom");
         std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
         if (ok && Morvante_emuOsMode != 2) {
             // BASIC is needed only when it is on; switched off, a missing file
             // leaves the internal BASIC reading $FF.
             if (!Morvante_basicDisabled)
-                ok = readRom(8192, Morvante_romPathBASIC, Morvante_basicImage, "BASIC ROM");
+                ok = readRom(8192, Morvante_romPathBASIC, Morvante_basicImage, "BASIC ROM", "-basic_rom");
             else if (::access(Morvante_RomPath(Morvante_romPathBASIC).c_str(), R_OK) == 0 &&
                      !Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage))
                 std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
@@ -298,7 +298,7 @@ bool Morvante_LoadRoms()
         MEMORY_xeBank = 0;
         break;
     case MT_5200:
-        ok = readRom(2048, Morvante_romPath5200, Morvante_osImage, "5200 BIOS ROM");
+        ok = readRom(2048, Morvante_romPath5200, Morvante_osImage, "5200 BIOS ROM", "-5200_rom");
         break;
     }
     if (!ok)

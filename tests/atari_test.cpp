@@ -231,6 +231,8 @@ TEST(Roms, BasicFileIsNeededOnlyWhenBasicIsOn)
          "/nonexistent/ataribas.rom: cannot read the BASIC ROM: No such file or directory"},
         {"BASIC on, a short file", "-basic", shortBasic, false,
          shortBasic + ": the BASIC ROM must have 8192 bytes, the file has 100"},
+        {"BASIC off, none set", "-nobasic", "None", true, ""},
+        {"BASIC on, none set", "-basic", "None", false, "BASIC ROM: no image file is set (-basic_rom FILE names one)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

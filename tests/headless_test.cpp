@@ -215,6 +215,10 @@ TEST(HeadlessCommandLine, RawCartridgesByTheirSize)
     EXPECT_EQ(out.substr(0, 9), "8000: 01 ") << out.substr(0, 60);
     EXPECT_NE(out.find("\nBFF0: 02 "), std::string::npos) << "the image again at $A000";
 
+    const std::string cart64 = testsupport::WriteFile(dir, "64k.rom", std::vector<uint8_t>(65536));
+    ASSERT_EQ(testsupport::RunHeadless({"-5200", "-5200_rom", bios, "-cart", cart64, "--frames", "1"}, &out, &err), 1);
+    EXPECT_EQ(err, "tandivo-headless: " + cart64 + ": no cartridge type of this machine has 64 KB\n");
+
     ASSERT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "-cart", cart16, "--frames", "1"}, &out, &err), 1);
     EXPECT_EQ(err, "tandivo-headless: " + cart16 +
                        ": a raw 16 KB cartridge image fits several types; choose one with --cart-type N:\n"
