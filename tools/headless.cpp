@@ -96,12 +96,11 @@ int chooseCartType(int sizeKb)
 void printCartCandidates()
 {
     const std::vector<int> fits = CART_TypesForSize(ambiguousCartKb, Morvante_machineType == MT_5200);
-    if (cartType != CART_NONE)
-        std::fprintf(stderr, "tandivo-headless: %s: type %d is not a %d KB cartridge type of this machine; choose one with --cart-type N:\n",
-                     CART_path.c_str(), cartType, ambiguousCartKb);
-    else
-        std::fprintf(stderr, "tandivo-headless: %s: a raw %d KB cartridge image fits several types; choose one with --cart-type N:\n",
-                     CART_path.c_str(), ambiguousCartKb);
+    std::string what = cartType != CART_NONE
+                           ? "type " + std::to_string(cartType) + " is not a " + std::to_string(ambiguousCartKb) +
+                                 " KB cartridge type of this machine"
+                           : "a raw " + std::to_string(ambiguousCartKb) + " KB cartridge image fits several types";
+    std::fprintf(stderr, "tandivo-headless: %s: %s; choose one with --cart-type N:\n", CART_path.c_str(), what.c_str());
     for (int t : fits)
         std::fprintf(stderr, "\t%d\t%s\n", t, CART_types[t].name);
 }
@@ -502,8 +501,6 @@ int findRoms()
     return 0;
 }
 
-} // namespace
-
 // Every file the command line names must be readable before the run starts.
 // 0 when all are; else the status to end with.
 int checkFiles(const std::vector<char *> &core)
@@ -538,6 +535,8 @@ void printUsage()
         std::printf("\t%s\n", o.usage);
     std::printf("Emulator options:\n%s", Morvante_Usage().c_str());
 }
+
+} // namespace
 
 int main(int argc, char **argv)
 {
