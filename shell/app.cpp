@@ -8,9 +8,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <SDL.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -288,7 +288,7 @@ void CTandivoApp::onStopSignal(int signal)
         return;
     stopSignal_ = signal;
     // Closes as the close box does (settings written, recordings closed);
-    // open dialogs and the monitor's loop end with the application's loops.
+    // open dialogs end with the application's event loops.
     if (frame_)
         frame_->CloseForShutdown();
     QCoreApplication::exit(128 + signal);
