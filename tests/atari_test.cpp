@@ -163,10 +163,17 @@ TEST(Options, RefreshAndHelp)
     initialise({"-emuos", "-refresh", "3"});
     EXPECT_EQ(Morvante_refreshRate, 3);
     Log_Clear();
-    initialise({"-emuos", "-help"});
+    initialise({"-emuos", "-help", "-v"});
     EXPECT_TRUE(logHas("\t-xl              Emulate Atari 800XL\r\n"));
     EXPECT_TRUE(logHas("\t-v               Show version/release number\r\n"));
     EXPECT_FALSE(logHas("Disk File -help"));
+    EXPECT_FALSE(logHas("Disk File -v"));
+    // The log gets the same lines as the usage text the programs print.
+    std::string usage = Morvante_Usage(), logged;
+    for (char ch : Log_Snapshot())
+        if (ch != '\r')
+            logged += ch;
+    EXPECT_NE(logged.find(usage), std::string::npos);
 }
 
 TEST(Roms, MissingOrShortFilesStopTheBoot)
