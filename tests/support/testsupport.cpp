@@ -18,6 +18,7 @@
 #include "gtia.h"
 #include "memory.h"
 #include "romident.h"
+#include "state.h"
 
 extern char **environ;
 
@@ -25,6 +26,9 @@ namespace testsupport {
 
 void BareMachine()
 {
+    // The previous case's machine is forgotten first: every module's state
+    // comes from the same table as the cold start's.
+    STATE_ResetModules();
     Morvante_machineType = MT_XLXE;
     Morvante_ramSize = 64;
     Morvante_tvSystem = TV_PAL;

@@ -10,7 +10,7 @@
 
 namespace testsupport {
 
-// A 64 KB XL-like memory of plain RAM with the chips mapped at $D000-$D7FF,
+// Every module reset (as the cold start does it), then a 64 KB XL-like memory of plain RAM with the chips mapped at $D000-$D7FF,
 // CPU registers reset and the interim frame timing; no ROM, no OS.
 void BareMachine();
 
