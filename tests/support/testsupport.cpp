@@ -43,9 +43,8 @@ void BareMachine()
     CPU_Reset();
 }
 
-void VideoMachine()
+void BuildVideoTables()
 {
-    BareMachine();
     ANTIC_UseDefaultFrame();
     // The cycle maps never change: build them once per test program.
     static bool mapsBuilt = false;
@@ -56,6 +55,12 @@ void VideoMachine()
         mapsBuilt = true;
     }
     GTIA_Setup();
+}
+
+void VideoMachine()
+{
+    BareMachine();
+    BuildVideoTables();
     ANTIC_ColdReset();
     CPU_ybreak = 0xFFFF;
 }

@@ -14,6 +14,10 @@ namespace testsupport {
 // CPU registers reset and the interim frame timing; no ROM, no OS.
 void BareMachine();
 
+// ANTIC's cycle maps and renderers, GTIA's tables and the default screen
+// buffer, as the initialisation makes them (GTIA is reset).
+void BuildVideoTables();
+
 // BareMachine plus ANTIC's cycle maps and GTIA's tables, both chips reset,
 // the default screen buffer selected and no scanline break.
 void VideoMachine();
