@@ -8,6 +8,7 @@
 #include "atari.h"
 #include "log.h"
 #include "memory.h"
+#include "state.h"
 
 constexpr CartTypeInfo CART_types[CART_LAST_TYPE + 1] = {
     /*  0 */ {"None", 0, 0, false},
@@ -672,4 +673,13 @@ int CART_ConvertRomToCart(const char *romPath, int type, const char *cartPath)
         return -3;
     }
     return 0;
+}
+
+void CART_StateExtension(StateIo &io)
+{
+    int type = CART_type, bank = CART_bank;
+    io.i32(type);
+    io.i32(bank);
+    if (io.loading() && !io.failed() && type == CART_type)
+        CART_bank = bank;
 }

@@ -1,5 +1,6 @@
 #include "sio.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "log.h"
 #include "memory.h"
 #include "pokey.h"
+#include "state.h"
 
 int SIO_status[SIO_MAX_DRIVES];
 char SIO_filename[SIO_MAX_DRIVES][SIO_FILENAME_MAX];
@@ -874,4 +876,46 @@ bool SIO_TurnDisk()
     bool readOnly = SIO_status[0] == SIO_READ_ONLY;
     SIO_DetachImage(1);
     return SIO_AttachImage(1, path.c_str(), readOnly);
+}
+
+void SIO_ColdReset()
+{
+    s.state = IDLE;
+    std::memset(s.frame, 0, sizeof s.frame);
+    s.frameCount = 0;
+    std::memset(s.buffer, 0, sizeof s.buffer);
+    s.index = s.expected = 0;
+    s.bootRepeat = 0;
+    s.lastScanline = -1;
+}
+
+void SIO_StateExtension(StateIo &io)
+{
+    io.i32(s.state);
+    io.bytes(s.frame, sizeof s.frame);
+    io.i32(s.frameCount);
+    io.bytes(s.buffer, sizeof s.buffer);
+    io.i32(s.index);
+    io.i32(s.expected);
+    io.i32(s.bootRepeat);
+    io.i32(s.lastScanline);
+    for (Drive &d : s.drives) {
+        io.i32(d.formatSize);
+        io.i32(d.formatCount);
+        io.flag(d.lastFailed);
+    }
+    if (!io.loading() || io.failed())
+        return;
+    static constexpr int STATES[] = {IDLE, COMMAND, ACK_DUE, REPLY, DATA, WRITE_REPLY, FORMAT_REPLY, CASSETTE};
+    if (std::find(std::begin(STATES), std::end(STATES), s.state) == std::end(STATES))
+        s.state = IDLE;
+    // A command frame has five bytes and the buffer its size.
+    s.frameCount = std::clamp(s.frameCount, 0, s.state == COMMAND ? 4 : 5);
+    s.expected = std::clamp(s.expected, 0, static_cast<int>(sizeof s.buffer));
+    s.index = std::clamp(s.index, 0, s.expected);
+    s.bootRepeat = std::clamp(s.bootRepeat, 0, BOOT_REPEAT_DELAY);
+    for (Drive &d : s.drives) {
+        d.formatSize = d.formatSize == 256 ? 256 : 128;
+        d.formatCount = std::clamp(d.formatCount, 1, 65536);
+    }
 }
