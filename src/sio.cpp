@@ -645,7 +645,11 @@ void SIO_SerialOut(uint8_t byte)
     case COMMAND:
         s.frame[s.frameCount++] = byte;
         if (s.frameCount == 5) {
-            if (s.frame[0] < 0x31 || s.frame[0] > 0x38) {
+            // Other devices, and drives switched off, stay silent: the OS
+            // times out as it does through the patch. The loader's boot
+            // answers for drive 1 whatever its switch.
+            bool drive = s.frame[0] >= 0x31 && s.frame[0] <= 0x38;
+            if (!drive || (SIO_status[s.frame[0] - 0x31] == SIO_OFF && !BINLOAD_pending)) {
                 s.state = IDLE;
             } else {
                 s.state = ACK_DUE;

@@ -341,8 +341,22 @@ TEST_F(SerialTest, WriteWithBadChecksumGetsASingleError)
     EXPECT_EQ(testsupport::ReadFile(path)[16 + 3 * 128], 0x33);
 }
 
+TEST_F(SerialTest, ADriveSwitchedOffStaysSilentAsThroughThePatch)
+{
+    POKEY_serialInDelay = 0;
+    command('S', 0);
+    EXPECT_EQ(POKEY_serialInDelay, 0) << "no acknowledgement scheduled";
+    SIO_status[0] = SIO_NO_DISK;
+    command('S', 0);
+    ASSERT_GT(POKEY_serialInDelay, 0);
+    auto reply = receive(2);
+    EXPECT_EQ(reply[0].first, 'A');
+    EXPECT_EQ(reply[1].first, SIO_COMPLETE) << "an empty drive answers its status";
+}
+
 TEST_F(SerialTest, ProtocolErrorsAreLogged)
 {
+    ASSERT_TRUE(SIO_AttachImage(1, write("p.atr", numberedAtr(720, 128)).c_str(), false));
     SIO_CommandLine(true);
     send({0x31, 'R'});
     SIO_CommandLine(false);
