@@ -16,6 +16,7 @@
 
 TANDIVO_ASM_FIXTURE(binload_prog)
 TANDIVO_ASM_FIXTURE(binload_inits)
+TANDIVO_ASM_FIXTURE(binload_underos)
 
 namespace {
 
@@ -151,6 +152,36 @@ TEST_F(Binload, InitRoutinesThatMoveTheStackReusePagesAndCallTheOs)
             << Log_Snapshot();
         EXPECT_FALSE(g_emuState & EMU_STOPPED);
         EXPECT_EQ(BINLOAD_file, nullptr);
+    }
+}
+
+TEST_F(Binload, ProgramThatMovesTheOsIntoRamAndLoadsItselfBeneath)
+{
+    const Bytes file(asm_binload_underos, asm_binload_underos + asm_binload_underos_size);
+    for (bool patch : {true, false}) {
+        SCOPED_TRACE(patch ? "SIO patch" : "serial path");
+        SetUp();
+        Morvante_sioPatch = patch;
+        ASSERT_TRUE(Morvante_BootMachine());
+        // The OS as the CPU reads it, patches included, is what gets copied.
+        const Bytes rom(MEMORY_space + 0xC000, MEMORY_space + 0x10000);
+        ASSERT_TRUE(BINLOAD_Load(testsupport::WriteFile(dir, "underos.xex", file).c_str()));
+        for (int frame = 0; frame < 300 && MEMORY_space[0x3104] != 0xAA && !(g_emuState & EMU_STOPPED); frame++)
+            Morvante_Frame(false);
+        ASSERT_EQ(MEMORY_space[0x3104], 0xAA) << Log_Snapshot();
+        EXPECT_EQ(MEMORY_space[0x3100], 0x11);
+        EXPECT_EQ(MEMORY_space[0x3101], 0x44) << "the page-4 segment";
+        EXPECT_EQ(MEMORY_space[0x3102] & 0x01, 0) << "the OS ROM stays off";
+        EXPECT_EQ(MEMORY_space[0x3103], 0x77) << "vertical blanks through the copied OS";
+        EXPECT_EQ(MEMORY_attr[0xE000], MEMORY_RAM);
+        // What the program loaded under the ROM, and the copy it kept.
+        for (uint16_t a = 0xD800; a <= 0xE41C; a++)
+            ASSERT_EQ(MEMORY_space[a], static_cast<uint8_t>((a - 0xD800) * 7 + 3)) << std::hex << a;
+        for (uint16_t a = 0xF400; a <= 0xF928; a++)
+            ASSERT_EQ(MEMORY_space[a], static_cast<uint8_t>((a - 0xF400) * 5 + 1)) << std::hex << a;
+        EXPECT_EQ(std::memcmp(MEMORY_space + 0xC000, rom.data(), 0x0C00), 0);
+        EXPECT_EQ(std::memcmp(MEMORY_space + 0xFA00, rom.data() + 0x3A00, 0x0600), 0);
+        EXPECT_FALSE(g_emuState & EMU_STOPPED);
     }
 }
 
