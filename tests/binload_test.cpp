@@ -185,6 +185,30 @@ TEST_F(Binload, ProgramThatMovesTheOsIntoRamAndLoadsItselfBeneath)
     }
 }
 
+TEST_F(Binload, SegmentsLandInTheBankThatIsSelected)
+{
+    // A large program fills the expansion a bank at a time: a segment selects
+    // the bank through PORTB, the next one fills $4000-$7FFF.
+    Morvante_ramSize = 320;
+    ASSERT_TRUE(Morvante_BootMachine());
+    auto rambo = [](int n) { return static_cast<uint8_t>(0x83 | (n & 3) << 2 | (n >> 2) << 5); };
+    Bytes file = exe({});
+    for (int n = 0; n < 16; n++) {
+        for (const Bytes &s : {seg(0xD301, 0xD301, {rambo(n)}), seg(0x4000, 0x7FFF, Bytes(0x4000, uint8_t(n + 1)))})
+            file.insert(file.end(), s.begin(), s.end());
+    }
+    Bytes back = seg(0xD301, 0xD301, {0xFF});
+    file.insert(file.end(), back.begin(), back.end());
+    loadAndContinue(file);
+    EXPECT_EQ(BINLOAD_file, nullptr);
+    EXPECT_EQ(MEMORY_space[0x4000], 0x00) << "main RAM untouched";
+    for (int n = 0; n < 16; n++) {
+        MEMORY_PutByte(0xD301, rambo(n));
+        EXPECT_EQ(MEMORY_space[0x4000], n + 1) << "bank " << n;
+        EXPECT_EQ(MEMORY_space[0x7FFF], n + 1) << "bank " << n;
+    }
+}
+
 TEST_F(Binload, AJumpIntoAnOldBootRecordReturnsAFailedBoot)
 {
     // The OS leaves the boot record in the cassette buffer; a program that
