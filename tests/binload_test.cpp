@@ -43,14 +43,21 @@ Bytes exe(std::initializer_list<Bytes> segments)
     return out;
 }
 
-// Switches the XL OS ROM off through PIA segments, which the loader writes
-// through the hardware dispatcher: direction register, all outputs, data, $FE.
-Bytes osOff()
+// Makes every pin of port B an output through PIA segments, which the loader
+// writes through the hardware dispatcher, as the OS does before any boot.
+Bytes portbOutputs()
 {
     Bytes out;
-    for (const Bytes &s : {seg(0xD303, 0xD303, {0x30}), seg(0xD301, 0xD301, {0xFF}), seg(0xD303, 0xD303, {0x34}),
-                           seg(0xD301, 0xD301, {0xFE})})
+    for (const Bytes &s : {seg(0xD303, 0xD303, {0x30}), seg(0xD301, 0xD301, {0xFF}), seg(0xD303, 0xD303, {0x34})})
         out.insert(out.end(), s.begin(), s.end());
+    return out;
+}
+
+// Switches the XL OS ROM off: PORTB $FE.
+Bytes osOff()
+{
+    Bytes out = portbOutputs(), s = seg(0xD301, 0xD301, {0xFE});
+    out.insert(out.end(), s.begin(), s.end());
     return out;
 }
 
@@ -192,7 +199,8 @@ TEST_F(Binload, SegmentsLandInTheBankThatIsSelected)
     Morvante_ramSize = 320;
     ASSERT_TRUE(Morvante_BootMachine());
     auto rambo = [](int n) { return static_cast<uint8_t>(0x83 | (n & 3) << 2 | (n >> 2) << 5); };
-    Bytes file = exe({});
+    Bytes file = exe({}), outputs = portbOutputs();
+    file.insert(file.end(), outputs.begin(), outputs.end());
     for (int n = 0; n < 16; n++) {
         for (const Bytes &s : {seg(0xD301, 0xD301, {rambo(n)}), seg(0x4000, 0x7FFF, Bytes(0x4000, uint8_t(n + 1)))})
             file.insert(file.end(), s.begin(), s.end());
