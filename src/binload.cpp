@@ -41,7 +41,6 @@ struct BinloadLocals {
 };
 BinloadLocals s;
 
-
 uint16_t peekWord(uint16_t address)
 {
     return static_cast<uint16_t>(MEMORY_space[address] | (MEMORY_space[static_cast<uint16_t>(address + 1)] << 8));
@@ -55,7 +54,7 @@ void push(uint8_t value)
 
 bool initRequested() { return MEMORY_space[INITAD + 1] != NO_INIT_MARK; }
 
-void callInitThroughStack()
+void callInit()
 {
     CPU_regP |= CPU_C_FLAG;
     MEMORY_space[DDEVIC] = DISK_BUS_ID;
@@ -200,7 +199,7 @@ void BINLOAD_Continue()
             address++;
         }
         if (initRequested()) {
-            callInitThroughStack();
+            callInit();
             return;
         }
     }

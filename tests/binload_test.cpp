@@ -12,6 +12,7 @@
 #include "esc.h"
 #include "log.h"
 #include "memory.h"
+#include "sio.h"
 #include "testsupport.h"
 
 TANDIVO_ASM_FIXTURE(binload_prog)
@@ -165,10 +166,15 @@ TEST_F(Binload, InitRoutinesThatMoveTheStackReusePagesAndCallTheOs)
 TEST_F(Binload, ProgramThatMovesTheOsIntoRamAndLoadsItselfBeneath)
 {
     const Bytes file(asm_binload_underos, asm_binload_underos + asm_binload_underos_size);
+    // A double-density disk in D1: for the program's status call.
+    Bytes image = {0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+    image.resize(16 + 3 * 128 + 717 * 256);
+    const std::string disk = testsupport::WriteFile(dir, "dd.atr", image);
     for (bool patch : {true, false}) {
         SCOPED_TRACE(patch ? "SIO patch" : "serial path");
         SetUp();
         Morvante_sioPatch = patch;
+        ASSERT_TRUE(SIO_AttachImage(1, disk.c_str(), true));
         ASSERT_TRUE(Morvante_BootMachine());
         // The OS as the CPU reads it, patches included, is what gets copied.
         const Bytes rom(MEMORY_space + 0xC000, MEMORY_space + 0x10000);
@@ -180,6 +186,8 @@ TEST_F(Binload, ProgramThatMovesTheOsIntoRamAndLoadsItselfBeneath)
         EXPECT_EQ(MEMORY_space[0x3101], 0x44) << "the page-4 segment";
         EXPECT_EQ(MEMORY_space[0x3102] & 0x01, 0) << "the OS ROM stays off";
         EXPECT_EQ(MEMORY_space[0x3103], 0x77) << "vertical blanks through the copied OS";
+        EXPECT_EQ(MEMORY_space[0x3105], 1) << "SIOV of the copied OS";
+        EXPECT_EQ(MEMORY_space[0x3110], 0x38) << "status of the double-density disk";
         EXPECT_EQ(MEMORY_attr[0xE000], MEMORY_RAM);
         // What the program loaded under the ROM, and the copy it kept.
         for (uint16_t a = 0xD800; a <= 0xE41C; a++)
@@ -189,6 +197,7 @@ TEST_F(Binload, ProgramThatMovesTheOsIntoRamAndLoadsItselfBeneath)
         EXPECT_EQ(std::memcmp(MEMORY_space + 0xC000, rom.data(), 0x0C00), 0);
         EXPECT_EQ(std::memcmp(MEMORY_space + 0xFA00, rom.data() + 0x3A00, 0x0600), 0);
         EXPECT_FALSE(g_emuState & EMU_STOPPED);
+        SIO_DetachAll();
     }
 }
 

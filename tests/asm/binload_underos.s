@@ -4,7 +4,7 @@
 ; international character set's place, the floating-point package up to
 ; the first handler tables, part of the screen editor, and a few bytes of
 ; page 4 on the way. The main program runs from $CC00 with the interrupts
-; going through the copied OS.
+; going through the copied OS, and calls its SIOV there.
 INITAD  = $02E2
 RUNAD   = $02E0
 PORTB   = $D301
@@ -19,6 +19,17 @@ PAGE4_RES  = $3101      ; $44 from the page-4 routine
 PORTB_SEEN = $3102      ; PORTB as the main program found it
 TICKS      = $3103      ; $77 after the vertical blank ran from RAM
 DONE       = $3104      ; $AA at the end
+SIO_Y      = $3105      ; Y from the copied SIOV
+SIOV    = $E459
+DDEVIC  = $0300
+DUNIT   = $0301
+DCOMND  = $0302
+DSTATS  = $0303
+DBUFLO  = $0304
+DBUFHI  = $0305
+DTIMLO  = $0306
+DBYTLO  = $0308
+DBYTHI  = $0309
 
         .word $FFFF
         .word init, init_end - 1
@@ -86,6 +97,26 @@ main:   lda PORTB
         beq @wait
         lda #$77
         sta TICKS
+        lda #$31                ; drive status of D1:, into $3110
+        sta DDEVIC
+        lda #1
+        sta DUNIT
+        lda #'S'
+        sta DCOMND
+        lda #$40
+        sta DSTATS
+        lda #$10
+        sta DBUFLO
+        lda #$31
+        sta DBUFHI
+        lda #2
+        sta DTIMLO
+        lda #4
+        sta DBYTLO
+        lda #0
+        sta DBYTHI
+        jsr SIOV
+        sty SIO_Y
         lda #$AA
         sta DONE
 @idle:  jmp @idle
