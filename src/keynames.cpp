@@ -209,7 +209,8 @@ bool KEYNAMES_ParseJoyScript(const char *script, std::vector<ScriptStick> &out)
         std::size_t colon = event.find(':');
         std::size_t second = colon == std::string::npos ? colon : event.find(':', colon + 1);
         ScriptStick stick{};
-        if (second == std::string::npos || !parseFrames(event.substr(0, colon), STICK_HOLD_FRAMES, stick.first, stick.last)) {
+        if (second == std::string::npos ||
+            !parseFrames(event.substr(0, colon), STICK_HOLD_FRAMES, stick.first, stick.last)) {
             Log_Print("Joystick script: bad frame in \"%s\"", event.c_str());
             return false;
         }

@@ -646,8 +646,8 @@ void SIO_SerialOut(uint8_t byte)
         s.frame[s.frameCount++] = byte;
         if (s.frameCount == 5) {
             // Other devices, and drives switched off, stay silent: the OS
-            // times out as it does through the patch. The loader's boot
-            // answers for drive 1 whatever its switch.
+            // times out as it does through the patch. While an executable
+            // boots, the loader answers whatever the switch.
             bool drive = s.frame[0] >= 0x31 && s.frame[0] <= 0x38;
             if (!drive || (SIO_status[s.frame[0] - 0x31] == SIO_OFF && !BINLOAD_pending)) {
                 s.state = IDLE;
