@@ -379,7 +379,8 @@ const RunnerOption RUNNER_OPTIONS[] = {
          afterRun.push_back(saveScreenshot);
          return true;
      }},
-    {"--keys", 1, "--keys SCRIPT       key presses: FRAME:KEY or FIRST-LAST:KEY, comma-separated",
+    {"--keys", 1, "--keys SCRIPT       key presses, comma-separated: FRAME:KEY (held 8 frames),\n"
+     "\t                    FRAME+LENGTH:KEY or FIRST-LAST:KEY",
      [](char **v) {
          if (!reportScript(KEYNAMES_ParseKeyScript(v[0], keyScript)))
              return false;
