@@ -108,8 +108,9 @@ TEST(OsImage, LayoutOfBothImages)
         EXPECT_EQ(wordAt(0xFFFA), 0xFCFB);
         EXPECT_EQ(wordAt(0xFFFC), 0xF800);
         EXPECT_EQ(wordAt(0xFFFE), 0xFDBC);
-        for (uint16_t v = 0xE450; v <= 0xE47D; v += 3)
+        for (uint16_t v = 0xE450; v <= 0xE48C; v += 3)
             EXPECT_EQ(at(v), 0x4C) << "jump vector at " << std::hex << v;
+        EXPECT_EQ(at(0xE48F + 12), 0x4C) << "GPDVV is a handler table";
         // The initial device table lists P: C: E: S: K: where the device
         // patches look for it.
         uint16_t devtab = os->base == 0xC000 ? 0xC42E : 0xF0E3;
@@ -579,6 +580,8 @@ TANDIVO_ASM_FIXTURE(os_print)
 TANDIVO_ASM_FIXTURE(os_cart)
 TANDIVO_ASM_FIXTURE(os_boot)
 TANDIVO_ASM_FIXTURE(os_sio)
+TANDIVO_ASM_FIXTURE(os_entry)
+TANDIVO_ASM_FIXTURE(os_dd)
 
 namespace {
 
@@ -601,15 +604,17 @@ Bytes executable(const std::vector<Segment> &segments, uint16_t run)
     return x;
 }
 
-// A single-density ATR of 720 sectors with BOOT at its start.
-Bytes diskImage(const Bytes &boot)
+// An ATR of 720 sectors with BOOT at its start. With 256-byte sectors the
+// three boot sectors are 128 bytes each, packed.
+Bytes diskImage(const Bytes &boot, unsigned sectorSize = 128)
 {
-    constexpr unsigned sectors = 720, paragraphs = sectors * 128 / 16;
-    const uint8_t header[] = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8), 128, 0,
-                              uint8_t(paragraphs >> 16), 0};
-    Bytes atr(16 + sectors * 128, 0);
+    constexpr unsigned sectors = 720;
+    unsigned bytes = 3 * 128 + (sectors - 3) * sectorSize, paragraphs = bytes / 16;
+    const uint8_t header[] = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8),
+                              uint8_t(sectorSize), uint8_t(sectorSize >> 8), uint8_t(paragraphs >> 16), 0};
+    Bytes atr(16 + bytes, 0);
     std::copy(std::begin(header), std::end(header), atr.begin());
-    std::copy(boot.begin(), boot.begin() + std::min<std::size_t>(boot.size(), sectors * 128), atr.begin() + 16);
+    std::copy(boot.begin(), boot.begin() + std::min<std::size_t>(boot.size(), bytes), atr.begin() + 16);
     return atr;
 }
 
@@ -817,4 +822,60 @@ TEST(OsMachine, SerialSioReadsWritesAndReportsErrors)
             EXPECT_EQ(memory[0x3000 + b], b ^ 0xC3) << "read back, byte " << b;
         }
     }
+}
+
+TEST(OsMachine, EntryPointsDoTheirDocumentedJobs)
+{
+    std::string dir = TempDir();
+    std::string program = WriteFile(dir, "entry.xex",
+                                    executable({{0x2000, fixture(asm_os_entry, asm_os_entry_size)}}, 0x2000));
+    for (const char *machine : {"-xl", "-atari"}) {
+        SCOPED_TRACE(machine);
+        Bytes memory = runMachine({"-emuos", machine, "-run", program, "--frames", "120"});
+        ASSERT_EQ(memory[0x06FF], 0x5A) << "the program ran to its end";
+        struct { int offset; int value; const char *what; } cases[] = {
+            {0, 0x00, "PHENTV enters a new letter"},
+            {1, 0x01, "PHENTV refuses a letter already there"},
+            {2, 0x77, "CIO opens the new device through its table"},
+            {3, 0x01, "with the handler's status"},
+            {4, 0x55, "PHINIV runs the handler's init"},
+            {5, 0x00, "PHUNLV takes the letter out"},
+            {6, 0x82, "after which the device is unknown"},
+            {8, 0x31, "the editor's PUT entry, called directly, prints"},
+            {9, 0x01, "and returns success"},
+            {10, 0x01, "S: opens mode 7"},
+            {11, 0x01, "PLOT"},
+            {12, 0x01, "DRAWTO"},
+        };
+        for (const auto &c : cases)
+            EXPECT_EQ(memory[0x0600 + c.offset], c.value) << c.what;
+        EXPECT_GE(memory[0x0607], 3) << "the deferred VBI ran every frame";
+        EXPECT_LE(memory[0x0607], 5);
+        // Mode 7: 40 bytes a row, four pixels a byte, leftmost in the top bits.
+        unsigned screen = memory[0x58] | memory[0x59] << 8;
+        auto pixel = [&](int x, int y) { return memory[screen + y * 40 + x / 4] >> (6 - 2 * (x % 4)) & 3; };
+        EXPECT_EQ(pixel(10, 20), 1) << "the plotted point";
+        for (int x = 11; x <= 100; x++)
+            EXPECT_EQ(pixel(x, 20), 2) << x;
+        EXPECT_EQ(pixel(101, 20), 0);
+        EXPECT_EQ(pixel(50, 21), 0);
+    }
+}
+
+TEST(OsMachine, DoubleDensityBootChainLoadsItsSecondStage)
+{
+    std::string dir = TempDir();
+    std::string disk = WriteFile(dir, "dd.atr", diskImage(fixture(asm_os_dd, asm_os_dd_size), 256));
+    for (const char *machine : {"-xl", "-atari"})
+        for (const char *patch : {"", "-nopatch"}) {
+            SCOPED_TRACE(std::string(machine) + (*patch ? " serial SIO" : " SIO patch"));
+            std::vector<std::string> args = {"-emuos", machine, disk, "--frames", "150"};
+            if (*patch)
+                args.push_back(patch);
+            Bytes memory = runMachine(args);
+            EXPECT_EQ(memory[0x0600], 1) << "DOSINI called once";
+            EXPECT_EQ(memory[0x0601], 0x5A) << "DOSVEC reached the second stage";
+            EXPECT_EQ(memory[0x02D5] | memory[0x02D6] << 8, 256) << "DSCTLN";
+            EXPECT_TRUE(shows(screenOf(memory), "Second stage from sector 5")) << screenOf(memory);
+        }
 }
