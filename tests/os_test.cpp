@@ -582,6 +582,7 @@ TANDIVO_ASM_FIXTURE(os_boot)
 TANDIVO_ASM_FIXTURE(os_sio)
 TANDIVO_ASM_FIXTURE(os_entry)
 TANDIVO_ASM_FIXTURE(os_dd)
+TANDIVO_ASM_FIXTURE(os_keys)
 
 namespace {
 
@@ -878,4 +879,73 @@ TEST(OsMachine, DoubleDensityBootChainLoadsItsSecondStage)
             EXPECT_EQ(memory[0x02D5] | memory[0x02D6] << 8, 256) << "DSCTLN";
             EXPECT_TRUE(shows(screenOf(memory), "Second stage from sector 5")) << screenOf(memory);
         }
+}
+
+TEST(OsMachine, KeysComeOnceAndRepeatOnlyWhileHeld)
+{
+    std::string dir = TempDir();
+    std::string program = WriteFile(dir, "keys.xex",
+                                    executable({{0x2000, fixture(asm_os_keys, asm_os_keys_size)}}, 0x2000));
+    struct Case { const char *name, *keys; std::string typed; } cases[] = {
+        {"taps", "100-101:A,110-111:B,120-121:B,130-131:SHIFT+C", "ABBC"},
+        // Capitals: the OS starts with caps lock on. Held for 100 frames:
+        // the first repeat after KRPDEL (48) frames, then one each KEYREP
+        // (6) frames, and nothing once it is let go.
+        {"held", "100-199:Z", std::string(10, 'Z')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "--keys", c.keys, "--frames", "400"});
+        int count = memory[0x0600];
+        std::string typed(reinterpret_cast<const char *>(&memory[0x3000]), std::min(count, 64));
+        EXPECT_EQ(typed, c.typed);
+        if (std::string(c.name) == "held" && count == 10) {
+            EXPECT_EQ(uint8_t(memory[0x3101] - memory[0x3100]), 48) << "the delay before repeating";
+            for (int i = 2; i < count; i++)
+                EXPECT_EQ(uint8_t(memory[0x3100 + i] - memory[0x3100 + i - 1]), 6) << "repeat " << i;
+        }
+    }
+}
+
+TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
+{
+    // An image with a cartridge header: start at $A000 marks $0600 and
+    // loops, init at $BFF0 marks $0601; flags ask for start and disk boot.
+    Bytes basic(0x2000, 0xFF);
+    const uint8_t start[] = {0xA9, 0xBA, 0x8D, 0x00, 0x06, 0x4C, 0x05, 0xA0};
+    const uint8_t init[] = {0xA9, 0x11, 0x8D, 0x01, 0x06, 0x60};
+    const uint8_t header[] = {0x00, 0xA0, 0x00, 0x05, 0xF0, 0xBF};
+    std::copy(std::begin(start), std::end(start), basic.begin());
+    std::copy(std::begin(init), std::end(init), basic.begin() + 0x1FF0);
+    std::copy(std::begin(header), std::end(header), basic.begin() + 0x1FFA);
+    std::string path = WriteFile(TempDir(), "basic.rom", basic);
+    for (bool optionHeld : {false, true}) {
+        SCOPED_TRACE(optionHeld ? "OPTION held" : "no key");
+        Morvante_machineType = MT_XLXE;
+        Morvante_ramSize = 64;
+        Morvante_tvSystem = TV_PAL;
+        Morvante_emuOsMode = 1;   // the built-in OS, BASIC from its file
+        Morvante_sioPatch = true;
+        Morvante_basicDisabled = optionHeld;
+        std::strcpy(Morvante_romPathXLXE, "/nonexistent/atarixl.rom");
+        std::strcpy(Morvante_romPathBASIC, path.c_str());
+        g_emuState = 0;
+        ASSERT_TRUE(Morvante_BootMachine());
+        for (int frame = 0; frame < 60; frame++)
+            Morvante_Frame(false);
+        EXPECT_EQ(MEMORY_space[0x0600], optionHeld ? 0x00 : 0xBA) << "BASIC started";
+        EXPECT_EQ(MEMORY_space[0x0601], optionHeld ? 0x00 : 0x11) << "its init ran";
+        EXPECT_EQ(MEMORY_space[0x006A], optionHeld ? 0xC0 : 0xA0) << "RAMTOP";
+        EXPECT_EQ(MEMORY_space[0x03F8], optionHeld ? 1 : 0) << "BASICF";
+        if (!optionHeld) {
+            // RESET keeps BASIC in.
+            MEMORY_space[0x0600] = 0;
+            Morvante_WarmStart();
+            for (int frame = 0; frame < 10; frame++)
+                Morvante_Frame(false);
+            EXPECT_EQ(MEMORY_space[0x0600], 0xBA) << "started again after RESET";
+        }
+    }
+    Morvante_basicDisabled = false;
+    Morvante_emuOsMode = 0;
 }
