@@ -429,6 +429,64 @@ TEST_F(OsDraw, DrawtoSetsOnePixelPerStepAlongTheLine)
     }
 }
 
+TEST_F(OsDraw, ModesLayOutScreenAndDisplayListWhereProgramsExpectThem)
+{
+    // RAMTOP is $C0. The playfield takes the full screen's memory with a
+    // window too; a 4 KB boundary falls between two lines; the display
+    // list lies right below the playfield.
+    struct Case {
+        const char *name;
+        int mode;
+        uint16_t savmsc, dlist;
+        uint8_t antic, prior;
+    } cases[] = {
+        {"0", 0, 0xBC40, 0xBC20, 0x02, 0x00},
+        {"7 with window", 7 + 16, 0xB060, 0xB002, 0x0D, 0x00},
+        {"8", 8, 0xA1F0, 0xA126, 0x0F, 0x00},
+        {"8 with window", 8 + 16, 0xA150, 0xA0A0, 0x0F, 0x00},
+        {"9", 9, 0xA1F0, 0xA126, 0x0F, 0x40},
+        {"10", 10, 0xA1F0, 0xA126, 0x0F, 0x80},
+        {"11", 11, 0xA1F0, 0xA126, 0x0F, 0xC0},
+        {"12", 12, 0xBC40, 0xBC20, 0x04, 0x00},
+        {"13", 13, 0xBE20, 0xBE0C, 0x05, 0x00},
+        {"14", 14, 0xB100, 0xB038, 0x0C, 0x00},
+        {"15", 15, 0xA1F0, 0xA126, 0x0E, 0x00},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(MODE7, 1, 0, {});
+        std::memcpy(&MEMORY_space[0x2000], asm_os_draw, asm_os_draw_size);
+        MEMORY_space[0x0600] = uint8_t(c.mode);
+        MEMORY_space[0x0603] = 0;
+        CPU_regPC = 0x2000;
+        ASSERT_TRUE(RunUntilPc(DRAW_DONE));
+        EXPECT_EQ(MEMORY_space[0x0680], 1) << "opened";
+        EXPECT_EQ(word(0x58), c.savmsc) << "SAVMSC";
+        EXPECT_EQ(word(0x0230), c.dlist) << "SDLSTL";
+        EXPECT_EQ(word(0x02E5), c.dlist - 1) << "MEMTOP";
+        using Bytes = std::vector<uint8_t>;
+        EXPECT_EQ(Bytes(&MEMORY_space[c.dlist], &MEMORY_space[c.dlist + 6]),
+                  (Bytes{0x70, 0x70, 0x70, uint8_t(0x40 | c.antic), uint8_t(c.savmsc), uint8_t(c.savmsc >> 8)}));
+        EXPECT_EQ(MEMORY_space[0x026F] & 0xC0, c.prior) << "GPRIOR";
+    }
+}
+
+TEST_F(OsDraw, FourBitPixelsOfTheGtiaModes)
+{
+    constexpr ModeShape MODE9{9, 80, 192, 4}, MODE15{15, 160, 192, 2}, MODE14{14, 160, 192, 1};
+    struct Case { ModeShape mode; int colour; Point at; } cases[] = {
+        {MODE9, 13, {3, 100}}, {MODE9, 6, {4, 0}}, {MODE15, 3, {157, 191}}, {MODE14, 1, {9, 50}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode.mode);
+        auto status = run(c.mode, uint8_t(c.colour), 0, {{1, c.at}});
+        EXPECT_EQ(status, (std::vector<int>{1, 1}));
+        EXPECT_EQ(pixel(c.at.x, c.at.y), c.colour);
+        EXPECT_EQ(pixel(c.at.x + 1, c.at.y), 0);
+        EXPECT_EQ(pixel(c.at.x - 1, c.at.y), 0);
+    }
+}
+
 TEST_F(OsDraw, LinesJoinAndOffScreenTargetsAreRefused)
 {
     // A closed triangle: three lines from one plotted point.
@@ -768,6 +826,34 @@ TEST(OsMachine, CartridgeInitAndStartRun)
         EXPECT_EQ(shows(screen, "Cartridge started"), c.started) << screen;
         EXPECT_EQ(shows(screen, "Tandivo built-in OS"), !c.started) << screen;
         EXPECT_EQ(memory[0x006A], 0xA0) << "RAMTOP below the cartridge";
+    }
+}
+
+TEST(OsMachine, CartridgeStartingInRamRunsAfterItsInitCopiedItThere)
+{
+    // Init at $BFED copies eight bytes from $A000 to $0700; the start
+    // address is $0700 and the flags ask for a start without disk boot.
+    Bytes rom(0x2000, 0xFF);
+    const uint8_t code[] = {0xA9, 0x33, 0x8D, 0x02, 0x06, 0x4C, 0x05, 0x07};   // lda #$33; sta $0602; jmp *
+    const uint8_t init[] = {0xA2, 0x07, 0xBD, 0x00, 0xA0, 0x9D, 0x00, 0x07, 0xCA, 0x10, 0xF7, 0x60};
+    const uint8_t header[] = {0x00, 0x07, 0x00, 0x04, 0xED, 0xBF};
+    std::copy(std::begin(code), std::end(code), rom.begin());
+    std::copy(std::begin(init), std::end(init), rom.begin() + 0x1FED);
+    std::copy(std::begin(header), std::end(header), rom.begin() + 0x1FFA);
+    uint32_t sum = 0;
+    for (uint8_t b : rom)
+        sum += b;
+    const uint8_t cartHeader[] = {'C', 'A', 'R', 'T', 0, 0, 0, 1,
+                                  uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum), 0, 0, 0, 0};
+    Bytes file(sizeof cartHeader + rom.size());
+    std::copy(std::begin(cartHeader), std::end(cartHeader), file.begin());
+    std::copy(rom.begin(), rom.end(), file.begin() + sizeof cartHeader);
+    std::string cart = WriteFile(TempDir(), "ramstart.car", file);
+    for (const char *machine : {"-xl", "-atari"}) {
+        SCOPED_TRACE(machine);
+        Bytes memory = runMachine({"-emuos", machine, "-cart", cart, "--frames", "60"});
+        EXPECT_EQ(memory[0x0602], 0x33) << "started at $0700";
+        EXPECT_EQ(Bytes(&memory[0x0700], &memory[0x0708]), Bytes(std::begin(code), std::end(code)));
     }
 }
 
