@@ -524,6 +524,91 @@ TEST_F(OsDraw, FillRunsRightFromTheLineToTheFirstSetPixel)
     EXPECT_EQ(pixel(31, 72), 0);
 }
 
+// ---- the editor's output, on the bare machine ----
+
+TANDIVO_ASM_FIXTURE(os_eput)
+
+namespace {
+
+class OsEditor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bootMachine(xlImage);
+        ASSERT_TRUE(RunUntilPc(readyAddress()));
+    }
+
+    // Clears the screen, then puts TEXT through the editor.
+    void put(const std::string &text)
+    {
+        std::string all = "\x7D" + text;
+        ASSERT_LT(all.size(), 256u);
+        std::memcpy(&MEMORY_space[0x2000], asm_os_eput, asm_os_eput_size);
+        MEMORY_space[0x0600] = uint8_t(all.size());
+        std::memcpy(&MEMORY_space[0x0601], all.data(), all.size());
+        CPU_regPC = 0x2000;
+        ASSERT_TRUE(RunUntilPc(0x2003));
+        EXPECT_EQ(MEMORY_space[0x05FF], 1) << "status";
+    }
+
+    // Row R as text; the cursor (inverse) shows as its character.
+    std::string row(int r) const
+    {
+        std::string text;
+        for (int c = 0; c < 40; c++) {
+            uint8_t v = MEMORY_space[uint16_t(word(0x58) + r * 40 + c)] & 0x7F;
+            text += char(v < 0x40 ? v + 0x20 : v < 0x60 ? v - 0x40 : v);
+        }
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+    bool startsLine(int r) const { return MEMORY_space[0x02B2 + r / 8] & (0x80 >> (r % 8)); }
+};
+
+}  // namespace
+
+TEST_F(OsEditor, LogicalLinesEditingAndTabs)
+{
+    const std::string up = "\x1C", left = "\x1E", eol = "\x9B", A45(45, 'A');
+    struct Case {
+        const char *name;
+        std::string text;
+        std::vector<std::string> rows;   // rows 0 on; "" blank
+        std::string starts;              // LOGMAP of rows 0 on: 1 starts a line
+    } cases[] = {
+        {"a long line continues on the next row", A45, {"  " + std::string(38, 'A'), "  AAAAAAA", ""}, "101"},
+        {"and pushes the logical line below it down", "first" + eol + "second" + up + std::string(40, 'x'),
+         {"  first " + std::string(32, 'x'), "  xxxxxxxx", "  second", ""}, "1011"},
+        {"EOL moves past the rest of its logical line", A45 + up + eol + "z",
+         {"  " + std::string(38, 'A'), "  AAAAAAA", "  z"}, "101"},
+        {"insert line", "a" + eol + "b" + up + "\x9D", {"", "  a", "  b"}, "111"},
+        {"delete line", "a" + eol + "b" + eol + "c" + up + "\x9C", {"  a", "  c", ""}, "111"},
+        {"delete line takes all rows of a logical line", A45 + eol + "z" + up + up + "\x9C", {"  z", "", ""}, "111"},
+        {"insert character", "abcdef" + left + left + left + "\xFF", {"  abc def"}, "1"},
+        {"delete character", "abcdef" + left + left + left + "\xFE", {"  abcef"}, "1"},
+        {"delete character pulls up the next row of the line", A45 + up + "\xFE",
+         {"  " + std::string(38, 'A'), "  AAAAAA"}, "10"},
+        {"tab to the stop at column 7", "\x7FT", {"       T"}, "1"},
+        {"a cleared stop is passed", "\x7F\x9E" + left + "\x7FT", {std::string(15, ' ') + "T"}, "1"},
+        {"a set stop is used", "abc\x9F" + eol + "\x7FT", {"  abc", "     T"}, "11"},
+        {"backspace goes back across the rows of a line", std::string(39, 'A') + "\x7E\x7E",
+         {"  " + std::string(37, 'A'), ""}, "10"},
+        {"ESC shows a control code", "\x1B\x1C", {"  \x1C"}, "1"},
+        {"scrolling at the bottom", "top" + std::string(24, '\x9B') + "z", {"", ""}, "11"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.text);
+        for (std::size_t r = 0; r < c.rows.size(); r++)
+            EXPECT_EQ(row(int(r)), c.rows[r]) << "row " << r;
+        for (std::size_t r = 0; r < c.starts.size(); r++)
+            EXPECT_EQ(startsLine(int(r)), c.starts[r] == '1') << "LOGMAP row " << r;
+    }
+    put("top" + std::string(24, '\x9B') + "z");
+    EXPECT_EQ(row(23), "  z") << "the last row after a scroll";
+    EXPECT_EQ(MEMORY_space[0x54], 23) << "ROWCRS";
+}
+
 // ---- whole machine, through the headless runner ----
 
 namespace {
@@ -641,6 +726,7 @@ TANDIVO_ASM_FIXTURE(os_sio)
 TANDIVO_ASM_FIXTURE(os_entry)
 TANDIVO_ASM_FIXTURE(os_dd)
 TANDIVO_ASM_FIXTURE(os_keys)
+TANDIVO_ASM_FIXTURE(os_input)
 
 namespace {
 
@@ -1034,4 +1120,28 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
     }
     Morvante_basicDisabled = false;
     Morvante_emuOsMode = 0;
+}
+
+TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
+{
+    std::string dir = TempDir();
+    std::string program = WriteFile(dir, "input.xex",
+                                    executable({{0x2000, fixture(asm_os_input, asm_os_input_size)}}, 0x2000));
+    struct Case { const char *name, *keys, *line; } cases[] = {
+        {"typed after the prompt", "100:B,110:O,120:B,130:RETURN", "BOB"},
+        // Two left, insert a blank, type into it.
+        {"edited on the screen", "100:B,110:O,120:B,130:CTRL+PLUS,140:CTRL+PLUS,150:CTRL+>,160:X,170:RETURN",
+         "BXOB"},
+        // Down and back up to the prompt's row: the input began on it, so
+        // only what follows the prompt counts.
+        {"RETURN on the prompt's line", "100:A,110:CTRL+=,120:CTRL+MINUS,130:RETURN", "A"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "--keys", c.keys, "--frames", "220"});
+        ASSERT_EQ(memory[0x06FF], 0x5A) << "the read returned";
+        std::string line = c.line;
+        line += char(0x9B);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&memory[0x3000]), memory[0x0600]), line);
+    }
 }
