@@ -803,26 +803,37 @@ bool shows(const std::string &screen, const char *text)
 
 }  // namespace
 
-TEST(OsMachine, ReadyScreenCountsExtendedMemory)
+TEST(OsMachine, ReadyScreenWithinOneSecondOnEveryMachine)
 {
     std::string dir = TempDir();
-    // 576 and 1088 KB are chosen through the settings file only.
-    auto ini = [&](int kb) {
-        std::string text = "[Software\\Tandivo]\nsysMachineType=2\nsysRamSizeXLXE=" + std::to_string(kb) + "\nVERSION=19\n";
-        return WriteFile(dir, std::to_string(kb) + ".ini", Bytes(text.begin(), text.end()));
+    // Some sizes are chosen through the settings file only.
+    auto ini = [&](const char *machine, const char *key, int kb) {
+        std::string text = std::string("[Software\\Tandivo]\nsysMachineType=") + machine + "\n" + key + "=" +
+                           std::to_string(kb) + "\nVERSION=19\n";
+        return WriteFile(dir, std::string(key) + std::to_string(kb) + ".ini", Bytes(text.begin(), text.end()));
     };
     struct Case { std::vector<std::string> args; const char *size; } cases[] = {
-        {{"-rambo"}, "320 KB RAM"},
-        {{"-320xe"}, "320 KB RAM"},
-        {{"-inifile", ini(576)}, "576 KB RAM"},
-        {{"-inifile", ini(1088)}, "1088 KB RAM"},
+        {{"-inifile", ini("1", "sysRamSizeOSB", 16)}, "Atari 800, 16 KB RAM"},
+        {{"-atari"}, "Atari 800, 48 KB RAM"},
+        {{"-atari", "-c"}, "Atari 800, 52 KB RAM"},
+        {{"-inifile", ini("2", "sysRamSizeXLXE", 16)}, "Atari XL/XE, 16 KB RAM"},
+        {{"-xl"}, "Atari XL/XE, 64 KB RAM"},
+        {{"-xe"}, "Atari XL/XE, 128 KB RAM"},
+        {{"-rambo"}, "Atari XL/XE, 320 KB RAM"},
+        {{"-320xe"}, "Atari XL/XE, 320 KB RAM"},
+        {{"-inifile", ini("2", "sysRamSizeXLXE", 576)}, "Atari XL/XE, 576 KB RAM"},
+        {{"-inifile", ini("2", "sysRamSizeXLXE", 1088)}, "Atari XL/XE, 1088 KB RAM"},
     };
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.size);
-        c.args.insert(c.args.begin(), "-emuos");
-        std::string screen = screenOf(runMachine(c.args));
-        EXPECT_TRUE(shows(screen, c.size)) << screen;
-    }
+    for (auto &c : cases)
+        for (const char *tv : {"-pal", "-ntsc"}) {
+            SCOPED_TRACE(std::string(c.size) + " " + tv);
+            // One second: 50 frames on PAL, 60 on NTSC.
+            std::vector<std::string> args = {"-emuos", tv, "--frames", tv[1] == 'p' ? "50" : "60"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            std::string screen = screenOf(runMachine(args));
+            EXPECT_TRUE(shows(screen, c.size)) << screen;
+            EXPECT_TRUE(shows(screen, "Insert a disk, cartridge or executable")) << screen;
+        }
 }
 
 TEST(OsMachine, ExecutablePrintsAndReadsATypedLine)
