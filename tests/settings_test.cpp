@@ -607,6 +607,19 @@ TEST_F(SettingsLocation, HeadlessRunner)
     EXPECT_EQ(readIni(), fileText(DEFAULTS, {{"pathDiskDrive2", "/nonexistent/disk.atr"}}))
         << "no write-back without --save-settings";
 
+    // Reading would fill in a missing key or rebuild an old layout: still no write.
+    const std::string missingKey = fileText(DEFAULTS, {}, "soundRate");
+    const std::string oldLayout = fileText(DEFAULTS, {{"VERSION", "18"}, {"pathDiskDrive1", "/nonexistent/d1.atr"}});
+    for (const std::string &text : {missingKey, oldLayout}) {
+        std::ofstream(ini, std::ios::binary) << text;
+        err.clear();
+        EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-inifile", ini, "--frames", "1", "--log"}, nullptr, &err), 0);
+        EXPECT_EQ(readIni(), text) << "no write-back without --save-settings";
+        EXPECT_EQ(err.find("d1.atr"), std::string::npos) << "an old layout's drives stay off: " << err;
+    }
+    EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-inifile", ini, "--frames", "1", "--save-settings"}), 0);
+    EXPECT_EQ(readIni(), fileText(DEFAULTS)) << "the old layout rebuilt";
+
     writeIni({});
     EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-ntsc", "-xe", "-inifile", ini, "--frames", "1", "--save-settings"}),
               0);

@@ -46,6 +46,10 @@ void logMessage(int message)
 struct SettingsLocals {
     std::string programDir = "./";
     std::string file = "./Tandivo.ini";
+    bool readOnly = false;
+    // Read-only after a layout change: the file still holds the old drives,
+    // which a rewrite would have switched off.
+    bool oldLayoutKept = false;
 };
 SettingsLocals s;
 
@@ -444,19 +448,21 @@ void Settings_Locate(int argc, char **argv, const char *exePath)
 const std::string &Settings_ProgramDir() { return s.programDir; }
 const std::string &Settings_FilePath() { return s.file; }
 
+void Settings_SetReadOnly(bool readOnly) { s.readOnly = readOnly; }
+
 bool WriteSettingInt(const char *key, int value)
 {
-    return Profile_SetInt(file(), SETTINGS_SECTION, key, value);
+    return !s.readOnly && Profile_SetInt(file(), SETTINGS_SECTION, key, value);
 }
 
 bool WriteSettingString(const char *key, const char *value)
 {
-    return Profile_SetString(file(), SETTINGS_SECTION, key, value);
+    return !s.readOnly && Profile_SetString(file(), SETTINGS_SECTION, key, value);
 }
 
 bool DeleteSettingsFile()
 {
-    return ::unlink(file()) == 0 || errno == ENOENT;
+    return !s.readOnly && (::unlink(file()) == 0 || errno == ENOENT);
 }
 
 bool ReadPathSettings()
@@ -571,8 +577,10 @@ bool ReadSettings()
         ReadPathSettings();
         DeleteSettingsFile();
         InitialiseSettings(false);
+        s.oldLayoutKept = s.readOnly;
         return true;
     }
+    s.oldLayoutKept = false;
 
     bool complete = true;
     for (const Key &k : WRITE_KEYS) {
@@ -617,6 +625,10 @@ bool ReadSettings()
 
 void ReadDriveSettings()
 {
+    if (s.oldLayoutKept) {
+        Settings_ApplyMiscState();
+        return;
+    }
     bool complete = true;
     for (int d = 0; d < SIO_MAX_DRIVES; d++) {
         const Key &k = PATH_KEYS[FIRST_DRIVE_KEY + d];
