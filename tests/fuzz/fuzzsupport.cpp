@@ -27,7 +27,9 @@ std::string makeDir()
     return pattern;
 }
 
-void removeDir(const std::string &dir)
+} // namespace
+
+void RemoveTree(const std::string &dir)
 {
     if (DIR *d = ::opendir(dir.c_str())) {
         while (dirent *e = ::readdir(d)) {
@@ -35,14 +37,16 @@ void removeDir(const std::string &dir)
                 continue;
             std::string path = dir + "/" + e->d_name;
             if (::unlink(path.c_str()) != 0)
-                removeDir(path);
+                RemoveTree(path);
         }
         ::closedir(d);
     }
     ::rmdir(dir.c_str());
 }
 
-void removeAtExit() { removeDir(Dir()); }
+namespace {
+
+void removeAtExit() { RemoveTree(Dir()); }
 
 // A 5200 BIOS that idles: JMP $F800 with RTI for the interrupts.
 std::string write5200Bios()

@@ -17,6 +17,8 @@ const std::string &Dir();
 // Writes `size` bytes to Dir()/name and returns the path.
 std::string WriteInput(const std::string &name, const uint8_t *data, std::size_t size);
 std::string WriteInput(const std::string &name, const std::vector<uint8_t> &data);
+// Removes a folder and everything below it.
+void RemoveTree(const std::string &dir);
 
 // A machine of the given model, as it stands after its cold start: the first
 // call of each model starts it and keeps a snapshot, later calls drop every

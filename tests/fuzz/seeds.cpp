@@ -187,11 +187,57 @@ int main(int argc, char **argv)
     STATE_Save(saved.c_str(), false);
     seed("state", "130xe.a8s", cat({{0x01}, readFile(saved)}));
 
+    // H: operations: an op byte picks the entry (op % 6) and the IOCB (op >> 4).
+    auto hop = [](int entry, int iocb) {
+        for (int op = 0; op < 256; op++)
+            if (op % 6 == entry && 1 + (op >> 4) % 7 == iocb)
+                return static_cast<uint8_t>(op);
+        return uint8_t{0};
+    };
+    auto hname = [](Bytes head, const std::string &name) {
+        head.push_back(static_cast<uint8_t>(name.size()));
+        head.insert(head.end(), name.begin(), name.end());
+        return head;
+    };
+    seed("hdevice", "read-list-write",
+         cat({hname({hop(0, 2), 0, 4, 0}, "H1:TEXT.TXT"), {hop(2, 2), 20, hop(1, 2)},
+              hname({hop(0, 3), 0, 6, 0}, "H1:*.*"), {hop(2, 3), 200, hop(4, 3), hop(1, 3)},
+              hname({hop(0, 4), 0, 8, 0}, "H2:NEW.DAT"), {hop(3, 4), 5, 'a', 'b', 'c', 'd', 'e', 'f', hop(1, 4)},
+              hname({hop(5, 1), 0x20, 0, 0}, "H2:NEW.DAT,OLD.DAT"), hname({hop(5, 1), 0x23, 0, 0}, "H1:TEXT.TXT"),
+              hname({hop(5, 1), 0x2A, 0, 0}, "H1:>DIR"), hname({hop(5, 1), 0x2C, 0, 0}, "H1:>SUB"),
+              hname({hop(5, 1), 0x28, 0, 0}, "H1:PROG.COM")}));
+    seed("hdevice", "exe-path", cat({hname({hop(5, 1), 0x28, 0, 0}, "H:INNER.DAT"),
+                                     hname({hop(0, 5), 0, 9, 0}, "H4:APP.TXT"), {hop(3, 5), 1, 0x9B, 0x41}}));
+
+    // R: operations: op % 5 picks send, STATUS, GET, PUT or XIO; op >> 3 the count.
+    auto rop = [](int entry, int count) {
+        for (int op = 0; op < 256; op++)
+            if (op % 5 == entry && 1 + (op >> 3) == count)
+                return static_cast<uint8_t>(op);
+        return static_cast<uint8_t>(entry);
+    };
+    seed("rdevice", "telnet", cat({{rop(0, 6), 'h', 'e', 'l', 'l', 'o', 0x0D}, {rop(1, 4), rop(2, 8)},
+                                   {rop(0, 7), 0xFF, 0xFB, 0x01, 0xFF, 0xFF, 'x', 0xFF}, {rop(1, 2)},
+                                   {rop(0, 3), 0xFD, 0x18, 'y'}, {rop(1, 2), rop(2, 4), rop(3, 1), 'A'},
+                                   {rop(4, 1), 38, 0x20, 0}, {rop(4, 1), 40, 0x0D, 0}, {rop(2, 4)}}));
+
+    seed("trainer", "two-locks.a8t", {'A', '8', 'T', 1, 3, 0, 0, 0, 2, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 2,
+                                      0x00, 0x06, 0, 0x80, 0x00, 0x07, 0, 0x80});
+    Bytes keys = {'A', '8', 'K', 1, 4, 'k', 'e', 'y', 's'};
+    for (int i = 0; i < 256; i++)
+        keys.insert(keys.end(), {static_cast<uint8_t>(i % 3 ? 0xFF : i / 4), static_cast<uint8_t>(i % 3 ? 0xFF : 0),
+                                 static_cast<uint8_t>(i % 3 ? 0xFF : 0), static_cast<uint8_t>(i % 3 ? 0xFF : 0)});
+    seed("keytemplate", "keys.a8k", keys);
+    Bytes colours = {0, 255, 100};
+    for (int i = 0; i < 768; i++)
+        colours.push_back(static_cast<uint8_t>(i * 7));
+    seed("palette", "colours.act", colours);
+
     // A settings file as the store writes it, for both settings targets.
     const std::string ini = fuzz::Dir() + "/Tandivo.ini";
     Settings_SetLocation(fuzz::Dir().c_str(), ini.c_str());
     InitialiseSettings(true);
-    seed("settings", "written.ini", readFile(ini));
-    seed("profile", "written.ini", readFile(ini));
+    seed("settings", "written.ini", cat({{0x00, 0x40, 0x00, 0xC0, 0xFF}, readFile(ini)}));
+    seed("profile", "written.ini", cat({{0x04}, readFile(ini)}));
     return 0;
 }
