@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     Morvante_rPatch = true;
     RDEV_Patch();
     dial();
-    pollfd p{listener, POLLIN, 1000};
-    if (poll(&p, 1, 1000) != 1)
+    // The connection is made by the time the open returns; the wait only covers a loaded machine.
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1)
         fuzz::Fail("the device did not dial the peer");
     const int peer = accept(listener, nullptr, nullptr);
     if (peer < 0)
