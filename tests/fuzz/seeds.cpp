@@ -150,10 +150,13 @@ int main(int argc, char **argv)
     }
     out = argv[1];
 
-    seed("cart", "computer.car", cat({{0x02}, cartFile(1, cartImage(8192))}));
-    seed("cart", "raw16k.rom", cat({{0x00}, cartImage(16384)}));
-    seed("cart", "bank.car", cat({{0x02}, cartFile(12, cartImage(32768))}));
-    seed("cart", "5200.car", cat({{0x03}, cartFile(19, cartImage(8192))}));
+    seed("cart", "computer.car", cat({{0x06}, cartFile(1, cartImage(8192))}));
+    seed("cart", "raw16k.rom", cat({{0x02}, cartImage(16384)}));
+    seed("cart", "5200.car", cat({{0x07}, cartFile(19, cartImage(8192))}));
+    // Types by number, each with the start of an image that jumps to itself.
+    const Bytes loop = {0x8D, 0x00, 0xD5, 0x4C, 0x00, 0xA0};
+    for (int type : {1, 2, 8, 12, 15, 17, 26, 33, 40})
+        seed("cart", "type" + std::to_string(type), cat({{0x00, static_cast<uint8_t>(type - 1)}, loop}));
     seed("romcart", "standard8k", cat({{0x01}, cartImage(8192)}));
 
     const Bytes demo = readFile(argv[2]);
