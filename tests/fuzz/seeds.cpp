@@ -145,7 +145,7 @@ Bytes stateStream(fuzz::Model model)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: fuzz_seeds OUTPUT-DIR DEMO.XEX\n");
+        std::fprintf(stderr, "usage: fuzz_seeds OUTPUT-DIR DEMO.XEX [STATE-FILE]\n");
         return 2;
     }
     out = argv[1];
@@ -189,6 +189,8 @@ int main(int argc, char **argv)
     const std::string saved = fuzz::Dir() + "/saved.a8s";
     STATE_Save(saved.c_str(), false);
     seed("state", "130xe.a8s", cat({{0x01}, readFile(saved)}));
+    if (argc > 3)
+        seed("state", "runner.a8s", cat({{0x00}, readFile(argv[3])}));
 
     // H: operations: an op byte picks the entry (op % 6) and the IOCB (op >> 4).
     auto hop = [](int entry, int iocb) {
