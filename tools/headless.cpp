@@ -583,6 +583,9 @@ int main(int argc, char **argv)
     if (opts.inifile) {
         Settings_Locate(static_cast<int>(core.size()), core.data());
         Settings_InstallHooks(opts.saveSettings);
+        // Reading fills in missing keys and rewrites an old layout; only
+        // --save-settings lets that reach the file.
+        Settings_SetReadOnly(!opts.saveSettings);
         ReadSettings();
     }
     if (!opts.findRoms.empty())
