@@ -297,7 +297,7 @@ TEST(FloatingPoint, ArithmeticRoundsAndReportsOverflow)
         {FADD, "1", "-1", "0"},
         {FADD, "10.00000001", "-10", "1E-08"},             // cancellation renormalises
         {FADD, "123.456", "-123.455", "1E-03"},
-        {FADD, "100", "-0.9999999999", "99.00000001"},
+        {FADD, "100", "-0.9999999999", "99"},               // 99.0000000001
         {FADD, "5E127", "5E127", "error"},
         {FSUB, "10", "4", "6"},
         {FSUB, "4", "10", "-6"},
