@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 
 #include "antic.h"
 #include "atari.h"
@@ -91,12 +92,13 @@ long callCycles(const Case &c)
 void BM_FloatingPoint(benchmark::State &state)
 {
     const Case &c = cases[state.range(0)];
-    state.SetLabel(c.name);
     osMachine();
     long cycles = 0;
     for (auto _ : state)
         cycles = callCycles(c);
     state.counters["cycles"] = static_cast<double>(cycles);
+    // The counter column rounds to thousands; the label has the exact figure.
+    state.SetLabel(std::string(c.name) + " " + std::to_string(cycles) + " cycles");
 }
 BENCHMARK(BM_FloatingPoint)->DenseRange(0, sizeof cases / sizeof cases[0] - 1);
 
