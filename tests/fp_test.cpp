@@ -23,7 +23,7 @@ namespace {
 
 // The documented entry points and registers.
 constexpr uint16_t AFP = 0xD800, FASC = 0xD8E6, IFP = 0xD9AA, FPI = 0xD9D2, ZFR0 = 0xDA44,
-                   ZF1 = 0xDA46, LDBUFA = 0xDA51, FSUB = 0xDA60, FADD = 0xDA66, FMUL = 0xDADB,
+                   ZF1 = 0xDA46, LDBUFA = 0xDA51, SKPSPC = 0xDBA1, ISDIGT = 0xDBAF, NORMALIZE = 0xDC00, FSUB = 0xDA60, FADD = 0xDA66, FMUL = 0xDADB,
                    FDIV = 0xDB28, PLYEVL = 0xDD40, FLD0R = 0xDD89, FLD1R = 0xDD98, FST0R = 0xDDA7,
                    FMOVE = 0xDDB6, EXP = 0xDDC0, EXP10 = 0xDDCC, LOG = 0xDECD, LOG10 = 0xDED1;
 constexpr uint16_t FR0 = 0xD4, FR1 = 0xE0, CIX = 0xF2, INBUFF = 0xF3, LBUFF = 0x0580;
@@ -356,6 +356,45 @@ TEST(FloatingPoint, LoadsStoresAndZeroing)
         EXPECT_EQ(MEMORY_space[FR1 + i], 0);
     ASSERT_TRUE(m.call(LDBUFA));
     EXPECT_EQ(MEMORY_space[INBUFF] | MEMORY_space[INBUFF + 1] << 8, LBUFF);
+}
+
+TEST(FloatingPoint, NormalizeShiftsOutLeadingZeroBytes)
+{
+    struct Case { Fp in; const char *out; };
+    const Case cases[] = {
+        {{0x41, 0x00, 0x12, 0x34, 0x00, 0x00}, "40 12 34 00 00 00 "},
+        {{0xC2, 0x00, 0x00, 0x00, 0x05, 0x00}, "BF 05 00 00 00 00 "},
+        {{0x40, 0x99, 0x00, 0x00, 0x00, 0x00}, "40 99 00 00 00 00 "},
+        {{0x40, 0x00, 0x00, 0x00, 0x00, 0x00}, "00 00 00 00 00 00 "},
+        {{0x00, 0x00, 0x10, 0x00, 0x00, 0x00}, "00 00 00 00 00 00 "},   // below the range
+    };
+    Fixture m;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        m.setFr0(c.in);
+        ASSERT_TRUE(m.call(NORMALIZE));
+        EXPECT_FALSE(m.carry);
+        EXPECT_EQ(hex(m.fr0()), c.out);
+    }
+}
+
+TEST(FloatingPoint, SkpspcAndIsdigtReadAtCix)
+{
+    Fixture m;
+    std::memcpy(&MEMORY_space[TEXT], "A   7x", 6);
+    MEMORY_space[INBUFF] = TEXT & 0xFF;
+    MEMORY_space[INBUFF + 1] = TEXT >> 8;
+    MEMORY_space[CIX] = 1;
+    ASSERT_TRUE(m.call(SKPSPC));
+    EXPECT_EQ(MEMORY_space[CIX], 4);
+    ASSERT_TRUE(m.call(ISDIGT));
+    EXPECT_FALSE(m.carry);
+    EXPECT_EQ(CPU_regA, 7);
+    MEMORY_space[CIX] = 5;
+    ASSERT_TRUE(m.call(SKPSPC));
+    EXPECT_EQ(MEMORY_space[CIX], 5);
+    ASSERT_TRUE(m.call(ISDIGT));
+    EXPECT_TRUE(m.carry);
 }
 
 TEST(FloatingPoint, PlyevlEvaluatesHighestCoefficientFirst)
