@@ -23,9 +23,10 @@ namespace {
 
 // The documented entry points and registers.
 constexpr uint16_t AFP = 0xD800, FASC = 0xD8E6, IFP = 0xD9AA, FPI = 0xD9D2, ZFR0 = 0xDA44,
-                   ZF1 = 0xDA46, LDBUFA = 0xDA51, SKPSPC = 0xDBA1, ISDIGT = 0xDBAF, NORMALIZE = 0xDC00, FSUB = 0xDA60, FADD = 0xDA66, FMUL = 0xDADB,
-                   FDIV = 0xDB28, PLYEVL = 0xDD40, FLD0R = 0xDD89, FLD1R = 0xDD98, FST0R = 0xDDA7,
-                   FMOVE = 0xDDB6, EXP = 0xDDC0, EXP10 = 0xDDCC, LOG = 0xDECD, LOG10 = 0xDED1;
+                   ZF1 = 0xDA46, LDBUFA = 0xDA51, FSUB = 0xDA60, FADD = 0xDA66, FMUL = 0xDADB,
+                   FDIV = 0xDB28, SKPSPC = 0xDBA1, ISDIGT = 0xDBAF, NORMALIZE = 0xDC00,
+                   PLYEVL = 0xDD40, FLD0R = 0xDD89, FLD1R = 0xDD98, FST0R = 0xDDA7, FMOVE = 0xDDB6,
+                   EXP = 0xDDC0, EXP10 = 0xDDCC, LOG = 0xDECD, LOG10 = 0xDED1;
 constexpr uint16_t FR0 = 0xD4, FR1 = 0xE0, CIX = 0xF2, INBUFF = 0xF3, LBUFF = 0x0580;
 
 // The stub: JSR to the routine, then a loop whose address ends the run.
