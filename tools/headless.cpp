@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "log.h"
 #include "memory.h"
 #include "monitor.h"
+#include "movie.h"
 #include "palette.h"
 #include "pokey.h"
 #include "rdevice.h"
@@ -137,17 +139,22 @@ bool parseRange(const char *text, int lo, int hi, int &out)
 std::vector<ScriptKey> keyScript;
 std::vector<ScriptStick> joyScript;
 
+// A parser's reason is the last line of the log: shown on standard error.
+void reportLastLogLine()
+{
+    std::string text = Log_Snapshot();
+    std::size_t end = text.rfind("\r\n");
+    std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
+    start = start == std::string::npos ? 0 : start + 2;
+    std::fprintf(stderr, "tandivo-headless: %s\n", text.substr(start, end - start).c_str());
+}
+
 // A script parser's reason is the last line of the log; show it now, since
 // the log is restarted by the initialisation.
 bool reportScript(bool ok)
 {
-    if (!ok) {
-        std::string text = Log_Snapshot();
-        std::size_t end = text.rfind("\r\n");
-        std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
-        start = start == std::string::npos ? 0 : start + 2;
-        std::fprintf(stderr, "tandivo-headless: %s\n", text.substr(start, end - start).c_str());
-    }
+    if (!ok)
+        reportLastLogLine();
     return ok;
 }
 
@@ -273,6 +280,18 @@ void monitorOnStop()
     ANTIC_wsync_halt = true;
 }
 
+// --record-input and --play-input: the run's input values from the start.
+std::string recordInputFile, playInputFile;
+bool framesGiven = false;
+
+void finishRecording()
+{
+    if (!MOVIE_StopRecording()) {
+        std::fprintf(stderr, "tandivo-headless: cannot write %s\n", recordInputFile.c_str());
+        outputFailed = true;
+    }
+}
+
 // --autoboot: attached and booted after the start-up, as the Autoboot command does.
 std::string autobootFile;
 
@@ -294,7 +313,17 @@ bool autoboot()
 
 const RunnerOption RUNNER_OPTIONS[] = {
     {"--frames", 1, "--frames N          run N frames (default 60), then exit",
-     [](char **v) { return parseCount(v[0], opts.frames); }},
+     [](char **v) { return framesGiven = parseCount(v[0], opts.frames); }},
+    {"--record-input", 1, "--record-input FILE record the frames' input values of the run as an input movie",
+     [](char **v) {
+         recordInputFile = v[0];
+         return !recordInputFile.empty();
+     }},
+    {"--play-input", 1, "--play-input FILE   replay an input movie from the start (its length unless --frames is less)",
+     [](char **v) {
+         playInputFile = v[0];
+         return !playInputFile.empty();
+     }},
     {"--dump", 2, "--dump START END    after the run, print memory START..END (hex)",
      [](char **v) {
          if (!parseHex(v[0], opts.dumpStart) || !parseHex(v[1], opts.dumpEnd) || opts.dumpStart > opts.dumpEnd)
@@ -497,6 +526,20 @@ int main(int argc, char **argv)
     if (!opts.findRoms.empty())
         return findRoms();
 
+    // A movie fixes RANDOM's start; a recording without --seed picks one it can keep.
+    if (!playInputFile.empty()) {
+        MovieHeader header;
+        if (!MOVIE_ReadHeader(playInputFile.c_str(), header)) {
+            reportLastLogLine();
+            return 2;
+        }
+        POKEY_randomSeed = header.randomSeed;
+        if (!framesGiven || opts.frames > static_cast<long>(header.frames))
+            opts.frames = header.frames;
+    } else if (!recordInputFile.empty() && POKEY_randomSeed < 0) {
+        POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
+    }
+
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     if (!sound.wavPath.empty() || sound.stereo)
         POKEY_enableStereo = sound.stereo;
@@ -526,6 +569,20 @@ int main(int argc, char **argv)
     if (!autobootFile.empty() && !autoboot()) {
         SIO_DetachAll();
         return 2;
+    }
+
+    if (!playInputFile.empty() && !MOVIE_StartPlayback(playInputFile.c_str())) {
+        reportLastLogLine();
+        SIO_DetachAll();
+        return 2;
+    }
+    if (!recordInputFile.empty()) {
+        if (!MOVIE_StartRecording(recordInputFile.c_str())) {
+            reportLastLogLine();
+            SIO_DetachAll();
+            return 2;
+        }
+        afterRun.push_back(finishRecording);
     }
 
     if (!sound.wavPath.empty()) {
@@ -563,6 +620,9 @@ int main(int argc, char **argv)
         FrameInput input;
         for (auto step : beforeFrame)
             step(frame, input);
+        if (MOVIE_Playing() && !MOVIE_PlaybackFrame(input))
+            break;
+        MOVIE_RecordFrame(input);
         Morvante_Frame(input, true);
         for (auto step : afterFrame)
             step();
