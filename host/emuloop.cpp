@@ -1,6 +1,8 @@
 #include "emuloop.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 
 #include "antic.h"
 #include "atari.h"
@@ -34,12 +36,22 @@ constexpr uint16_t RTCLOK_LOW = 0x0014;
 constexpr int STOPPED_REFRESH = 0x7FFF;
 constexpr auto LOCK_WAIT = std::chrono::milliseconds(1);
 
+struct Request {
+    std::function<void()> run;
+    bool *done;   // set when applied, for a caller that waits
+};
+
 struct LoopLocals {
     std::thread emuThread;
     std::thread::id mainThread;
     AttractGuard attract;
+    std::mutex requestLock;
+    std::condition_variable requestApplied;
+    std::deque<Request> requests;
 };
 LoopLocals s;
+
+bool callerOwnsMachine() { return !s.emuThread.joinable() || std::this_thread::get_id() == s.emuThread.get_id(); }
 
 void sleep4ms() { std::this_thread::sleep_for(std::chrono::milliseconds(4)); }
 
@@ -78,6 +90,7 @@ void renderInto(std::recursive_timed_mutex &lock, std::atomic<bool> &ready, uint
 void emulationThreadProc()
 {
     while (g_emuThreadRun) {
+        EMU_RunRequests();
         if (idle()) {
             sleep4ms();
             continue;
@@ -88,6 +101,7 @@ void emulationThreadProc()
         for (;;) {
             if (!g_emuThreadRun)
                 return;
+            EMU_RunRequests();
             if (idle()) {
                 sleep4ms();
                 continue;
@@ -167,8 +181,60 @@ void ResetSpeedMeasurement(bool keepSpeed)
     EMU_speed.countdown = EMU_speed.speed + 1;
 }
 
+void EMU_Post(std::function<void()> request)
+{
+    std::lock_guard<std::mutex> lock(s.requestLock);
+    s.requests.push_back({std::move(request), nullptr});
+}
+
+void EMU_Call(const std::function<void()> &request)
+{
+    if (callerOwnsMachine()) {
+        EMU_RunRequests();   // the earlier ones first
+        request();
+        return;
+    }
+    bool done = false;
+    std::unique_lock<std::mutex> lock(s.requestLock);
+    s.requests.push_back({request, &done});
+    s.requestApplied.wait(lock, [&] { return done; });
+}
+
+void EMU_RunRequests()
+{
+    for (;;) {
+        Request r;
+        {
+            std::lock_guard<std::mutex> lock(s.requestLock);
+            if (s.requests.empty())
+                return;
+            r = std::move(s.requests.front());
+            s.requests.pop_front();
+        }
+        r.run();
+        if (r.done) {
+            std::lock_guard<std::mutex> lock(s.requestLock);
+            *r.done = true;
+            s.requestApplied.notify_all();
+        }
+    }
+}
+
+EmuOwnership::EmuOwnership() : restartThread_(EMU_OnMainThread() && EMU_ThreadRunning())
+{
+    if (restartThread_)
+        StopEmulationThread();
+}
+
+EmuOwnership::~EmuOwnership()
+{
+    if (restartThread_ && (miscState & MISC_THREADED) && EMU_Threaded())
+        StartEmulationThread();
+}
+
 int RunFrameStep()
 {
+    EMU_RunRequests();
     if (idle()) {
         if (EMU_speed.countdown != 1) {
             showSpeed(0);
@@ -237,6 +303,8 @@ void StopEmulationThread()
         g_emuThreadRun = false;
         s.emuThread.join();
     }
+    // What the thread had not applied yet, the caller now owns.
+    EMU_RunRequests();
     g_bufferAReady = false;
     g_bufferBReady = false;
     VIDEO_frame = DISPLAY_bufferA;

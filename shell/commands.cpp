@@ -102,12 +102,13 @@ void resumeIfStopped()
 
 void coldStart()
 {
-    EmuLocks locks;
-    resumeIfStopped();
-    Morvante_ColdStart();
+    EMU_Call([] {
+        resumeIfStopped();
+        Morvante_ColdStart();
+    });
 }
 
-void restartPlain(CMainFrame &f) { f.RestartMachine({"tandivo"}); }
+void restartPlain(CMainFrame &f) { f.RestartMachine(); }
 
 // --- File ---
 
@@ -134,10 +135,11 @@ void loadExecutable(CMainFrame &f, int)
     }
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
         restartPlain(f);
-    EmuLocks locks;
     SetText(pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
     WriteSettingString("pathExe", pathExe);
-    if (!BINLOAD_Load(path.c_str()))
+    bool ok;
+    EMU_Call([&] { ok = BINLOAD_Load(path.c_str()); });
+    if (!ok)
         ShowMessage(&f, 59307, 0, MSG_ERROR, path.c_str());
 }
 
@@ -148,21 +150,23 @@ void attachDisk(CMainFrame &, int id)
     std::string path = CMD_FileDialog(false, title, 59484, "atr", SIO_filename[drive - 1]);
     if (path.empty())
         return;
-    EmuLocks locks;
-    SIO_DetachImage(drive);
-    if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY))
-        Log_Print("Disk File %s not found", path.c_str());
-    WritePathSettings();
+    EMU_Call([&] {
+        SIO_DetachImage(drive);
+        if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY))
+            Log_Print("Disk File %s not found", path.c_str());
+        WritePathSettings();
+    });
 }
 
 void detachDisks(CMainFrame &, int id)
 {
-    EmuLocks locks;
-    for (int d = 1; d <= SIO_MAX_DRIVES; d++)
-        if (id == 32782 || id - 32782 == d)
-            if (driveHasImage(d))
-                SIO_DetachImage(d);
-    WritePathSettings();
+    EMU_Call([id] {
+        for (int d = 1; d <= SIO_MAX_DRIVES; d++)
+            if (id == 32782 || id - 32782 == d)
+                if (driveHasImage(d))
+                    SIO_DetachImage(d);
+        WritePathSettings();
+    });
 }
 
 void attachCartridge(CMainFrame &f, int)
@@ -170,7 +174,8 @@ void attachCartridge(CMainFrame &f, int)
     std::string path = CMD_FileDialog(false, STRINGS_Get(59449), 59492, "rom", CART_fileRomCartridge);
     if (path.empty())
         return;
-    EmuLocks locks;
+    // An image of ambiguous type asks the user for its type.
+    EmuOwnership owner;
     int result = CART_Insert(path.c_str());
     if (result > 0) {
         int type = CMD_AskCartType(result);
@@ -200,13 +205,14 @@ void attachCartridge(CMainFrame &f, int)
 
 void detachCartridge(CMainFrame &, int)
 {
-    EmuLocks locks;
-    CART_Remove();
-    std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
-    WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-    WriteSettingInt("sysCartType", CART_type);
-    if (miscState & MISC_REBOOT_CARTRIDGE)
-        Morvante_ColdStart();
+    EMU_Call([] {
+        CART_Remove();
+        std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
+        WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
+        WriteSettingInt("sysCartType", CART_type);
+        if (miscState & MISC_REBOOT_CARTRIDGE)
+            Morvante_ColdStart();
+    });
 }
 
 void loadState(CMainFrame &f, int)
@@ -219,10 +225,7 @@ void loadState(CMainFrame &f, int)
         WriteSettingString("fileState", path.c_str());
     }
     bool ok;
-    {
-        EmuLocks locks;
-        ok = STATE_Load(path.c_str());
-    }
+    EMU_Call([&] { ok = STATE_Load(path.c_str()); });
     if (!ok) {
         ShowMessage(&f, 59298, 0, MSG_ERROR);
         return;
@@ -242,8 +245,9 @@ void saveState(CMainFrame &f, int id)
         return;
     SetText(fileState, path);
     WriteSettingString("fileState", path.c_str());
-    EmuLocks locks;
-    if (!STATE_Save(path.c_str(), verbose))
+    bool ok;
+    EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
+    if (!ok)
         ShowMessage(&f, 59299, 0, MSG_ERROR);
 }
 
@@ -265,8 +269,7 @@ void setMachineType(CMainFrame &f, MachineType type)
 {
     if (type == Morvante_machineType || !ConfirmStopRecording(3, 59175))
         return;
-    {
-        EmuLocks locks;
+    EMU_Call([type] {
         if ((type == MT_5200 || Morvante_machineType == MT_5200) && CART_type != CART_NONE) {
             CART_Remove();
             std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
@@ -276,7 +279,7 @@ void setMachineType(CMainFrame &f, MachineType type)
         Morvante_machineType = type;
         Morvante_ramSize = ramSizeFor(type);
         WriteSettingInt("sysMachineType", type);
-    }
+    });
     restartPlain(f);
 }
 
@@ -299,8 +302,7 @@ void memorySize(CMainFrame &f, int id)
     const int size = MEMORY_SIZES[id - 32810];
     if (size == Morvante_ramSize || !sizeAllowed(size))
         return;
-    {
-        EmuLocks locks;
+    EMU_Call([size] {
         Morvante_ramSize = size;
         const char *key = nullptr;
         switch (Morvante_machineType) {
@@ -311,8 +313,8 @@ void memorySize(CMainFrame &f, int id)
         }
         if (key)
             WriteSettingInt(key, size);
-    }
-    if (!f.RestartMachine({"tandivo"}))
+    });
+    if (!f.RestartMachine())
         Log_Print("Failed loading specified Atari OS ROM or BASIC!\r\nCheck filename under the 'Atari/ROM images' menu.");
 }
 
@@ -320,17 +322,17 @@ void switchVideoSystem(CMainFrame &f)
 {
     if (!ConfirmStopRecording(3, 59175))
         return;
-    {
-        EmuLocks locks;
+    EMU_Call([] {
         Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
         WriteSettingInt("sysTVMode", Morvante_tvSystem);
-    }
+    });
     if (miscState & MISC_REBOOT_VIDEO) {
         restartPlain(f);
     } else {
-        EmuLocks locks;
-        Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
-        Timer_ResetPacing(false);
+        EMU_Call([] {
+            Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+            Timer_ResetPacing(false);
+        });
     }
     EmuLocks locks;
     SOUNDOUT_Start(false);
@@ -362,10 +364,11 @@ void sioPatch(CMainFrame &f, int)
 {
     if (f.menuMode)
         return;
-    EmuLocks locks;
-    Morvante_sioPatch = !Morvante_sioPatch;
-    WriteSettingInt("sysEnableSIOPatch", Morvante_sioPatch);
-    Morvante_RepatchOS();
+    EMU_Call([] {
+        Morvante_sioPatch = !Morvante_sioPatch;
+        WriteSettingInt("sysEnableSIOPatch", Morvante_sioPatch);
+        Morvante_RepatchOS();
+    });
 }
 
 void reset(CMainFrame &f, int id)
@@ -380,9 +383,10 @@ void reset(CMainFrame &f, int id)
         coldStart();
         return;
     }
-    EmuLocks locks;
-    resumeIfStopped();
-    Morvante_WarmStart();
+    EMU_Call([] {
+        resumeIfStopped();
+        Morvante_WarmStart();
+    });
 }
 
 void restartEmulation(CMainFrame &f, int)
@@ -427,9 +431,11 @@ void stretching(CMainFrame &, int id)
 
 void setArtifacting(int mode)
 {
-    screenArtifactMode = mode;
-    ANTIC_artif_mode = mode;
-    ARTIFACT_Setup();
+    EMU_Call([mode] {
+        screenArtifactMode = mode;
+        ANTIC_artif_mode = mode;
+        ARTIFACT_Setup();
+    });
     WriteSettingInt("screenArtifactMode", mode);
 }
 
@@ -481,12 +487,13 @@ void graphicsTest(CMainFrame &f, int)
 
 void stereo(CMainFrame &, int)
 {
-    EmuLocks locks;
     if (!ConfirmStopRecording(2, 59173))
         return;
-    soundEnableStereo = !soundEnableStereo;
+    EMU_Call([] {
+        soundEnableStereo = !soundEnableStereo;
+        SOUNDOUT_Start(false);
+    });
     WriteSettingInt("soundEnableStereo", soundEnableStereo);
-    SOUNDOUT_Start(false);
 }
 
 void mute(CMainFrame &, int)
@@ -575,9 +582,11 @@ void cheatOptions(CMainFrame &f, int) { CHEAT_Options(&f); }
 
 void toggleCollisions(CMainFrame &, int)
 {
-    miscState ^= MISC_NO_COLLISIONS;
+    EMU_Call([] {
+        miscState ^= MISC_NO_COLLISIONS;
+        Settings_ApplyMiscState();
+    });
     WriteSettingInt("miscState", miscState);
-    Settings_ApplyMiscState();
 }
 
 void threaded(CMainFrame &, int)
