@@ -13,6 +13,7 @@
 #include "frontend.h"
 #include "log.h"
 #include "memory.h"
+#include "movie.h"
 #include "pacing.h"
 #include "sio.h"
 #include "soundout.h"
@@ -259,6 +260,10 @@ int RunFrameStep()
         FrameInput input;
         if (EMU_hooks.pollInput)
             EMU_hooks.pollInput(input);
+        // A movie being played stands in for the devices.
+        if (MOVIE_Playing())
+            MOVIE_PlaybackFrame(input);
+        MOVIE_RecordFrame(input);
         const int R = EMU_EffectiveRefreshRate();
         // The input, network play, R: and H:, GTIA, ANTIC, POKEY and the sound output.
         Morvante_Frame(input, EMU_DrawFlag(miscState, g_refreshCounter, R));

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "antic.h"
@@ -26,9 +27,11 @@
 #include "mainframe.h"
 #include "mediadialogs.h"
 #include "messages.h"
+#include "movie.h"
 #include "optiondialogs.h"
 #include "romdialogs.h"
 #include "pacing.h"
+#include "pokey.h"
 #include "screenshot.h"
 #include "sio.h"
 #include "soundout.h"
@@ -249,6 +252,72 @@ void saveState(CMainFrame &f, int id)
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
     if (!ok)
         ShowMessage(&f, 59299, 0, MSG_ERROR);
+}
+
+// --- Input movies ---
+
+// The log's last entry: the reason the movie code gave.
+std::string lastLogEntry()
+{
+    const std::string text = Log_Snapshot();
+    std::size_t end = text.rfind("\r\n");
+    std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
+    start = start == std::string::npos ? 0 : start + 2;
+    return text.substr(start, end - start);
+}
+
+// A movie starts from a fresh machine whose RANDOM starts from a known seed.
+void recordMovie(CMainFrame &f, int)
+{
+    std::string path = CMD_FileDialog(true, STRINGS_Get(59701), 59700, "tdm", f.movieFileName);
+    if (path.empty())
+        return;
+    f.movieFileName = path;
+    EmuOwnership owner;
+    MOVIE_StopPlayback();
+    MOVIE_StopRecording();
+    if (POKEY_randomSeed < 0)
+        POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
+    if (!f.RestartMachine() || !MOVIE_StartRecording(path.c_str()))
+        ShowMessage(&f, 59703, 0, MSG_ERROR, lastLogEntry().c_str());
+}
+
+void playMovie(CMainFrame &f, int)
+{
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59702), 59700, "tdm", f.movieFileName);
+    if (path.empty())
+        return;
+    f.movieFileName = path;
+    MovieHeader header;
+    if (!MOVIE_ReadHeader(path.c_str(), header)) {
+        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+        return;
+    }
+    // The movie is checked against this machine before anything changes.
+    EmuOwnership owner;
+    const long long seed = POKEY_randomSeed;
+    POKEY_randomSeed = header.randomSeed;
+    if (!MOVIE_StartPlayback(path.c_str())) {
+        POKEY_randomSeed = seed;
+        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+        return;
+    }
+    MOVIE_StopRecording();
+    if (!f.RestartMachine()) {
+        MOVIE_StopPlayback();
+        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+    }
+}
+
+void stopMovie(CMainFrame &f, int)
+{
+    bool written = true;
+    EMU_Call([&] {
+        MOVIE_StopPlayback();
+        written = MOVIE_StopRecording();
+    });
+    if (!written)
+        ShowMessage(&f, 59703, 0, MSG_ERROR, lastLogEntry().c_str());
 }
 
 void exitProgram(CMainFrame &f, int) { f.close(); }
@@ -670,6 +739,9 @@ void enableDetachAll(CMainFrame &, int, CmdUI &ui)
 }
 void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = driveHasImage(id - 32782); }
 void enableCartridge(CMainFrame &, int, CmdUI &ui) { ui.enabled = CART_type != CART_NONE; }
+void checkRecordMovie(CMainFrame &, int, CmdUI &ui) { ui.checked = MOVIE_Recording(); }
+void checkPlayMovie(CMainFrame &, int, CmdUI &ui) { ui.checked = MOVIE_Playing(); }
+void enableStopMovie(CMainFrame &, int, CmdUI &ui) { ui.enabled = MOVIE_Recording() || MOVIE_Playing(); }
 
 constexpr const char *FILE_MENU = "&File";
 constexpr const char *ATTACH_DISK = "&File/Attach &disk";
@@ -721,6 +793,9 @@ const Command COMMANDS[] = {
     {32797, FILE_MENU, "&Load state\tAlt+L", nullptr, loadState, nullptr, false, true},
     {32798, SAVE_STATE, "&Normal\tAlt+Z", nullptr, saveState, nullptr, false, false},
     {32799, SAVE_STATE, "&Verbose", nullptr, saveState, nullptr, false, false},
+    {33030, FILE_MENU, "&Record input movie...", nullptr, recordMovie, checkRecordMovie, true, true},
+    {33031, FILE_MENU, "&Play input movie...", nullptr, playMovie, checkPlayMovie, true, false},
+    {33032, FILE_MENU, "S&top input movie", nullptr, stopMovie, enableStopMovie, false, false},
     {57665, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
 
     {32806, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},

@@ -85,6 +85,7 @@ public:
     bool menuMode = false;
     std::string soundFileName = "atarisnd.wav";
     std::string videoFileName = "atarivid.avi";
+    std::string movieFileName = "atarimov.tdm";
     std::string screenshotName = "atari000.pcx";
 
 protected:
