@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 
 #include "antic.h"
 #include "artifact.h"
@@ -103,9 +104,20 @@ void resumeIfStopped()
     }
 }
 
+// A change the movie's input cannot hold ends the movie being recorded or
+// played, so that no movie replays to other frames than it was made with.
+void changeMachine(const std::function<void()> &change)
+{
+    EMU_Call([&] {
+        MOVIE_StopPlayback();
+        MOVIE_StopRecording();
+        change();
+    });
+}
+
 void coldStart()
 {
-    EMU_Call([] {
+    changeMachine([] {
         resumeIfStopped();
         Morvante_ColdStart();
     });
@@ -141,7 +153,7 @@ void loadExecutable(CMainFrame &f, int)
     SetText(pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
     WriteSettingString("pathExe", pathExe);
     bool ok;
-    EMU_Call([&] { ok = BINLOAD_Load(path.c_str()); });
+    changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
         ShowMessage(&f, 59307, 0, MSG_ERROR, path.c_str());
 }
@@ -153,7 +165,7 @@ void attachDisk(CMainFrame &, int id)
     std::string path = CMD_FileDialog(false, title, 59484, "atr", SIO_filename[drive - 1]);
     if (path.empty())
         return;
-    EMU_Call([&] {
+    changeMachine([&] {
         SIO_DetachImage(drive);
         if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY))
             Log_Print("Disk File %s not found", path.c_str());
@@ -163,7 +175,7 @@ void attachDisk(CMainFrame &, int id)
 
 void detachDisks(CMainFrame &, int id)
 {
-    EMU_Call([id] {
+    changeMachine([id] {
         for (int d = 1; d <= SIO_MAX_DRIVES; d++)
             if (id == 32782 || id - 32782 == d)
                 if (driveHasImage(d))
@@ -179,6 +191,8 @@ void attachCartridge(CMainFrame &f, int)
         return;
     // An image of ambiguous type asks the user for its type.
     EmuOwnership owner;
+    MOVIE_StopPlayback();
+    MOVIE_StopRecording();
     int result = CART_Insert(path.c_str());
     if (result > 0) {
         int type = CMD_AskCartType(result);
@@ -208,7 +222,7 @@ void attachCartridge(CMainFrame &f, int)
 
 void detachCartridge(CMainFrame &, int)
 {
-    EMU_Call([] {
+    changeMachine([] {
         CART_Remove();
         std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
         WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
@@ -228,7 +242,7 @@ void loadState(CMainFrame &f, int)
         WriteSettingString("fileState", path.c_str());
     }
     bool ok;
-    EMU_Call([&] { ok = STATE_Load(path.c_str()); });
+    changeMachine([&] { ok = STATE_Load(path.c_str()); });
     if (!ok) {
         ShowMessage(&f, 59298, 0, MSG_ERROR);
         return;
@@ -338,7 +352,7 @@ void setMachineType(CMainFrame &f, MachineType type)
 {
     if (type == Morvante_machineType || !ConfirmStopRecording(3, 59175))
         return;
-    EMU_Call([type] {
+    changeMachine([type] {
         if ((type == MT_5200 || Morvante_machineType == MT_5200) && CART_type != CART_NONE) {
             CART_Remove();
             std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
@@ -371,7 +385,7 @@ void memorySize(CMainFrame &f, int id)
     const int size = MEMORY_SIZES[id - 32810];
     if (size == Morvante_ramSize || !sizeAllowed(size))
         return;
-    EMU_Call([size] {
+    changeMachine([size] {
         Morvante_ramSize = size;
         const char *key = nullptr;
         switch (Morvante_machineType) {
@@ -391,7 +405,7 @@ void switchVideoSystem(CMainFrame &f)
 {
     if (!ConfirmStopRecording(3, 59175))
         return;
-    EMU_Call([] {
+    changeMachine([] {
         Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
         WriteSettingInt("sysTVMode", Morvante_tvSystem);
     });
@@ -433,7 +447,7 @@ void sioPatch(CMainFrame &f, int)
 {
     if (f.menuMode)
         return;
-    EMU_Call([] {
+    changeMachine([] {
         Morvante_sioPatch = !Morvante_sioPatch;
         WriteSettingInt("sysEnableSIOPatch", Morvante_sioPatch);
         Morvante_RepatchOS();
@@ -452,7 +466,7 @@ void reset(CMainFrame &f, int id)
         coldStart();
         return;
     }
-    EMU_Call([] {
+    changeMachine([] {
         resumeIfStopped();
         Morvante_WarmStart();
     });
@@ -460,8 +474,10 @@ void reset(CMainFrame &f, int id)
 
 void restartEmulation(CMainFrame &f, int)
 {
-    if (ConfirmStopRecording(3, 59177))
-        restartPlain(f);
+    if (!ConfirmStopRecording(3, 59177))
+        return;
+    changeMachine([] {});
+    restartPlain(f);
 }
 
 // --- View ---

@@ -453,6 +453,9 @@ bool Morvante_Start(const MachineConfig &config)
     g_emuState = EMU_INIT;
     int savedCartType = CART_type;
     CART_type = CART_NONE;
+    // A new machine does not finish the old one's executable load.
+    BINLOAD_CloseFile();
+    BINLOAD_pending = false;
     Log_Start();
     if (config.help)
         for (const MachineOption &o : MACHINE_OPTIONS)

@@ -280,7 +280,8 @@ TEST_F(MainFrameTest, ThreadedEmulationAlternatesBuffers)
 }
 
 // File menu input movies: a recording from a fresh machine replays to the
-// same last frame; a movie cut short is refused with a box and nothing runs.
+// same last frame, a reset ends a recording, and a movie cut short is
+// refused with a box and nothing runs.
 TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
 {
     fe::miscState |= MISC_FULL_SPEED;
@@ -313,6 +314,13 @@ TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
     EXPECT_EQ(MOVIE_PlaybackPosition(), static_cast<uint32_t>(FRAMES));
     EXPECT_TRUE(std::equal(last.begin(), last.end(), VIDEO_frame)) << "the replay ends on the recorded frame";
     ASSERT_TRUE(frame->RunCommand(33032));
+
+    // A reset is no input: it ends a recording rather than spoil it.
+    GuiTest_chosenFile = movie;
+    ASSERT_TRUE(frame->RunCommand(33030));
+    ASSERT_TRUE(MOVIE_Recording());
+    ASSERT_TRUE(frame->RunCommand(32839));
+    EXPECT_FALSE(MOVIE_Recording());
 
     const std::string cut = std::string(TANDIVO_GUI_TEST_DIR) + "/cut.tdm";
     std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), file.size() - 3);
