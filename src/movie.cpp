@@ -1,5 +1,6 @@
 #include "movie.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -25,7 +26,9 @@ struct MovieLocals {
     bool writeFailed = false;
     std::vector<FrameInput> frames;   // the movie being played
     uint32_t position = 0;
-    bool playing = false;
+    // Read by the window for its menu while the owner records or plays.
+    std::atomic<bool> recordingOn{false};
+    std::atomic<bool> playing{false};
 };
 MovieLocals s;
 
@@ -255,6 +258,7 @@ bool MOVIE_StartRecording(const char *path)
     s.recordPath = path;
     s.recorded = 0;
     s.writeFailed = false;
+    s.recordingOn = true;
     return true;
 }
 
@@ -280,12 +284,13 @@ bool MOVIE_StopRecording()
               std::fwrite(count, 1, sizeof count, s.recording) == sizeof count;
     ok = std::fclose(s.recording) == 0 && ok;
     s.recording = nullptr;
+    s.recordingOn = false;
     if (!ok)
         Log_Print("Input movie '%s': cannot write the file", s.recordPath.c_str());
     return ok;
 }
 
-bool MOVIE_Recording() { return s.recording != nullptr; }
+bool MOVIE_Recording() { return s.recordingOn; }
 
 bool MOVIE_StartPlayback(const char *path)
 {
