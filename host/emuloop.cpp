@@ -376,35 +376,48 @@ int Morvante_Stop(bool runMonitor)
 
 void EMU_Activate(bool active)
 {
-    if (!active) {
-        if ((g_emuState & EMU_RUNNING) && !(g_emuState & EMU_INACTIVE))
-            g_emuState |= EMU_INACTIVE;
-        return;
-    }
-    if ((g_emuState & EMU_INACTIVE) && !(g_emuState & (EMU_INIT | EMU_STOPPED))) {
-        g_emuState &= ~EMU_INACTIVE;
-        Timer_ResetPacing(true);
-        if (miscState & MISC_STOP_WHEN_INACTIVE)
-            ResetSpeedMeasurement(false);
-    }
+    // The run state belongs to the machine's owner.
+    EMU_Call([active] {
+        if (!active) {
+            if ((g_emuState & EMU_RUNNING) && !(g_emuState & EMU_INACTIVE))
+                g_emuState |= EMU_INACTIVE;
+            return;
+        }
+        if ((g_emuState & EMU_INACTIVE) && !(g_emuState & (EMU_INIT | EMU_STOPPED))) {
+            g_emuState &= ~EMU_INACTIVE;
+            Timer_ResetPacing(true);
+            if (miscState & MISC_STOP_WHEN_INACTIVE)
+                ResetSpeedMeasurement(false);
+        }
+    });
 }
 
 void EMU_SetPaused(bool paused)
 {
-    if (!(g_emuState & EMU_RUNNING))
+    bool running = false;
+    EMU_Call([&] {
+        running = g_emuState & EMU_RUNNING;
+        if (!running)
+            return;
+        if (paused) {
+            g_emuState |= EMU_PAUSED;
+        } else {
+            g_emuState &= ~EMU_PAUSED;
+            Timer_ResetPacing(true);
+            ResetSpeedMeasurement(true);
+        }
+    });
+    if (!running)
         return;
+    // The owner is between frames now and stays there while paused.
     if (paused) {
-        g_emuState |= EMU_PAUSED;
         SOUNDOUT_Stop(false, false);
         DISPLAY_DrawPauseText(DISPLAY_bufferA);
         DISPLAY_DrawPauseText(DISPLAY_bufferB);
         DISPLAY_Present();
     } else {
-        g_emuState &= ~EMU_PAUSED;
         SOUNDOUT_Resume();
         DISPLAY_Present();
-        Timer_ResetPacing(true);
-        ResetSpeedMeasurement(true);
     }
 }
 
