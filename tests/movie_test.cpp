@@ -119,6 +119,12 @@ TEST_F(MovieTest, BadMoviesAreRefusedAndNothingRuns)
 
     EXPECT_EQ(run({"--play-input", dir + "/none.tdm"}), 2);
     EXPECT_NE(err.find("cannot open the file"), std::string::npos) << err;
+
+    // A movie that cannot be written stops the run before its first frame.
+    const std::string dump = dir + "/unwritten.raw";
+    EXPECT_EQ(run({"--record-input", dir + "/no/such/dir/run.tdm", "--frame-dump", dump}), 2);
+    EXPECT_NE(err.find("cannot write the file"), std::string::npos) << err;
+    EXPECT_FALSE(exists(dump));
 }
 
 } // namespace
