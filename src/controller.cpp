@@ -361,6 +361,8 @@ void markCell(int x, int line)
 
 } // namespace
 
+const std::span<const char *const> CONTROLLER_usage(HELP);
+
 int CONTROLLER_ParseOptions(int argc, char **argv)
 {
     int kept = argc > 0 ? 1 : 0;

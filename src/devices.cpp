@@ -672,6 +672,8 @@ void copyText(char *target, const char *text)
 
 } // namespace
 
+const std::span<const char *const> HDEV_usage(HELP);
+
 // ---- set-up --------------------------------------------------------------
 
 int HDEV_ParseOptions(int argc, char **argv)
