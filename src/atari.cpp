@@ -691,7 +691,6 @@ bool Morvante_Start(const MachineConfig &config)
     return true;
 }
 
-
 std::string Morvante_Usage()
 {
     std::string text;
