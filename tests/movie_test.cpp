@@ -112,12 +112,12 @@ TEST_F(MovieTest, BadMoviesAreRefusedAndNothingRuns)
         std::remove(dump.c_str());
         std::vector<std::string> args = c.extra;
         args.insert(args.end(), {"--play-input", path, "--frame-dump", dump});
-        EXPECT_EQ(run(args), 2) << c.name;
+        EXPECT_EQ(run(args), 1) << c.name;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
         EXPECT_FALSE(exists(dump)) << c.name << ": no frame was run or written";
     }
 
-    EXPECT_EQ(run({"--play-input", dir + "/none.tdm"}), 2);
+    EXPECT_EQ(run({"--play-input", dir + "/none.tdm"}), 1);
     EXPECT_NE(err.find("cannot open the file"), std::string::npos) << err;
 
     // A movie that cannot be written stops the run before its first frame.

@@ -625,7 +625,7 @@ int main(int argc, char **argv)
         MovieHeader header;
         if (!MOVIE_ReadHeader(playInputFile.c_str(), header)) {
             reportLastLogLine();
-            return 2;
+            return 1;
         }
         POKEY_randomSeed = header.randomSeed;
         if (!framesGiven || opts.frames > static_cast<long>(header.frames))
@@ -661,10 +661,11 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // A movie of another machine or other media does not load, as a bad file would not.
     if (!playInputFile.empty() && !MOVIE_StartPlayback(playInputFile.c_str())) {
         reportLastLogLine();
         SIO_DetachAll();
-        return 2;
+        return 1;
     }
     if (!recordInputFile.empty()) {
         if (!MOVIE_StartRecording(recordInputFile.c_str())) {
