@@ -360,11 +360,9 @@ void Morvante_RepatchOS()
 
 void Morvante_ColdStart()
 {
-    PIA_Reset();
-    ANTIC_ColdReset();
-    CPU_Reset();
+    // Every module from the one table, the cartridge's power-on bank included.
+    STATE_ResetModules();
     frontEndReset();
-    CART_Start();
     MEMORY_space[0x0244] = 1;
     uint8_t console = Morvante_basicDisabled ? 0x0B : 0x0F;
     if (Morvante_bootTape)

@@ -410,7 +410,8 @@ const RunnerOption RUNNER_OPTIONS[] = {
          afterRun.push_back(saveScreenshot);
          return true;
      }},
-    {"--keys", 1, "--keys SCRIPT       key presses: FRAME:KEY or FIRST-LAST:KEY, comma-separated",
+    {"--keys", 1, "--keys SCRIPT       key presses, comma-separated: FRAME:KEY (held 8 frames),\n"
+     "\t                    FRAME+LENGTH:KEY or FIRST-LAST:KEY",
      [](char **v) {
          if (!reportScript(KEYNAMES_ParseKeyScript(v[0], keyScript)))
              return false;
@@ -613,6 +614,9 @@ int main(int argc, char **argv)
     if (opts.inifile) {
         Settings_Locate(static_cast<int>(core.size()), core.data());
         Settings_InstallHooks(opts.saveSettings);
+        // Reading fills in missing keys and rewrites an old layout; only
+        // --save-settings lets that reach the file.
+        Settings_SetReadOnly(!opts.saveSettings);
         ReadSettings();
     }
     if (!opts.findRoms.empty())
