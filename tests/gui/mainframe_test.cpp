@@ -306,6 +306,14 @@ TEST_F(MainFrameTest, ThreadedEmulationAlternatesBuffers)
     }
     EXPECT_GE(g_framesShown, shown + 6);
     EXPECT_EQ(buffers.size(), 2u) << "the window shows A and B in turn";
+    // Commands reach the machine through the thread, between its frames.
+    const bool patch = Morvante_sioPatch;
+    ASSERT_TRUE(frame->RunCommand(32829));
+    EXPECT_NE(Morvante_sioPatch, patch);
+    ASSERT_TRUE(frame->RunCommand(32829));
+    EXPECT_EQ(Morvante_sioPatch, patch);
+    ASSERT_TRUE(frame->RunCommand(32839));
+    EXPECT_TRUE(EMU_ThreadRunning());
     ASSERT_TRUE(frame->RunCommand(33021));
     EXPECT_FALSE(EMU_ThreadRunning());
     EXPECT_EQ(VIDEO_frame, DISPLAY_bufferA);
