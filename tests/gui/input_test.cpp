@@ -286,6 +286,32 @@ TEST_F(InputTest, Layouts)
     EXPECT_EQ(codeWith(0x51, false, false, true), -1) << "English has no ALT table";
 }
 
+// One value per frame carries the keyboard, console keys and ports together.
+TEST_F(InputTest, PollFillsTheFrameInput)
+{
+    ports(0x7F7F7FFC);
+    down(VK_F3);
+    down(VK_SHIFT);
+    down(0x41);
+    down(0x68);
+    FrameInput input;
+    input.mouseDX = 99;   // whatever was there before is replaced
+    HostInput_PollFrame(input);
+    EXPECT_EQ(CONTROLLER_InputKeyCode(input), 0x7F);
+    EXPECT_TRUE(input.flags & FRAMEINPUT_SHIFT);
+    EXPECT_EQ(input.console, 0x05) << "SELECT held";
+    EXPECT_EQ(input.stick[0], 0x0E) << "numpad 8 is up";
+    EXPECT_EQ(input.mouseDX, 0);
+    up(0x41);
+    up(VK_F3);
+    up(0x68);
+    up(VK_SHIFT);
+    HostInput_PollFrame(input);
+    EXPECT_EQ(CONTROLLER_InputKeyCode(input), CONTROLLER_KEY_NONE);
+    EXPECT_EQ(input.console, FRAMEINPUT_CONSOLE_RELEASED);
+    EXPECT_FALSE(input.flags & FRAMEINPUT_SHIFT);
+}
+
 TEST_F(InputTest, NumpadKeyset)
 {
     g_inputState = 0;   // sticks stay until centred
