@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "antic.h"
 #include "atari.h"
 #include "autoboot.h"
+#include "controller.h"
 #include "avifile.h"
 #include "cartridge.h"
 #include "cmdline.h"
@@ -24,6 +26,7 @@
 #include "log.h"
 #include "memory.h"
 #include "monitor.h"
+#include "movie.h"
 #include "palette.h"
 #include "pokey.h"
 #include "rdevice.h"
@@ -107,8 +110,9 @@ void printCartCandidates()
 
 // Work done after the run, in the order options registered it.
 std::vector<void (*)()> afterRun;
-// Work done before every frame (input scripts), with the frame number.
-std::vector<void (*)(long)> beforeFrame;
+// Work done before every frame (input scripts), with the frame number and
+// the frame's input to fill.
+std::vector<void (*)(long, FrameInput &)> beforeFrame;
 // Work done after every frame (sound recording).
 std::vector<void (*)()> afterFrame;
 
@@ -187,17 +191,22 @@ bool parseRange(const char *text, int lo, int hi, int &out)
 std::vector<ScriptKey> keyScript;
 std::vector<ScriptStick> joyScript;
 
+// A parser's reason is the last line of the log: shown on standard error.
+void reportLastLogLine()
+{
+    std::string text = Log_Snapshot();
+    std::size_t end = text.rfind("\r\n");
+    std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
+    start = start == std::string::npos ? 0 : start + 2;
+    std::fprintf(stderr, "tandivo-headless: %s\n", text.substr(start, end - start).c_str());
+}
+
 // A script parser's reason is the last line of the log; show it now, since
 // the log is restarted by the initialisation.
 bool reportScript(bool ok)
 {
-    if (!ok) {
-        std::string text = Log_Snapshot();
-        std::size_t end = text.rfind("\r\n");
-        std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
-        start = start == std::string::npos ? 0 : start + 2;
-        std::fprintf(stderr, "tandivo-headless: %s\n", text.substr(start, end - start).c_str());
-    }
+    if (!ok)
+        reportLastLogLine();
     return ok;
 }
 
@@ -323,6 +332,18 @@ void monitorOnStop()
     ANTIC_wsync_halt = true;
 }
 
+// --record-input and --play-input: the run's input values from the start.
+std::string recordInputFile, playInputFile;
+bool framesGiven = false;
+
+void finishRecording()
+{
+    if (!MOVIE_StopRecording()) {
+        std::fprintf(stderr, "tandivo-headless: cannot write %s\n", recordInputFile.c_str());
+        outputFailed = true;
+    }
+}
+
 // --autoboot: attached and booted after the start-up, as the Autoboot command does.
 std::string autobootFile;
 
@@ -344,7 +365,17 @@ bool autoboot()
 
 const RunnerOption RUNNER_OPTIONS[] = {
     {"--frames", 1, "--frames N          run N frames (default 60), then exit",
-     [](char **v) { return parseCount(v[0], opts.frames); }},
+     [](char **v) { return framesGiven = parseCount(v[0], opts.frames); }},
+    {"--record-input", 1, "--record-input FILE record the frames' input values of the run as an input movie",
+     [](char **v) {
+         recordInputFile = v[0];
+         return !recordInputFile.empty();
+     }},
+    {"--play-input", 1, "--play-input FILE   replay an input movie from the start (its length unless --frames is less)",
+     [](char **v) {
+         playInputFile = v[0];
+         return !playInputFile.empty();
+     }},
     {"--dump", 2, "--dump START END    after the run, print memory START..END (hex)",
      [](char **v) {
          if (!parseHex(v[0], opts.dumpStart) || !parseHex(v[1], opts.dumpEnd) || opts.dumpStart > opts.dumpEnd)
@@ -384,14 +415,14 @@ const RunnerOption RUNNER_OPTIONS[] = {
      [](char **v) {
          if (!reportScript(KEYNAMES_ParseKeyScript(v[0], keyScript)))
              return false;
-         beforeFrame.push_back([](long frame) { KEYNAMES_ApplyKeys(keyScript, frame); });
+         beforeFrame.push_back([](long frame, FrameInput &in) { KEYNAMES_ApplyKeys(keyScript, frame, in); });
          return true;
      }},
     {"--joy", 1, "--joy SCRIPT        joysticks: FIRST-LAST:PORT:DIR (PORT 1-4, DIR UP+LEFT, FIRE ...)",
      [](char **v) {
          if (!reportScript(KEYNAMES_ParseJoyScript(v[0], joyScript)))
              return false;
-         beforeFrame.push_back([](long frame) { KEYNAMES_ApplySticks(joyScript, frame); });
+         beforeFrame.push_back([](long frame, FrameInput &in) { KEYNAMES_ApplySticks(joyScript, frame, in); });
          return true;
      }},
     {"--seed", 1, "--seed N            start RANDOM from N instead of the clock, for repeatable runs",
@@ -593,6 +624,20 @@ int main(int argc, char **argv)
     if (int status = checkFiles(core))
         return status;
 
+    // A movie fixes RANDOM's start; a recording without --seed picks one it can keep.
+    if (!playInputFile.empty()) {
+        MovieHeader header;
+        if (!MOVIE_ReadHeader(playInputFile.c_str(), header)) {
+            reportLastLogLine();
+            return 1;
+        }
+        POKEY_randomSeed = header.randomSeed;
+        if (!framesGiven || opts.frames > static_cast<long>(header.frames))
+            opts.frames = header.frames;
+    } else if (!recordInputFile.empty() && POKEY_randomSeed < 0) {
+        POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
+    }
+
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     if (!sound.wavPath.empty() || sound.stereo)
         POKEY_enableStereo = sound.stereo;
@@ -618,6 +663,21 @@ int main(int argc, char **argv)
     if (!autobootFile.empty() && !autoboot()) {
         SIO_DetachAll();
         return 2;
+    }
+
+    // A movie of another machine or other media does not load, as a bad file would not.
+    if (!playInputFile.empty() && !MOVIE_StartPlayback(playInputFile.c_str())) {
+        reportLastLogLine();
+        SIO_DetachAll();
+        return 1;
+    }
+    if (!recordInputFile.empty()) {
+        if (!MOVIE_StartRecording(recordInputFile.c_str())) {
+            reportLastLogLine();
+            SIO_DetachAll();
+            return 2;
+        }
+        afterRun.push_back(finishRecording);
     }
 
     if (!sound.wavPath.empty()) {
@@ -652,9 +712,13 @@ int main(int argc, char **argv)
     for (; frame < opts.frames && !stopSignal; frame++) {
         if (g_emuState & EMU_STOPPED)
             break;
+        FrameInput input;
         for (auto step : beforeFrame)
-            step(frame);
-        Morvante_Frame(true);
+            step(frame, input);
+        if (MOVIE_Playing() && !MOVIE_PlaybackFrame(input))
+            break;
+        MOVIE_RecordFrame(input);
+        Morvante_Frame(input, true);
         for (auto step : afterFrame)
             step();
     }
