@@ -6,6 +6,7 @@
 #include "atari.h"
 #include "cartridge.h"
 #include "cassette.h"
+#include "controller.h"
 #include "display.h"
 #include "frontend.h"
 #include "log.h"
@@ -189,11 +190,12 @@ int RunFrameStep()
     }
 
     if (g_emuState & EMU_RUNNING) {
+        FrameInput input;
         if (EMU_hooks.pollInput)
-            EMU_hooks.pollInput();
+            EMU_hooks.pollInput(input);
         const int R = EMU_EffectiveRefreshRate();
-        // Keyboard, network input, R: and H:, GTIA, ANTIC, POKEY and the sound output.
-        Morvante_Frame(EMU_DrawFlag(miscState, g_refreshCounter, R));
+        // The input, network play, R: and H:, GTIA, ANTIC, POKEY and the sound output.
+        Morvante_Frame(input, EMU_DrawFlag(miscState, g_refreshCounter, R));
         if ((inputState & INPUT_CAPTURE_MOUSE) && EMU_hooks.mouseFrame)
             EMU_hooks.mouseFrame();
         if ((miscState & MISC_TRAINER_LOCK) && EMU_hooks.trainerLock)

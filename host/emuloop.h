@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+struct FrameInput;
+
 // Speed measurement over 128 frames.
 struct SpeedMeasure {
     int count = 127;       // 127 at start so that the first frame measures; -1 after a reset
@@ -49,7 +51,7 @@ struct EmuHooks {
     void (*repaint)() = nullptr;                  // the view shows the machine's state
     bool (*askLaunchMonitor)() = nullptr;         // crash question; true = monitor
     int (*runMonitor)() = nullptr;                // the monitor in its console; 1 = continue
-    void (*pollInput)() = nullptr;                // host input of the frame
+    void (*pollInput)(FrameInput &input) = nullptr;   // host input of the frame
     void (*mouseFrame)() = nullptr;               // captured mouse
     void (*trainerLock)() = nullptr;              // writes the locked trainer values
     void (*stateChanged)() = nullptr;             // title and status refresh

@@ -518,10 +518,11 @@ bool Morvante_Initialise(int argc, char **argv)
     return true;
 }
 
-void Morvante_Frame(bool draw)
+void Morvante_Frame(const FrameInput &input, bool draw)
 {
-    Host_FrameInput();
-    CONTROLLER_UpdateFrame();
+    FrameInput frameInput = input;
+    Host_FrameInput(frameInput);
+    CONTROLLER_UpdateFrame(frameInput);
     RDEV_FrameCheck();
     HDEV_FrameCheck();
     GTIA_AdvanceFrame();

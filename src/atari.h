@@ -5,6 +5,7 @@
 #include <string>
 
 class StateIo;
+struct FrameInput;
 
 enum MachineType { MT_OSA = 0, MT_OSB = 1, MT_XLXE = 2, MT_5200 = 3 };
 enum TvSystem { TV_NTSC = 262, TV_PAL = 312 };
@@ -84,8 +85,9 @@ void Morvante_WarmStart();
 void Morvante_PatchOS();
 void Morvante_RepatchOS();
 
-// One television frame of the core; `draw` says whether its picture is needed.
-void Morvante_Frame(bool draw);
+// One television frame of the core with the frame's input; `draw` says
+// whether its picture is needed.
+void Morvante_Frame(const FrameInput &input, bool draw);
 
 void Morvante_SaveState(StateIo &io);
 void Morvante_LoadState(StateIo &io);

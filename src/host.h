@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct FrameInput;
+
 // Crash and monitor handling: a CIM opcode, an invalid escape, a breakpoint.
 // Default: nothing (the machine keeps its EMU_STOPPED mark if it crashed).
 extern void (*Host_Stop)();
@@ -20,8 +22,9 @@ extern void (*Host_WriteSettings)();
 extern void (*Host_ResetPacing)();
 // Ask the user for the type of an ambiguous raw cartridge; 0 = cancelled.
 extern int (*Host_AskCartType)(int sizeKb);
-// Network play: exchange this frame's input; keyboard code taken for the frame.
-extern void (*Host_FrameInput)();
+// Network play: exchange this frame's input; the value may be replaced by
+// the players' combined input before the frame applies it.
+extern void (*Host_FrameInput)(FrameInput &input);
 // The sound output takes the frame's samples.
 extern void (*Host_SoundFrame)();
 // Called at the start of every scanline by POKEY's line step (sound output).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atari.h"
+#include "controller.h"
 #include "binload.h"
 #include "cpu.h"
 #include "esc.h"
@@ -88,7 +89,7 @@ TEST_F(Binload, RunsACa65ExecutableThroughTheOsBootWithItsInitSegment)
     std::string path = testsupport::WriteFile(dir, "prog.xex", Bytes(asm_binload_prog, asm_binload_prog + asm_binload_prog_size));
     ASSERT_TRUE(BINLOAD_Load(path.c_str()));
     for (int frame = 0; frame < 300 && MEMORY_space[0x3103] != 0xAA; frame++)
-        Morvante_Frame(false);
+        Morvante_Frame(FrameInput{}, false);
     ASSERT_EQ(MEMORY_space[0x3103], 0xAA) << Log_Snapshot();
     EXPECT_EQ(MEMORY_space[0x3100], 1) << "init routine called once";
     EXPECT_EQ(MEMORY_space[0x3104], 0x00) << "init ran before the later segment was read";

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "atari.h"
+#include "controller.h"
 #include "cpu.h"
 #include "log.h"
 #include "memory.h"
@@ -55,7 +56,7 @@ protected:
         g_emuState = 0;
         ASSERT_TRUE(Morvante_BootMachine());
         for (int f = 0; f < 3; f++)
-            Morvante_Frame(false);
+            Morvante_Frame(FrameInput{}, false);
         for (int i = 0; i < 256; i++)
             MEMORY_space[0x3000 + i] = static_cast<uint8_t>(i * seed);
         for (std::size_t i = 0; i < MEMORY_extRamSize; i += 97)

@@ -14,6 +14,7 @@
 #include "antic.h"
 #include "atari.h"
 #include "autoboot.h"
+#include "controller.h"
 #include "avifile.h"
 #include "host.h"
 #include "hostutil.h"
@@ -55,8 +56,9 @@ bool outputFailed = false;
 
 // Work done after the run, in the order options registered it.
 std::vector<void (*)()> afterRun;
-// Work done before every frame (input scripts), with the frame number.
-std::vector<void (*)(long)> beforeFrame;
+// Work done before every frame (input scripts), with the frame number and
+// the frame's input to fill.
+std::vector<void (*)(long, FrameInput &)> beforeFrame;
 // Work done after every frame (sound recording).
 std::vector<void (*)()> afterFrame;
 
@@ -331,14 +333,14 @@ const RunnerOption RUNNER_OPTIONS[] = {
      [](char **v) {
          if (!reportScript(KEYNAMES_ParseKeyScript(v[0], keyScript)))
              return false;
-         beforeFrame.push_back([](long frame) { KEYNAMES_ApplyKeys(keyScript, frame); });
+         beforeFrame.push_back([](long frame, FrameInput &in) { KEYNAMES_ApplyKeys(keyScript, frame, in); });
          return true;
      }},
     {"--joy", 1, "--joy SCRIPT        joysticks: FIRST-LAST:PORT:DIR (PORT 1-4, DIR UP+LEFT, FIRE ...)",
      [](char **v) {
          if (!reportScript(KEYNAMES_ParseJoyScript(v[0], joyScript)))
              return false;
-         beforeFrame.push_back([](long frame) { KEYNAMES_ApplySticks(joyScript, frame); });
+         beforeFrame.push_back([](long frame, FrameInput &in) { KEYNAMES_ApplySticks(joyScript, frame, in); });
          return true;
      }},
     {"--seed", 1, "--seed N            start RANDOM from N instead of the clock, for repeatable runs",
@@ -558,9 +560,10 @@ int main(int argc, char **argv)
     for (; frame < opts.frames; frame++) {
         if (g_emuState & EMU_STOPPED)
             break;
+        FrameInput input;
         for (auto step : beforeFrame)
-            step(frame);
-        Morvante_Frame(true);
+            step(frame, input);
+        Morvante_Frame(input, true);
         for (auto step : afterFrame)
             step();
     }
