@@ -1,6 +1,7 @@
 #include "netplay.h"
 
 #include "log.h"
+#include "state.h"
 
 #include <cstdio>
 #include <mutex>
@@ -21,19 +22,34 @@ struct NetPlayState {
     uint32_t values[NETPLAY_MAX_PLAYERS] = {};
     uint32_t frame = 0;       // frames since the start exchange
     NetPlayInput lastApplied;
+    std::string endReason;
 };
 
+int gameStarts(const std::string &game, int player, int players);
+void playerDropped(const std::string &nick, int player);
+void transportEnded(const std::string &reason);
+
 NetPlayState &S() {
-    static NetPlayState s;
-    return s;
+    // The callbacks are in place before any connection, so that a game
+    // started the moment a player joins is not missed.
+    static NetPlayState *s = [] {
+        auto *state = new NetPlayState;
+        NetCallbacks c;
+        c.game = gameStarts;
+        c.playerDropped = playerDropped;
+        c.ended = transportEnded;
+        state->transport.setCallbacks(std::move(c));
+        return state;
+    }();
+    return *s;
 }
 
 void post(int message) {
     if (S().hooks.post) S().hooks.post(message);
 }
 
-void showError(int stringId, const std::string &arg) {
-    if (S().hooks.error) S().hooks.error(stringId, arg);
+void showError(int stringId, int number) {
+    if (S().hooks.error) S().hooks.error(stringId, number);
 }
 
 // The transport's game callback: runs on its thread.
@@ -42,10 +58,12 @@ int gameStarts(const std::string &game, int player, int players) {
     std::lock_guard<std::recursive_mutex> g(s.lock);
     if (s.running) return 1;
     if (player < 1 || player > NETPLAY_MAX_PLAYERS) {
-        showError(59261, std::to_string(player));
+        showError(59261, player);
         return 1;
     }
     if (players > NETPLAY_MAX_PLAYERS) return 1;
+    if (s.options.localPort < 0 || s.options.localPort > 3) s.options.localPort = (player - 1) & 3;
+    s.endReason.clear();
     Log_Print("Starting network game: %s", game.c_str());
     Log_Print("Number of players: %d", players);
     Log_Print("Player no: %d (port: %d)", player, s.options.localPort + 1);
@@ -66,13 +84,22 @@ void gameOver() {
     post(NETPLAY_MSG_ENDED);
 }
 
+void setReason(const std::string &reason) {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    if (S().running) S().endReason = reason;
+}
+
 void playerDropped(const std::string &, int player) {
-    Log_Print("Network game has been stopped (player %d dropped)", player);
+    char text[80];
+    std::snprintf(text, sizeof text, "Network game has been stopped (player %d dropped)", player);
+    Log_Print("%s", text);
+    setReason(text);
     gameOver();
 }
 
 void transportEnded(const std::string &reason) {
     Log_Print("Network game ended: %s", reason.c_str());
+    setReason(reason);
     gameOver();
 }
 
@@ -176,19 +203,10 @@ int NetPlay_Players() { return S().players; }
 bool StartNetworkPlay(const NetPlayOptions &options) {
     NetPlayState &s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    if (!s.transport.connected()) {
-        showError(59262, "");
-        return false;
-    }
     s.options = options;
-    if (s.options.localPort < 0 || s.options.localPort > 3) s.options.localPort = 0;
+    if (s.options.localPort > 3) s.options.localPort = -1;
     if (s.options.frameSkip < 1) s.options.frameSkip = 1;
     if (s.options.frameSkip > 3) s.options.frameSkip = 3;
-    NetCallbacks c;
-    c.game = gameStarts;
-    c.playerDropped = playerDropped;
-    c.ended = transportEnded;
-    s.transport.setCallbacks(std::move(c));
     s.active = true;
     return true;
 }
@@ -200,6 +218,7 @@ bool NetworkFrame(NetPlayInput &input) {
     if (s.firstFramePending) {
         if (!startExchange()) {
             Log_Print("Network play: the start exchange failed");
+            s.endReason = "the start exchange failed";
             EndNetworkGame();
         }
         input = NetPlayInput{};
@@ -213,6 +232,7 @@ bool NetworkFrame(NetPlayInput &input) {
     }
     uint32_t v = NetPlay_EncodeValue(input, s.options.localPort, s.localIndex == 0);
     if (!exchange(v)) {
+        if (s.running) s.endReason = "a frame exchange failed";
         EndNetworkGame();
         input = s.lastApplied;
         return true;
@@ -220,7 +240,8 @@ bool NetworkFrame(NetPlayInput &input) {
     int clash = 0;
     NetPlayInput applied = NetPlay_Apply(s.values, s.players, s.localIndex + 1, s.options.localPort, clash);
     if (clash) {
-        showError(59263, std::to_string(clash));
+        s.endReason = "player " + std::to_string(clash) + " uses this player's joystick port";
+        showError(59263, clash);
         EndNetworkGame();
     }
     if (frame % NETPLAY_HASH_INTERVAL == 0 && s.hooks.stateHash)
@@ -242,12 +263,22 @@ void EndNetworkGame() {
 
 void ShutdownNetworkPlay() {
     NetPlayState &s = S();
-    std::lock_guard<std::recursive_mutex> g(s.lock);
-    EndNetworkGame();
-    bool wasActive = s.active;
+    bool wasActive;
+    {
+        std::lock_guard<std::recursive_mutex> g(s.lock);
+        EndNetworkGame();
+        wasActive = s.active;
+        s.active = false;
+    }
+    // Without the lock: the transport's thread may be in a callback that
+    // takes it, and shutting down waits for that thread.
     s.transport.shutdown();
-    s.active = false;
     if (wasActive) post(NETPLAY_MSG_RESTORE);
+}
+
+std::string NetPlay_EndReason() {
+    std::lock_guard<std::recursive_mutex> g(S().lock);
+    return S().endReason;
 }
 
 std::string NetPlay_StatusText() {
@@ -260,4 +291,48 @@ std::string NetPlay_StatusText() {
     else
         std::snprintf(text, sizeof text, "%s", s.active ? "Preparing..." : "Inactive");
     return text;
+}
+
+NetPlayInput NetPlay_FromFrameInput(const FrameInput &input) {
+    NetPlayInput in;
+    in.console = input.console & NETPLAY_CONSOLE_NONE;
+    int code = CONTROLLER_InputKeyCode(input);
+    in.keyCode = code >= 0 ? code : -1;
+    in.shift = (input.flags & FRAMEINPUT_SHIFT) != 0;
+    for (int p = 0; p < 4; ++p) {
+        in.stick[p] = input.stick[p] & 15;
+        in.trigger[p] = input.trigger[p] == 0;
+    }
+    return in;
+}
+
+FrameInput NetPlay_ToFrameInput(const NetPlayInput &in) {
+    FrameInput out;
+    out.console = static_cast<uint8_t>(in.console & NETPLAY_CONSOLE_NONE);
+    CONTROLLER_SetInputKey(out, in.keyCode, in.shift);
+    for (int p = 0; p < 4; ++p) {
+        out.stick[p] = static_cast<uint8_t>(in.stick[p] & 15);
+        out.trigger[p] = in.trigger[p] ? 0 : 1;
+    }
+    return out;
+}
+
+bool NetworkFrame(FrameInput &input) {
+    if (!S().running) return true;
+    NetPlayInput in = NetPlay_FromFrameInput(input);
+    bool applied = NetworkFrame(in);
+    input = NetPlay_ToFrameInput(in);
+    return applied;
+}
+
+uint64_t NetPlay_MachineHash() {
+    StateIo io(StateIo::Dir::Save);
+    STATE_SaveTo(io, false);
+    // FNV-1a over the snapshot's bytes.
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : io.data()) {
+        h ^= b;
+        h *= 0x100000001b3ull;
+    }
+    return h;
 }

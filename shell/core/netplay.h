@@ -4,6 +4,8 @@
 #pragma once
 #include "nettransport.h"
 
+#include "controller.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,14 +59,14 @@ NetPlayInput NetPlay_Apply(const uint32_t *values, int players, int localPlayer,
 // What network play needs from the program around it.
 struct NetPlayHooks {
     std::function<void(int message)> post;                 // a frame message above
-    std::function<void(int stringId, const std::string &arg)> error;  // title 59264
+    std::function<void(int stringId, int number)> error;  // a message, title 59264
     std::function<uint32_t()> randomPosition;              // POKEY's random generator
     std::function<void(uint32_t)> setRandomPosition;
     std::function<uint64_t()> stateHash;                   // the machine's snapshot
 };
 
 struct NetPlayOptions {
-    int localPort = 0;        // 0-3
+    int localPort = 0;        // 0-3; -1: the player number's port
     bool skipFrames = false;
     int frameSkip = 1;        // 1-3
 };
@@ -88,9 +90,18 @@ bool StartNetworkPlay(const NetPlayOptions &options);
 // local input and replaces it with the frame's input of every player. False
 // on the frames where no input is applied (the start exchange).
 bool NetworkFrame(NetPlayInput &input);
+// The same on the machine's frame input: the local devices' value in, the
+// value of every player's devices out.
+bool NetworkFrame(FrameInput &input);
+NetPlayInput NetPlay_FromFrameInput(const FrameInput &input);
+FrameInput NetPlay_ToFrameInput(const NetPlayInput &input);
+// A 64-bit hash of the machine's whole state, for the players to compare.
+uint64_t NetPlay_MachineHash();
 // Ends a running game (a reset of the machine, a failed exchange, a clash).
 void EndNetworkGame();
 // Leaves network play and closes the transport.
 void ShutdownNetworkPlay();
+// Why the last game ended (empty while it runs or when it was ended here).
+std::string NetPlay_EndReason();
 // The status bar's text for the network pane.
 std::string NetPlay_StatusText();
