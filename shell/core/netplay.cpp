@@ -38,6 +38,9 @@ NetPlayState &S() {
         c.game = gameStarts;
         c.playerDropped = playerDropped;
         c.ended = transportEnded;
+        c.chat = [](const std::string &line) {
+            if (S().hooks.chat) S().hooks.chat(line);
+        };
         state->transport.setCallbacks(std::move(c));
         return state;
     }();

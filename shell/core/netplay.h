@@ -63,6 +63,7 @@ struct NetPlayHooks {
     std::function<uint32_t()> randomPosition;              // POKEY's random generator
     std::function<void(uint32_t)> setRandomPosition;
     std::function<uint64_t()> stateHash;                   // the machine's snapshot
+    std::function<void(const std::string &)> chat;         // a line from a player
 };
 
 struct NetPlayOptions {
