@@ -1,8 +1,11 @@
 #include "atari.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -58,38 +61,19 @@ bool Morvante_tapeGiven;
 bool Morvante_bootTape;
 int g_emuState = EMU_INIT;
 
+const char *const Morvante_versionText = "Tandivo 4.1\xC3\x9F (emulation core Morvante 4.1)";
+
 namespace {
 
 // The value carried in the state file's reserved field.
 int stateReserved;
 
-constexpr const char *USAGE[] = {
-    "\t-atari           Emulate Atari 800",
-    "\t-xl              Emulate Atari 800XL",
-    "\t-xe              Emulate Atari 130XE",
-    "\t-320xe           Emulate Atari 320XE (COMPY SHOP)",
-    "\t-rambo           Emulate Atari 320XE (RAMBO)",
-    "\t-5200            Emulate Atari 5200 Games System",
-    "\t-nobasic         Turn off Atari BASIC ROM",
-    "\t-basic           Turn on Atari BASIC ROM",
-    "\t-pal             Enable PAL TV mode",
-    "\t-ntsc            Enable NTSC TV mode",
-    "\t-osa_rom <file>  Load OS A ROM from file",
-    "\t-osb_rom <file>  Load OS B ROM from file",
-    "\t-xlxe_rom <file> Load XL/XE ROM from file",
-    "\t-5200_rom <file> Load 5200 ROM from file",
-    "\t-basic_rom <fil> Load BASIC ROM from file",
-    "\t-cart <file>     Install cartridge (raw or CART format)",
-    "\t-run <file>      Run Atari executable file (COM, EXE, XEX)",
-    "\t-state <file>    Load saved-state file",
-    "\t-refresh <rate>  Specify screen refresh rate",
-    "\t-nopatch         Don't patch SIO routine in OS",
-    "\t-nopatchall      Don't patch OS at all, H: device won't work",
-    "\t-a               Use OS A",
-    "\t-b               Use OS B",
-    "\t-c               Enable RAM between 0xc000 and 0xcfff in Atari 800",
-    "\t-v               Show version/release number",
+// The ROM image that stopped the last boot, for the start-up's report.
+struct RomFailure {
+    std::string path;
+    std::string reason;
 };
+RomFailure romFailure;
 
 void copyPath(char *target, const char *source)
 {
@@ -125,6 +109,27 @@ void frontEndReset()
     }
 }
 
+// A file the command line named could not be used: the lines its loader
+// logged since `logMark` are the reason.
+void reportLoadFailure(const char *path, std::size_t logMark, const char *fallback)
+{
+    std::string log = Log_Snapshot();
+    // A log emptied meanwhile holds only the loader's lines.
+    std::string since = log.size() >= logMark ? log.substr(logMark) : log;
+    std::string reason;
+    for (std::size_t at = 0; at < since.size();) {
+        std::size_t end = since.find("\r\n", at);
+        if (end == std::string::npos)
+            end = since.size();
+        if (end > at)
+            reason += (reason.empty() ? "" : "; ") + since.substr(at, end - at);
+        at = end + 2;
+    }
+    Host_LoadFailed(path, reason.empty() ? fallback : reason.c_str());
+}
+
+std::size_t logLength() { return Log_Snapshot().size(); }
+
 const char *cartError(int result)
 {
     switch (result) {
@@ -135,16 +140,63 @@ const char *cartError(int result)
     }
 }
 
-// Built-in images are used in mode 2 always, in mode 1 when the file fails.
-bool readOs(std::size_t size, const char *path, const unsigned char *builtIn, std::size_t builtInSize)
+// Reads a ROM image the machine needs; a failure is remembered with its reason.
+bool readRom(std::size_t size, const char *path, uint8_t *buffer, const char *kind, const char *option)
 {
-    if (Morvante_emuOsMode != 2 && Morvante_ReadRomFile(size, path, Morvante_osImage))
+    if (Morvante_ReadRomFile(size, path, buffer))
+        return true;
+    if (isNone(path)) {
+        romFailure = {kind, std::string("no image file is set (") + option + " FILE names one)"};
+        return false;
+    }
+    romFailure.path = Morvante_RomPath(path);
+    FILE *f = std::fopen(romFailure.path.c_str(), "rb");
+    if (!f) {
+        romFailure.reason = std::string("cannot read the ") + kind + ": " + std::strerror(errno);
+        return false;
+    }
+    long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    std::fclose(f);
+    romFailure.reason = std::string("the ") + kind + " must have " + std::to_string(size) + " bytes, the file has " +
+                        (length < 0 ? std::string("fewer") : std::to_string(length));
+    return false;
+}
+
+// Built-in images are used in mode 2 always, in mode 1 when the file fails.
+bool readOs(std::size_t size, const char *path, const unsigned char *builtIn, std::size_t builtInSize,
+            const char *kind, const char *option)
+{
+    if (Morvante_emuOsMode != 2 && readRom(size, path, Morvante_osImage, kind, option))
         return true;
     if (Morvante_emuOsMode == 0)
         return false;
+    romFailure = {};
     std::memset(Morvante_osImage, 0xFF, sizeof Morvante_osImage);
     std::memcpy(Morvante_osImage, builtIn, std::min(size, builtInSize));
     return true;
+}
+
+// The type of a raw image whose size several types share: the remembered
+// one, else the only type of that size this machine has (logged), else the
+// front end's choice. `named`: the command line asked for this image.
+int rawCartType(const char *path, int sizeKb, int rememberedType, bool named)
+{
+    if (rememberedType != CART_NONE)
+        return rememberedType;
+    const std::vector<int> fits = CART_TypesForSize(sizeKb, Morvante_machineType == MT_5200);
+    if (fits.size() == 1) {
+        Log_Print("Cartridge %s: raw %d KB image started as type %d, %s", path, sizeKb, fits[0],
+                  CART_types[fits[0]].name);
+        return fits[0];
+    }
+    if (fits.empty()) {
+        std::string reason = "no cartridge type of this machine has " + std::to_string(sizeKb) + " KB";
+        Log_Print("Cartridge %s: %s", path, reason.c_str());
+        if (named)
+            Host_LoadFailed(path, reason.c_str());
+        return CART_NONE;
+    }
+    return Host_AskCartType(sizeKb);
 }
 
 } // namespace
@@ -153,6 +205,9 @@ std::string Morvante_RomPath(const char *path)
 {
     if (!path || path[0] == '/' || !Morvante_programDir[0])
         return path ? path : "";
+    // "./" marks a path stored inside the program directory.
+    if (path[0] == '.' && path[1] == '/')
+        path += 2;
     return std::string(Morvante_programDir) + "/" + path;
 }
 
@@ -190,25 +245,33 @@ bool Morvante_ReadRomFile(std::size_t size, const char *path, uint8_t *buffer)
 bool Morvante_LoadRoms()
 {
     ESC_RemoveAll();
+    romFailure = {};
     bool ok = false;
     switch (Morvante_machineType) {
     case MT_OSA:
     case MT_OSB: {
-        const char *path = Morvante_machineType == MT_OSA ? Morvante_romPathOSA : Morvante_romPathOSB;
-        ok = readOs(10240, path, tandivo_os_800, tandivo_os_800_size);
+        const bool osA = Morvante_machineType == MT_OSA;
+        ok = readOs(10240, osA ? Morvante_romPathOSA : Morvante_romPathOSB, tandivo_os_800, tandivo_os_800_size,
+                    osA ? "OS-A ROM" : "OS-B ROM", osA ? "-osa_rom" : "-osb_rom");
         Morvante_basicLoaded = Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage);
         break;
     }
     case MT_XLXE:
-        ok = readOs(16384, Morvante_romPathXLXE, tandivo_os_xl, tandivo_os_xl_size);
-        if (ok && Morvante_emuOsMode != 2)
-            ok = Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage);
-        else if (ok)
-            std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
+        ok = readOs(16384, Morvante_romPathXLXE, tandivo_os_xl, tandivo_os_xl_size, "XL/XE OS ROM", "-xlxe_rom");
+        std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
+        if (ok && Morvante_emuOsMode != 2) {
+            // BASIC is needed only when it is on; switched off, a missing file
+            // leaves the internal BASIC reading $FF.
+            if (!Morvante_basicDisabled)
+                ok = readRom(8192, Morvante_romPathBASIC, Morvante_basicImage, "BASIC ROM", "-basic_rom");
+            else if (::access(Morvante_RomPath(Morvante_romPathBASIC).c_str(), R_OK) == 0 &&
+                     !Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage))
+                std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
+        }
         MEMORY_xeBank = 0;
         break;
     case MT_5200:
-        ok = Morvante_ReadRomFile(2048, Morvante_romPath5200, Morvante_osImage);
+        ok = readRom(2048, Morvante_romPath5200, Morvante_osImage, "5200 BIOS ROM", "-5200_rom");
         break;
     }
     if (!ok)
@@ -297,11 +360,9 @@ void Morvante_RepatchOS()
 
 void Morvante_ColdStart()
 {
-    PIA_Reset();
-    ANTIC_ColdReset();
-    CPU_Reset();
+    // Every module from the one table, the cartridge's power-on bank included.
+    STATE_ResetModules();
     frontEndReset();
-    CART_Start();
     MEMORY_space[0x0244] = 1;
     uint8_t console = Morvante_basicDisabled ? 0x0B : 0x0F;
     if (Morvante_bootTape)
@@ -319,109 +380,204 @@ void Morvante_WarmStart()
     frontEndReset();
 }
 
-bool Morvante_Initialise(int argc, char **argv)
+namespace {
+
+void setMachine(MachineConfig &c, MachineType type, int ramKb)
 {
-    g_emuState = EMU_INIT;
-    int savedCartType = CART_type;
-    CART_type = CART_NONE;
-    Log_Start();
+    c.machine = type;
+    c.ramKb = ramKb;
+}
 
-    const char *cartFile = nullptr;
-    const char *runFile = nullptr;
-    const char *stateFile = nullptr;
-    bool hadArguments = argc > 1;
-    Morvante_tapeGiven = false;
-    std::vector<char *> rest;
-    if (argc > 0)
-        rest.push_back(argv[0]);
+// One row per machine option, in the order of the usage lines; a row
+// without `apply` is listed but taken by no one here.
+struct MachineOption {
+    const char *name;
+    bool takesValue;
+    const char *usage;
+    void (*apply)(MachineConfig &c, const char *value);
+};
 
+constexpr MachineOption MACHINE_OPTIONS[] = {
+    {"-atari", false, "\t-atari           Emulate Atari 800",
+     [](MachineConfig &c, const char *) {
+         if (c.machine != MT_OSA)
+             setMachine(c, MT_OSB, 48);
+     }},
+    {"-xl", false, "\t-xl              Emulate Atari 800XL", [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 64); }},
+    {"-xe", false, "\t-xe              Emulate Atari 130XE", [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 128); }},
+    {"-320xe", false, "\t-320xe           Emulate Atari 320XE (COMPY SHOP)",
+     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 321); }},
+    {"-rambo", false, "\t-rambo           Emulate Atari 320XE (RAMBO)",
+     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 320); }},
+    {"-5200", false, "\t-5200            Emulate Atari 5200 Games System",
+     [](MachineConfig &c, const char *) { setMachine(c, MT_5200, 16); }},
+    {"-nobasic", false, "\t-nobasic         Turn off Atari BASIC ROM", [](MachineConfig &c, const char *) { c.basicDisabled = true; }},
+    {"-basic", false, "\t-basic           Turn on Atari BASIC ROM", [](MachineConfig &c, const char *) { c.basicDisabled = false; }},
+    {"-pal", false, "\t-pal             Enable PAL TV mode", [](MachineConfig &c, const char *) { c.tvSystem = TV_PAL; }},
+    {"-ntsc", false, "\t-ntsc            Enable NTSC TV mode", [](MachineConfig &c, const char *) { c.tvSystem = TV_NTSC; }},
+    {"-osa_rom", true, "\t-osa_rom <file>  Load OS A ROM from file", [](MachineConfig &c, const char *v) { c.romOSA = v; }},
+    {"-osb_rom", true, "\t-osb_rom <file>  Load OS B ROM from file", [](MachineConfig &c, const char *v) { c.romOSB = v; }},
+    {"-xlxe_rom", true, "\t-xlxe_rom <file> Load XL/XE ROM from file", [](MachineConfig &c, const char *v) { c.romXLXE = v; }},
+    {"-5200_rom", true, "\t-5200_rom <file> Load 5200 ROM from file", [](MachineConfig &c, const char *v) { c.rom5200 = v; }},
+    {"-basic_rom", true, "\t-basic_rom <fil> Load BASIC ROM from file", [](MachineConfig &c, const char *v) { c.romBASIC = v; }},
+    {"-cart", true, "\t-cart <file>     Install cartridge (raw or CART format)",
+     [](MachineConfig &c, const char *v) { c.cartridge = v; }},
+    {"-run", true, "\t-run <file>      Run Atari executable file (COM, EXE, XEX)",
+     [](MachineConfig &c, const char *v) { c.executable = v; }},
+    {"-state", true, "\t-state <file>    Load saved-state file", [](MachineConfig &c, const char *v) { c.state = v; }},
+    {"-refresh", true, "\t-refresh <rate>  Specify screen refresh rate",
+     [](MachineConfig &c, const char *v) { c.refreshRate = std::max(std::atoi(v), 1); }},
+    {"-nopatch", false, "\t-nopatch         Don't patch SIO routine in OS", [](MachineConfig &c, const char *) { c.sioPatch = false; }},
+    {"-nopatchall", false, "\t-nopatchall      Don't patch OS at all, H: device won't work",
+     [](MachineConfig &c, const char *) { c.sioPatch = c.hPatch = c.pPatch = c.rPatch = false; }},
+    {"-a", false, "\t-a               Use OS A", [](MachineConfig &c, const char *) { setMachine(c, MT_OSA, 48); }},
+    {"-b", false, "\t-b               Use OS B", [](MachineConfig &c, const char *) { setMachine(c, MT_OSB, 48); }},
+    {"-c", false, "\t-c               Enable RAM between 0xc000 and 0xcfff in Atari 800",
+     [](MachineConfig &c, const char *) {
+         if (c.ramKb == 48)
+             c.ramKb = 52;
+     }},
+    {"-v", false, "\t-v               Show version/release number", nullptr},
+    {"-emuos", false, nullptr, [](MachineConfig &c, const char *) { c.emuOsMode = 2; }},
+    // The cassette's own parser takes the tape; it is only noted here.
+    {"-tape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }},
+    {"-boottape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }},
+    // Read by the application before the start.
+    {"-inifile", true, nullptr, [](MachineConfig &, const char *) {}},
+    {"-help", false, nullptr, [](MachineConfig &c, const char *) { c.help = true; }},
+};
+
+// Options whose words also go on to the modules' parsers.
+bool passedOn(const char *name)
+{
+    return std::strcmp(name, "-tape") == 0 || std::strcmp(name, "-boottape") == 0 || std::strcmp(name, "-help") == 0;
+}
+
+const MachineOption *findMachineOption(const char *arg)
+{
+    for (const MachineOption &o : MACHINE_OPTIONS)
+        if (o.apply && std::strcmp(o.name, arg) == 0)
+            return &o;
+    return nullptr;
+}
+
+void setRomPath(char *target, const std::string &path)
+{
+    copyPath(target, path.c_str());
+}
+
+} // namespace
+
+MachineConfig Morvante_CurrentConfig()
+{
+    MachineConfig c;
+    c.machine = Morvante_machineType;
+    c.ramKb = Morvante_ramSize;
+    c.tvSystem = Morvante_tvSystem;
+    c.emuOsMode = Morvante_emuOsMode;
+    c.basicDisabled = Morvante_basicDisabled;
+    c.sioPatch = Morvante_sioPatch;
+    c.hPatch = Morvante_hPatch;
+    c.pPatch = Morvante_pPatch;
+    c.rPatch = Morvante_rPatch;
+    c.romOSA = Morvante_romPathOSA;
+    c.romOSB = Morvante_romPathOSB;
+    c.romXLXE = Morvante_romPathXLXE;
+    c.rom5200 = Morvante_romPath5200;
+    c.romBASIC = Morvante_romPathBASIC;
+    c.refreshRate = Morvante_refreshRate;
+    return c;
+}
+
+std::string Morvante_UsageText()
+{
+    std::string text;
+    for (const MachineOption &o : MACHINE_OPTIONS)
+        if (o.usage)
+            text += std::string(o.usage) + "\n";
+    return text;
+}
+
+bool Morvante_ParseCommandLine(int argc, char **argv, MachineConfig &c)
+{
+    c.hadArguments = argc > 1;
     for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        auto value = [&](const char *&target) {
+        const MachineOption *o = findMachineOption(argv[i]);
+        if (!o) {
+            c.arguments.push_back(argv[i]);
+            continue;
+        }
+        const char *value = nullptr;
+        if (o->takesValue) {
             if (i + 1 >= argc) {
                 std::printf("Missing argument for '%s'\n", argv[i]);
                 return false;
             }
-            target = argv[++i];
-            return true;
-        };
-        const char *v = nullptr;
-        if (a == "-atari") {
-            if (Morvante_machineType != MT_OSA)
-                setMachine(MT_OSB, 48);
-        } else if (a == "-xl") {
-            setMachine(MT_XLXE, 64);
-        } else if (a == "-xe") {
-            setMachine(MT_XLXE, 128);
-        } else if (a == "-320xe") {
-            setMachine(MT_XLXE, 321);
-        } else if (a == "-rambo") {
-            setMachine(MT_XLXE, 320);
-        } else if (a == "-5200") {
-            setMachine(MT_5200, 16);
-        } else if (a == "-a") {
-            setMachine(MT_OSA, 48);
-        } else if (a == "-b") {
-            setMachine(MT_OSB, 48);
-        } else if (a == "-c") {
-            if (Morvante_ramSize == 48)
-                Morvante_ramSize = 52;
-        } else if (a == "-nobasic") {
-            Morvante_basicDisabled = true;
-        } else if (a == "-basic") {
-            Morvante_basicDisabled = false;
-        } else if (a == "-nopatch") {
-            Morvante_sioPatch = false;
-        } else if (a == "-nopatchall") {
-            Morvante_sioPatch = Morvante_hPatch = Morvante_pPatch = Morvante_rPatch = false;
-        } else if (a == "-pal") {
-            Morvante_tvSystem = TV_PAL;
-        } else if (a == "-ntsc") {
-            Morvante_tvSystem = TV_NTSC;
-        } else if (a == "-emuos") {
-            Morvante_emuOsMode = 2;
-        } else if (a == "-osa_rom" || a == "-osb_rom" || a == "-xlxe_rom" || a == "-5200_rom" ||
-                   a == "-basic_rom") {
-            if (!value(v))
-                return false;
-            char *target = a == "-osa_rom"    ? Morvante_romPathOSA
-                           : a == "-osb_rom"  ? Morvante_romPathOSB
-                           : a == "-xlxe_rom" ? Morvante_romPathXLXE
-                           : a == "-5200_rom" ? Morvante_romPath5200
-                                              : Morvante_romPathBASIC;
-            copyPath(target, v);
-        } else if (a == "-cart") {
-            if (!value(cartFile))
-                return false;
-        } else if (a == "-run") {
-            if (!value(runFile))
-                return false;
-        } else if (a == "-state") {
-            if (!value(stateFile))
-                return false;
-        } else if (a == "-tape" || a == "-boottape") {
-            if (!value(v))
-                return false;
-            rest.push_back(argv[i - 1]);
-            rest.push_back(argv[i]);
-            Morvante_tapeGiven = true;
-        } else if (a == "-refresh") {
-            if (!value(v))
-                return false;
-            Morvante_refreshRate = std::atoi(v);
-            if (Morvante_refreshRate <= 0)
-                Morvante_refreshRate = 1;
-        } else if (a == "-inifile") {
-            if (!value(v))
-                return false;
-        } else if (a == "-help") {
-            for (const char *line : USAGE)
-                Log_Print("%s", line);
-            rest.push_back(argv[i]);
-        } else {
-            rest.push_back(argv[i]);
+            value = argv[i + 1];
         }
+        o->apply(c, value);
+        if (passedOn(o->name)) {
+            c.arguments.push_back(argv[i]);
+            if (value)
+                c.arguments.push_back(value);
+        }
+        if (value)
+            i++;
     }
+    return true;
+}
+
+bool Morvante_Initialise(int argc, char **argv)
+{
+    MachineConfig config = Morvante_CurrentConfig();
+    g_emuState = EMU_INIT;
+    if (!Morvante_ParseCommandLine(argc, argv, config))
+        return false;
+    return Morvante_Start(config);
+}
+
+bool Morvante_Start(const MachineConfig &config)
+{
+    g_emuState = EMU_INIT;
+    int savedCartType = CART_type;
+    CART_type = CART_NONE;
+    // A new machine does not finish the old one's executable load.
+    BINLOAD_CloseFile();
+    BINLOAD_pending = false;
+    Log_Start();
+    if (config.help)
+        for (const MachineOption &o : MACHINE_OPTIONS)
+            if (o.usage)
+                Log_Print("%s", o.usage);
+
+    Morvante_machineType = config.machine;
+    Morvante_ramSize = config.ramKb;
+    Morvante_tvSystem = config.tvSystem;
+    Morvante_emuOsMode = config.emuOsMode;
+    Morvante_basicDisabled = config.basicDisabled;
+    Morvante_sioPatch = config.sioPatch;
+    Morvante_hPatch = config.hPatch;
+    Morvante_pPatch = config.pPatch;
+    Morvante_rPatch = config.rPatch;
+    setRomPath(Morvante_romPathOSA, config.romOSA);
+    setRomPath(Morvante_romPathOSB, config.romOSB);
+    setRomPath(Morvante_romPathXLXE, config.romXLXE);
+    setRomPath(Morvante_romPath5200, config.rom5200);
+    setRomPath(Morvante_romPathBASIC, config.romBASIC);
+    Morvante_refreshRate = config.refreshRate;
+    Morvante_tapeGiven = config.tapeGiven;
+    const bool hadArguments = config.hadArguments;
+    const char *cartFile = config.cartridge.empty() ? nullptr : config.cartridge.c_str();
+    const char *runFile = config.executable.empty() ? nullptr : config.executable.c_str();
+    const char *stateFile = config.state.empty() ? nullptr : config.state.c_str();
+
+    // The modules' parsers work on a word list of their own, in place.
+    std::vector<std::string> words = config.arguments;
+    std::vector<char *> rest;
+    static char programName[] = "tandivo";
+    rest.push_back(programName);
+    for (std::string &w : words)
+        rest.push_back(w.data());
 
     parseWith(PALETTE_Setup, rest);
     parseWith(HDEV_ParseOptions, rest);
@@ -455,16 +611,21 @@ bool Morvante_Initialise(int argc, char **argv)
     }
     int drive = 1;
     for (std::size_t i = 1; i < rest.size(); i++) {
-        if (std::strcmp(rest[i], "-help") == 0)
+        if (std::strcmp(rest[i], "-help") == 0 || std::strcmp(rest[i], "-v") == 0)
             continue;
         if (drive > SIO_MAX_DRIVES)
             break;
-        if (!SIO_AttachImage(drive, rest[i], false))
+        std::size_t mark = logLength();
+        if (!SIO_AttachImage(drive, rest[i], false)) {
+            reportLoadFailure(rest[i], mark, "not a usable disk image");
             Log_Print("Disk File %s not found", rest[i]);
+        }
         drive++;
     }
 
     if (!Morvante_BootMachine()) {
+        if (!romFailure.path.empty())
+            Host_LoadFailed(romFailure.path.c_str(), romFailure.reason.c_str());
         if (hadArguments)
             Host_WriteSettings();
         return false;
@@ -481,14 +642,16 @@ bool Morvante_Initialise(int argc, char **argv)
     }
     if (cart) {
         std::string cartPath = cart;
+        std::size_t mark = logLength();
         int result = CART_Insert(cartPath.c_str());
         if (result < 0) {
+            // A bad checksum still leaves the cartridge running.
+            if (!remembered && result != CART_BAD_CHECKSUM)
+                reportLoadFailure(cartPath.c_str(), mark, cartError(result));
             Log_Print("Error inserting cartridge %s: %s", cartPath.c_str(), cartError(result));
         } else {
-            if (result > 0) {
-                int type = remembered && savedCartType != CART_NONE ? savedCartType : Host_AskCartType(result);
-                CART_type = type;
-            }
+            if (result > 0)
+                CART_type = rawCartType(cartPath.c_str(), result, remembered ? savedCartType : CART_NONE, !remembered);
             CART_Start();
         }
     }
@@ -496,12 +659,20 @@ bool Morvante_Initialise(int argc, char **argv)
     std::string state = stateFile ? stateFile : (isNone(Morvante_lastState) ? "" : Morvante_lastState);
     if (!state.empty()) {
         GTIA_consoleHold = 0x0F;
-        if (!STATE_Load(state.c_str()))
+        std::size_t mark = logLength();
+        if (!STATE_Load(state.c_str())) {
+            if (stateFile)
+                reportLoadFailure(stateFile, mark, "not a usable state file");
             Log_Print("Read saved-state file '%s' operation failed", state.c_str());
+        }
     } else {
         std::string exe = runFile ? runFile : (isNone(Morvante_lastExecutable) ? "" : Morvante_lastExecutable);
-        if (!exe.empty() && !BINLOAD_Load(exe.c_str()))
+        std::size_t mark = logLength();
+        if (!exe.empty() && !BINLOAD_Load(exe.c_str())) {
+            if (runFile)
+                reportLoadFailure(runFile, mark, "not a usable executable");
             Log_Print("Read executable file '%s' operation failed", exe.c_str());
+        }
     }
 
     if (!Morvante_tapeGiven && !isNone(CASSETTE_fileTape)) {
@@ -516,6 +687,23 @@ bool Morvante_Initialise(int argc, char **argv)
     Host_ResetPacing();
     g_emuState &= ~EMU_INIT;
     return true;
+}
+
+std::string Morvante_Usage()
+{
+    std::string text;
+    auto add = [&text](std::span<const char *const> lines) {
+        for (const char *line : lines)
+            text.append(line).append("\n");
+    };
+    text += Morvante_UsageText();
+    add(PALETTE_usage);
+    add(HDEV_usage);
+    add(RTIME_usage);
+    add(CASSETTE_usage);
+    add(CONTROLLER_usage);
+    add(ANTIC_usage);
+    return text;
 }
 
 void Morvante_Frame(const FrameInput &input, bool draw)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class StateIo;
 struct FrameInput;
@@ -76,7 +77,46 @@ constexpr int EMU_STOPPED = 0x20;
 constexpr int EMU_CLOSING = 0x40;
 constexpr int EMU_MONITOR = 0x80;
 
+// Everything a start builds the machine from: the machine, its memory, OS,
+// TV system, ROM paths, patches and the media to load. The command line is
+// parsed into this value, and a restart from the window builds one.
+struct MachineConfig {
+    MachineType machine = MT_XLXE;
+    int ramKb = 64;
+    int tvSystem = TV_PAL;
+    int emuOsMode = 0;
+    bool basicDisabled = true;
+    bool sioPatch = true, hPatch = true, pPatch = true, rPatch = false;
+    std::string romOSA, romOSB, romXLXE, rom5200, romBASIC;
+    int refreshRate = 1;
+    // Media: a cartridge, an executable or a state file to load at the start
+    // (empty: the remembered ones); a tape named among the arguments.
+    std::string cartridge, executable, state;
+    bool tapeGiven = false;
+    // Left for the chips' and devices' own options, in order; whatever none
+    // of them takes is a disk image for drives 1, 2 ...
+    std::vector<std::string> arguments;
+    bool help = false;            // "-help": the usage lines go to the log
+    bool hadArguments = false;    // the settings are written back after the start
+};
+
+// The configuration of the machine as the settings have it now.
+MachineConfig Morvante_CurrentConfig();
+// The command line (argv[0] is the program) over `config`; false after a
+// message on standard output when an option's value is missing.
+bool Morvante_ParseCommandLine(int argc, char **argv, MachineConfig &config);
+// The usage lines of the machine options, each beginning with a tab, one a line.
+std::string Morvante_UsageText();
+// Builds the machine from `config`: the module set-up, drives, ROMs, cold
+// start, then cartridge, state or executable and tape.
+bool Morvante_Start(const MachineConfig &config);
+// Parses the command line over the current configuration and starts.
 bool Morvante_Initialise(int argc, char **argv);
+// The whole usage text of "-help": the core's lines and every module's, in
+// the order the log gets them, each line ended by "\n".
+std::string Morvante_Usage();
+// Program name and version, as "-v" shows them.
+extern const char *const Morvante_versionText;
 bool Morvante_BootMachine();
 bool Morvante_LoadRoms();
 bool Morvante_ReadRomFile(std::size_t size, const char *path, uint8_t *buffer);

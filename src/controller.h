@@ -5,6 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+class StateIo;
 
 constexpr int CONTROLLER_PORTS = 4;
 constexpr uint8_t CONTROLLER_STICK_CENTRE = 0x0F;
@@ -93,6 +96,13 @@ int CONTROLLER_InputKeyCode(const FrameInput &input);
 void CONTROLLER_SetInputKey(FrameInput &input, int code, bool shift);
 
 int CONTROLLER_ParseOptions(int argc, char **argv);
+// The lines "-help" adds to the log.
+extern const std::span<const char *const> CONTROLLER_usage;
+// Power-on: the devices at their rest positions, MultiJoy on stick 0,
+// nothing presented to the ports.
+void CONTROLLER_ColdReset();
+// Everything the devices keep across frames, and the input applied last.
+void CONTROLLER_StateExtension(StateIo &io);
 // PORTA written: the MultiJoy4 interface selects a stick (bits 0-1 of the
 // output's high nibble).
 void CONTROLLER_SelectMultiJoyStick(int value);

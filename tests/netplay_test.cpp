@@ -131,6 +131,8 @@ public:
                 uint16_t to = route ? route(port_) : port_;
                 args.insert(args.end(), {"--netplay-join", "127.0.0.1:" + std::to_string(to)});
             }
+            // Players join in whatever order they connect: each names its port.
+            args.insert(args.end(), {"--netplay-port", std::to_string(p + 1)});
             if (p < static_cast<int>(extra.size())) args.insert(args.end(), extra[p].begin(), extra[p].end());
             r.pid = testsupport::StartHeadless(args, r.out, r.err);
             runners.push_back(r);
@@ -184,7 +186,11 @@ void expectIdenticalGames(const NetGame &g, int players) {
     ASSERT_EQ(memory.size(), 65536u);
     ASSERT_FALSE(frame.empty());
     for (int p = 1; p < players; ++p) {
-        EXPECT_TRUE(g.memory(p) == memory) << "memory of player " << p + 1;
+        auto other = g.memory(p);
+        std::size_t at = 0;
+        while (at < memory.size() && at < other.size() && memory[at] == other[at]) at++;
+        EXPECT_TRUE(other == memory) << "memory of player " << p + 1 << " differs from $" << std::hex << at << "\n"
+                                     << g.err(p);
         EXPECT_TRUE(g.frame(p) == frame) << "picture of player " << p + 1;
     }
     // Each player's stick moved its own port's object as the same scripts

@@ -3,9 +3,11 @@
 // core's command line.
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "autoboot.h"
 #include "controller.h"
 #include "avifile.h"
+#include "cartridge.h"
+#include "cmdline.h"
 #include "host.h"
 #include "headless_netplay.h"
 #include "hostutil.h"
@@ -23,6 +27,7 @@
 #include "log.h"
 #include "memory.h"
 #include "monitor.h"
+#include "movie.h"
 #include "palette.h"
 #include "pokey.h"
 #include "rdevice.h"
@@ -54,6 +59,55 @@ struct RunnerOptions {
 RunnerOptions opts;
 // An output asked for could not be written: the run ends with status 2.
 bool outputFailed = false;
+
+// SIGINT or SIGTERM: the run ends after the current frame, the outputs are
+// written and the status is 128 + the signal's number.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal) { stopSignal = signal; }
+
+void installStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// What the start-up could not use: one line each on standard error, status 1.
+std::vector<std::string> loadFailures;
+
+void reportLoadFailure(const char *path, const char *reason)
+{
+    loadFailures.push_back(std::string(path) + ": " + reason);
+}
+
+// --cart-type, and a raw cartridge whose type the runner could not choose.
+int cartType = CART_NONE;
+int ambiguousCartKb = 0;
+
+int chooseCartType(int sizeKb)
+{
+    const std::vector<int> fits = CART_TypesForSize(sizeKb, Morvante_machineType == MT_5200);
+    for (int t : fits)
+        if (t == cartType)
+            return t;
+    ambiguousCartKb = sizeKb;
+    return CART_NONE;
+}
+
+void printCartCandidates()
+{
+    const std::vector<int> fits = CART_TypesForSize(ambiguousCartKb, Morvante_machineType == MT_5200);
+    std::string what = cartType != CART_NONE
+                           ? "type " + std::to_string(cartType) + " is not a " + std::to_string(ambiguousCartKb) +
+                                 " KB cartridge type of this machine"
+                           : "a raw " + std::to_string(ambiguousCartKb) + " KB cartridge image fits several types";
+    std::fprintf(stderr, "tandivo-headless: %s: %s; choose one with --cart-type N:\n", CART_path.c_str(), what.c_str());
+    for (int t : fits)
+        std::fprintf(stderr, "\t%d\t%s\n", t, CART_types[t].name);
+}
 
 // Work done after the run, in the order options registered it.
 std::vector<void (*)()> afterRun;
@@ -173,17 +227,22 @@ bool parseRange(const char *text, int lo, int hi, int &out)
 std::vector<ScriptKey> keyScript;
 std::vector<ScriptStick> joyScript;
 
+// A parser's reason is the last line of the log: shown on standard error.
+void reportLastLogLine()
+{
+    std::string text = Log_Snapshot();
+    std::size_t end = text.rfind("\r\n");
+    std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
+    start = start == std::string::npos ? 0 : start + 2;
+    std::fprintf(stderr, "tandivo-headless: %s\n", text.substr(start, end - start).c_str());
+}
+
 // A script parser's reason is the last line of the log; show it now, since
 // the log is restarted by the initialisation.
 bool reportScript(bool ok)
 {
-    if (!ok) {
-        std::string text = Log_Snapshot();
-        std::size_t end = text.rfind("\r\n");
-        std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
-        start = start == std::string::npos ? 0 : start + 2;
-        std::fprintf(stderr, "tandivo-headless: %s\n", text.substr(start, end - start).c_str());
-    }
+    if (!ok)
+        reportLastLogLine();
     return ok;
 }
 
@@ -309,6 +368,18 @@ void monitorOnStop()
     ANTIC_wsync_halt = true;
 }
 
+// --record-input and --play-input: the run's input values from the start.
+std::string recordInputFile, playInputFile;
+bool framesGiven = false;
+
+void finishRecording()
+{
+    if (!MOVIE_StopRecording()) {
+        std::fprintf(stderr, "tandivo-headless: cannot write %s\n", recordInputFile.c_str());
+        outputFailed = true;
+    }
+}
+
 // --autoboot: attached and booted after the start-up, as the Autoboot command does.
 std::string autobootFile;
 
@@ -330,7 +401,17 @@ bool autoboot()
 
 const RunnerOption RUNNER_OPTIONS[] = {
     {"--frames", 1, "--frames N          run N frames (default 60), then exit",
-     [](char **v) { return parseCount(v[0], opts.frames); }},
+     [](char **v) { return framesGiven = parseCount(v[0], opts.frames); }},
+    {"--record-input", 1, "--record-input FILE record the frames' input values of the run as an input movie",
+     [](char **v) {
+         recordInputFile = v[0];
+         return !recordInputFile.empty();
+     }},
+    {"--play-input", 1, "--play-input FILE   replay an input movie from the start (its length unless --frames is less)",
+     [](char **v) {
+         playInputFile = v[0];
+         return !playInputFile.empty();
+     }},
     {"--dump", 2, "--dump START END    after the run, print memory START..END (hex)",
      [](char **v) {
          if (!parseHex(v[0], opts.dumpStart) || !parseHex(v[1], opts.dumpEnd) || opts.dumpStart > opts.dumpEnd)
@@ -365,7 +446,8 @@ const RunnerOption RUNNER_OPTIONS[] = {
          afterRun.push_back(saveScreenshot);
          return true;
      }},
-    {"--keys", 1, "--keys SCRIPT       key presses: FRAME:KEY or FIRST-LAST:KEY, comma-separated",
+    {"--keys", 1, "--keys SCRIPT       key presses, comma-separated: FRAME:KEY (held 8 frames),\n"
+     "\t                    FRAME+LENGTH:KEY or FIRST-LAST:KEY",
      [](char **v) {
          if (!reportScript(KEYNAMES_ParseKeyScript(v[0], keyScript)))
              return false;
@@ -459,7 +541,9 @@ const RunnerOption RUNNER_OPTIONS[] = {
      [](char **v) { return NetRunner_Name(v[0]); }},
     {"--poke", 1, "--poke FRAME:ADDR:VALUE  write a byte (hex address and value) into memory before that frame",
      [](char **v) { return addPoke(v[0]); }},
-    {"--help", 0, "--help              this text, then the emulator's own options",
+    {"--cart-type", 1, "--cart-type N       the type of a raw cartridge image whose size fits several types",
+     [](char **v) { return parseRange(v[0], 1, CART_LAST_TYPE, cartType); }},
+    {"--help", 0, "--help, -help, -?   this text, then the emulator's own options",
      [](char **) { return opts.help = true; }},
 };
 
@@ -499,10 +583,46 @@ int findRoms()
     return 0;
 }
 
+// Every file the command line names must be readable before the run starts.
+// 0 when all are; else the status to end with.
+int checkFiles(const std::vector<char *> &core)
+{
+    std::vector<std::string> args(core.begin() + 1, core.end());
+    CmdLineScan scan = CMDLINE_Scan(args);
+    if (!scan.unknown.empty()) {
+        std::fprintf(stderr, "tandivo-headless: unknown option '%s' (see -help)\n", scan.unknown[0].c_str());
+        return 2;
+    }
+    if (!scan.missingValue.empty()) {
+        std::fprintf(stderr, "tandivo-headless: '%s' needs a value\n", scan.missingValue.c_str());
+        return 2;
+    }
+    if (!autobootFile.empty())
+        scan.files.push_back({"--autoboot", autobootFile});
+    int status = 0;
+    for (const CmdLineFile &f : scan.files) {
+        std::string why = CMDLINE_Unreadable(f.path);
+        if (!why.empty()) {
+            std::fprintf(stderr, "tandivo-headless: %s: %s\n", f.path.c_str(), why.c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+void printUsage()
+{
+    std::printf("Usage: tandivo-headless [runner options] [emulator options] [disk images]\n");
+    for (const auto &o : RUNNER_OPTIONS)
+        std::printf("\t%s\n", o.usage);
+    std::printf("Emulator options:\n%s", Morvante_Usage().c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    installStopSignals();
     Host_RunPrintCommand = [](const char *command, const char *path) {
         return RunHostCommand(SplitHostCommand(command, path));
     };
@@ -531,21 +651,42 @@ int main(int argc, char **argv)
         i += o->values;
     }
 
-    if (opts.help) {
-        std::printf("Usage: tandivo-headless [runner options] [emulator options] [disk images]\n");
-        for (const auto &o : RUNNER_OPTIONS)
-            std::printf("\t%s\n", o.usage);
-        std::printf("Emulator options:\n");
-        core.push_back(const_cast<char *>("-help"));
+    CmdLineRequest request = CMDLINE_Request(std::vector<std::string>(core.begin() + 1, core.end()));
+    if (opts.help || request == CmdLineRequest::Help) {
+        printUsage();
+        return 0;
+    }
+    if (request == CmdLineRequest::Version) {
+        std::printf("tandivo-headless: %s\n", Morvante_versionText);
+        return 0;
     }
 
     if (opts.inifile) {
         Settings_Locate(static_cast<int>(core.size()), core.data());
         Settings_InstallHooks(opts.saveSettings);
+        // Reading fills in missing keys and rewrites an old layout; only
+        // --save-settings lets that reach the file.
+        Settings_SetReadOnly(!opts.saveSettings);
         ReadSettings();
     }
     if (!opts.findRoms.empty())
         return findRoms();
+    if (int status = checkFiles(core))
+        return status;
+
+    // A movie fixes RANDOM's start; a recording without --seed picks one it can keep.
+    if (!playInputFile.empty()) {
+        MovieHeader header;
+        if (!MOVIE_ReadHeader(playInputFile.c_str(), header)) {
+            reportLastLogLine();
+            return 1;
+        }
+        POKEY_randomSeed = header.randomSeed;
+        if (!framesGiven || opts.frames > static_cast<long>(header.frames))
+            opts.frames = header.frames;
+    } else if (!recordInputFile.empty() && POKEY_randomSeed < 0) {
+        POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
+    }
 
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     if (!sound.wavPath.empty() || sound.stereo)
@@ -553,21 +694,17 @@ int main(int argc, char **argv)
     // Without -inifile no settings file is read or written.
     int coreArgc = static_cast<int>(core.size());
     core.push_back(nullptr);
+    Host_LoadFailed = reportLoadFailure;
+    Host_AskCartType = chooseCartType;
     bool ok = Morvante_Initialise(coreArgc, core.data());
-    if (opts.help) {
-        std::string text = Log_Snapshot();
-        std::size_t pos = 0;
-        while ((pos = text.find('\t', pos)) != std::string::npos) {
-            std::size_t end = text.find("\r\n", pos);
-            std::printf("%s\n", text.substr(pos, end - pos).c_str());
-            pos = end == std::string::npos ? text.size() : end;
-        }
-        return 0;
-    }
-    if (!ok) {
+    if (!ok || !loadFailures.empty() || ambiguousCartKb) {
+        for (const std::string &line : loadFailures)
+            std::fprintf(stderr, "tandivo-headless: %s\n", line.c_str());
+        if (ambiguousCartKb)
+            printCartCandidates();
         if (opts.log)
             printLog();
-        else
+        else if (loadFailures.empty() && !ambiguousCartKb)
             std::fprintf(stderr, "tandivo-headless: initialisation failed (run with --log for the reason)\n");
         SIO_DetachAll();
         return 1;
@@ -576,6 +713,21 @@ int main(int argc, char **argv)
     if (!autobootFile.empty() && !autoboot()) {
         SIO_DetachAll();
         return 2;
+    }
+
+    // A movie of another machine or other media does not load, as a bad file would not.
+    if (!playInputFile.empty() && !MOVIE_StartPlayback(playInputFile.c_str())) {
+        reportLastLogLine();
+        SIO_DetachAll();
+        return 1;
+    }
+    if (!recordInputFile.empty()) {
+        if (!MOVIE_StartRecording(recordInputFile.c_str())) {
+            reportLastLogLine();
+            SIO_DetachAll();
+            return 2;
+        }
+        afterRun.push_back(finishRecording);
     }
 
     if (!sound.wavPath.empty()) {
@@ -624,7 +776,7 @@ int main(int argc, char **argv)
 
     auto start = std::chrono::steady_clock::now();
     long frame = 0;
-    for (; frame < opts.frames; frame++) {
+    for (; frame < opts.frames && !stopSignal; frame++) {
         if (g_emuState & EMU_STOPPED)
             break;
         FrameInput input;
@@ -632,6 +784,9 @@ int main(int argc, char **argv)
             step(frame, input);
         if (NetRunner_Ended())
             break;
+        if (MOVIE_Playing() && !MOVIE_PlaybackFrame(input))
+            break;
+        MOVIE_RecordFrame(input);
         Morvante_Frame(input, true);
         for (auto step : afterFrame)
             step();
@@ -655,5 +810,7 @@ int main(int argc, char **argv)
     RDEV_Shutdown();
     if (netFailed)
         return 1;
+    if (stopSignal)
+        return 128 + stopSignal;
     return outputFailed ? 2 : 0;
 }

@@ -139,8 +139,10 @@ bool NetRunner_Start(const std::string &gameName, std::function<void()> restart)
 
 void NetRunner_Frame(long, FrameInput &input) {
     if (!net.started || net.ended) return;
-    NetworkFrame(input);
-    if (!NetPlay_GameRunning()) {
+    // A game that ends after this frame's exchange (a player leaving when
+    // its run is over) still plays this frame.
+    NetFrameResult result = NetworkFrame(input);
+    if (result == NETFRAME_ENDED || result == NETFRAME_OFF) {
         net.ended = true;
         std::string why = NetPlay_EndReason();
         complain("the network game has ended: " + (why.empty() ? std::string("ended on this side") : why));

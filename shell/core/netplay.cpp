@@ -214,31 +214,33 @@ bool StartNetworkPlay(const NetPlayOptions &options) {
     return true;
 }
 
-bool NetworkFrame(NetPlayInput &input) {
+NetFrameResult NetworkFrame(NetPlayInput &input) {
     NetPlayState &s = S();
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    if (!s.running) return true;
+    if (!s.running) return NETFRAME_OFF;
     if (s.firstFramePending) {
         if (!startExchange()) {
             Log_Print("Network play: the start exchange failed");
             s.endReason = "the start exchange failed";
             EndNetworkGame();
+            input = NetPlayInput{};
+            return NETFRAME_ENDED;
         }
         input = NetPlayInput{};
-        return false;
+        return NETFRAME_SYNC;
     }
     uint32_t frame = s.frame++;
     bool exchangeNow = !s.options.skipFrames || frame % static_cast<uint32_t>(s.options.frameSkip + 1) == 0;
     if (!exchangeNow) {
         input = s.lastApplied;
-        return true;
+        return NETFRAME_PLAYED;
     }
     uint32_t v = NetPlay_EncodeValue(input, s.options.localPort, s.localIndex == 0);
     if (!exchange(v)) {
         if (s.running) s.endReason = "a frame exchange failed";
         EndNetworkGame();
         input = s.lastApplied;
-        return true;
+        return NETFRAME_ENDED;
     }
     int clash = 0;
     NetPlayInput applied = NetPlay_Apply(s.values, s.players, s.localIndex + 1, s.options.localPort, clash);
@@ -246,12 +248,14 @@ bool NetworkFrame(NetPlayInput &input) {
         s.endReason = "player " + std::to_string(clash) + " uses this player's joystick port";
         showError(59263, clash);
         EndNetworkGame();
+        input = applied;
+        return NETFRAME_ENDED;
     }
     if (frame % NETPLAY_HASH_INTERVAL == 0 && s.hooks.stateHash)
         s.transport.reportStateHash(frame, s.hooks.stateHash());
     s.lastApplied = applied;
     input = applied;
-    return true;
+    return NETFRAME_PLAYED;
 }
 
 void EndNetworkGame() {
@@ -320,12 +324,12 @@ FrameInput NetPlay_ToFrameInput(const NetPlayInput &in) {
     return out;
 }
 
-bool NetworkFrame(FrameInput &input) {
-    if (!S().running) return true;
+NetFrameResult NetworkFrame(FrameInput &input) {
+    if (!S().running) return NETFRAME_OFF;
     NetPlayInput in = NetPlay_FromFrameInput(input);
-    bool applied = NetworkFrame(in);
+    NetFrameResult result = NetworkFrame(in);
     input = NetPlay_ToFrameInput(in);
-    return applied;
+    return result;
 }
 
 uint64_t NetPlay_MachineHash() {

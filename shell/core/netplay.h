@@ -88,12 +88,17 @@ int NetPlay_Players();
 // game starts when the transport says so.
 bool StartNetworkPlay(const NetPlayOptions &options);
 // Called by the frame step before the frame is emulated: exchanges the
-// local input and replaces it with the frame's input of every player. False
-// on the frames where no input is applied (the start exchange).
-bool NetworkFrame(NetPlayInput &input);
+// local input and replaces it with the frame's input of every player.
+enum NetFrameResult {
+    NETFRAME_OFF,      // no game runs: the input is left as it was
+    NETFRAME_SYNC,     // the start exchange: no input this frame
+    NETFRAME_PLAYED,   // every player's input for this frame
+    NETFRAME_ENDED,    // the game ended on this frame's exchange
+};
+NetFrameResult NetworkFrame(NetPlayInput &input);
 // The same on the machine's frame input: the local devices' value in, the
 // value of every player's devices out.
-bool NetworkFrame(FrameInput &input);
+NetFrameResult NetworkFrame(FrameInput &input);
 NetPlayInput NetPlay_FromFrameInput(const FrameInput &input);
 FrameInput NetPlay_ToFrameInput(const NetPlayInput &input);
 // A 64-bit hash of the machine's whole state, for the players to compare.

@@ -37,6 +37,7 @@ enum Refusal : uint8_t { REFUSE_VERSION = 1, REFUSE_FULL, REFUSE_RUNNING, REFUSE
 constexpr char MAGIC[4] = {'T', 'N', 'D', 'V'};
 constexpr char EMULATOR_NAME[] = "Tandivo";
 constexpr int JOIN_WAIT_MS = 5000;
+constexpr int SHUTDOWN_WAIT_MS = 2000;
 constexpr int ROSTER_INTERVAL_MS = 1000;
 constexpr uint32_t HASH_WINDOW = 600;
 
@@ -330,6 +331,7 @@ struct NetTransport::Impl {
         // Players keep consecutive numbers, in order of joining.
         roster.erase(roster.begin() + (player - 1));
         peers.erase(peers.begin() + (player - 1));
+        changed.notify_all();
         for (std::size_t i = 0; i < roster.size(); ++i) {
             roster[i].number = static_cast<int>(i) + 1;
             if (peers[i]) send(peers[i], Writer(MSG_WELCOME).u8(static_cast<uint8_t>(i + 1)));
@@ -433,6 +435,7 @@ struct NetTransport::Impl {
         linked = false;
         running = false;
         server = nullptr;
+        peers.clear();
         if (!joinAnswered) {
             joinError = "The host closed the connection";
             joinAnswered = true;
@@ -714,16 +717,20 @@ void NetTransport::endGame() {
 }
 
 void NetTransport::shutdown() {
-    {
-        std::unique_lock<std::mutex> held(d_->lock);
-        if (d_->enet) {
-            for (ENetPeer *p : d_->peers)
-                if (p) enet_peer_disconnect(p, 0);
-            d_->flush();
-        }
-        d_->running = false;
-        d_->changed.notify_all();
+    std::unique_lock<std::mutex> held(d_->lock);
+    d_->running = false;
+    d_->changed.notify_all();
+    if (d_->enet) {
+        // The others may still wait for packets queued here (the last
+        // frame's values): they go out before the goodbye.
+        for (ENetPeer *p : d_->peers)
+            if (p) enet_peer_disconnect_later(p, 0);
+        d_->flush();
+        d_->changed.wait_for(held, std::chrono::milliseconds(SHUTDOWN_WAIT_MS), [&] {
+            return std::none_of(d_->peers.begin(), d_->peers.end(), [](ENetPeer *p) { return p != nullptr; });
+        });
     }
+    held.unlock();
     d_->stop();
 }
 
