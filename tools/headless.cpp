@@ -21,6 +21,7 @@
 #include "cartridge.h"
 #include "cmdline.h"
 #include "host.h"
+#include "headless_netplay.h"
 #include "hostutil.h"
 #include "keynames.h"
 #include "log.h"
@@ -115,6 +116,41 @@ std::vector<void (*)()> afterRun;
 std::vector<void (*)(long, FrameInput &)> beforeFrame;
 // Work done after every frame (sound recording).
 std::vector<void (*)()> afterFrame;
+
+// Bytes written into memory before given frames.
+struct Poke {
+    long frame;
+    unsigned address, value;
+};
+std::vector<Poke> pokes;
+
+void applyPokes(long frame, FrameInput &)
+{
+    for (const Poke &p : pokes)
+        if (p.frame == frame)
+            MEMORY_space[p.address] = static_cast<uint8_t>(p.value);
+}
+
+bool addPoke(const char *text)
+{
+    char *end = nullptr;
+    Poke p{};
+    p.frame = std::strtol(text, &end, 10);
+    if (end == text || *end != ':' || p.frame < 0)
+        return false;
+    const char *a = end + 1;
+    p.address = static_cast<unsigned>(std::strtoul(a, &end, 16));
+    if (end == a || *end != ':' || p.address > 0xFFFF)
+        return false;
+    const char *v = end + 1;
+    p.value = static_cast<unsigned>(std::strtoul(v, &end, 16));
+    if (end == v || *end || p.value > 0xFF)
+        return false;
+    if (pokes.empty())
+        beforeFrame.push_back(applyPokes);
+    pokes.push_back(p);
+    return true;
+}
 
 // Sound as the program would make it: "soundRate", 16-bit ("soundState"
 // default), mono unless stereo, "soundQuality".
@@ -491,6 +527,20 @@ const RunnerOption RUNNER_OPTIONS[] = {
          autobootFile = v[0];
          return !autobootFile.empty();
      }},
+    {"--netplay-host", 1, "--netplay-host PORT host a network game on PORT (this computer only)",
+     [](char **v) { return NetRunner_Host(v[0]); }},
+    {"--netplay-join", 1, "--netplay-join HOST:PORT  join the network game hosted there",
+     [](char **v) { return NetRunner_Join(v[0]); }},
+    {"--players", 1, "--players N         with --netplay-host: start when N players (2-4) are there (default 2)",
+     [](char **v) { return NetRunner_Players(v[0]); }},
+    {"--netplay-port", 1, "--netplay-port N    the joystick port (1-4) this player drives (default: the player number)",
+     [](char **v) { return NetRunner_Port(v[0]); }},
+    {"--netplay-skip", 1, "--netplay-skip N    exchange input every N+1 frames (N 1-3)",
+     [](char **v) { return NetRunner_Skip(v[0]); }},
+    {"--netplay-name", 1, "--netplay-name NAME the player's name shown to the others",
+     [](char **v) { return NetRunner_Name(v[0]); }},
+    {"--poke", 1, "--poke FRAME:ADDR:VALUE  write a byte (hex address and value) into memory before that frame",
+     [](char **v) { return addPoke(v[0]); }},
     {"--cart-type", 1, "--cart-type N       the type of a raw cartridge image whose size fits several types",
      [](char **v) { return parseRange(v[0], 1, CART_LAST_TYPE, cartType); }},
     {"--help", 0, "--help, -help, -?   this text, then the emulator's own options",
@@ -707,6 +757,23 @@ int main(int argc, char **argv)
         afterRun.push_back(finishAvi);
     }
 
+    if (NetRunner_Enabled()) {
+        // The game's name is the executable's, as the players' dialog shows it.
+        std::string game = "Tandivo";
+        if (Morvante_lastExecutable[0] && std::strcmp(Morvante_lastExecutable, "None") != 0) {
+            game = Morvante_lastExecutable;
+            game = game.substr(game.find_last_of('/') + 1);
+            game = game.substr(0, game.find_last_of('.'));
+        }
+        // Every player restarts from the same command line.
+        auto restart = [&core, coreArgc] { Morvante_Initialise(coreArgc, core.data()); };
+        if (!NetRunner_Start(game, restart)) {
+            SIO_DetachAll();
+            return 1;
+        }
+        beforeFrame.push_back(NetRunner_Frame);
+    }
+
     auto start = std::chrono::steady_clock::now();
     long frame = 0;
     for (; frame < opts.frames && !stopSignal; frame++) {
@@ -715,6 +782,8 @@ int main(int argc, char **argv)
         FrameInput input;
         for (auto step : beforeFrame)
             step(frame, input);
+        if (NetRunner_Ended())
+            break;
         if (MOVIE_Playing() && !MOVIE_PlaybackFrame(input))
             break;
         MOVIE_RecordFrame(input);
@@ -722,6 +791,8 @@ int main(int argc, char **argv)
         for (auto step : afterFrame)
             step();
     }
+    NetRunner_Finish();
+    bool netFailed = NetRunner_Ended();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     for (auto step : afterRun)
@@ -737,6 +808,8 @@ int main(int argc, char **argv)
         printLog();
     SIO_DetachAll();   // removes the temporary copies of compressed images
     RDEV_Shutdown();
+    if (netFailed)
+        return 1;
     if (stopSignal)
         return 128 + stopSignal;
     return outputFailed ? 2 : 0;
