@@ -137,7 +137,7 @@ TEST(HeadlessCommandLine, FilesAreCheckedBeforeTheRun)
     const std::string dir = testsupport::TempDir();
     const std::string missing = dir + "/missing.xex";
     const std::string small = testsupport::WriteFile(dir, "small.bin", {'h', 'e', 'l', 'l', 'o'});
-    const std::string program = testsupport::WriteFile(dir, "marker.xex", executable(MARKER, sizeof MARKER));
+    const std::string program = testsupport::WriteFile(dir, "marker.xex", testsupport::Executable(MARKER, sizeof MARKER));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -231,7 +231,7 @@ TEST(HeadlessCommandLine, RealOsWithoutBasicRunsAProgram)
 {
     const std::string dir = testsupport::TempDir();
     const std::string os = testsupport::WriteFile(dir, "xl.rom", std::vector<uint8_t>(tandivo_os_xl, tandivo_os_xl + tandivo_os_xl_size));
-    const std::string program = testsupport::WriteFile(dir, "marker.xex", executable(MARKER, sizeof MARKER));
+    const std::string program = testsupport::WriteFile(dir, "marker.xex", testsupport::Executable(MARKER, sizeof MARKER));
     const std::string basic = dir + "/ataribas.rom";
     std::string out, err;
     ASSERT_EQ(testsupport::RunHeadless({"-xl", "-xlxe_rom", os, "-basic_rom", basic, "-nobasic", "-run", program,
