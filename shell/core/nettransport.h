@@ -73,6 +73,8 @@ public:
     // Leaves the session: disconnects, stops the service thread.
     void shutdown();
 
+    // Why the last game ended, in words (empty while it runs).
+    std::string endReason() const;
     bool connected() const;
     bool isHost() const;
     bool gameRunning() const;
