@@ -49,6 +49,19 @@ Bytes fingerprint()
     return io.data();
 }
 
+// Where the extension block starts in an uncompressed state: it is the last
+// thing in the stream and its length field says where it ends.
+std::size_t extensionStart(const Bytes &stream)
+{
+    for (std::size_t p = stream.size() >= 13 ? stream.size() - 13 : 0; p > 10; p--) {
+        if (std::memcmp(stream.data() + p, STATE_EXTENSION_MARKER, 8) != 0)
+            continue;
+        if (p + 13 + static_cast<std::size_t>(STATE_DecodeInt(stream.data() + p + 9)) == stream.size())
+            return p;
+    }
+    return 0;
+}
+
 class State : public ::testing::Test {
 protected:
     void SetUp() override
@@ -221,7 +234,9 @@ TEST_F(State, HeaderChecks)
         {"ends before the verbose flag", Bytes(stream.begin(), stream.begin() + 9),
          "Failed read from Atari state file."},
         {"ends inside the memory", Bytes(stream.begin(), stream.begin() + 40000), "State-save failed."},
-        {"ends in the last section", Bytes(stream.begin(), stream.end() - 1), "State-save failed."},
+        {"ends in the POKEY section", Bytes(stream.begin(), stream.begin() + static_cast<long>(extensionStart(stream)) - 1),
+         "State-save failed."},
+        {"ends in the extension block", Bytes(stream.begin(), stream.end() - 1), "State-save failed."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,19 +360,6 @@ TEST(StateRun, LoadedStateContinuesLikeTheUninterruptedRun)
 
 // ---------------------------------------------------------------------------
 // The extension block
-
-// Where the extension block starts in an uncompressed state: it is the last
-// thing in the stream and its length field says where it ends.
-std::size_t extensionStart(const Bytes &stream)
-{
-    for (std::size_t p = stream.size() >= 13 ? stream.size() - 13 : 0; p > 10; p--) {
-        if (std::memcmp(stream.data() + p, STATE_EXTENSION_MARKER, 8) != 0)
-            continue;
-        if (p + 13 + static_cast<std::size_t>(STATE_DecodeInt(stream.data() + p + 9)) == stream.size())
-            return p;
-    }
-    return 0;
-}
 
 // The fixed layout of a normal XL/XE 64 KB state: header, machine, ANTIC,
 // CPU with memory (space, attributes, RAM under BASIC and the OS), GTIA,
