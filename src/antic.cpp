@@ -1273,6 +1273,14 @@ void ANTIC_WriteRegister(uint16_t address, uint8_t value)
     }
 }
 
+namespace {
+constexpr const char *HELP[] = {
+    "\t-artif <num>     Set artifacting mode 0-4 (0 = disable)",
+};
+}  // namespace
+
+const std::span<const char *const> ANTIC_usage(HELP);
+
 int ANTIC_Setup(int argc, char **argv)
 {
     int kept = 1;
@@ -1288,7 +1296,8 @@ int ANTIC_Setup(int argc, char **argv)
             continue;
         }
         if (std::strcmp(argv[i], "-help") == 0)
-            Log_Print("\t-artif <num>     Set artifacting mode 0-4 (0 = disable)");
+            for (const char *line : HELP)
+                Log_Print("%s", line);
         argv[kept++] = argv[i];
     }
     if (kept < argc)

@@ -259,7 +259,14 @@ void nextByte(long extra)
 
 bool playing() { return s.motor && s.file && !s.endOfTape; }
 
+constexpr const char *HELP[] = {
+    "\t-tape <file>     Insert cassette image",
+    "\t-boottape <file> Insert cassette image and boot it",
+};
+
 }  // namespace
+
+const std::span<const char *const> CASSETTE_usage(HELP);
 
 bool CASSETTE_Attach(const char *path)
 {
@@ -515,10 +522,9 @@ int CASSETTE_ParseOptions(int argc, char **argv)
             if (CASSETTE_Attach(value))
                 Morvante_bootTape = true;
         } else {
-            if (std::strcmp(a, "-help") == 0) {
-                Log_Print("\t-tape <file>     Insert cassette image");
-                Log_Print("\t-boottape <file> Insert cassette image and boot it");
-            }
+            if (std::strcmp(a, "-help") == 0)
+                for (const char *line : HELP)
+                    Log_Print("%s", line);
             argv[kept++] = argv[i];
         }
     }

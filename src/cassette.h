@@ -2,6 +2,7 @@
 // images (any file, read as standard 128-byte tape records).
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 class StateIo;
@@ -34,6 +35,8 @@ uint8_t CASSETTE_CurrentByte();
 
 // "-tape FILE", "-boottape FILE"; the rest stays in argv, in order.
 int CASSETTE_ParseOptions(int argc, char **argv);
+// The lines "-help" adds to the log.
+extern const std::span<const char *const> CASSETTE_usage;
 // False (and no tape) when the file cannot be opened.
 bool CASSETTE_Attach(const char *path);
 // Power-on of the recorder: motor off, no byte on its way, no tape time

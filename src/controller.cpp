@@ -371,6 +371,8 @@ void markCell(int x, int line)
 
 } // namespace
 
+const std::span<const char *const> CONTROLLER_usage(HELP);
+
 int CONTROLLER_ParseOptions(int argc, char **argv)
 {
     int kept = argc > 0 ? 1 : 0;

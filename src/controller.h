@@ -4,6 +4,7 @@
 // scanline the mouse-like devices step their quadrature signals.
 #pragma once
 #include <cstdint>
+#include <span>
 
 class StateIo;
 
@@ -69,6 +70,8 @@ extern int CONTROLLER_mouseDX, CONTROLLER_mouseDY;
 extern int CONTROLLER_mouseButtons;
 
 int CONTROLLER_ParseOptions(int argc, char **argv);
+// The lines "-help" adds to the log.
+extern const std::span<const char *const> CONTROLLER_usage;
 // Power-on: the devices at their rest positions, MultiJoy on stick 0,
 // nothing presented to the ports.
 void CONTROLLER_ColdReset();

@@ -53,7 +53,13 @@ constexpr int (*CLOCK_FIELDS[CLOCK_REGISTERS])(const std::tm &) = {
     rtimeWeekday,
 };
 
+constexpr const char *HELP[] = {
+    "\t-rtime <x>       enable (1) or disable (0) R-Time 8 support",
+};
+
 }  // namespace
+
+const std::span<const char *const> RTIME_usage(HELP);
 
 int RTIME_ParseOptions(int argc, char **argv)
 {
@@ -68,7 +74,8 @@ int RTIME_ParseOptions(int argc, char **argv)
             continue;
         }
         if (std::strcmp(argv[i], "-help") == 0)
-            Log_Print("\t-rtime <x>       enable (1) or disable (0) R-Time 8 support");
+            for (const char *line : HELP)
+                Log_Print("%s", line);
         argv[kept++] = argv[i];
     }
     if (kept < argc)

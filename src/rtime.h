@@ -1,6 +1,7 @@
 // R-Time 8 clock cartridge at $D5B8/$D5B9.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <ctime>
 
 class StateIo;
@@ -9,6 +10,8 @@ extern bool RTIME_enabled;
 
 // Takes "-rtime" and its value out of the argument list; returns the count left.
 int RTIME_ParseOptions(int argc, char **argv);
+// The lines "-help" adds to the log.
+extern const std::span<const char *const> RTIME_usage;
 int RTIME_Initialise(int argc, char **argv);   // the same, under the start-up's name
 
 uint8_t RTIME_GetByte();

@@ -45,6 +45,9 @@ enum SerialState { IDLE = 0, COMMAND = 1, ACK_DUE = 2, REPLY = 3, DATA = 4, WRIT
 constexpr uint16_t SIOV = 0xE459;
 constexpr int BOOT_REPEAT_DELAY = 3200;
 constexpr int ACK_DELAY = 44;
+// PERCOM byte 5.
+constexpr uint8_t PERCOM_FM = 0x00;
+constexpr uint8_t PERCOM_MFM = 0x04;
 
 struct SioLocals {
     Drive drives[SIO_MAX_DRIVES];
@@ -477,15 +480,12 @@ int SIO_GetPercom(uint8_t *buffer, int drive)
     buffer[2] = static_cast<uint8_t>(perTrack >> 8);
     buffer[3] = static_cast<uint8_t>(perTrack);
     buffer[4] = c > 26 ? 1 : 0;
-    if (g.sectorSize == 256) {
-        buffer[5] = 8;
-        buffer[6] = 0x01;
-        buffer[7] = 0x00;
-    } else {
-        buffer[5] = 4;
-        buffer[6] = 0x00;
-        buffer[7] = 0x80;
-    }
+    // The recording mode: FM for single density, MFM for the 26-sector
+    // enhanced density and for 256-byte sectors. Loaders read this byte to
+    // learn the density.
+    buffer[5] = g.sectorSize == 256 || perTrack > 18 ? PERCOM_MFM : PERCOM_FM;
+    buffer[6] = static_cast<uint8_t>(g.sectorSize >> 8);
+    buffer[7] = static_cast<uint8_t>(g.sectorSize);
     buffer[8] = 1;
     buffer[9] = 0xC0;
     return SIO_COMPLETE;
@@ -498,7 +498,7 @@ int SIO_SetPercom(const uint8_t *buffer, int drive)
     Drive &d = s.drives[drive];
     int size = (buffer[6] << 8) | buffer[7];
     if (size != 128 && size != 256)
-        size = buffer[5] == 8 ? 256 : 128;
+        size = buffer[5] & PERCOM_MFM ? 256 : 128;
     long count = static_cast<long>((buffer[2] << 8) | buffer[3]) * (buffer[4] + 1) * buffer[0];
     if (count < 4 || count > 65536)
         count = 720;
@@ -647,7 +647,11 @@ void SIO_SerialOut(uint8_t byte)
     case COMMAND:
         s.frame[s.frameCount++] = byte;
         if (s.frameCount == 5) {
-            if (s.frame[0] < 0x31 || s.frame[0] > 0x38) {
+            // Other devices, and drives switched off, stay silent: the OS
+            // times out as it does through the patch. While an executable
+            // boots, the loader answers whatever the switch.
+            bool drive = s.frame[0] >= 0x31 && s.frame[0] <= 0x38;
+            if (!drive || (SIO_status[s.frame[0] - 0x31] == SIO_OFF && !BINLOAD_pending)) {
                 s.state = IDLE;
             } else {
                 s.state = ACK_DUE;

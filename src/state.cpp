@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "antic.h"
+#include "atomicfile.h"
 #include "atari.h"
 #include "blsynth.h"
 #include "cartridge.h"
@@ -471,9 +473,19 @@ bool STATE_LoadFrom(StateIo &io)
 bool STATE_Save(const char *path, bool verbose)
 {
     errno = 0;
-    gzFile gz = path ? gzopen(path, "wb") : nullptr;
+    // Over an existing state the new one goes beside it first: a save that
+    // fails halfway leaves the old file whole.
+    AtomicFile out;
+    gzFile gz = nullptr;
+    if (ATOMICFILE_Begin(out, path)) {
+        int fd = ::dup(::fileno(out.file));
+        gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
+        if (!gz && fd >= 0)
+            ::close(fd);
+    }
     if (!gz) {
         int sysErrno = errno;
+        ATOMICFILE_Abandon(out);
         Log_Print("Could not open %s for state save.", path ? path : "");
         reportOpenError(sysErrno);
         return false;
@@ -495,6 +507,11 @@ bool STATE_Save(const char *path, bool verbose)
     int closed = gzclose(gz);
     if (closed != Z_OK && !error)
         error = reportError(closed, errno, zError(closed));
+    if (!ATOMICFILE_Commit(out, error == 0)) {
+        if (!error)
+            Log_Print("State-save failed.");
+        return false;
+    }
     return error == 0;
 }
 
