@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -1103,6 +1104,10 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
     std::copy(std::begin(init), std::end(init), basic.begin() + 0x1FF0);
     std::copy(std::begin(header), std::end(header), basic.begin() + 0x1FFA);
     std::string path = WriteFile(TempDir(), "basic.rom", basic);
+    // The settings this case changes go back as they were.
+    const bool basicWas = Morvante_basicDisabled;
+    const int osModeWas = Morvante_emuOsMode;
+    const std::string xlRomWas = Morvante_romPathXLXE, basicRomWas = Morvante_romPathBASIC;
     for (bool optionHeld : {false, true}) {
         SCOPED_TRACE(optionHeld ? "OPTION held" : "no key");
         Morvante_machineType = MT_XLXE;
@@ -1130,8 +1135,10 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
             EXPECT_EQ(MEMORY_space[0x0600], 0xBA) << "started again after RESET";
         }
     }
-    Morvante_basicDisabled = false;
-    Morvante_emuOsMode = 0;
+    Morvante_basicDisabled = basicWas;
+    Morvante_emuOsMode = osModeWas;
+    std::snprintf(Morvante_romPathXLXE, MORVANTE_PATH_MAX, "%s", xlRomWas.c_str());
+    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", basicRomWas.c_str());
 }
 
 TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
