@@ -27,7 +27,7 @@ bool STATE_verbose;
 
 const StateModule STATE_modules[] = {
     // tag     reset                 slot  fixed layout                                extension
-    {"MACH", nullptr,              1, Morvante_SaveState, Morvante_LoadState, nullptr},
+    {"MACH", nullptr,              1, Morvante_SaveState, Morvante_LoadState, Morvante_StateExtension},
     {"PIA_", PIA_ColdReset,        5, PIA_SaveState,      PIA_LoadState,      PIA_StateExtension},
     {"ANTC", ANTIC_ColdReset,      2, ANTIC_SaveState,    ANTIC_LoadState,    ANTIC_StateExtension},
     {"GTIA", GTIA_ColdReset,       4, GTIA_SaveState,     GTIA_LoadState,     GTIA_StateExtension},

@@ -139,16 +139,21 @@ TEST_F(State, SaveThenLoadGivesTheSameMachine)
     }
 }
 
-TEST_F(State, A52KbAtari800LoadsAs48)
+TEST_F(State, A52KbAtari800LoadsAs48WithoutTheExtensionBlock)
 {
     boot(MT_OSB, 52);
     MEMORY_space[0xC123] = 0x5C;
     ASSERT_TRUE(STATE_Save(path("s.a8s").c_str(), false));
-    boot(MT_XLXE, 64);
-    ASSERT_TRUE(STATE_Load(path("s.a8s").c_str()));
-    EXPECT_EQ(Morvante_machineType, MT_OSB);
-    EXPECT_EQ(Morvante_ramSize, 48);
-    EXPECT_EQ(MEMORY_space[0xC123], 0x5C);
+    Bytes stream = testsupport::Gunzip(path("s.a8s"));
+    testsupport::GzipTo(path("stripped.a8s"), Bytes(stream.begin(), stream.begin() + static_cast<long>(extensionStart(stream))));
+    for (const char *name : {"stripped.a8s", "s.a8s"}) {
+        SCOPED_TRACE(name);
+        boot(MT_XLXE, 64);
+        ASSERT_TRUE(STATE_Load(path(name).c_str()));
+        EXPECT_EQ(Morvante_machineType, MT_OSB);
+        EXPECT_EQ(Morvante_ramSize, std::string(name) == "s.a8s" ? 52 : 48) << "the block keeps the exact size";
+        EXPECT_EQ(MEMORY_space[0xC123], 0x5C);
+    }
 }
 
 TEST_F(State, A130XeSectionHasTheSizeOfA320KbOne)
