@@ -579,11 +579,16 @@ bool STATE_LoadSnapshot(const uint8_t *data, std::size_t size)
 {
     if (!data)
         size = 0;
+    const bool verbose = STATE_verbose;
     takeSnapshot(rollback);
     StateIo io(data, size);
     bool ok = STATE_LoadFrom(io);
+    // Snapshots carry their ROM images; a normal state's come from the files.
+    if (ok && !STATE_verbose && Morvante_machineType == MT_XLXE)
+        ok = STATE_ReloadRoms();
     if (!ok)
         restoreSnapshot(rollback);
+    STATE_verbose = verbose;
     rebuildXeWindow();
     return ok;
 }
