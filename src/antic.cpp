@@ -1451,7 +1451,8 @@ void ANTIC_StateExtension(StateIo &io)
     io.i32(ANTIC_pen_port);
     io.i32(ANTIC_pen_x);
     io.i32(ANTIC_pen_y);
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
     // Indices from the file stay inside what they index.
     s.geomWidth = std::clamp(s.geomWidth, 1, 3);

@@ -530,7 +530,8 @@ void CONTROLLER_StateExtension(StateIo &io)
     io.bytes(s.trigger, sizeof s.trigger);
     io.bytes(s.pot, sizeof s.pot);
     io.i64(CONTROLLER_displayedFrames);
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
     s.multiJoyStick &= 3;
     s.stepPeriod = std::max(s.stepPeriod, 1);
