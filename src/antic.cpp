@@ -1310,10 +1310,13 @@ int ANTIC_Setup(int argc, char **argv)
     return kept;
 }
 
-// Every register and latch to power-on; the beam position runs on.
+// Every register and latch to power-on; the beam runs on, and so does its
+// place in the screen buffer (the monitor may reset in mid-frame).
 void ANTIC_ColdReset()
 {
+    uint8_t *linePtr = s.linePtr;
     s = AnticLocals{};
+    s.linePtr = linePtr;
     s.nmist = 0x1F;
     s.applyingPending = true;
     ANTIC_WriteRegister(0, 0);
