@@ -749,6 +749,33 @@ TEST_F(Snapshot, ARestoredMachineRunsOnExactlyLikeTheOriginal)
     }
 }
 
+// The bank a program selects after a load is switched to, whatever bank the
+// running machine had selected since the save: the same one again, or the
+// power-on one.
+TEST_F(Snapshot, ALoadedCartridgeSwitchesFromTheSavedBank)
+{
+    constexpr uint8_t MARKER[] = {0x10, 0x32, 0x54};
+    for (bool file : {false, true}) {
+        for (int bank : {2, 0}) {
+            SCOPED_TRACE(std::string(file ? "state file" : "snapshot") + ", bank " + std::to_string(bank));
+            start({"XEGS", MT_XLXE, 64, Media::Xegs, -1, 2, false, false, CONTROLLER_MOUSE_OFF, 0});
+            MEMORY_HwPutByte(0xD500, 1);
+            ASSERT_EQ(MEMORY_space[0x8000], MARKER[1]);
+            Bytes snapshot;
+            ASSERT_TRUE(STATE_SaveSnapshot(snapshot));
+            ASSERT_TRUE(STATE_Save((dir + "/xegs.a8s").c_str(), false));
+            MEMORY_HwPutByte(0xD500, static_cast<uint8_t>(bank));
+            ASSERT_TRUE(file ? STATE_Load((dir + "/xegs.a8s").c_str())
+                             : STATE_LoadSnapshot(snapshot.data(), snapshot.size()));
+            EXPECT_EQ(MEMORY_space[0x8000], MARKER[1]) << "bank 1, as saved";
+            MEMORY_HwPutByte(0xD500, static_cast<uint8_t>(bank));
+            EXPECT_EQ(MEMORY_space[0x8000], MARKER[bank]);
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
 // A snapshot buffer, once it has held a machine, takes the next without
 // growing; loading leaves the caller's bytes alone.
 TEST_F(Snapshot, BuffersAreReusedAndHashesFollowTheMachine)
