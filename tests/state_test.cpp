@@ -783,6 +783,7 @@ TEST_F(Snapshot, BuffersAreReusedAndHashesFollowTheMachine)
     start({"XL", MT_XLXE, 1088, Media::None, PROBE_PIA | PROBE_XEBANK, 2, false, false, CONTROLLER_MOUSE_OFF, 0});
     Bytes buffer;
     ASSERT_TRUE(STATE_SaveSnapshot(buffer));
+    const uint64_t atCopy = STATE_Hash();
     const uint8_t *storage = buffer.data();
     const std::size_t capacity = buffer.capacity();
     const Bytes copy = buffer;
@@ -790,13 +791,20 @@ TEST_F(Snapshot, BuffersAreReusedAndHashesFollowTheMachine)
     ASSERT_TRUE(STATE_SaveSnapshot(buffer));
     EXPECT_EQ(buffer.data(), storage);
     EXPECT_EQ(buffer.capacity(), capacity);
-    EXPECT_NE(STATE_HashBytes(buffer.data(), buffer.size()), STATE_HashBytes(copy.data(), copy.size()));
-    EXPECT_EQ(STATE_Hash(), STATE_HashBytes(buffer.data(), buffer.size()));
+    EXPECT_NE(STATE_Hash(), atCopy);
     ASSERT_TRUE(STATE_LoadSnapshot(copy.data(), copy.size()));
-    EXPECT_EQ(STATE_Hash(), STATE_HashBytes(copy.data(), copy.size()));
+    EXPECT_EQ(STATE_Hash(), atCopy);
     MEMORY_extRam[5] ^= 1;
-    EXPECT_NE(STATE_Hash(), STATE_HashBytes(copy.data(), copy.size())) << "one bit of extended RAM shows";
+    EXPECT_NE(STATE_Hash(), atCopy) << "one bit of extended RAM shows";
+    MEMORY_extRam[5] ^= 1;
     EXPECT_FALSE(STATE_LoadSnapshot(nullptr, 0));
+
+    // Two hosts playing the same machine at other sound settings agree.
+    SOUND_Init(48000, 1, 0, true);
+    EXPECT_EQ(STATE_Hash(), atCopy);
+    Bytes otherSound;
+    ASSERT_TRUE(STATE_SaveSnapshot(otherSound));
+    EXPECT_NE(otherSound, copy) << "the snapshot itself keeps the synthesiser's state";
 }
 
 } // namespace
