@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "atari.h"
+#include "controller.h"
 #include "memory.h"
 #include "state.h"
 
@@ -20,7 +21,7 @@ void bootXl(int ramKb)
     g_emuState = 0;
     Morvante_BootMachine();
     for (int f = 0; f < 10; f++)
-        Morvante_Frame(false);
+        Morvante_Frame(FrameInput{}, false);
     for (std::size_t i = 0; i < MEMORY_extRamSize; i++)
         MEMORY_extRam[i] = static_cast<uint8_t>(i * 7);
 }

@@ -10,6 +10,7 @@
 
 #include "antic.h"
 #include "atari.h"
+#include "controller.h"
 #include "cpu.h"
 #include "memory.h"
 #include "testsupport.h"
@@ -1104,10 +1105,12 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
     std::copy(std::begin(init), std::end(init), basic.begin() + 0x1FF0);
     std::copy(std::begin(header), std::end(header), basic.begin() + 0x1FFA);
     std::string path = WriteFile(TempDir(), "basic.rom", basic);
-    // The settings this case changes go back as they were.
+    // The settings and ROM images this case changes go back as they were.
     const bool basicWas = Morvante_basicDisabled;
     const int osModeWas = Morvante_emuOsMode;
-    const std::string xlRomWas = Morvante_romPathXLXE, basicRomWas = Morvante_romPathBASIC;
+    const std::string savedOs = Morvante_romPathXLXE, savedBasic = Morvante_romPathBASIC;
+    const Bytes savedImage(std::begin(Morvante_basicImage), std::end(Morvante_basicImage));
+    const bool savedLoaded = Morvante_basicLoaded;
     for (bool optionHeld : {false, true}) {
         SCOPED_TRACE(optionHeld ? "OPTION held" : "no key");
         Morvante_machineType = MT_XLXE;
@@ -1121,7 +1124,7 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
         g_emuState = 0;
         ASSERT_TRUE(Morvante_BootMachine());
         for (int frame = 0; frame < 60; frame++)
-            Morvante_Frame(false);
+            Morvante_Frame(FrameInput{}, false);
         EXPECT_EQ(MEMORY_space[0x0600], optionHeld ? 0x00 : 0xBA) << "BASIC started";
         EXPECT_EQ(MEMORY_space[0x0601], optionHeld ? 0x00 : 0x11) << "its init ran";
         EXPECT_EQ(MEMORY_space[0x006A], optionHeld ? 0xC0 : 0xA0) << "RAMTOP";
@@ -1131,14 +1134,16 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
             MEMORY_space[0x0600] = 0;
             Morvante_WarmStart();
             for (int frame = 0; frame < 10; frame++)
-                Morvante_Frame(false);
+                Morvante_Frame(FrameInput{}, false);
             EXPECT_EQ(MEMORY_space[0x0600], 0xBA) << "started again after RESET";
         }
     }
     Morvante_basicDisabled = basicWas;
     Morvante_emuOsMode = osModeWas;
-    std::snprintf(Morvante_romPathXLXE, MORVANTE_PATH_MAX, "%s", xlRomWas.c_str());
-    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", basicRomWas.c_str());
+    std::snprintf(Morvante_romPathXLXE, MORVANTE_PATH_MAX, "%s", savedOs.c_str());
+    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", savedBasic.c_str());
+    std::copy(savedImage.begin(), savedImage.end(), Morvante_basicImage);
+    Morvante_basicLoaded = savedLoaded;
 }
 
 TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
