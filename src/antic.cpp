@@ -1319,10 +1319,13 @@ int ANTIC_Setup(int argc, char **argv)
     return kept;
 }
 
-// Every register and latch to power-on; the beam position runs on.
+// Every register and latch to power-on; the beam runs on, and so does its
+// place in the screen buffer (the monitor may reset in mid-frame).
 void ANTIC_ColdReset()
 {
+    uint8_t *linePtr = s.linePtr;
     s = AnticLocals{};
+    s.linePtr = linePtr;
     s.nmist = 0x1F;
     s.applyingPending = true;
     ANTIC_WriteRegister(0, 0);
@@ -1460,7 +1463,8 @@ void ANTIC_StateExtension(StateIo &io)
     io.i32(ANTIC_pen_port);
     io.i32(ANTIC_pen_x);
     io.i32(ANTIC_pen_y);
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
     // Indices from the file stay inside what they index.
     s.geomWidth = std::clamp(s.geomWidth, 1, 3);

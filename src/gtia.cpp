@@ -594,7 +594,8 @@ void GTIA_StateExtension(StateIo &io)
     io.byte(g.consoleLive);
     io.bytes(GTIA_object_line, sizeof GTIA_object_line);
     io.flag(GTIA_objects_present);
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
     g.scanPos = std::clamp(g.scanPos, 0, SCAN_LAST + 1);
     GTIA_consoleHoldReads = std::max(GTIA_consoleHoldReads, 0);

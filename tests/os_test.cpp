@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -1104,7 +1105,9 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
     std::copy(std::begin(init), std::end(init), basic.begin() + 0x1FF0);
     std::copy(std::begin(header), std::end(header), basic.begin() + 0x1FFA);
     std::string path = WriteFile(TempDir(), "basic.rom", basic);
-    // The ROM paths are settings: later cases must not inherit these.
+    // The settings and ROM images this case changes go back as they were.
+    const bool basicWas = Morvante_basicDisabled;
+    const int osModeWas = Morvante_emuOsMode;
     const std::string savedOs = Morvante_romPathXLXE, savedBasic = Morvante_romPathBASIC;
     const Bytes savedImage(std::begin(Morvante_basicImage), std::end(Morvante_basicImage));
     const bool savedLoaded = Morvante_basicLoaded;
@@ -1135,10 +1138,10 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
             EXPECT_EQ(MEMORY_space[0x0600], 0xBA) << "started again after RESET";
         }
     }
-    Morvante_basicDisabled = false;
-    Morvante_emuOsMode = 0;
-    std::strcpy(Morvante_romPathXLXE, savedOs.c_str());
-    std::strcpy(Morvante_romPathBASIC, savedBasic.c_str());
+    Morvante_basicDisabled = basicWas;
+    Morvante_emuOsMode = osModeWas;
+    std::snprintf(Morvante_romPathXLXE, MORVANTE_PATH_MAX, "%s", savedOs.c_str());
+    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", savedBasic.c_str());
     std::copy(savedImage.begin(), savedImage.end(), Morvante_basicImage);
     Morvante_basicLoaded = savedLoaded;
 }
