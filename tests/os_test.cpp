@@ -727,6 +727,8 @@ TANDIVO_ASM_FIXTURE(os_entry)
 TANDIVO_ASM_FIXTURE(os_dd)
 TANDIVO_ASM_FIXTURE(os_keys)
 TANDIVO_ASM_FIXTURE(os_input)
+TANDIVO_ASM_FIXTURE(os_tape)
+TANDIVO_ASM_FIXTURE(os_cwrite)
 
 namespace {
 
@@ -1155,4 +1157,58 @@ TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
         line += char(0x9B);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(&memory[0x3000]), memory[0x0600]), line);
     }
+}
+
+TEST(OsMachine, TapeBootsWithAndWithoutTheSioPatch)
+{
+    // A raw tape file: each 128 bytes of it is one record.
+    std::string tape = WriteFile(TempDir(), "boot.tap", fixture(asm_os_tape, asm_os_tape_size));
+    for (const char *machine : {"-xl", "-atari"})
+        for (const char *patch : {"", "-nopatch"}) {
+            SCOPED_TRACE(std::string(machine) + (*patch ? " serial SIO" : " SIO patch"));
+            // The serial path waits through the tape's 19.2 s leader.
+            std::vector<std::string> args = {"-emuos", "-pal", machine, "-boottape", tape, "--frames",
+                                             *patch ? "1300" : "200"};
+            if (*patch)
+                args.push_back(patch);
+            Bytes memory = runMachine(args);
+            EXPECT_EQ(memory[0x0600], 1) << "CASINI called once";
+            EXPECT_EQ(memory[0x0601], 0x5A) << "DOSVEC reached the second record";
+            EXPECT_EQ(memory[0x0009] & 2, 2) << "BOOT: the tape booted";
+            EXPECT_TRUE(shows(screenOf(memory), "Booted from tape")) << screenOf(memory);
+        }
+}
+
+TEST(OsMachine, CassetteWritesRecordsAndTheEndOfFile)
+{
+    std::string dir = TempDir();
+    std::string program = WriteFile(dir, "cwrite.xex",
+                                    executable({{0x2000, fixture(asm_os_cwrite, asm_os_cwrite_size)}}, 0x2000));
+    std::string tape = WriteFile(dir, "new.cas", {});
+    // The open beeps twice and waits for a key.
+    Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "-tape", tape, "--keys", "100:SPACE",
+                               "--frames", "300"});
+    ASSERT_EQ(memory[0x06FF], 0x5A) << "the program ran to its end";
+    EXPECT_EQ(Bytes(&memory[0x0600], &memory[0x0603]), (Bytes{1, 1, 1})) << "open, put, close";
+    // A CAS file: "FUJI" and "baud" chunks, then one "data" chunk per record.
+    Bytes cas = ReadFile(tape);
+    std::vector<Bytes> records;
+    for (std::size_t at = 0; at + 8 <= cas.size();) {
+        std::size_t length = cas[at + 4] | cas[at + 5] << 8;
+        if (std::string(cas.begin() + at, cas.begin() + at + 4) == "data")
+            records.emplace_back(cas.begin() + at + 8, cas.begin() + std::min(cas.size(), at + 8 + length));
+        at += 8 + length;
+    }
+    ASSERT_EQ(records.size(), 3u);
+    struct { uint8_t control; int first, count; } want[] = {{0xFC, 0, 128}, {0xFA, 128, 72}, {0xFE, 0, 0}};
+    for (std::size_t r = 0; r < 3; r++) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(records[r].size(), 132u);
+        EXPECT_EQ(records[r][0], 0x55);
+        EXPECT_EQ(records[r][1], 0x55);
+        EXPECT_EQ(records[r][2], want[r].control);
+        for (int i = 0; i < want[r].count; i++)
+            EXPECT_EQ(records[r][3 + i], uint8_t(want[r].first + i)) << i;
+    }
+    EXPECT_EQ(records[1][3 + 127], 72) << "the short record's count";
 }
