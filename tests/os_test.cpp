@@ -729,6 +729,7 @@ TANDIVO_ASM_FIXTURE(os_keys)
 TANDIVO_ASM_FIXTURE(os_input)
 TANDIVO_ASM_FIXTURE(os_tape)
 TANDIVO_ASM_FIXTURE(os_cwrite)
+TANDIVO_ASM_FIXTURE(os_init)
 
 namespace {
 
@@ -1211,4 +1212,33 @@ TEST(OsMachine, CassetteWritesRecordsAndTheEndOfFile)
             EXPECT_EQ(records[r][3 + i], uint8_t(want[r].first + i)) << i;
     }
     EXPECT_EQ(records[1][3 + 127], 72) << "the short record's count";
+}
+
+TEST(OsMachine, InitSegmentFindsTheOsRunning)
+{
+    // $0800-$1FFF filled first, then the INIT routine, then a run address
+    // that only loops.
+    Bytes pattern(0x1800);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < pattern.size(); i++)
+        sum += pattern[i] = uint8_t(i * 7 + 3);
+    Bytes init = fixture(asm_os_init, asm_os_init_size);
+    const uint8_t loop[] = {0x4C, 0x00, 0x50};
+    Bytes x = executable({{0x0800, pattern}, {0x2000, init}, {0x02E2, {0x00, 0x20}}, {0x5000, Bytes(loop, loop + 3)}},
+                         0x5000);
+    std::string program = WriteFile(TempDir(), "init.xex", x);
+    for (const char *machine : {"-xl", "-atari"}) {
+        SCOPED_TRACE(machine);
+        Bytes memory = runMachine({"-emuos", machine, "-run", program, "--frames", "100"});
+        ASSERT_EQ(memory[0x06FF], 0x5A) << "the INIT routine ran";
+        EXPECT_EQ(memory[0x0600], 1) << "the vertical blank's first stage runs";
+        EXPECT_EQ(memory[0x0601], 1) << "and its second";
+        EXPECT_EQ(memory[0x0602], 1) << "the editor is open on IOCB 0";
+        EXPECT_EQ(memory[0x0603] | memory[0x0604] << 8, 0x0700) << "MEMLO";
+        EXPECT_EQ(memory[0x0605] | memory[0x0606] << 8, 0xBC1F) << "MEMTOP: below the editor's display list";
+        EXPECT_EQ(memory[0x0607], 0) << "IOCBs 1-7 closed";
+        EXPECT_EQ(memory[0x0608], uint8_t(sum)) << "$0800-$1FFF as loaded";
+        EXPECT_EQ(memory[0x0009] & 1, 1) << "BOOT";
+        EXPECT_EQ(memory[0x0244], 0) << "COLDST";
+    }
 }
