@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -1240,5 +1241,36 @@ TEST(OsMachine, InitSegmentFindsTheOsRunning)
         EXPECT_EQ(memory[0x0608], uint8_t(sum)) << "$0800-$1FFF as loaded";
         EXPECT_EQ(memory[0x0009] & 1, 1) << "BOOT";
         EXPECT_EQ(memory[0x0244], 0) << "COLDST";
+    }
+}
+
+TEST(OsMachine, FirstTextLineIsWholeBelowTwentyFourBlankLines)
+{
+    std::string dir = TempDir();
+    std::string frameFile = dir + "/frame";
+    for (const char *machine : {"-xl", "-atari"}) {
+        SCOPED_TRACE(machine);
+        Bytes memory = runMachine({"-emuos", machine, "--frames", "60", "--frame-dump", frameFile});
+        Bytes frame = ReadFile(frameFile);
+        ASSERT_EQ(frame.size(), std::size_t(VIDEO_FRAME_WIDTH) * VIDEO_FRAME_HEIGHT);
+        unsigned dlist = memory[0x0230] | memory[0x0231] << 8;
+        EXPECT_EQ(Bytes(&memory[dlist], &memory[dlist + 4]), (Bytes{0x70, 0x70, 0x70, 0x42}));
+        // Buffer line n is scan line n + 8: the blank lines are buffer lines
+        // 0-23, the first text line's eight rows 24-31. A lit hi-res pixel
+        // differs from the playfield colour; every glyph bit is one byte.
+        const uint8_t background = memory[0x02C6];
+        const unsigned char *glyphs = std::string(machine) == "-xl" ? tandivo_os_xl + 0x2000 : tandivo_os_800 + 0x800;
+        unsigned screen = memory[0x58] | memory[0x59] << 8;
+        for (int line = 0; line < 32; line++) {
+            int lit = 0, want = 0;
+            for (int x = 0; x < VIDEO_FRAME_WIDTH; x++) {
+                uint8_t v = frame[std::size_t(line) * VIDEO_FRAME_WIDTH + x];
+                lit += v != background && v != memory[0x02C8];
+            }
+            if (line >= 24)
+                for (int c = 0; c < 40; c++)
+                    want += std::popcount(unsigned(glyphs[(memory[screen + c] & 0x7F) * 8 + line - 24]));
+            EXPECT_EQ(lit, want) << "buffer line " << line;
+        }
     }
 }
