@@ -671,7 +671,8 @@ TEST(OsMachine, ReadyScreenNamesTheOsAndMachine)
         {{"-emuos", "-xl", "--frames", "60"}, "Atari XL/XE, 64 KB RAM"},
         {{"-emuos", "-xe", "--frames", "60"}, "Atari XL/XE, 128 KB RAM"},
         {{"-emuos", "-atari", "--frames", "60"}, "Atari 800, 48 KB RAM"},
-        {{"-emuos", "-xl", "-nopatch", "--frames", "60"}, "Atari XL/XE, 64 KB RAM"},
+        // Without the patch the boot waits for a drive that is off to time out.
+        {{"-emuos", "-xl", "-nopatch", "--frames", "150"}, "Atari XL/XE, 64 KB RAM"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.machine);
