@@ -198,6 +198,7 @@ TEST_F(Binload, ProgramThatMovesTheOsIntoRamAndLoadsItselfBeneath)
         EXPECT_EQ(std::memcmp(MEMORY_space + 0xFA00, rom.data() + 0x3A00, 0x0600), 0);
         EXPECT_FALSE(g_emuState & EMU_STOPPED);
         SIO_DetachAll();
+        SIO_ResetDrives();   // drive 1 off again, as the other cases expect
     }
 }
 

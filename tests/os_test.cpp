@@ -1107,6 +1107,8 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
     std::copy(std::begin(init), std::end(init), basic.begin() + 0x1FF0);
     std::copy(std::begin(header), std::end(header), basic.begin() + 0x1FFA);
     std::string path = WriteFile(TempDir(), "basic.rom", basic);
+    // Later cases on the bare machine would find this BASIC behind PORTB.
+    const Bytes before(std::begin(Morvante_basicImage), std::end(Morvante_basicImage));
     for (bool optionHeld : {false, true}) {
         SCOPED_TRACE(optionHeld ? "OPTION held" : "no key");
         Morvante_machineType = MT_XLXE;
@@ -1136,6 +1138,7 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
     }
     Morvante_basicDisabled = false;
     Morvante_emuOsMode = 0;
+    std::copy(before.begin(), before.end(), std::begin(Morvante_basicImage));
 }
 
 TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
