@@ -488,6 +488,28 @@ TEST_F(OsDraw, FourBitPixelsOfTheGtiaModes)
     }
 }
 
+TANDIVO_ASM_FIXTURE(os_eput)
+
+TEST_F(OsDraw, EditorWritesAndScrollsInTheTextWindow)
+{
+    constexpr ModeShape MODE7_WINDOW{7 + 16, 160, 80, 2};
+    auto status = run(MODE7_WINDOW, 3, 0, {{1, {10, 79}}});
+    ASSERT_EQ(status, (std::vector<int>{1, 1}));
+    const std::string text = "\x7D" "a\x9B" "b\x9B" "c\x9B" "d\x9B" "e";
+    std::memcpy(&MEMORY_space[0x2000], asm_os_eput, asm_os_eput_size);
+    MEMORY_space[0x0600] = uint8_t(text.size());
+    std::memcpy(&MEMORY_space[0x0601], text.data(), text.size());
+    CPU_regPC = 0x2000;
+    ASSERT_TRUE(RunUntilPc(0x2003));
+    EXPECT_EQ(MEMORY_space[0x05FF], 1);
+    // Four rows of 40 at TXTMSC, scrolled once; 'b' keeps its code, $62.
+    uint16_t window = word(0x0294);
+    for (int r = 0; r < 4; r++)
+        EXPECT_EQ(MEMORY_space[uint16_t(window + r * 40 + 2)] & 0x7F, 0x62 + r) << "row " << r;
+    EXPECT_EQ(pixel(10, 79), 3) << "the playfield above is left alone";
+    EXPECT_EQ(word(0x58), 0xB060) << "SAVMSC is the playfield's again";
+}
+
 TEST_F(OsDraw, LinesJoinAndOffScreenTargetsAreRefused)
 {
     // A closed triangle: three lines from one plotted point.
@@ -526,8 +548,6 @@ TEST_F(OsDraw, FillRunsRightFromTheLineToTheFirstSetPixel)
 }
 
 // ---- the editor's output, on the bare machine ----
-
-TANDIVO_ASM_FIXTURE(os_eput)
 
 namespace {
 
