@@ -1182,6 +1182,8 @@ TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
         std::string line = c.line;
         line += char(0x9B);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(&memory[0x3000]), memory[0x0600]), line);
+        EXPECT_EQ(std::count(&memory[0x0480], &memory[0x0600], 0), 0x180)
+            << "the line comes from the screen: $0480-$05FF stay the program's";
     }
 }
 
