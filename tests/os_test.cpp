@@ -1094,23 +1094,24 @@ TEST(OsMachine, KeysComeOnceAndRepeatOnlyWhileHeld)
     std::string dir = TempDir();
     std::string program = WriteFile(dir, "keys.xex",
                                     executable({{0x2000, fixture(asm_os_keys, asm_os_keys_size)}}, 0x2000));
-    struct Case { const char *name, *keys; std::string typed; } cases[] = {
-        {"taps", "100-101:A,110-111:B,120-121:B,130-131:SHIFT+C", "ABBC"},
-        // Capitals: the OS starts with caps lock on. Held for 100 frames:
-        // the first repeat after KRPDEL (48) frames, then one each KEYREP
-        // (6) frames, and nothing once it is let go.
-        {"held", "100-199:Z", std::string(10, 'Z')},
+    // Capitals: the OS starts with caps lock on. A key held for 100 frames
+    // repeats after KRPDEL frames, then every KEYREP frames, and stops when
+    // it is let go: 0.8 s and 0.1 s on either TV system.
+    struct Case { const char *name, *tv, *keys; std::string typed; int delay, rate; } cases[] = {
+        {"taps", "-ntsc", "100-101:A,110-111:B,120-121:B,130-131:SHIFT+C", "ABBC", 0, 0},
+        {"held, NTSC", "-ntsc", "100-199:Z", std::string(10, 'Z'), 48, 6},
+        {"held, PAL", "-pal", "100-199:Z", std::string(14, 'Z'), 40, 5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "--keys", c.keys, "--frames", "400"});
+        Bytes memory = runMachine({"-emuos", "-xl", c.tv, "-run", program, "--keys", c.keys, "--frames", "400"});
         int count = memory[0x0600];
         std::string typed(reinterpret_cast<const char *>(&memory[0x3000]), std::min(count, 64));
         EXPECT_EQ(typed, c.typed);
-        if (std::string(c.name) == "held" && count == 10) {
-            EXPECT_EQ(uint8_t(memory[0x3101] - memory[0x3100]), 48) << "the delay before repeating";
+        if (c.delay && count == int(c.typed.size())) {
+            EXPECT_EQ(uint8_t(memory[0x3101] - memory[0x3100]), c.delay) << "the delay before repeating";
             for (int i = 2; i < count; i++)
-                EXPECT_EQ(uint8_t(memory[0x3100 + i] - memory[0x3100 + i - 1]), 6) << "repeat " << i;
+                EXPECT_EQ(uint8_t(memory[0x3100 + i] - memory[0x3100 + i - 1]), c.rate) << "repeat " << i;
         }
     }
 }
