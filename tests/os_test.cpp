@@ -1301,3 +1301,21 @@ TEST(OsMachine, FirstTextLineIsWholeBelowTwentyFourBlankLines)
         }
     }
 }
+
+TEST(OsMachine, ProgramsReadTheConsoleKeysAsTheyAreNow)
+{
+    // The machine holds OPTION (BASIC off) and START (tape boot) for the
+    // first two reads after power-up; the OS takes both, so a program
+    // sees the keys as they are.
+    const uint8_t program[] = {0xAD, 0x1F, 0xD0, 0x8D, 0x00, 0x06,   // lda CONSOL; sta $0600
+                               0xAD, 0x1F, 0xD0, 0x8D, 0x01, 0x06,   // lda CONSOL; sta $0601
+                               0x4C, 0x0C, 0x20};                    // jmp *
+    std::string path = WriteFile(TempDir(), "consol.xex",
+                                 executable({{0x2000, Bytes(std::begin(program), std::end(program))}}, 0x2000));
+    for (const char *machine : {"-xl", "-atari"}) {
+        SCOPED_TRACE(machine);
+        Bytes memory = runMachine({"-emuos", machine, "-nobasic", "-run", path, "--frames", "60"});
+        EXPECT_EQ(memory[0x0600] & 7, 7);
+        EXPECT_EQ(memory[0x0601] & 7, 7);
+    }
+}
