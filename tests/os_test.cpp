@@ -1175,6 +1175,8 @@ TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
         // Down and back up to the prompt's row: the input began on it, so
         // only what follows the prompt counts.
         {"RETURN on the prompt's line", "100:A,110:CTRL+=,120:CTRL+MINUS,130:RETURN", "A"},
+        {"the function keys move the cursor too", "100:A,110:B,120:F2,130:F1,140:F3,150:F4,160:F3,170:C,180:RETURN",
+         "AC"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
