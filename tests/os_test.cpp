@@ -1165,22 +1165,40 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
 TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
 {
     std::string dir = TempDir();
-    std::string program = WriteFile(dir, "input.xex",
-                                    executable({{0x2000, fixture(asm_os_input, asm_os_input_size)}}, 0x2000));
-    struct Case { const char *name, *keys, *line; } cases[] = {
-        {"typed after the prompt", "100:B,110:O,120:B,130:RETURN", "BOB"},
+    auto program = [&](const std::string &prompt) {
+        Bytes text = {uint8_t(prompt.size())};
+        text.insert(text.end(), prompt.begin(), prompt.end());
+        return WriteFile(dir, "input.xex",
+                         executable({{0x2000, fixture(asm_os_input, asm_os_input_size)}, {0x3100, text}}, 0x2000));
+    };
+    // 35 letters: more than the prompt's row holds.
+    std::string longKeys, longLine;
+    for (int i = 0; i < 35; i++) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%d:%c,", 100 + 4 * i, 'A' + i % 26);
+        longKeys += key;
+        longLine += char('A' + i % 26);
+    }
+    longKeys += "250:RETURN";
+    std::string bottom(25, '\x9B');   // clear, 23 EOLs, the prompt
+    bottom[0] = '\x7D';
+    bottom.replace(24, 1, "Name? ");
+    struct Case { const char *name; std::string prompt, keys, line; } cases[] = {
+        {"typed after the prompt", "\x7DName? ", "100:B,110:O,120:B,130:RETURN", "BOB"},
         // Two left, insert a blank, type into it.
-        {"edited on the screen", "100:B,110:O,120:B,130:CTRL+PLUS,140:CTRL+PLUS,150:CTRL+>,160:X,170:RETURN",
-         "BXOB"},
+        {"edited on the screen", "\x7DName? ",
+         "100:B,110:O,120:B,130:CTRL+PLUS,140:CTRL+PLUS,150:CTRL+>,160:X,170:RETURN", "BXOB"},
         // Down and back up to the prompt's row: the input began on it, so
         // only what follows the prompt counts.
-        {"RETURN on the prompt's line", "100:A,110:CTRL+=,120:CTRL+MINUS,130:RETURN", "A"},
-        {"the function keys move the cursor too", "100:A,110:B,120:F2,130:F1,140:F3,150:F4,160:F3,170:C,180:RETURN",
-         "AC"},
+        {"RETURN on the prompt's line", "\x7DName? ", "100:A,110:CTRL+=,120:CTRL+MINUS,130:RETURN", "A"},
+        {"the function keys move the cursor too", "\x7DName? ",
+         "100:A,110:B,120:F2,130:F1,140:F3,150:F4,160:F3,170:C,180:RETURN", "AC"},
+        // On the bottom row the line's second row scrolls the screen up.
+        {"a long line at the bottom", bottom, longKeys, longLine},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "--keys", c.keys, "--frames", "220"});
+        Bytes memory = runMachine({"-emuos", "-xl", "-run", program(c.prompt), "--keys", c.keys, "--frames", "300"});
         ASSERT_EQ(memory[0x06FF], 0x5A) << "the read returned";
         std::string line = c.line;
         line += char(0x9B);
