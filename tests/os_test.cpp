@@ -10,6 +10,7 @@
 
 #include "antic.h"
 #include "atari.h"
+#include "controller.h"
 #include "cpu.h"
 #include "memory.h"
 #include "testsupport.h"
@@ -1128,8 +1129,10 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
     std::copy(std::begin(init), std::end(init), basic.begin() + 0x1FF0);
     std::copy(std::begin(header), std::end(header), basic.begin() + 0x1FFA);
     std::string path = WriteFile(TempDir(), "basic.rom", basic);
-    // Later cases on the bare machine would find this BASIC behind PORTB.
-    const Bytes before(std::begin(Morvante_basicImage), std::end(Morvante_basicImage));
+    // The ROM paths are settings: later cases must not inherit these.
+    const std::string savedOs = Morvante_romPathXLXE, savedBasic = Morvante_romPathBASIC;
+    const Bytes savedImage(std::begin(Morvante_basicImage), std::end(Morvante_basicImage));
+    const bool savedLoaded = Morvante_basicLoaded;
     for (bool optionHeld : {false, true}) {
         SCOPED_TRACE(optionHeld ? "OPTION held" : "no key");
         Morvante_machineType = MT_XLXE;
@@ -1143,7 +1146,7 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
         g_emuState = 0;
         ASSERT_TRUE(Morvante_BootMachine());
         for (int frame = 0; frame < 60; frame++)
-            Morvante_Frame(false);
+            Morvante_Frame(FrameInput{}, false);
         EXPECT_EQ(MEMORY_space[0x0600], optionHeld ? 0x00 : 0xBA) << "BASIC started";
         EXPECT_EQ(MEMORY_space[0x0601], optionHeld ? 0x00 : 0x11) << "its init ran";
         EXPECT_EQ(MEMORY_space[0x006A], optionHeld ? 0xC0 : 0xA0) << "RAMTOP";
@@ -1153,13 +1156,16 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
             MEMORY_space[0x0600] = 0;
             Morvante_WarmStart();
             for (int frame = 0; frame < 10; frame++)
-                Morvante_Frame(false);
+                Morvante_Frame(FrameInput{}, false);
             EXPECT_EQ(MEMORY_space[0x0600], 0xBA) << "started again after RESET";
         }
     }
     Morvante_basicDisabled = false;
     Morvante_emuOsMode = 0;
-    std::copy(before.begin(), before.end(), std::begin(Morvante_basicImage));
+    std::strcpy(Morvante_romPathXLXE, savedOs.c_str());
+    std::strcpy(Morvante_romPathBASIC, savedBasic.c_str());
+    std::copy(savedImage.begin(), savedImage.end(), Morvante_basicImage);
+    Morvante_basicLoaded = savedLoaded;
 }
 
 TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
