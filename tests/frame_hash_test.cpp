@@ -10,76 +10,22 @@
 // prints the new table to paste below.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "antic.h"
 #include "atari.h"
-#include "binload.h"
-#include "cartridge.h"
-#include "sio.h"
 #include "testsupport.h"
-
-TANDIVO_ASM_FIXTURE(hash_game)
-TANDIVO_ASM_FIXTURE(hash_gtia)
-TANDIVO_ASM_FIXTURE(hash_text)
-TANDIVO_ASM_FIXTURE(hash_dos)
-TANDIVO_ASM_FIXTURE(hash_bios5200)
-TANDIVO_ASM_FIXTURE(hash_cart5200)
+#include "workloads.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr int FRAMES = 600;
 constexpr int CHECK_EVERY = 60;
 constexpr int CHECKPOINTS = FRAMES / CHECK_EVERY;
-
-void append(Bytes &to, std::initializer_list<uint8_t> bytes)
-{
-    for (uint8_t b : bytes)
-        to.push_back(b);
-}
-
-// A flat program at $2000 as a DOS executable that runs from its start.
-Bytes executable(const unsigned char *data, unsigned long size)
-{
-    const uint16_t from = 0x2000, to = static_cast<uint16_t>(from + size - 1);
-    Bytes x;
-    append(x, {0xFF, 0xFF, uint8_t(from), uint8_t(from >> 8), uint8_t(to), uint8_t(to >> 8)});
-    x.insert(x.end(), data, data + size);
-    append(x, {0xE0, 0x02, 0xE1, 0x02, uint8_t(from), uint8_t(from >> 8)});
-    return x;
-}
-
-// A single-density disk whose first sectors hold the boot program.
-Bytes bootDisk(const unsigned char *data, unsigned long size)
-{
-    constexpr unsigned bytes = 720 * 128, paragraphs = bytes / 16;
-    Bytes atr;
-    append(atr, {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8), 128, 0, uint8_t(paragraphs >> 16), 0});
-    atr.resize(16 + bytes, 0);
-    std::memcpy(atr.data() + 16, data, std::min<std::size_t>(size, bytes));
-    return atr;
-}
-
-// A CART file of the given type around a raw image.
-Bytes cartFile(int type, const unsigned char *data, unsigned long size)
-{
-    uint32_t sum = CART_Checksum(data, size);
-    Bytes c;
-    append(c, {'C', 'A', 'R', 'T', 0, 0, 0, uint8_t(type), uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8),
-               uint8_t(sum), 0, 0, 0, 0});
-    c.insert(c.end(), data, data + size);
-    return c;
-}
 
 // 64-bit words of the buffer folded in with a multiply-xorshift step: cheap
 // enough for every frame, and any changed byte changes the result.
@@ -95,110 +41,66 @@ uint64_t foldFrame(uint64_t h, const uint8_t *frame)
     return h;
 }
 
-struct Workload {
+struct Recorded {
     const char *name;
-    // Options after the program name; "@game" and the like stand for the
-    // fixture files written for the run.
-    std::vector<std::string> args;
     uint64_t hashes[CHECKPOINTS];
 };
 
 // clang-format off
-const Workload WORKLOADS[] = {
-    {"ReadyScreenXl", {"-xl", "-pal", "-emuos", "-artif", "0"},
+const Recorded RECORDED[] = {
+    {"ReadyScreenXl",
      {0x26C815E23196368Dull, 0x9C112B45074B1332ull, 0x4CD45F53EE91E5E7ull, 0x3D0B4AA7B9D33B9Dull, 0x9AE471E178CE1E17ull,
       0xA3A041654982257Cull, 0x06B539F3D6517489ull, 0x9DD0B9D64B055C00ull, 0x8462D4593E3334F3ull, 0xC7A727DF118FBDBEull}},
-    {"ReadyScreen800Ntsc", {"-atari", "-ntsc", "-emuos", "-artif", "0"},
+    {"ReadyScreen800Ntsc",
      {0xA33ECE4E1A1351B1ull, 0x719D511F75441BC9ull, 0x0BA6731223553C47ull, 0xB6A0295B5CA6AE3Cull, 0x0B3F9E29B54C878Cull,
       0x2410180CE3F6007Cull, 0xEC3A3C11952E3F11ull, 0xED2DDAF9029305A1ull, 0x942DD051AD3EBF2Eull, 0x5D74AC12E65BF1BBull}},
-    {"DosPrompt", {"-xl", "-pal", "-emuos", "-artif", "0", "@dos"},
+    {"DosPrompt",
      {0xCA1DA325B5209204ull, 0xF5762C5179A16D48ull, 0x85DD97D37E89D8FBull, 0x5DF8ED8E3B438090ull, 0x48CB00E3996332E9ull,
       0xCA285078F3530EFBull, 0x5070CB9E90BA4C1Cull, 0xB2087A81F9DE6B00ull, 0xD29E657578CA78F3ull, 0x57248CFDECD2395Bull}},
-    {"TextProgram", {"-xl", "-pal", "-emuos", "-artif", "0", "-run", "@text"},
+    {"TextProgram",
      {0x734601C30FC4A362ull, 0xB1A5590DF04F01D7ull, 0xCD8017690C5A1C24ull, 0x8EFE5319371FC461ull, 0x0419E81AFAFC24ECull,
       0x923E38111C3B659Cull, 0x8FFCC6987AD77BDFull, 0xA172522B9A6BAE07ull, 0x38B0BCDD299078B0ull, 0x0B4DE4CEEC262AAFull}},
-    {"HiresGame", {"-xe", "-pal", "-emuos", "-artif", "0", "-run", "@game"},
+    {"HiresGame",
      {0x73F0F131C4CAC619ull, 0x7CF177D19EA4627Full, 0x1CFEFB473E389989ull, 0x2A8A2D487AFAC8CCull, 0xA8F69539D528BF21ull,
       0x5861FA30E3864B20ull, 0x10B4CAE22BB96B31ull, 0x549011AC5B662AC3ull, 0x93C5592F6D6BDBC6ull, 0x3092BCC565B2EACBull}},
-    {"GtiaPicture", {"-xl", "-pal", "-emuos", "-artif", "0", "-run", "@gtia"},
+    {"GtiaPicture",
      {0xA920A3CB9A0873D9ull, 0x0A309252D88B69F2ull, 0x416914A7A06AC171ull, 0xD0CB5F2414F130CEull, 0x52C6442AD3ABDA8Cull,
       0x6ADB7E1B27ABDD47ull, 0xE052F7B1E719C5AFull, 0xAC43B9080F3B8E30ull, 0x4E93A732DBEC2096ull, 0x33398EFFC7BCC260ull}},
-    {"DliDemo", {"-xl", "-pal", "-emuos", "-artif", "0", "-run", "@demo"},
+    {"DliDemo",
      {0xF69AB25DD804594Bull, 0x97DFEEF90A47252Bull, 0x8E13C01EF054A953ull, 0x25C9F0E547768F11ull, 0xFA8BB15F9E28A95Eull,
       0x399AE24520B764E5ull, 0x9C501C47DEE1B555ull, 0x187CBAA491FB9540ull, 0x262B001E68871D28ull, 0x2978584CB8AAC98Eull}},
-    {"Console5200", {"-5200", "-ntsc", "-artif", "0", "-5200_rom", "@bios", "-cart", "@cart"},
+    {"Console5200",
      {0x6649F4DB9E26BDDBull, 0x516CCB9B1DDAB8D9ull, 0x99A10685325E3294ull, 0xA9B889B0494F7C8Cull, 0x3966CFA245A3DB47ull,
       0x00B947230CF1F054ull, 0x1126ECBB5C06756Cull, 0x979C3E944F8919BAull, 0x8CBB530BB2AD727Full, 0x9BC1F59768BAF2F8ull}},
-    {"HiresGameArtifacting1", {"-xl", "-ntsc", "-emuos", "-artif", "1", "-run", "@game"},
+    {"HiresGameArtifacting1",
      {0x4EA23E9899D7DFE2ull, 0x8FE6A28F3C7A032Cull, 0x4CD0C7C55027D026ull, 0x496D3AE08AD64BC0ull, 0x1996593DB379ECD5ull,
       0x6C47101B5F010E6Aull, 0x75C56FA5683DE43Aull, 0x9047BEE567D75F7Full, 0xCABBE0313BE3563Aull, 0x9CE763D41BCB7F8Bull}},
-    {"HiresGameArtifacting2", {"-xl", "-ntsc", "-emuos", "-artif", "2", "-run", "@game"},
+    {"HiresGameArtifacting2",
      {0x84E320F9987E4432ull, 0x0B16F921DAC2C0EFull, 0x47F29CC56BE11363ull, 0xDE8D50E9F1E5BB64ull, 0x7C1B4CC08481157Full,
       0xA7915063E7E3DA45ull, 0x745592857BA4D609ull, 0x204F2DFE2E629D66ull, 0xAE11DF32968858C8ull, 0x3C11E5A636FEF85Dull}},
-    {"HiresGameArtifacting3", {"-xl", "-ntsc", "-emuos", "-artif", "3", "-run", "@game"},
+    {"HiresGameArtifacting3",
      {0xB9804F49E5F7A5CEull, 0xA94DC8229AFB23C9ull, 0xA0D5CE1C1D246A8Cull, 0xE22914FE4F231567ull, 0x22489BA3CC37609Full,
       0x289A4081E4EAB983ull, 0x9A52F5019D89B410ull, 0x25E671B3E7343A88ull, 0xB7BCF3136593C080ull, 0x1052C27FF857199Cull}},
-    {"HiresGameArtifacting4", {"-xl", "-ntsc", "-emuos", "-artif", "4", "-run", "@game"},
+    {"HiresGameArtifacting4",
      {0x8AE008074B5818F8ull, 0xC1FC325D76A723A5ull, 0x63410EB6B3D51097ull, 0x3D12B7AC8ADB5935ull, 0xCB63A41ABADFBBE2ull,
       0xCFAB4BAB75175ED3ull, 0x62BBBB0AAB51576Aull, 0x71A58BF9807B9245ull, 0x9067061F0350E1C1ull, 0xD377E92FBBCEC9CFull}},
-    {"TextProgramArtifacting3", {"-xl", "-ntsc", "-emuos", "-artif", "3", "-run", "@text"},
+    {"TextProgramArtifacting3",
      {0x8D4307888AD77E4Bull, 0x0E9784257C33DFE8ull, 0x2853070A84098160ull, 0xD25CDB1483E9B660ull, 0x44AD8256ACB57570ull,
       0x98D167C0D462A1D0ull, 0x49CB5B449A5D12E4ull, 0xF2659D319C7D7F07ull, 0xC86F1FA3CA568405ull, 0xC867B6856F1A967Dull}},
 };
 // clang-format on
 
-class FrameHash : public ::testing::TestWithParam<Workload> {
+class FrameHash : public ::testing::TestWithParam<Recorded> {
 protected:
-    void SetUp() override
-    {
-        dir = testsupport::TempDir();
-        files["@game"] = write("game.xex", executable(asm_hash_game, asm_hash_game_size));
-        files["@gtia"] = write("gtia.xex", executable(asm_hash_gtia, asm_hash_gtia_size));
-        files["@text"] = write("text.xex", executable(asm_hash_text, asm_hash_text_size));
-        files["@dos"] = write("dos.atr", bootDisk(asm_hash_dos, asm_hash_dos_size));
-        files["@bios"] = write("5200.rom", Bytes(asm_hash_bios5200, asm_hash_bios5200 + asm_hash_bios5200_size));
-        files["@cart"] = write("cart.car", cartFile(19, asm_hash_cart5200, asm_hash_cart5200_size));
-        files["@demo"] = std::string(TANDIVO_BINARY_DIR) + "/samples/demo.xex";
-        clearMedia();
-    }
-    void TearDown() override { clearMedia(); }
-
-    static void clearMedia()
-    {
-        BINLOAD_Load(nullptr);
-        SIO_DetachAll();
-        CART_Remove();
-        Morvante_emuOsMode = 0;
-        Morvante_basicDisabled = true;
-        Morvante_sioPatch = true;
-        g_emuState = 0;
-    }
-
-    std::string write(const std::string &name, const Bytes &data) { return testsupport::WriteFile(dir, name, data); }
-
-    bool start(const Workload &w)
-    {
-        std::vector<std::string> args = {"tandivo"};
-        for (const std::string &a : w.args)
-            args.push_back(files.count(a) ? files[a] : a);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        return Morvante_Initialise(static_cast<int>(args.size()), argv.data());
-    }
-
+    void SetUp() override { dir = testsupport::TempDir(); }
+    void TearDown() override { testsupport::EndFrameWorkload(); }
     std::string dir;
-    std::map<std::string, std::string> files;
 };
 
 TEST_P(FrameHash, EveryFrameMatchesTheRecordedPictures)
 {
-    const Workload &w = GetParam();
-    if (std::find(w.args.begin(), w.args.end(), "@demo") != w.args.end()) {
-        ASSERT_FALSE(testsupport::ReadFile(files["@demo"]).empty()) << "the demo is built beside the tests";
-    }
-    ASSERT_TRUE(start(w));
+    const Recorded &w = GetParam();
+    ASSERT_TRUE(testsupport::StartFrameWorkload(w.name, dir)) << "the fixtures (and the demo beside the tests) start";
     uint64_t h = 0xCBF29CE484222325ull;
     uint64_t got[CHECKPOINTS];
     for (int f = 0; f < FRAMES; f++) {
@@ -209,7 +111,7 @@ TEST_P(FrameHash, EveryFrameMatchesTheRecordedPictures)
             got[f / CHECK_EVERY] = h;
     }
     if (std::getenv("TANDIVO_REBASELINE")) {
-        std::printf("    {\"%s\", ...,\n     {", w.name);
+        std::printf("    {\"%s\",\n     {", w.name);
         for (int i = 0; i < CHECKPOINTS; i++)
             std::printf("%s0x%016llXull", i ? ", " : "", static_cast<unsigned long long>(got[i]));
         std::printf("}},\n");
@@ -221,7 +123,7 @@ TEST_P(FrameHash, EveryFrameMatchesTheRecordedPictures)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workloads, FrameHash, ::testing::ValuesIn(WORKLOADS),
-                         [](const ::testing::TestParamInfo<Workload> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Workloads, FrameHash, ::testing::ValuesIn(RECORDED),
+                         [](const ::testing::TestParamInfo<Recorded> &info) { return info.param.name; });
 
 }  // namespace
