@@ -404,91 +404,146 @@ void fetchScreen()
     s.fetched = true;
 }
 
-inline uint8_t charRow(int base, int offset)
-{
-    if (ANTIC_xe_window && base >= 0x4000 && base < 0x8000)
-        return ANTIC_xe_window[(base - 0x4000 + offset) & 0x3FFF];
-    return MEMORY_space[(base + offset) & 0xFFFF];
-}
-
 // ---------------------------------------------------------------------------
 // Decoding the playfield into classes and hi-res half pixels
 
 constexpr uint8_t PF_BK = 0x00, PF_0 = 0x80, PF_1 = 0xA0, PF_2 = 0xC0, PF_3 = 0xE0;
 constexpr uint8_t CLASS_OF_2BITS[4] = {PF_BK, PF_0, PF_1, PF_2};
 
-void decodeByte(int k, int c)
+// Per screen or row byte, what its pixels decode to, as little-endian words
+// of one byte per colour clock: the four 2-bit half-pixel pairs of a hi-res
+// byte, the four classes of a 2-bit-per-pixel byte (11 as COLPF2 or, for
+// inverse characters of modes 4-5, COLPF3), and a byte mask per set bit of a
+// 1-bit-per-pixel byte.
+struct DecodeTables {
+    uint32_t hires[256];
+    uint32_t classes[2][256];
+    uint64_t bits[256];
+    constexpr DecodeTables() : hires(), classes(), bits()
+    {
+        for (int v = 0; v < 256; v++) {
+            for (int i = 0; i < 4; i++) {
+                int two = (v >> (6 - 2 * i)) & 3;
+                hires[v] |= static_cast<uint32_t>(two) << (8 * i);
+                classes[0][v] |= static_cast<uint32_t>(CLASS_OF_2BITS[two]) << (8 * i);
+                classes[1][v] |= static_cast<uint32_t>(two == 3 ? PF_3 : CLASS_OF_2BITS[two]) << (8 * i);
+            }
+            for (int i = 0; i < 8; i++)
+                if (v & (0x80 >> i))
+                    bits[v] |= 0xFFull << (8 * i);
+        }
+    }
+};
+constexpr DecodeTables DECODE;
+
+inline void put32(uint8_t *at, uint32_t v) { std::memcpy(at, &v, 4); }
+inline void put64(uint8_t *at, uint64_t v) { std::memcpy(at, &v, 8); }
+inline uint64_t replicate8(uint8_t v) { return v * 0x0101010101010101ull; }
+
+// Character rows as ANTIC reads them: from its own bank window on the
+// schemes that have one. Bases are page-aligned and rows stay below
+// base + 1024, so the pointer never leaves the memory it points into.
+const uint8_t *charBase(int base)
 {
-    uint8_t *pf = ANTIC_pf_class + c;
-    uint8_t *hr = ANTIC_pf_hires + c;
-    uint8_t b = s.data[k];
-    int lc = s.lineCounter;
+    if (ANTIC_xe_window && base >= 0x4000 && base < 0x8000)
+        return ANTIC_xe_window + (base - 0x4000);
+    return MEMORY_space + base;
+}
+
+// Whether the row of a mode 2 or 3 character is shown on this scanline.
+inline bool rowShown(uint8_t b, int lc)
+{
+    if ((b & 0x80) && s.blankChars)
+        return false;
+    if ((b & 0x60) == 0x60)
+        return s.mode == 2 || lc >= 2;
+    return lc < 8 || lc > 9;
+}
+
+// The hi-res pattern of a mode 2 or 3 character on this scanline.
+inline uint8_t charPattern(const uint8_t *rows, uint8_t b, int lc, int row)
+{
+    uint8_t r = rowShown(b, lc) ? rows[(b & 0x7F) * 8 + row] : 0;
+    return static_cast<uint8_t>(((b & 0x80) && s.inverse ? 0xFF : 0) ^ r);
+}
+
+// Decodes bytes [k0, k1) of the line's data into ANTIC_pf_class and
+// ANTIC_pf_hires; byte k covers colour clocks from left + clocks * k.
+void decodeBytes(int k0, int k1)
+{
+    const LineGeometry &g = s.geom;
+    uint8_t *pf = ANTIC_pf_class + g.left;
+    uint8_t *hr = ANTIC_pf_hires + g.left;
+    const int lc = s.lineCounter;
     switch (s.mode) {
     case 2:
     case 3: {
-        bool shown;
-        if ((b & 0x80) && s.blankChars)
-            shown = false;
-        else if ((b & 0x60) == 0x60)
-            shown = s.mode == 2 || lc >= 2;
-        else
-            shown = lc < 8 || lc > 9;
-        int base = (s.chbase & 0xFC) << 8;
-        uint8_t r = shown ? charRow(base, (b & 0x7F) * 8 + ((lc & 7) ^ s.flip)) : 0;
-        uint8_t pattern = static_cast<uint8_t>(((b & 0x80) && s.inverse ? 0xFF : 0) ^ r);
-        for (int i = 0; i < 4; i++) {
-            pf[i] = PF_2;
-            hr[i] = (pattern >> (6 - 2 * i)) & 3;
+        const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
+        int row = (lc & 7) ^ s.flip;
+        for (int k = k0; k < k1; k++) {
+            put32(pf + 4 * k, PF_2 * 0x01010101u);
+            put32(hr + 4 * k, DECODE.hires[charPattern(rows, s.data[k], lc, row)]);
         }
         break;
     }
     case 4:
     case 5: {
-        int row = s.mode == 4 ? (lc & 7) : ((lc >> 1) & 7);
-        int base = (s.chbase & 0xFC) << 8;
-        uint8_t r = charRow(base, (b & 0x7F) * 8 + (row ^ s.flip));
-        for (int i = 0; i < 4; i++) {
-            int v = (r >> (6 - 2 * i)) & 3;
-            pf[i] = v == 3 && (b & 0x80) ? PF_3 : CLASS_OF_2BITS[v];
+        const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
+        int row = (s.mode == 4 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        for (int k = k0; k < k1; k++) {
+            uint8_t b = s.data[k];
+            put32(pf + 4 * k, DECODE.classes[b >> 7][rows[(b & 0x7F) * 8 + row]]);
         }
         break;
     }
     case 6:
     case 7: {
-        int row = s.mode == 6 ? (lc & 7) : ((lc >> 1) & 7);
-        int base = (s.chbase & 0xFE) << 8;
-        uint8_t r = charRow(base, (b & 0x3F) * 8 + (row ^ s.flip));
-        uint8_t on = static_cast<uint8_t>(PF_0 + 0x20 * (b >> 6));
-        for (int i = 0; i < 8; i++)
-            pf[i] = (r & (0x80 >> i)) ? on : PF_BK;
+        const uint8_t *rows = charBase((s.chbase & 0xFE) << 8);
+        int row = (s.mode == 6 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        for (int k = k0; k < k1; k++) {
+            uint8_t b = s.data[k];
+            uint8_t on = static_cast<uint8_t>(PF_0 + 0x20 * (b >> 6));
+            put64(pf + 8 * k, DECODE.bits[rows[(b & 0x3F) * 8 + row]] & replicate8(on));
+        }
         break;
     }
     case 8:
-        for (int i = 0; i < 16; i++)
-            pf[i] = CLASS_OF_2BITS[(b >> (6 - 2 * (i / 4))) & 3];
+        for (int k = k0; k < k1; k++) {
+            uint8_t b = s.data[k];
+            for (int i = 0; i < 4; i++)
+                put32(pf + 16 * k + 4 * i, CLASS_OF_2BITS[(b >> (6 - 2 * i)) & 3] * 0x01010101u);
+        }
         break;
     case 9:
-        for (int i = 0; i < 16; i++)
-            pf[i] = (b & (0x80 >> (i / 2))) ? PF_0 : PF_BK;
+        for (int k = k0; k < k1; k++) {
+            uint8_t b = s.data[k];
+            for (int i = 0; i < 8; i++) {
+                uint8_t v = (b & (0x80 >> i)) ? PF_0 : PF_BK;
+                pf[16 * k + 2 * i] = pf[16 * k + 2 * i + 1] = v;
+            }
+        }
         break;
     case 0x0A:
-        for (int i = 0; i < 8; i++)
-            pf[i] = CLASS_OF_2BITS[(b >> (6 - 2 * (i / 2))) & 3];
+        for (int k = k0; k < k1; k++) {
+            uint8_t b = s.data[k];
+            for (int i = 0; i < 4; i++)
+                pf[8 * k + 2 * i] = pf[8 * k + 2 * i + 1] = CLASS_OF_2BITS[(b >> (6 - 2 * i)) & 3];
+        }
         break;
     case 0x0B:
     case 0x0C:
-        for (int i = 0; i < 8; i++)
-            pf[i] = (b & (0x80 >> i)) ? PF_0 : PF_BK;
+        for (int k = k0; k < k1; k++)
+            put64(pf + 8 * k, DECODE.bits[s.data[k]] & replicate8(PF_0));
         break;
     case 0x0D:
     case 0x0E:
-        for (int i = 0; i < 4; i++)
-            pf[i] = CLASS_OF_2BITS[(b >> (6 - 2 * i)) & 3];
+        for (int k = k0; k < k1; k++)
+            put32(pf + 4 * k, DECODE.classes[0][s.data[k]]);
         break;
     case 0x0F:
-        for (int i = 0; i < 4; i++) {
-            pf[i] = PF_2;
-            hr[i] = (b >> (6 - 2 * i)) & 3;
+        for (int k = k0; k < k1; k++) {
+            put32(pf + 4 * k, PF_2 * 0x01010101u);
+            put32(hr + 4 * k, DECODE.hires[s.data[k]]);
         }
         break;
     default:
@@ -611,16 +666,204 @@ constexpr ANTIC_Renderer BLANK_RENDERERS[4] = {blankNormal, blankNormal, blankMo
 // ---------------------------------------------------------------------------
 // Line renderers
 
-void renderClasses(int from, int to)
+// Any object in the `Clocks` colour clocks from c.
+template <int Clocks>
+inline bool objectsIn(int c)
 {
-    ANTIC_DecodePlayfield(from, to);
-    composeClasses(from, to);
+    uint64_t w = 0;
+    for (int i = 0; i < Clocks; i += 8) {
+        uint64_t part = 0;
+        std::memcpy(&part, GTIA_object_line + c + i, Clocks < 8 ? Clocks : 8);
+        w |= part;
+    }
+    return w != 0;
 }
 
-void renderHires(int from, int to)
+// Decodes and composes [from, to) clock by clock: the path for colour clocks
+// with objects, which resolve priorities and collide.
+void composeSpan(int from, int to)
 {
     ANTIC_DecodePlayfield(from, to);
-    composeHires(from, to);
+    if (hiresMode())
+        composeHires(from, to);
+    else
+        composeClasses(from, to);
+}
+
+// Colour pairs by pixel value for the direct path, a cache of GTIA's table
+// rebuilt when a playfield colour changes: two colour clocks per nibble of
+// 2-bit pixels (map colours, inverse character colours, hi-res half-pixel
+// pairs) and four per nibble of 1-bit pixels (background or COLPF0-COLPF3).
+enum { TWO_MAP, TWO_INVERSE, TWO_HIRES };
+struct DirectColours {
+    uint16_t built[6] = {1, 1, 1, 1, 1, 1};   // BK, PF0-PF3, hi-res luminance; odd: never built
+    uint16_t map[4];                          // BK, PF0, PF1, PF2
+    uint32_t twoBit[3][16];
+    uint64_t oneBit[4][16];
+};
+DirectColours directCache;
+
+const DirectColours &directColours()
+{
+    const uint16_t *t = GTIA_colour_table;
+    const uint16_t now[6] = {t[PF_BK >> 1], t[PF_0 >> 1], t[PF_1 >> 1], t[PF_2 >> 1], t[PF_3 >> 1], GTIA_hires_lum[2]};
+    DirectColours &d = directCache;
+    if (std::memcmp(now, d.built, sizeof now) == 0)
+        return d;
+    std::memcpy(d.built, now, sizeof now);
+    const uint16_t bk = now[0], f2 = now[3], lum = now[5];
+    const uint16_t sets[3][4] = {
+        {bk, now[1], now[2], f2},
+        {bk, now[1], now[2], now[4]},
+        {f2, static_cast<uint16_t>((f2 & ~HIRES_MASK[1]) | (lum & HIRES_MASK[1])),
+         static_cast<uint16_t>((f2 & ~HIRES_MASK[2]) | (lum & HIRES_MASK[2])),
+         static_cast<uint16_t>((f2 & ~HIRES_MASK[3]) | (lum & HIRES_MASK[3]))},
+    };
+    std::memcpy(d.map, sets[TWO_MAP], sizeof d.map);
+    for (int n = 0; n < 16; n++) {
+        for (int set = 0; set < 3; set++)
+            d.twoBit[set][n] = sets[set][n >> 2] | static_cast<uint32_t>(sets[set][n & 3]) << 16;
+        for (int on = 0; on < 4; on++) {
+            uint64_t v = 0;
+            for (int i = 0; i < 4; i++)
+                v |= static_cast<uint64_t>((n & (8 >> i)) ? now[1 + on] : bk) << (16 * i);
+            d.oneBit[on][n] = v;
+        }
+    }
+    return d;
+}
+
+// The normal row: every whole screen byte without objects goes straight
+// from its bits to colour pairs; bytes with objects, and the parts of bytes
+// at the ends of a span that a mid-line catch-up cut, take the decoding path.
+void renderNormal(int from, int to)
+{
+    const LineGeometry &g = s.geom;
+    const int w = g.clocks;
+    int k0 = std::max(0, (from - g.left + w - 1) / w);
+    int k1 = std::min(g.bytes, (to - g.left) / w);
+    if (k0 >= k1) {
+        composeSpan(from, to);
+        return;
+    }
+    const int a = g.left + k0 * w, b = g.left + k1 * w;
+    if (from < a)
+        composeSpan(from, a);
+    uint8_t *out = reinterpret_cast<uint8_t *>(linePairs());
+    const DirectColours &dc = directColours();
+    const bool objects = GTIA_objects_present;
+    const int lc = s.lineCounter;
+    switch (s.mode) {
+    case 2:
+    case 3: {
+        const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
+        const int row = (lc & 7) ^ s.flip;
+        for (int k = k0, c = a; k < k1; k++, c += 4) {
+            if (objects && objectsIn<4>(c)) {
+                composeSpan(c, c + 4);
+                continue;
+            }
+            uint8_t p = charPattern(rows, s.data[k], lc, row);
+            put32(out + 2 * c, dc.twoBit[TWO_HIRES][p >> 4]);
+            put32(out + 2 * c + 4, dc.twoBit[TWO_HIRES][p & 15]);
+        }
+        break;
+    }
+    case 4:
+    case 5: {
+        const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
+        const int row = (s.mode == 4 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        for (int k = k0, c = a; k < k1; k++, c += 4) {
+            if (objects && objectsIn<4>(c)) {
+                composeSpan(c, c + 4);
+                continue;
+            }
+            uint8_t ch = s.data[k];
+            uint8_t r = rows[(ch & 0x7F) * 8 + row];
+            const uint32_t *set = dc.twoBit[ch & 0x80 ? TWO_INVERSE : TWO_MAP];
+            put32(out + 2 * c, set[r >> 4]);
+            put32(out + 2 * c + 4, set[r & 15]);
+        }
+        break;
+    }
+    case 6:
+    case 7: {
+        const uint8_t *rows = charBase((s.chbase & 0xFE) << 8);
+        const int row = (s.mode == 6 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        for (int k = k0, c = a; k < k1; k++, c += 8) {
+            if (objects && objectsIn<8>(c)) {
+                composeSpan(c, c + 8);
+                continue;
+            }
+            uint8_t ch = s.data[k];
+            uint8_t r = rows[(ch & 0x3F) * 8 + row];
+            put64(out + 2 * c, dc.oneBit[ch >> 6][r >> 4]);
+            put64(out + 2 * c + 8, dc.oneBit[ch >> 6][r & 15]);
+        }
+        break;
+    }
+    case 8:
+        for (int k = k0, c = a; k < k1; k++, c += 16) {
+            if (objects && objectsIn<16>(c)) {
+                composeSpan(c, c + 16);
+                continue;
+            }
+            uint8_t v = s.data[k];
+            for (int i = 0; i < 4; i++)
+                put64(out + 2 * c + 8 * i, dc.map[(v >> (6 - 2 * i)) & 3] * 0x0001000100010001ull);
+        }
+        break;
+    case 9:
+        for (int k = k0, c = a; k < k1; k++, c += 16) {
+            if (objects && objectsIn<16>(c)) {
+                composeSpan(c, c + 16);
+                continue;
+            }
+            uint8_t v = s.data[k];
+            for (int i = 0; i < 8; i++)
+                put32(out + 2 * c + 4 * i, dc.map[(v >> (7 - i)) & 1] * 0x00010001u);
+        }
+        break;
+    case 0x0A:
+        for (int k = k0, c = a; k < k1; k++, c += 8) {
+            if (objects && objectsIn<8>(c)) {
+                composeSpan(c, c + 8);
+                continue;
+            }
+            uint8_t v = s.data[k];
+            for (int i = 0; i < 4; i++)
+                put32(out + 2 * c + 4 * i, dc.map[(v >> (6 - 2 * i)) & 3] * 0x00010001u);
+        }
+        break;
+    case 0x0B:
+    case 0x0C:
+        for (int k = k0, c = a; k < k1; k++, c += 8) {
+            if (objects && objectsIn<8>(c)) {
+                composeSpan(c, c + 8);
+                continue;
+            }
+            uint8_t v = s.data[k];
+            put64(out + 2 * c, dc.oneBit[0][v >> 4]);
+            put64(out + 2 * c + 8, dc.oneBit[0][v & 15]);
+        }
+        break;
+    default: {
+        // D, E and F: four colour clocks per byte.
+        const uint32_t *set = dc.twoBit[s.mode == 0x0F ? TWO_HIRES : TWO_MAP];
+        for (int k = k0, c = a; k < k1; k++, c += 4) {
+            if (objects && objectsIn<4>(c)) {
+                composeSpan(c, c + 4);
+                continue;
+            }
+            uint8_t v = s.data[k];
+            put32(out + 2 * c, set[v >> 4]);
+            put32(out + 2 * c + 4, set[v & 15]);
+        }
+        break;
+    }
+    }
+    if (b < to)
+        composeSpan(b, to);
 }
 
 // Mode F after GTIA mode is switched off mid-line: each pair of bits shows
@@ -721,14 +964,13 @@ void renderGtia10(int from, int to)
 void buildRenderers()
 {
     for (int m = 0; m < 16; m++) {
-        bool hires = m == 2 || m == 3 || m == 0x0F;
         bool blankInGtia = m == 9 || m == 0x0B || m == 0x0C;
         if (m < 2) {
             for (int r = 0; r < 4; r++)
                 ANTIC_renderers[r][m] = nullptr;
             continue;
         }
-        ANTIC_renderers[0][m] = hires ? renderHires : renderClasses;
+        ANTIC_renderers[0][m] = renderNormal;
         ANTIC_renderers[1][m] = blankInGtia ? BLANK_RENDERERS[1] : renderGtia911<false>;
         ANTIC_renderers[2][m] = blankInGtia ? BLANK_RENDERERS[2] : renderGtia10;
         ANTIC_renderers[3][m] = blankInGtia ? BLANK_RENDERERS[3] : renderGtia911<true>;
@@ -1114,16 +1356,15 @@ void ANTIC_DecodePlayfield(int from, int to)
     const LineGeometry &g = s.geom;
     int k0 = from - g.left < 0 ? 0 : (from - g.left) / g.clocks;
     int k1 = std::min(g.bytes, (to - g.left + g.clocks - 1) / g.clocks);
-    for (int k = k0; k < k1; k++) {
-        int c = g.left + g.clocks * k;
-        if (c + g.clocks <= 256)
-            decodeByte(k, c);
-    }
+    // Only whole bytes inside the arrays.
+    k1 = std::min(k1, (256 - g.left) / g.clocks);
+    if (k0 < k1)
+        decodeBytes(k0, k1);
 }
 
 uint16_t *ANTIC_LinePairs() { return linePairs(); }
 
-void ANTIC_RenderHires(int from, int to) { renderHires(from, to); }
+void ANTIC_RenderHires(int from, int to) { renderNormal(from, to); }
 
 int ANTIC_BeamCycle()
 {
