@@ -627,9 +627,22 @@ void blankNormal(int from, int to)
     }
     const uint8_t *obj = GTIA_object_line;
     const uint8_t *pri = GTIA_priority_table;
-    for (int c = from; c < to; c++) {
+    const uint64_t bk4 = table[0] * 0x0001000100010001ull;
+    int c = from;
+    while (c < to) {
+        // Groups of four clocks without objects in one store.
+        if (c + 4 <= to) {
+            uint32_t w;
+            std::memcpy(&w, obj + c, 4);
+            if (!w) {
+                std::memcpy(out + c, &bk4, 8);
+                c += 4;
+                continue;
+            }
+        }
         uint8_t o = obj[c];
         out[c] = o ? table[pri[o] >> 1] : table[0];
+        c++;
     }
 }
 
@@ -698,6 +711,7 @@ enum { TWO_MAP, TWO_INVERSE, TWO_HIRES };
 struct DirectColours {
     uint16_t built[6] = {1, 1, 1, 1, 1, 1};   // BK, PF0-PF3, hi-res luminance; odd: never built
     uint16_t map[4];                          // BK, PF0, PF1, PF2
+    uint16_t hires[4];                        // by half-pixel pair, left in bit 1
     uint32_t twoBit[3][16];
     uint64_t oneBit[4][16];
 };
@@ -720,6 +734,7 @@ const DirectColours &directColours()
          static_cast<uint16_t>((f2 & ~HIRES_MASK[3]) | (lum & HIRES_MASK[3]))},
     };
     std::memcpy(d.map, sets[TWO_MAP], sizeof d.map);
+    std::memcpy(d.hires, sets[TWO_HIRES], sizeof d.hires);
     for (int n = 0; n < 16; n++) {
         for (int set = 0; set < 3; set++)
             d.twoBit[set][n] = sets[set][n >> 2] | static_cast<uint32_t>(sets[set][n & 3]) << 16;
@@ -731,6 +746,48 @@ const DirectColours &directColours()
         }
     }
     return d;
+}
+
+// One screen byte's colour clocks under objects, as composeHires and
+// composeClasses draw them: priorities through GTIA's tables, collisions
+// with the clock's playfield (lit hi-res half pixels count as COLPF2).
+void hiresWithObjects(uint8_t *out, int c, uint8_t pattern, const DirectColours &dc)
+{
+    const uint8_t *pri = GTIA_priority_table;
+    const uint16_t lum = GTIA_hires_lum[2];
+    for (int i = 0; i < 4; i++, c++) {
+        int h = (pattern >> (6 - 2 * i)) & 3;
+        uint8_t o = GTIA_object_line[c];
+        uint16_t v;
+        if (!o) {
+            v = dc.hires[h];
+        } else {
+            uint16_t colour = GTIA_colour_table[(PF_2 | pri[o]) >> 1];
+            if (h)
+                GTIA_collision_pf[2] |= o;
+            v = static_cast<uint16_t>((colour & ~HIRES_MASK[h]) | (lum & HIRES_MASK[h]));
+        }
+        std::memcpy(out + 2 * c, &v, 2);
+    }
+}
+
+void classesWithObjects(uint8_t *out, int c, const uint8_t *classes, int n)
+{
+    const uint8_t *pri = GTIA_priority_table;
+    const uint16_t *table = GTIA_colour_table;
+    for (int i = 0; i < n; i++, c++) {
+        uint8_t k = classes[i];
+        uint8_t o = GTIA_object_line[c];
+        uint16_t v;
+        if (!o) {
+            v = table[k >> 1];
+        } else {
+            v = table[(k | pri[o]) >> 1];
+            if (k)
+                GTIA_collision_pf[(k >> 5) - 4] |= o;
+        }
+        std::memcpy(out + 2 * c, &v, 2);
+    }
 }
 
 // The normal row: every whole screen byte without objects goes straight
@@ -759,11 +816,11 @@ void renderNormal(int from, int to)
         const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
         const int row = (lc & 7) ^ s.flip;
         for (int k = k0, c = a; k < k1; k++, c += 4) {
+            uint8_t p = charPattern(rows, s.data[k], lc, row);
             if (objects && objectsIn<4>(c)) {
-                composeSpan(c, c + 4);
+                hiresWithObjects(out, c, p, dc);
                 continue;
             }
-            uint8_t p = charPattern(rows, s.data[k], lc, row);
             put32(out + 2 * c, dc.twoBit[TWO_HIRES][p >> 4]);
             put32(out + 2 * c + 4, dc.twoBit[TWO_HIRES][p & 15]);
         }
@@ -774,12 +831,14 @@ void renderNormal(int from, int to)
         const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
         const int row = (s.mode == 4 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
         for (int k = k0, c = a; k < k1; k++, c += 4) {
-            if (objects && objectsIn<4>(c)) {
-                composeSpan(c, c + 4);
-                continue;
-            }
             uint8_t ch = s.data[k];
             uint8_t r = rows[(ch & 0x7F) * 8 + row];
+            if (objects && objectsIn<4>(c)) {
+                uint8_t classes[4];
+                put32(classes, DECODE.classes[ch >> 7][r]);
+                classesWithObjects(out, c, classes, 4);
+                continue;
+            }
             const uint32_t *set = dc.twoBit[ch & 0x80 ? TWO_INVERSE : TWO_MAP];
             put32(out + 2 * c, set[r >> 4]);
             put32(out + 2 * c + 4, set[r & 15]);
@@ -791,12 +850,14 @@ void renderNormal(int from, int to)
         const uint8_t *rows = charBase((s.chbase & 0xFE) << 8);
         const int row = (s.mode == 6 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
         for (int k = k0, c = a; k < k1; k++, c += 8) {
-            if (objects && objectsIn<8>(c)) {
-                composeSpan(c, c + 8);
-                continue;
-            }
             uint8_t ch = s.data[k];
             uint8_t r = rows[(ch & 0x3F) * 8 + row];
+            if (objects && objectsIn<8>(c)) {
+                uint8_t classes[8];
+                put64(classes, DECODE.bits[r] & replicate8(static_cast<uint8_t>(PF_0 + 0x20 * (ch >> 6))));
+                classesWithObjects(out, c, classes, 8);
+                continue;
+            }
             put64(out + 2 * c, dc.oneBit[ch >> 6][r >> 4]);
             put64(out + 2 * c + 8, dc.oneBit[ch >> 6][r & 15]);
         }
@@ -838,11 +899,13 @@ void renderNormal(int from, int to)
     case 0x0B:
     case 0x0C:
         for (int k = k0, c = a; k < k1; k++, c += 8) {
+            uint8_t v = s.data[k];
             if (objects && objectsIn<8>(c)) {
-                composeSpan(c, c + 8);
+                uint8_t classes[8];
+                put64(classes, DECODE.bits[v] & replicate8(PF_0));
+                classesWithObjects(out, c, classes, 8);
                 continue;
             }
-            uint8_t v = s.data[k];
             put64(out + 2 * c, dc.oneBit[0][v >> 4]);
             put64(out + 2 * c + 8, dc.oneBit[0][v & 15]);
         }
@@ -851,11 +914,17 @@ void renderNormal(int from, int to)
         // D, E and F: four colour clocks per byte.
         const uint32_t *set = dc.twoBit[s.mode == 0x0F ? TWO_HIRES : TWO_MAP];
         for (int k = k0, c = a; k < k1; k++, c += 4) {
+            uint8_t v = s.data[k];
             if (objects && objectsIn<4>(c)) {
-                composeSpan(c, c + 4);
+                if (s.mode == 0x0F) {
+                    hiresWithObjects(out, c, v, dc);
+                } else {
+                    uint8_t classes[4];
+                    put32(classes, DECODE.classes[0][v]);
+                    classesWithObjects(out, c, classes, 4);
+                }
                 continue;
             }
-            uint8_t v = s.data[k];
             put32(out + 2 * c, set[v >> 4]);
             put32(out + 2 * c + 4, set[v & 15]);
         }
