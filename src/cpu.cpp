@@ -260,8 +260,8 @@ inline uint8_t packFlags(uint8_t p, uint8_t n, uint8_t z, uint8_t v, uint8_t c)
     return value;
 }
 
-[[gnu::always_inline]] inline void adcDecimal(uint8_t &a, uint8_t m, uint8_t &n, uint8_t &z,
-                                              uint8_t &v, uint8_t &c)
+template <class Flag>
+[[gnu::always_inline]] inline void adcDecimal(uint8_t &a, uint8_t m, Flag &n, Flag &z, Flag &v, Flag &c)
 {
     unsigned lo = (a & 0x0F) + (m & 0x0F) + c;
     if (lo >= 10)
@@ -276,8 +276,8 @@ inline uint8_t packFlags(uint8_t p, uint8_t n, uint8_t z, uint8_t v, uint8_t c)
     a = static_cast<uint8_t>(t);
 }
 
-[[gnu::always_inline]] inline void sbcDecimal(uint8_t &a, uint8_t m, uint8_t &n, uint8_t &z,
-                                              uint8_t &v, uint8_t &c)
+template <class Flag>
+[[gnu::always_inline]] inline void sbcDecimal(uint8_t &a, uint8_t m, Flag &n, Flag &z, Flag &v, Flag &c)
 {
     unsigned d = a - m - (1u - c);
     int lo = (a & 0x0F) - (m & 0x0F) - (1 - c);
@@ -498,7 +498,10 @@ template <bool Hooks, bool History>
 SliceEnd runSlice(int limit)
 {
     uint16_t pc;
-    uint8_t a, x, y, sp, p, n, z, v, c;
+    uint8_t a, x, y, sp, p;
+    // The lazy flags live in full registers: kept as bytes, the compiler packs
+    // and unpacks them around every dispatch.
+    unsigned n, z, v, c;
     int cycle, hidx, historyFrom;
     // The line's constant part of each history position.
     const int linePosition = ANTIC_scanline * 256;
@@ -717,7 +720,8 @@ SliceEnd runSlice(int limit)
 
         uint8_t opcode = MEM[pc];
         if constexpr (History) {
-            s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] = {pc, a, x, y, sp, p, n, z, v, c, cycle};
+            s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] = {pc, a, x, y, sp, p, uint8_t(n), uint8_t(z), uint8_t(v),
+                                                           uint8_t(c), cycle};
             hidx++;
         }
         CPU_instructionCount[opcode]++;
