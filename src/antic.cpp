@@ -962,28 +962,35 @@ void renderSubstitute(int from, int to)
 // 2-bit codes of the GTIA rows, per colour clock.
 uint8_t gtiaCode[256];
 
-void decodeCodes(int from, int to)
+// The codes by colour clock: the half-pixel pairs themselves in the hi-res
+// modes, the low bits of the class otherwise.
+const uint8_t *decodeCodes(int from, int to)
 {
     ANTIC_DecodePlayfield(from, to);
-    if (hiresMode()) {
-        for (int c = from; c < to; c++)
-            gtiaCode[c] = ANTIC_pf_hires[c];
-    } else {
-        for (int c = from; c < to; c++)
-            gtiaCode[c] = (ANTIC_pf_class[c] >> 5) & 3;
-    }
+    if (hiresMode())
+        return ANTIC_pf_hires;
+    for (int c = std::max(from, 0); c < std::min(to, 256); c++)
+        gtiaCode[c] = (ANTIC_pf_class[c] >> 5) & 3;
+    return gtiaCode;
 }
 
 template <bool Mode11>
 void renderGtia911(int from, int to)
 {
     int a = from & ~1, b = (to + 1) & ~1;
-    decodeCodes(a, b);
+    const uint8_t *code2 = decodeCodes(a, b);
     uint16_t *out = linePairs();
     const uint8_t *colours = Mode11 ? GTIA_mode11_colours : GTIA_mode9_colours;
+    if (!GTIA_objects_present) {
+        for (int c = from; c < to; c++) {
+            int p = c & ~1;
+            out[c] = pair(colours[code2[p] * 4 + code2[p + 1]]);
+        }
+        return;
+    }
     for (int c = from; c < to; c++) {
         int p = c & ~1;
-        int n = gtiaCode[p] * 4 + gtiaCode[p + 1];
+        int n = code2[p] * 4 + code2[p + 1];
         uint8_t o = GTIA_object_line[c];
         uint8_t code = o ? GTIA_priority_table[o] : 0;
         if (!code) {
@@ -1006,9 +1013,24 @@ constexpr uint8_t MODE10_CLASS[16] = {0, 0, 0, 0, PF_0, PF_1, PF_2, PF_3, 0, 0, 
 // of modes 9 and 11, so its first clock shows the background.
 void renderGtia10(int from, int to)
 {
-    decodeCodes(std::max(from - 2, 0), to);
+    const uint8_t *code2 = decodeCodes(std::max(from - 2, 0), to);
     uint16_t *out = linePairs();
     const uint8_t *pri = GTIA_priority_table;
+    if (!GTIA_objects_present) {
+        // Values 0-3 show as if players 0-3 were there; nothing collides.
+        uint16_t colours[16];
+        for (int n = 0; n < 16; n++)
+            colours[n] = GTIA_colour_table[(n < 4 ? pri[1 << n] : MODE10_CLASS[n]) >> 1];
+        for (int c = from; c < to; c++) {
+            if (c == s.geom.winStart) {
+                out[c] = mode10Background(0);
+                continue;
+            }
+            int x = (c & 1) ? c : c - 1;
+            out[c] = colours[code2[x - 1] * 4 + code2[x]];
+        }
+        return;
+    }
     for (int c = from; c < to; c++) {
         uint8_t o = GTIA_object_line[c];
         if (c == s.geom.winStart) {
@@ -1016,7 +1038,7 @@ void renderGtia10(int from, int to)
             continue;
         }
         int x = (c & 1) ? c : c - 1;
-        int n = gtiaCode[x - 1] * 4 + gtiaCode[x];
+        int n = code2[x - 1] * 4 + code2[x];
         uint8_t k = MODE10_CLASS[n];
         if (n < 4)
             o |= 1 << n;
