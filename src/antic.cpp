@@ -392,12 +392,13 @@ void fetchScreen()
     int n = s.geom.bytes;
     uint16_t a = s.screenAddr;
     bool xe = ANTIC_xe_window && a >= 0x4000 && a < 0x8000;
-    for (int i = 0; i < n; i++) {
-        uint16_t at = screenStep(a, i);
-        s.data[i] = xe ? ANTIC_xe_window[at - 0x4000] : MEMORY_space[at];
-    }
-    for (int i = n; i < static_cast<int>(sizeof s.data); i++)
-        s.data[i] = 0;
+    const uint8_t *from = xe ? ANTIC_xe_window + (a & 0x3000) : MEMORY_space + (a & 0xF000);
+    // The run in at most two pieces: to the end of the 4 KB block, then from its start.
+    int at = a & 0x0FFF;
+    int first = std::min(n, 0x1000 - at);
+    std::memcpy(s.data, from + at, first);
+    std::memcpy(s.data + first, from, n - first);
+    std::memset(s.data + n, 0, sizeof s.data - n);
     if (n > 0)
         s.lastFetched = s.data[n - 1];
     s.screenAddr = screenStep(a, n);
