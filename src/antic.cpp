@@ -104,6 +104,17 @@ struct LineGeometry {
     int bytes = 40;     // bytes fetched on the first scanline
     int winStart = 16;  // playfield window [winStart, winEnd)
     int winEnd = 176;
+    bool operator==(const LineGeometry &) const = default;
+};
+
+// The last rendered scanline, when it was drawn in one piece without objects
+// by the normal row and left as drawn: a later scanline of the same map-mode
+// line (same screen bytes) with the same colours and geometry looks the same.
+struct LineMemo {
+    bool valid, candidate, touched;
+    uint8_t mode;
+    LineGeometry geom;
+    uint16_t colours[6];
 };
 
 struct AnticLocals {
@@ -141,6 +152,8 @@ struct AnticLocals {
     PriorEntry ring[PRIOR_RING_SIZE];
     long ringNewest, ringPrev, ringCur;
     bool flashPlayfield, flashBlank;
+
+    LineMemo memo;
 };
 
 AnticLocals s;
@@ -1091,6 +1104,37 @@ void renderSpan(int from, int to)
 }
 
 // ---------------------------------------------------------------------------
+// Repeated scanlines
+
+void currentColours(uint16_t out[6])
+{
+    const uint16_t *t = GTIA_colour_table;
+    const uint16_t now[6] = {t[PF_BK >> 1], t[PF_0 >> 1], t[PF_1 >> 1], t[PF_2 >> 1], t[PF_3 >> 1], GTIA_hires_lum[2]};
+    std::memcpy(out, now, sizeof now);
+}
+
+// Map modes with more than one scanline per mode line: each shows the same
+// screen bytes the same way on every scanline.
+bool memoEligible()
+{
+    static constexpr bool REPEATS[16] = {false, false, false, false, false, false, false, false,
+                                         true, true, true, true, false, true, false, false};
+    return REPEATS[s.mode] && s.rendererRow == 0 && s.lineRenderer == renderNormal && playfieldLine() &&
+           !GTIA_objects_present;
+}
+
+bool repeatsLineAbove()
+{
+    if (!s.memo.valid || s.firstLine || !memoEligible() || s.mode != s.memo.mode || !(s.geom == s.memo.geom))
+        return false;
+    if (!VIDEO_frame || s.linePtr < VIDEO_frame + VIDEO_FRAME_WIDTH)
+        return false;
+    uint16_t now[6];
+    currentColours(now);
+    return std::memcmp(now, s.memo.colours, sizeof now) == 0;
+}
+
+// ---------------------------------------------------------------------------
 // End-of-line work
 
 void endOfLineChanges()
@@ -1130,6 +1174,7 @@ void priorFixup()
             const uint16_t *up = out - VIDEO_FRAME_WIDTH / 2;
             for (int c = pos; c < next; c++)
                 out[c] |= up[c];
+            s.memo.touched = true;
         }
         pos = next;
         if (ci >= ANTIC_END_CLOCK && cj >= ANTIC_END_CLOCK)
@@ -1152,8 +1197,10 @@ void scanlineFlash(bool playfield)
     if (CPU_ybreak < 1000 || CPU_ybreak - 1000 != ANTIC_scanline)
         return;
     bool &toggle = playfield ? s.flashPlayfield : s.flashBlank;
-    if (toggle)
+    if (toggle) {
         std::fill(linePairs() + ANTIC_FIRST_CLOCK, linePairs() + ANTIC_END_CLOCK, pair(0x0F));
+        s.memo.touched = true;
+    }
     toggle = !toggle;
 }
 
@@ -1319,8 +1366,11 @@ void scanlineStep(bool render)
         if (playfield)
             priorFixup();
         scanlineFlash(playfield);
+        s.memo.valid = s.memo.candidate && !s.memo.touched;
+        s.memo.candidate = s.memo.touched = false;
         s.linePtr += VIDEO_FRAME_WIDTH;
     } else {
+        s.memo.valid = false;
         takeDli(false);
         ANTIC_line_cycle += REFRESH_CYCLES;
         if (playfield) {
@@ -1496,7 +1546,20 @@ void ANTIC_CatchUp(int colourClock)
     // CPU writes to screen memory before this point show on this scanline.
     if (s.firstLine && !s.fetched && to > s.geom.winStart && playfieldLine())
         fetchScreen();
-    renderSpan(from, to);
+    const bool whole = from == ANTIC_FIRST_CLOCK && to == ANTIC_END_CLOCK;
+    if (whole && repeatsLineAbove()) {
+        constexpr int first = 2 * ANTIC_FIRST_CLOCK, bytes = 2 * (ANTIC_END_CLOCK - ANTIC_FIRST_CLOCK);
+        std::memcpy(s.linePtr + first, s.linePtr - VIDEO_FRAME_WIDTH + first, bytes);
+        s.memo.candidate = true;
+    } else {
+        renderSpan(from, to);
+        s.memo.candidate = whole && memoEligible();
+        if (s.memo.candidate) {
+            s.memo.mode = s.mode;
+            s.memo.geom = s.geom;
+            currentColours(s.memo.colours);
+        }
+    }
     ANTIC_drawn_to = to;
 }
 
@@ -1510,6 +1573,7 @@ void ANTIC_RunFrame(int render)
         idleLine();
 
     s.linePtr = VIDEO_frame;
+    s.memo = LineMemo{};
     s.fetchNext = true;
     s.vscrollActive = false;
     s.dlRunning = true;
@@ -1741,6 +1805,7 @@ void ANTIC_LoadState(StateIo &io)
     s.lineRenderer = s.mode >= 2 ? ANTIC_renderers[s.rendererRow][s.mode] : nullptr;
     s.pendingDmactl = false;
     s.substitute = false;
+    s.memo = LineMemo{};
 }
 
 // Everything the fixed section leaves out; the renderers are chosen again
@@ -1809,6 +1874,7 @@ void ANTIC_StateExtension(StateIo &io)
     if (s.ringNewest < 0 || s.ringPrev < 0 || s.ringCur < 0 || s.ringPrev > s.ringNewest || s.ringCur > s.ringNewest)
         s.ringNewest = s.ringPrev = s.ringCur = 0;
     s.linePtr = line >= 0 && line < 256 && VIDEO_frame ? VIDEO_frame + line * VIDEO_FRAME_WIDTH : nullptr;
+    s.memo = LineMemo{};
     s.lineRenderer = s.mode >= 2 ? ANTIC_renderers[s.rendererRow][s.mode] : nullptr;
     ANTIC_wsync_delay = ANTIC_wsync_delay ? 1 : 0;
     ANTIC_pen_port &= 3;
