@@ -14,6 +14,7 @@
 
 TANDIVO_ASM_FIXTURE(hash_game)
 TANDIVO_ASM_FIXTURE(hash_gtia)
+TANDIVO_ASM_FIXTURE(hash_maps)
 TANDIVO_ASM_FIXTURE(hash_text)
 TANDIVO_ASM_FIXTURE(hash_dos)
 TANDIVO_ASM_FIXTURE(hash_bios5200)
@@ -87,6 +88,7 @@ const std::vector<Workload> &workloads()
         {"HiresGameArtifacting3", {"-xl", "-ntsc", "-emuos", "-artif", "3", "-run", "@game"}},
         {"HiresGameArtifacting4", {"-xl", "-ntsc", "-emuos", "-artif", "4", "-run", "@game"}},
         {"TextProgramArtifacting3", {"-xl", "-ntsc", "-emuos", "-artif", "3", "-run", "@text"}},
+        {"MapModesMidLine", {"-xl", "-pal", "-emuos", "-artif", "0", "-run", "@maps"}},
     };
     return table;
 }
@@ -123,6 +125,7 @@ bool StartFrameWorkload(const std::string &name, const std::string &dir)
     std::map<std::string, std::string> files = {
         {"@game", WriteFile(dir, "game.xex", executable(asm_hash_game, asm_hash_game_size))},
         {"@gtia", WriteFile(dir, "gtia.xex", executable(asm_hash_gtia, asm_hash_gtia_size))},
+        {"@maps", WriteFile(dir, "maps.xex", executable(asm_hash_maps, asm_hash_maps_size))},
         {"@text", WriteFile(dir, "text.xex", executable(asm_hash_text, asm_hash_text_size))},
         {"@dos", WriteFile(dir, "dos.atr", bootDisk(asm_hash_dos, asm_hash_dos_size))},
         {"@bios", WriteFile(dir, "5200.rom", Bytes(asm_hash_bios5200, asm_hash_bios5200 + asm_hash_bios5200_size))},
