@@ -725,7 +725,6 @@ enum { TWO_MAP, TWO_INVERSE, TWO_HIRES };
 struct DirectColours {
     uint16_t built[6] = {1, 1, 1, 1, 1, 1};   // BK, PF0-PF3, hi-res luminance; odd: never built
     uint16_t map[4];                          // BK, PF0, PF1, PF2
-    uint16_t hires[4];                        // by half-pixel pair, left in bit 1
     uint32_t twoBit[3][16];
     uint64_t oneBit[4][16];
 };
@@ -748,7 +747,6 @@ const DirectColours &directColours()
          static_cast<uint16_t>((f2 & ~HIRES_MASK[3]) | (lum & HIRES_MASK[3]))},
     };
     std::memcpy(d.map, sets[TWO_MAP], sizeof d.map);
-    std::memcpy(d.hires, sets[TWO_HIRES], sizeof d.hires);
     for (int n = 0; n < 16; n++) {
         for (int set = 0; set < 3; set++)
             d.twoBit[set][n] = sets[set][n >> 2] | static_cast<uint32_t>(sets[set][n & 3]) << 16;
@@ -764,44 +762,40 @@ const DirectColours &directColours()
 
 // One screen byte's colour clocks under objects, as composeHires and
 // composeClasses draw them: priorities through GTIA's tables, collisions
-// with the clock's playfield (lit hi-res half pixels count as COLPF2).
-void hiresWithObjects(uint8_t *out, int c, uint8_t pattern, const DirectColours &dc)
+// with the clock's playfield (lit hi-res half pixels count as COLPF2). No
+// branch per clock: an empty object byte has priority code 0 in every
+// table, which selects the plain playfield colour.
+void hiresWithObjects(uint8_t *out, int c, uint8_t pattern)
 {
     const uint8_t *pri = GTIA_priority_table;
     const uint16_t lum = GTIA_hires_lum[2];
+    uint8_t collided = 0;
     for (int i = 0; i < 4; i++, c++) {
         int h = (pattern >> (6 - 2 * i)) & 3;
         uint8_t o = GTIA_object_line[c];
-        uint16_t v;
-        if (!o) {
-            v = dc.hires[h];
-        } else {
-            uint16_t colour = GTIA_colour_table[(PF_2 | pri[o]) >> 1];
-            if (h)
-                GTIA_collision_pf[2] |= o;
-            v = static_cast<uint16_t>((colour & ~HIRES_MASK[h]) | (lum & HIRES_MASK[h]));
-        }
+        uint16_t colour = GTIA_colour_table[(PF_2 | pri[o]) >> 1];
+        collided |= h ? o : 0;
+        uint16_t v = static_cast<uint16_t>((colour & ~HIRES_MASK[h]) | (lum & HIRES_MASK[h]));
         std::memcpy(out + 2 * c, &v, 2);
     }
+    GTIA_collision_pf[2] |= collided;
 }
 
 void classesWithObjects(uint8_t *out, int c, const uint8_t *classes, int n)
 {
     const uint8_t *pri = GTIA_priority_table;
     const uint16_t *table = GTIA_colour_table;
+    // By class / 32: background (0) collides with nothing, 4-7 are COLPF0-COLPF3.
+    uint8_t collided[8] = {};
     for (int i = 0; i < n; i++, c++) {
         uint8_t k = classes[i];
         uint8_t o = GTIA_object_line[c];
-        uint16_t v;
-        if (!o) {
-            v = table[k >> 1];
-        } else {
-            v = table[(k | pri[o]) >> 1];
-            if (k)
-                GTIA_collision_pf[(k >> 5) - 4] |= o;
-        }
+        uint16_t v = table[(k | pri[o]) >> 1];
+        collided[k >> 5] |= o;
         std::memcpy(out + 2 * c, &v, 2);
     }
+    for (int f = 0; f < 4; f++)
+        GTIA_collision_pf[f] |= collided[4 + f];
 }
 
 // The normal row: every whole screen byte without objects goes straight
@@ -829,10 +823,17 @@ void renderNormal(int from, int to)
     case 3: {
         const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
         const int row = (lc & 7) ^ s.flip;
+        // The row mask and inverse fill by the code's top bits, as charPattern has them.
+        uint8_t shown[8], fill[2];
+        for (int top = 0; top < 8; top++)
+            shown[top] = rowShown(static_cast<uint8_t>(top << 5), lc) ? 0xFF : 0x00;
+        fill[0] = 0;
+        fill[1] = s.inverse ? 0xFF : 0x00;
         for (int k = k0, c = a; k < k1; k++, c += 4) {
-            uint8_t p = charPattern(rows, s.data[k], lc, row);
+            uint8_t ch = s.data[k];
+            uint8_t p = static_cast<uint8_t>((rows[(ch & 0x7F) * 8 + row] & shown[ch >> 5]) ^ fill[ch >> 7]);
             if (objects && objectsIn<4>(c)) {
-                hiresWithObjects(out, c, p, dc);
+                hiresWithObjects(out, c, p);
                 continue;
             }
             put32(out + 2 * c, dc.twoBit[TWO_HIRES][p >> 4]);
@@ -931,7 +932,7 @@ void renderNormal(int from, int to)
             uint8_t v = s.data[k];
             if (objects && objectsIn<4>(c)) {
                 if (s.mode == 0x0F) {
-                    hiresWithObjects(out, c, v, dc);
+                    hiresWithObjects(out, c, v);
                 } else {
                     uint8_t classes[4];
                     put32(classes, DECODE.classes[0][v]);
