@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "artifact.h"
 #include "atari.h"
 #include "autoboot.h"
+#include "binload.h"
 #include "cartridge.h"
 #include "cassette.h"
 #include "content.h"
@@ -45,6 +47,8 @@ constexpr int CROPPED_WIDTH = 336;
 constexpr int PLAYERS = 4;
 // A stick deflection below this reads as centred.
 constexpr int ANALOG_DEAD_ZONE = 8000;
+
+constexpr int LOADER_FRAMES_MAX = 600;
 
 constexpr char STATE_MAGIC[4] = {'T', 'N', 'D', 'R'};
 constexpr uint32_t STATE_FORMAT = 1;
@@ -290,6 +294,9 @@ bool startMachine()
         return false;
     applyVideoOptions();
 
+    // A machine that crashed in the last session must not stay halted.
+    g_emuState &= ~EMU_STOPPED;
+    ANTIC_wsync_halt = false;
     char program[] = "tandivo_libretro";
     char *argv[] = {program, nullptr};
     bool ok = Morvante_Initialise(1, argv);
@@ -312,17 +319,64 @@ bool attached(int kind)
     return GetAttachedImage(mask) && mask;
 }
 
+bool hasExtension(const std::string &path, const char *ext)
+{
+    const std::size_t n = std::strlen(ext);
+    return path.size() > n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
+}
+
+// A raw 5200 image (".a52"), which the desktop program's file names do not
+// cover: inserted as a raw cartridge and started.
+bool bootRaw5200(const std::string &path)
+{
+    int result = CART_Insert(path.c_str());
+    if (result > 0) {
+        CART_type = chooseCartType(result);
+        if (CART_type == CART_NONE) {
+            CART_Remove();
+            result = CART_BAD_FORMAT;
+        } else {
+            CART_Start();
+            result = 0;
+        }
+    }
+    forwardLog();
+    if (result < 0 && result != CART_BAD_CHECKSUM) {
+        showMessage("Tandivo: the cartridge could not be inserted (see the log).", 300);
+        return false;
+    }
+    s.contentKind = IMAGE_ROM;
+    g_emuState &= ~EMU_STOPPED;
+    ANTIC_wsync_halt = false;
+    Morvante_ColdStart();
+    return true;
+}
+
+// The executable loader keeps its file open and its escape in the machine
+// until the last segment is in, which a state cannot carry; the front end
+// only sees the machine once the program runs (or after a bound, for a
+// loader that waits for the user).
+void finishLoading()
+{
+    for (int frame = 0; frame < LOADER_FRAMES_MAX && BINLOAD_file && !(g_emuState & EMU_STOPPED); frame++)
+        Morvante_Frame(false);
+}
+
 // Attaches and boots one content file as the autoboot command does.
 bool bootImage(const std::string &path)
 {
     int kind = IMAGE_ANY;
-    if (!RecogniseImage(path.c_str(), kind)) {
+    if (!RecogniseImage(path.c_str(), kind) && hasExtension(path, ".a52"))
+        return bootRaw5200(path);
+    if (!kind) {
         showMessage("Tandivo: the content is not a recognised Atari image.", 300);
         logTo(RETRO_LOG_ERROR, "'%s' is not a recognised Atari image", path.c_str());
         return false;
     }
     s.contentKind = kind;
     bool ok = AutobootImage(path.c_str(), true, true) && attached(kind);
+    if (ok && kind == IMAGE_EXECUTABLE)
+        finishLoading();
     forwardLog();
     if (!ok) {
         showMessage("Tandivo: the content could not be attached (see the log).", 300);
@@ -634,9 +688,12 @@ uint32_t getWord(const uint8_t *p)
 struct FrontRecord {
     uint32_t machineType, ramSize, tvSystem;
     uint32_t imageIndex, ejected;
-    uint32_t samplesDueMillionths;
+    uint32_t samplesDueBits[2];   // the double itself, so replays give the same sample counts
     uint32_t displayedFrames;
     uint32_t autofire;
+    // The executable loader reads its file as the machine asks; a state taken
+    // while it loads must take the file back to where it was.
+    uint32_t loaderOpen, loaderPending, loaderOffset;
 };
 constexpr std::size_t FRONT_RECORD_WORDS = sizeof(FrontRecord) / sizeof(uint32_t);
 
@@ -657,10 +714,14 @@ bool buildState(std::vector<uint8_t> &out)
     uint32_t autofire = 0;
     for (int p = 0; p < PLAYERS; p++)
         autofire |= (s.players[p].autofire ? 1u : 0u) << p;
+    uint32_t due[2];
+    std::memcpy(due, &s.samplesDue, sizeof due);
     const FrontRecord record = {
         static_cast<uint32_t>(Morvante_machineType), static_cast<uint32_t>(Morvante_ramSize),
         static_cast<uint32_t>(Morvante_tvSystem), s.imageIndex, s.ejected ? 1u : 0u,
-        static_cast<uint32_t>(s.samplesDue * 1e6), static_cast<uint32_t>(CONTROLLER_displayedFrames), autofire,
+        {due[0], due[1]}, static_cast<uint32_t>(CONTROLLER_displayedFrames), autofire,
+        BINLOAD_file ? 1u : 0u, BINLOAD_pending ? 1u : 0u,
+        BINLOAD_file ? static_cast<uint32_t>(std::ftell(BINLOAD_file)) : 0u,
     };
     const uint32_t *words = reinterpret_cast<const uint32_t *>(&record);
     for (std::size_t i = 0; i < FRONT_RECORD_WORDS; i++)
@@ -677,6 +738,20 @@ void rebuildXeWindow()
         uint8_t portb = PIA_portb | PIA_portbInputMask;
         MEMORY_HandlePortB(portb, portb);
     }
+}
+
+void restoreLoader(const FrontRecord &record)
+{
+    BINLOAD_pending = record.loaderPending != 0;
+    if (!record.loaderOpen) {
+        BINLOAD_CloseFile();
+        return;
+    }
+    // Taken while loading: the executable of this session, at the offset it had.
+    if (!BINLOAD_file && !s.images.empty())
+        BINLOAD_file = std::fopen(s.images[s.imageIndex < s.images.size() ? s.imageIndex : 0].c_str(), "rb");
+    if (BINLOAD_file)
+        std::fseek(BINLOAD_file, static_cast<long>(record.loaderOffset), SEEK_SET);
 }
 
 bool applyState(const uint8_t *data, std::size_t size)
@@ -704,10 +779,13 @@ bool applyState(const uint8_t *data, std::size_t size)
     if (record.imageIndex < s.images.size())
         s.imageIndex = record.imageIndex;
     s.ejected = record.ejected != 0;
-    s.samplesDue = std::clamp(record.samplesDueMillionths / 1e6, 0.0, 1.0);
+    double due;
+    std::memcpy(&due, record.samplesDueBits, sizeof due);
+    s.samplesDue = std::isfinite(due) ? std::clamp(due, 0.0, 1.0) : 0.0;
     CONTROLLER_displayedFrames = record.displayedFrames;
     for (int i = 0; i < PLAYERS; i++)
         s.players[i].autofire = (record.autofire >> i) & 1;
+    restoreLoader(record);
     rebuildXeWindow();
     return true;
 }
@@ -867,10 +945,10 @@ RETRO_API void retro_init()
     Host_AskCartType = chooseCartType;
     AUTOBOOT_hooks.writeSettings = false;
     AUTOBOOT_hooks.warning = autobootWarning;
+    s.builtInOsNoticeShown = false;
     s.bitmasks = s.env && s.env(RETRO_ENVIRONMENT_GET_INPUT_BITMASKS, nullptr);
     const char *dir = nullptr;
-    if (s.env && s.env(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &dir) && dir)
-        s.systemDir = dir;
+    s.systemDir = s.env && s.env(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &dir) && dir ? dir : "";
 }
 
 RETRO_API void retro_deinit()
