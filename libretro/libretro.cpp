@@ -95,6 +95,10 @@ struct CoreLocals {
     int contentKind = 0;
 
     std::vector<uint32_t> pixels = std::vector<uint32_t>(VIDEO_FRAME_WIDTH * VIDEO_FRAME_HEIGHT);
+    // The screen buffer as last converted into `pixels`.
+    std::vector<uint8_t> shown = std::vector<uint8_t>(VIDEO_FRAME_WIDTH * VIDEO_FRAME_HEIGHT);
+    bool shownValid = false;
+    int shownWidth = 0;
     std::vector<int16_t> samples;
     std::vector<int16_t> stereoSamples;
     double samplesDue = 0;
@@ -239,6 +243,7 @@ bool chooseRoms(const LrOptions &o)
 
 void applyVideoOptions()
 {
+    s.shownValid = false;   // the palette may change every colour
     ANTIC_artif_mode = s.options.artifact;
     ARTIFACT_Setup();
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
@@ -629,17 +634,29 @@ void RETRO_CALLCONV keyboardEvent(bool down, unsigned keycode, uint32_t, uint16_
 
 // ---- Video and sound -------------------------------------------------------
 
+// Only the lines that changed since the last frame go through the palette:
+// most of a picture stays as it was, and the conversion is the front end's
+// largest cost.
 void sendVideo()
 {
     const int width = frameWidth();
     const int left = s.options.cropped ? CROP_LEFT : 0;
     if (VIDEO_frame) {
+        if (s.shownWidth != width) {
+            s.shownWidth = width;
+            s.shownValid = false;
+        }
         for (int y = 0; y < VIDEO_FRAME_HEIGHT; y++) {
             const uint8_t *src = VIDEO_frame + y * VIDEO_FRAME_WIDTH + left;
+            uint8_t *shown = s.shown.data() + y * VIDEO_FRAME_WIDTH;
+            if (s.shownValid && std::memcmp(src, shown, static_cast<std::size_t>(width)) == 0)
+                continue;
+            std::memcpy(shown, src, static_cast<std::size_t>(width));
             uint32_t *dst = s.pixels.data() + y * width;
             for (int x = 0; x < width; x++)
                 dst[x] = PALETTE_table[src[x]];
         }
+        s.shownValid = true;
     }
     s.video(s.pixels.data(), static_cast<unsigned>(width), VIDEO_FRAME_HEIGHT, static_cast<std::size_t>(width) * 4);
 }
@@ -654,8 +671,10 @@ void sendAudio(bool silent)
     if (frames <= 0)
         return;
     const bool stereo = s.options.stereo;
-    s.stereoSamples.assign(static_cast<std::size_t>(frames) * 2, 0);
-    if (!silent) {
+    s.stereoSamples.resize(static_cast<std::size_t>(frames) * 2);
+    if (silent) {
+        std::fill(s.stereoSamples.begin(), s.stereoSamples.end(), 0);
+    } else {
         if (stereo) {
             SOUND_Fill(s.stereoSamples.data(), frames * 2);
         } else {
