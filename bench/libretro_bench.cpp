@@ -66,6 +66,9 @@ BENCHMARK(BM_HeadlessFrameWithSound)->Unit(benchmark::kMicrosecond);
 struct Core {
     void *handle = nullptr;
     void (*run)() = nullptr;
+    size_t (*serializeSize)() = nullptr;
+    bool (*serialize)(void *, size_t) = nullptr;
+    bool (*unserialize)(const void *, size_t) = nullptr;
 };
 
 void quiet(retro_log_level, const char *, ...) {}
@@ -107,6 +110,9 @@ Core &loadedCore()
         return core;
     core.handle = h;
     core.run = entry<void (*)()>(h, "retro_run");
+    core.serializeSize = entry<size_t (*)()>(h, "retro_serialize_size");
+    core.serialize = entry<bool (*)(void *, size_t)>(h, "retro_serialize");
+    core.unserialize = entry<bool (*)(const void *, size_t)>(h, "retro_unserialize");
     return core;
 }
 
@@ -121,6 +127,34 @@ void BM_RetroRun(benchmark::State &state)
         core.run();
 }
 BENCHMARK(BM_RetroRun)->Unit(benchmark::kMicrosecond);
+
+// What rewind and run-ahead add to every frame: a state saved, and one loaded.
+void BM_RetroSerialize(benchmark::State &state)
+{
+    Core &core = loadedCore();
+    if (!core.run) {
+        state.SkipWithError("the core does not load the demo");
+        return;
+    }
+    std::vector<uint8_t> buffer(core.serializeSize());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(core.serialize(buffer.data(), buffer.size()));
+}
+BENCHMARK(BM_RetroSerialize)->Unit(benchmark::kMicrosecond);
+
+void BM_RetroUnserialize(benchmark::State &state)
+{
+    Core &core = loadedCore();
+    if (!core.run) {
+        state.SkipWithError("the core does not load the demo");
+        return;
+    }
+    std::vector<uint8_t> buffer(core.serializeSize());
+    core.serialize(buffer.data(), buffer.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(core.unserialize(buffer.data(), buffer.size()));
+}
+BENCHMARK(BM_RetroUnserialize)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

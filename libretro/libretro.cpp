@@ -103,6 +103,7 @@ struct CoreLocals {
     std::vector<int16_t> stereoSamples;
     double samplesDue = 0;
     std::size_t stateSize = 0;
+    std::vector<uint8_t> backup;   // the machine before a load, in case it fails
 
     PlayerInput players[PLAYERS];
     KeyboardState keys;
@@ -702,6 +703,8 @@ uint32_t getWord(const uint8_t *p)
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+bool RETRO_CALLCONV setEjectState(bool ejected);
+
 // The front end's part of a state: what the snapshot cannot tell (the exact
 // RAM size, autofire), after the snapshot itself.
 struct FrontRecord {
@@ -716,23 +719,31 @@ struct FrontRecord {
 };
 constexpr std::size_t FRONT_RECORD_WORDS = sizeof(FrontRecord) / sizeof(uint32_t);
 
-bool buildState(std::vector<uint8_t> &out)
+// Writes the state into `out` (of `capacity` bytes); its length, or 0 when
+// it could not be taken or does not fit.
+std::size_t writeState(uint8_t *out, std::size_t capacity)
 {
-    StateIo io(StateIo::Dir::Save);
+    // Room for the whole snapshot at once: a growing buffer would copy it
+    // several times over on every frame of rewind or run-ahead.
+    std::vector<uint8_t> room;
+    room.reserve(s.stateSize ? s.stateSize : std::size_t(1) << 18);
+    StateIo io(StateIo::Dir::Save, std::move(room));
     // The ROM images travel with the state, so a load needs no file.
     if (!STATE_SaveTo(io, true))
-        return false;
+        return 0;
     const std::vector<uint8_t> &snapshot = io.data();
-    out.resize(12 + snapshot.size() + FRONT_RECORD_WORDS * 4);
-    uint8_t *p = out.data();
+    const std::size_t length = 12 + snapshot.size() + FRONT_RECORD_WORDS * 4;
+    if (length > capacity)
+        return 0;
+    uint8_t *p = out;
     std::memcpy(p, STATE_MAGIC, sizeof STATE_MAGIC);
     p = putWord(p + 4, STATE_FORMAT);
     p = putWord(p, static_cast<uint32_t>(snapshot.size()));
     std::memcpy(p, snapshot.data(), snapshot.size());
     p += snapshot.size();
     uint32_t autofire = 0;
-    for (int p = 0; p < PLAYERS; p++)
-        autofire |= (s.players[p].autofire ? 1u : 0u) << p;
+    for (int i = 0; i < PLAYERS; i++)
+        autofire |= (s.players[i].autofire ? 1u : 0u) << i;
     uint32_t due[2];
     std::memcpy(due, &s.samplesDue, sizeof due);
     const FrontRecord record = {
@@ -745,7 +756,21 @@ bool buildState(std::vector<uint8_t> &out)
     const uint32_t *words = reinterpret_cast<const uint32_t *>(&record);
     for (std::size_t i = 0; i < FRONT_RECORD_WORDS; i++)
         p = putWord(p, words[i]);
-    return true;
+    return length;
+}
+
+// The state into a buffer that keeps its room from call to call.
+bool buildState(std::vector<uint8_t> &out)
+{
+    if (out.size() < s.stateSize)
+        out.resize(s.stateSize);
+    std::size_t length = writeState(out.data(), out.size());
+    if (!length) {
+        out.resize(std::size_t(1) << 22);
+        length = writeState(out.data(), out.size());
+    }
+    out.resize(length);
+    return length != 0;
 }
 
 // The window $4000-$7FFF that ANTIC sees points into the extended RAM; PORTB
@@ -793,11 +818,17 @@ bool applyState(const uint8_t *data, std::size_t size)
     for (std::size_t i = 0; i < FRONT_RECORD_WORDS; i++)
         words[i] = getWord(p + 4 * i);
     // The snapshot cannot tell 52 KB from 48 KB; the record can.
-    if (record.machineType == static_cast<uint32_t>(Morvante_machineType))
-        Morvante_ramSize = static_cast<int>(record.ramSize);
-    if (record.imageIndex < s.images.size())
+    if (Morvante_machineType == MT_OSA || Morvante_machineType == MT_OSB)
+        if (Morvante_ramSize == 48 && record.ramSize == 52)
+            Morvante_ramSize = 52;
+    // The drive gets the disk the state was taken with.
+    const bool ejected = record.ejected != 0;
+    if (record.imageIndex < s.images.size() && (record.imageIndex != s.imageIndex || ejected != s.ejected)) {
+        setEjectState(true);
         s.imageIndex = record.imageIndex;
-    s.ejected = record.ejected != 0;
+        if (!ejected)
+            setEjectState(false);
+    }
     double due;
     std::memcpy(&due, record.samplesDueBits, sizeof due);
     s.samplesDue = std::isfinite(due) ? std::clamp(due, 0.0, 1.0) : 0.0;
@@ -1041,11 +1072,12 @@ RETRO_API std::size_t retro_serialize_size()
 
 RETRO_API bool retro_serialize(void *data, std::size_t size)
 {
-    std::vector<uint8_t> state;
-    if (!s.loaded || !buildState(state) || state.size() > size)
+    if (!s.loaded || !data)
         return false;
-    std::memcpy(data, state.data(), state.size());
-    std::memset(static_cast<uint8_t *>(data) + state.size(), 0, size - state.size());
+    const std::size_t length = writeState(static_cast<uint8_t *>(data), size);
+    if (!length)
+        return false;
+    std::memset(static_cast<uint8_t *>(data) + length, 0, size - length);
     return true;
 }
 
@@ -1054,13 +1086,12 @@ RETRO_API bool retro_unserialize(const void *data, std::size_t size)
     if (!s.loaded || !data)
         return false;
     // A state that fails part-way must leave the running machine as it was.
-    std::vector<uint8_t> backup;
-    if (!buildState(backup))
+    if (!buildState(s.backup))
         return false;
     if (applyState(static_cast<const uint8_t *>(data), size))
         return true;
     forwardLog();
-    applyState(backup.data(), backup.size());
+    applyState(s.backup.data(), s.backup.size());
     return false;
 }
 
