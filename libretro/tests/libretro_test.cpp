@@ -143,6 +143,20 @@ TEST_F(Libretro, BootsEveryKindOfContent)
         fe.unload();
     }
 
+    // A cassette goes into the recorder (its boot needs the OS's tape loader).
+    auto chunk = [](const char *type, uint16_t aux, const Bytes &data) {
+        Bytes c = {uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3]),
+                   uint8_t(data.size()), uint8_t(data.size() >> 8), uint8_t(aux), uint8_t(aux >> 8)};
+        c.resize(8 + data.size());
+        std::copy(data.begin(), data.end(), c.begin() + 8);
+        return c;
+    };
+    Bytes tape = chunk("FUJI", 0, {'t', 'a', 'p', 'e'});
+    for (const Bytes &c : {chunk("baud", 600, {}), chunk("data", 250, Bytes(132, 0x55))})
+        tape.insert(tape.end(), c.begin(), c.end());
+    EXPECT_TRUE(fe.load(WriteFile(dir, "game.cas", tape))) << "cassette";
+    fe.unload();
+
     ASSERT_TRUE(fe.load(echoProgram()));
     fe.run(60);
     const uint8_t seen = fe.ram(ECHO_FRAMES);
