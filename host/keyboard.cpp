@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atari.h"
+#include "atomicfile.h"
 #include "controller.h"
 #include "emuloop.h"
 #include "flags.h"
@@ -634,10 +635,9 @@ bool HostKeyboard_WriteTemplate(const char *path, const std::string &description
     for (int i = 0; i < KEYBOARD_TABLE_SIZE; i++)
         for (int b = 0; b < 4; b++)
             data[5 + length + 4 * i + b] = static_cast<uint8_t>(static_cast<uint32_t>(HostKeyboard_template[i]) >> (8 * b));
-    FILE *f = path ? std::fopen(path, "wb") : nullptr;
-    bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (f)
-        ok = std::fclose(f) == 0 && ok;
+    AtomicFile out;
+    bool ok = ATOMICFILE_Begin(out, path);
+    ok = ok && ATOMICFILE_Commit(out, std::fwrite(data.data(), 1, data.size(), out.file) == data.size());
     if (!ok)
         Log_Print("Save keyboard template failed.");
     return ok;

@@ -5,8 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "atari.h"
@@ -139,9 +143,30 @@ void reportDeviceError(int operation)
     SOUNDOUT_reportError(text, STRINGS_Get(59260));
 }
 
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A driver the user chose or a sound server named in the environment is
+// trusted; otherwise the host is probed once.
+void chooseDriver()
+{
+    if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER"))
+        return;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string runtimeDir = runtime && *runtime ? runtime : "/run/user/" + std::to_string(::getuid());
+    if (SOUNDOUT_HostHasSound(runtimeDir, "/dev/snd"))
+        return;
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+    Log_Print("No sound device found: the sound output is silent");
+}
+
 bool openDevice()
 {
     if (!s.sdlOpen) {
+        chooseDriver();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             reportDeviceError(59256);
             return false;
@@ -423,6 +448,21 @@ int SOUNDOUT_TimeFill(int passes, int *bufferBytes)
 }
 
 const SoundGeometry &SOUNDOUT_CurrentGeometry() { return s.g; }
+
+bool SOUNDOUT_HostHasSound(const std::string &runtimeDir, const std::string &devSnd)
+{
+    if (!runtimeDir.empty() && (exists(runtimeDir + "/pulse/native") || exists(runtimeDir + "/pipewire-0")))
+        return true;
+    DIR *dir = ::opendir(devSnd.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent *entry = ::readdir(dir))
+        if (std::strncmp(entry->d_name, "pcmC", 4) == 0)
+            found = true;
+    ::closedir(dir);
+    return found;
+}
 
 int SOUNDOUT_QueuedBytes()
 {

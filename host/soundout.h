@@ -42,6 +42,11 @@ int SOUNDOUT_TimeFill(int passes, int *bufferBytes);
 const SoundGeometry &SOUNDOUT_CurrentGeometry();
 // Bytes handed to the device and not yet played (the output's latency).
 int SOUNDOUT_QueuedBytes();
+// Whether the host seems to have a sound device: a PulseAudio or PipeWire
+// socket in `runtimeDir`, or a PCM device node in `devSnd` ("/dev/snd").
+// Without one the output goes to SDL's silent driver, so that the sound
+// libraries do not complain on the terminal.
+bool SOUNDOUT_HostHasSound(const std::string &runtimeDir, const std::string &devSnd);
 
 // The synthesiser's fill: `count` samples (8- or 16-bit by the format; in
 // stereo both sides count). The active synthesiser, or silence without one.

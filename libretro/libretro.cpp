@@ -103,7 +103,8 @@ struct CoreLocals {
     std::vector<int16_t> stereoSamples;
     double samplesDue = 0;
     std::size_t stateSize = 0;
-    std::vector<uint8_t> backup;   // the machine before a load, in case it fails
+    std::vector<uint8_t> snapshot;   // the core's snapshot before it goes into a state
+    std::vector<uint8_t> sizing;     // a state taken to learn its size
 
     PlayerInput players[PLAYERS];
     KeyboardState keys;
@@ -723,15 +724,11 @@ constexpr std::size_t FRONT_RECORD_WORDS = sizeof(FrontRecord) / sizeof(uint32_t
 // it could not be taken or does not fit.
 std::size_t writeState(uint8_t *out, std::size_t capacity)
 {
-    // Room for the whole snapshot at once: a growing buffer would copy it
-    // several times over on every frame of rewind or run-ahead.
-    std::vector<uint8_t> room;
-    room.reserve(s.stateSize ? s.stateSize : std::size_t(1) << 18);
-    StateIo io(StateIo::Dir::Save, std::move(room));
-    // The ROM images travel with the state, so a load needs no file.
-    if (!STATE_SaveTo(io, true))
+    // The whole machine with its ROM images, so a load needs no file; the
+    // buffer keeps its room from frame to frame.
+    if (!STATE_SaveSnapshot(s.snapshot))
         return 0;
-    const std::vector<uint8_t> &snapshot = io.data();
+    const std::vector<uint8_t> &snapshot = s.snapshot;
     const std::size_t length = 12 + snapshot.size() + FRONT_RECORD_WORDS * 4;
     if (length > capacity)
         return 0;
@@ -773,17 +770,6 @@ bool buildState(std::vector<uint8_t> &out)
     return length != 0;
 }
 
-// The window $4000-$7FFF that ANTIC sees points into the extended RAM; PORTB
-// decides it again after a load.
-void rebuildXeWindow()
-{
-    ANTIC_xe_window = nullptr;
-    if (Morvante_machineType == MT_XLXE && (Morvante_ramSize == 128 || Morvante_ramSize == 321) && MEMORY_extRam) {
-        uint8_t portb = PIA_portb | PIA_portbInputMask;
-        MEMORY_HandlePortB(portb, portb);
-    }
-}
-
 void restoreLoader(const FrontRecord &record)
 {
     BINLOAD_pending = record.loaderPending != 0;
@@ -809,8 +795,8 @@ bool applyState(const uint8_t *data, std::size_t size)
         logTo(RETRO_LOG_ERROR, "The state is cut short");
         return false;
     }
-    StateIo io(StateIo::Dir::Load, std::vector<uint8_t>(data + 12, data + 12 + length));
-    if (!STATE_LoadFrom(io))
+    // A snapshot that fails part-way leaves the machine as it was.
+    if (!STATE_LoadSnapshot(data + 12, length))
         return false;
     FrontRecord record;
     uint32_t *words = reinterpret_cast<uint32_t *>(&record);
@@ -836,7 +822,6 @@ bool applyState(const uint8_t *data, std::size_t size)
     for (int i = 0; i < PLAYERS; i++)
         s.players[i].autofire = (record.autofire >> i) & 1;
     restoreLoader(record);
-    rebuildXeWindow();
     return true;
 }
 
@@ -1062,11 +1047,8 @@ RETRO_API std::size_t retro_serialize_size()
 {
     if (!s.loaded)
         return 0;
-    if (!s.stateSize) {
-        std::vector<uint8_t> state;
-        if (buildState(state))
-            s.stateSize = (state.size() + STATE_SLACK + 4095) / 4096 * 4096;
-    }
+    if (!s.stateSize && buildState(s.sizing))
+        s.stateSize = (s.sizing.size() + STATE_SLACK + 4095) / 4096 * 4096;
     return s.stateSize;
 }
 
@@ -1085,13 +1067,9 @@ RETRO_API bool retro_unserialize(const void *data, std::size_t size)
 {
     if (!s.loaded || !data)
         return false;
-    // A state that fails part-way must leave the running machine as it was.
-    if (!buildState(s.backup))
-        return false;
     if (applyState(static_cast<const uint8_t *>(data), size))
         return true;
     forwardLog();
-    applyState(s.backup.data(), s.backup.size());
     return false;
 }
 

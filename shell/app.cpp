@@ -8,12 +8,16 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <SDL.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "atari.h"
+#include "cmdline.h"
 #include "commands.h"
 #include "controller.h"
 #include "display.h"
@@ -96,6 +100,52 @@ std::string demoPath()
     return {};
 }
 
+// What the start-up could not use, shown in one box once the window is up;
+// a file reported as missing is not reported again by its loader.
+std::vector<std::pair<std::string, std::string>> startupProblems;
+
+void showStartupProblems()
+{
+    std::string text;
+    for (const auto &problem : startupProblems)
+        text += problem.second + "\n";
+    startupProblems.clear();
+    if (g_mainFrame && !text.empty())
+        ShowMessageText(g_mainFrame, text, "Tandivo", MSG_WARNING);
+}
+
+void queueStartupProblem(const std::string &path, const std::string &line)
+{
+    for (const auto &problem : startupProblems)
+        if (problem.first == path)
+            return;
+    startupProblems.emplace_back(path, line);
+    if (startupProblems.size() == 1 && g_mainFrame)
+        QTimer::singleShot(0, g_mainFrame, showStartupProblems);
+}
+
+// Named files that cannot be read, and arguments that are no option.
+void checkCommandLine(const std::vector<std::string> &args)
+{
+    CmdLineScan scan = CMDLINE_Scan(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
+    for (const std::string &arg : scan.unknown)
+        queueStartupProblem(arg, "'" + arg + "' is not an option (tandivo -help lists them)");
+    for (const CmdLineFile &f : scan.files) {
+        std::string why = CMDLINE_Unreadable(f.path);
+        if (!why.empty())
+            queueStartupProblem(f.path, f.path + ": " + why);
+    }
+}
+
+// Written by the signal handler, read by the window thread's notifier.
+int signalSocket[2] = {-1, -1};
+
+void forwardSignal(int signal)
+{
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] ssize_t written = ::write(signalSocket[1], &number, 1);
+}
+
 bool romConfigured()
 {
     const char *path = Morvante_machineType == MT_OSA    ? Morvante_romPathOSA
@@ -122,6 +172,10 @@ void APP_InstallHostHooks()
     Host_SoundLine = SOUNDOUT_LineStep;
     Settings_InstallHooks(true);
     Host_AskCartType = [](int sizeKb) { return EMU_OnMainThread() ? CMD_AskCartType(sizeKb) : 0; };
+    Host_LoadFailed = [](const char *path, const char *reason) {
+        const std::string file = path, line = std::string(path) + ": " + reason;
+        onWindowThread([file, line] { queueStartupProblem(file, line); });
+    };
     Host_RunPrintCommand = [](const char *command, const char *path) {
         return RunHostCommand(SplitHostCommand(command, path));
     };
@@ -204,6 +258,40 @@ CTandivoApp::CTandivoApp(int &argc, char **argv) : qt_(argc, argv)
         args_.push_back(a);
     }
     qt_.setApplicationName("Tandivo");
+    // SDL would turn SIGINT and SIGTERM into a quit event nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    installStopSignals();
+}
+
+void CTandivoApp::installStopSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSocket) != 0)
+        return;
+    ::fcntl(signalSocket[1], F_SETFL, O_NONBLOCK);
+    signalNotifier_ = std::make_unique<QSocketNotifier>(signalSocket[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
+        unsigned char number = 0;
+        if (::read(signalSocket[0], &number, 1) == 1)
+            onStopSignal(number);
+    });
+    struct sigaction action {};
+    action.sa_handler = forwardSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void CTandivoApp::onStopSignal(int signal)
+{
+    if (stopSignal_)
+        return;
+    stopSignal_ = signal;
+    // Closes as the close box does (settings written, recordings closed);
+    // open dialogs end with the application's event loops.
+    if (frame_)
+        frame_->CloseForShutdown();
+    QCoreApplication::exit(128 + signal);
 }
 
 CTandivoApp::~CTandivoApp() = default;
@@ -265,6 +353,7 @@ bool CTandivoApp::InitInstance()
 
     frame_ = std::make_unique<CMainFrame>();
     std::vector<std::string> machineArgs = DefaultCommandLine(args_, demoPath());
+    checkCommandLine(machineArgs);
     std::vector<char *> argv;
     for (std::string &a : machineArgs)
         argv.push_back(a.data());
@@ -322,8 +411,11 @@ int CTandivoApp::Run()
 {
     QObject::connect(&idleTimer_, &QTimer::timeout, [this] { frameStep(); });
     idleTimer_.start(0);
-    qt_.exec();
-    return ExitInstance();
+    // A signal during the start-up's questions has already asked to exit.
+    if (!stopSignal_)
+        qt_.exec();
+    ExitInstance();
+    return stopSignal_ ? 128 + stopSignal_ : 0;
 }
 
 int CTandivoApp::ExitInstance()

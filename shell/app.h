@@ -3,6 +3,7 @@
 #pragma once
 #include <QApplication>
 #include <QLocalServer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -29,12 +30,16 @@ public:
 
 private:
     void frameStep();
+    void installStopSignals();
+    void onStopSignal(int signal);
     void receiveCommandLine();
     QApplication qt_;
     std::vector<std::string> args_;
     std::unique_ptr<CMainFrame> frame_;
     QTimer idleTimer_;
     std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<QSocketNotifier> signalNotifier_;
+    int stopSignal_ = 0;   // SIGINT or SIGTERM received: the exit status is 128 + it
 };
 
 // Installs the core's host hooks (display, sound, pacing, crash handling).

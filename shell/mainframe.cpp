@@ -523,12 +523,13 @@ void CMainFrame::closeEvent(QCloseEvent *event)
 {
     {
         EmuLocks locks;
-        if (!ConfirmStopRecording(3, 59176)) {
+        if (!ConfirmStopRecording(3, 59176, noQuestions_)) {
             event->ignore();
             return;
         }
     }
-    if ((miscState & MISC_CONFIRM_EXIT) && ShowMessage(this, 59164, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES) {
+    if ((miscState & MISC_CONFIRM_EXIT) && !noQuestions_ &&
+        ShowMessage(this, 59164, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES) {
         event->ignore();
         return;
     }
@@ -536,6 +537,12 @@ void CMainFrame::closeEvent(QCloseEvent *event)
     WriteSettingInt("screenStartYPos", screenStartYPos);
     closeConfirmed_ = true;
     event->accept();
+}
+
+void CMainFrame::CloseForShutdown()
+{
+    noQuestions_ = true;
+    close();
 }
 
 void CMainFrame::changeEvent(QEvent *event)

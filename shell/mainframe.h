@@ -79,6 +79,8 @@ public:
     // Autoboots the first of the dropped files; false when none is a local file.
     bool DropFiles(const QMimeData *mime);
     bool closeConfirmed() const { return closeConfirmed_; }
+    // SIGTERM or SIGINT: closes as the close box does, without any question.
+    void CloseForShutdown();
     bool menuMode = false;
     std::string soundFileName = "atarisnd.wav";
     std::string videoFileName = "atarivid.avi";
@@ -99,6 +101,7 @@ private:
     QTimer pauseTimer_;     // 6969: keeps the joysticks polled while paused
     QTimer graphicsTimer_;  // 6970
     bool closeConfirmed_ = false;
+    bool noQuestions_ = false;
 };
 
 extern CMainFrame *g_mainFrame;

@@ -1273,6 +1273,14 @@ void ANTIC_WriteRegister(uint16_t address, uint8_t value)
     }
 }
 
+namespace {
+constexpr const char *HELP[] = {
+    "\t-artif <num>     Set artifacting mode 0-4 (0 = disable)",
+};
+}  // namespace
+
+const std::span<const char *const> ANTIC_usage(HELP);
+
 int ANTIC_Setup(int argc, char **argv)
 {
     int kept = 1;
@@ -1288,7 +1296,8 @@ int ANTIC_Setup(int argc, char **argv)
             continue;
         }
         if (std::strcmp(argv[i], "-help") == 0)
-            Log_Print("\t-artif <num>     Set artifacting mode 0-4 (0 = disable)");
+            for (const char *line : HELP)
+                Log_Print("%s", line);
         argv[kept++] = argv[i];
     }
     if (kept < argc)
@@ -1301,11 +1310,17 @@ int ANTIC_Setup(int argc, char **argv)
     return kept;
 }
 
+// Every register and latch to power-on; the beam position runs on.
 void ANTIC_ColdReset()
 {
-    s.nmien = 0;
+    s = AnticLocals{};
     s.nmist = 0x1F;
+    s.applyingPending = true;
     ANTIC_WriteRegister(0, 0);
+    s.applyingPending = false;
+    ANTIC_pen_mode = ANTIC_pen_port = ANTIC_pen_x = ANTIC_pen_y = 0;
+    ANTIC_wsync_halt = false;
+    ANTIC_wsync_delay = 0;
 }
 
 void ANTIC_GetRegisters(uint8_t regs[16])
@@ -1384,4 +1399,77 @@ void ANTIC_LoadState(StateIo &io)
     s.lineRenderer = s.mode >= 2 ? ANTIC_renderers[s.rendererRow][s.mode] : nullptr;
     s.pendingDmactl = false;
     s.substitute = false;
+}
+
+// Everything the fixed section leaves out; the renderers are chosen again
+// from the mode and PRIOR, as at the start of a mode line.
+void ANTIC_StateExtension(StateIo &io)
+{
+    io.byte(s.penh);
+    io.byte(s.penv);
+    io.i32(s.geomWidth);
+    io.flag(s.playerDma);
+    io.flag(s.missileDma);
+    io.flag(s.singleLine);
+    io.flag(s.latchPlayers);
+    io.flag(s.latchMissiles);
+    io.flag(s.inverse);
+    io.flag(s.blankChars);
+    io.i32(s.flip);
+    io.word(s.pmDouble);
+    io.word(s.pmSingle);
+    io.i32(s.geom.left);
+    io.i32(s.geom.clocks);
+    io.i32(s.geom.bytes);
+    io.i32(s.geom.winStart);
+    io.i32(s.geom.winEnd);
+    io.flag(s.firstLine);
+    io.flag(s.fetched);
+    io.flag(s.vscrollActive);
+    io.flag(s.dlRunning);
+    io.bytes(s.data, sizeof s.data);
+    io.byte(s.lastFetched);
+    io.byte(s.substitutePattern);
+    io.i32(s.rendererRow);
+    int line = s.linePtr && VIDEO_frame ? static_cast<int>(s.linePtr - VIDEO_frame) / VIDEO_FRAME_WIDTH : -1;
+    io.i32(line);
+    io.flag(s.pendingDmactl);
+    io.byte(s.pendingDmactlValue);
+    for (PriorEntry &e : s.ring) {
+        io.byte(e.value);
+        io.i32(e.column);
+    }
+    io.i64(s.ringNewest);
+    io.i64(s.ringPrev);
+    io.i64(s.ringCur);
+    io.flag(s.flashPlayfield);
+    io.flag(s.flashBlank);
+    io.i64(ANTIC_line_start_clock);
+    io.flag(ANTIC_wsync_halt);
+    io.i32(ANTIC_wsync_delay);
+    io.i32(ANTIC_pen_mode);
+    io.i32(ANTIC_pen_port);
+    io.i32(ANTIC_pen_x);
+    io.i32(ANTIC_pen_y);
+    if (!io.loading() || io.failed())
+        return;
+    // Indices from the file stay inside what they index.
+    s.geomWidth = std::clamp(s.geomWidth, 1, 3);
+    s.geom.left = std::clamp(s.geom.left, 0, 255);
+    s.geom.clocks = std::clamp(s.geom.clocks, 1, 16);
+    s.geom.bytes = std::clamp(s.geom.bytes, 0, static_cast<int>(sizeof s.data));
+    s.geom.winStart = std::clamp(s.geom.winStart, 0, 255);
+    s.geom.winEnd = std::clamp(s.geom.winEnd, s.geom.winStart, 255);
+    s.flip = s.flip ? 7 : 0;
+    s.rendererRow &= 3;
+    for (PriorEntry &e : s.ring)
+        e.column = std::clamp(e.column, -1000, 1000);
+    if (s.ringNewest < 0 || s.ringPrev < 0 || s.ringCur < 0 || s.ringPrev > s.ringNewest || s.ringCur > s.ringNewest)
+        s.ringNewest = s.ringPrev = s.ringCur = 0;
+    s.linePtr = line >= 0 && line < 256 && VIDEO_frame ? VIDEO_frame + line * VIDEO_FRAME_WIDTH : nullptr;
+    s.lineRenderer = s.mode >= 2 ? ANTIC_renderers[s.rendererRow][s.mode] : nullptr;
+    ANTIC_wsync_delay = ANTIC_wsync_delay ? 1 : 0;
+    ANTIC_pen_port &= 3;
+    ANTIC_pen_x &= 0xFF;
+    ANTIC_pen_y &= 0xFF;
 }

@@ -1,6 +1,7 @@
 // ANTIC: the television frame, display-list DMA and line rendering.
 #pragma once
 #include <cstdint>
+#include <span>
 
 class StateIo;
 
@@ -61,6 +62,8 @@ extern int ANTIC_pen_x;
 extern int ANTIC_pen_y;
 
 int ANTIC_Setup(int argc, char **argv);
+// The lines "-help" adds to the log.
+extern const std::span<const char *const> ANTIC_usage;
 void ANTIC_ColdReset();
 void ANTIC_RunFrame(int render);
 uint8_t ANTIC_ReadRegister(uint16_t address);
@@ -68,6 +71,7 @@ void ANTIC_WriteRegister(uint16_t address, uint8_t value);
 void ANTIC_CatchUp(int colourClock);
 void ANTIC_SaveState(StateIo &io);
 void ANTIC_LoadState(StateIo &io);
+void ANTIC_StateExtension(StateIo &io);
 
 // Selects the default screen buffer when the display has not set one.
 void ANTIC_UseDefaultFrame();

@@ -1,8 +1,10 @@
 #include "atari.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -58,10 +60,19 @@ bool Morvante_tapeGiven;
 bool Morvante_bootTape;
 int g_emuState = EMU_INIT;
 
+const char *const Morvante_versionText = "Tandivo 4.1\xC3\x9F (emulation core Morvante 4.1)";
+
 namespace {
 
 // The value carried in the state file's reserved field.
 int stateReserved;
+
+// The ROM image that stopped the last boot, for the start-up's report.
+struct RomFailure {
+    std::string path;
+    std::string reason;
+};
+RomFailure romFailure;
 
 constexpr const char *USAGE[] = {
     "\t-atari           Emulate Atari 800",
@@ -125,6 +136,27 @@ void frontEndReset()
     }
 }
 
+// A file the command line named could not be used: the lines its loader
+// logged since `logMark` are the reason.
+void reportLoadFailure(const char *path, std::size_t logMark, const char *fallback)
+{
+    std::string log = Log_Snapshot();
+    // A log emptied meanwhile holds only the loader's lines.
+    std::string since = log.size() >= logMark ? log.substr(logMark) : log;
+    std::string reason;
+    for (std::size_t at = 0; at < since.size();) {
+        std::size_t end = since.find("\r\n", at);
+        if (end == std::string::npos)
+            end = since.size();
+        if (end > at)
+            reason += (reason.empty() ? "" : "; ") + since.substr(at, end - at);
+        at = end + 2;
+    }
+    Host_LoadFailed(path, reason.empty() ? fallback : reason.c_str());
+}
+
+std::size_t logLength() { return Log_Snapshot().size(); }
+
 const char *cartError(int result)
 {
     switch (result) {
@@ -135,16 +167,63 @@ const char *cartError(int result)
     }
 }
 
-// Built-in images are used in mode 2 always, in mode 1 when the file fails.
-bool readOs(std::size_t size, const char *path, const unsigned char *builtIn, std::size_t builtInSize)
+// Reads a ROM image the machine needs; a failure is remembered with its reason.
+bool readRom(std::size_t size, const char *path, uint8_t *buffer, const char *kind, const char *option)
 {
-    if (Morvante_emuOsMode != 2 && Morvante_ReadRomFile(size, path, Morvante_osImage))
+    if (Morvante_ReadRomFile(size, path, buffer))
+        return true;
+    if (isNone(path)) {
+        romFailure = {kind, std::string("no image file is set (") + option + " FILE names one)"};
+        return false;
+    }
+    romFailure.path = Morvante_RomPath(path);
+    FILE *f = std::fopen(romFailure.path.c_str(), "rb");
+    if (!f) {
+        romFailure.reason = std::string("cannot read the ") + kind + ": " + std::strerror(errno);
+        return false;
+    }
+    long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    std::fclose(f);
+    romFailure.reason = std::string("the ") + kind + " must have " + std::to_string(size) + " bytes, the file has " +
+                        (length < 0 ? std::string("fewer") : std::to_string(length));
+    return false;
+}
+
+// Built-in images are used in mode 2 always, in mode 1 when the file fails.
+bool readOs(std::size_t size, const char *path, const unsigned char *builtIn, std::size_t builtInSize,
+            const char *kind, const char *option)
+{
+    if (Morvante_emuOsMode != 2 && readRom(size, path, Morvante_osImage, kind, option))
         return true;
     if (Morvante_emuOsMode == 0)
         return false;
+    romFailure = {};
     std::memset(Morvante_osImage, 0xFF, sizeof Morvante_osImage);
     std::memcpy(Morvante_osImage, builtIn, std::min(size, builtInSize));
     return true;
+}
+
+// The type of a raw image whose size several types share: the remembered
+// one, else the only type of that size this machine has (logged), else the
+// front end's choice. `named`: the command line asked for this image.
+int rawCartType(const char *path, int sizeKb, int rememberedType, bool named)
+{
+    if (rememberedType != CART_NONE)
+        return rememberedType;
+    const std::vector<int> fits = CART_TypesForSize(sizeKb, Morvante_machineType == MT_5200);
+    if (fits.size() == 1) {
+        Log_Print("Cartridge %s: raw %d KB image started as type %d, %s", path, sizeKb, fits[0],
+                  CART_types[fits[0]].name);
+        return fits[0];
+    }
+    if (fits.empty()) {
+        std::string reason = "no cartridge type of this machine has " + std::to_string(sizeKb) + " KB";
+        Log_Print("Cartridge %s: %s", path, reason.c_str());
+        if (named)
+            Host_LoadFailed(path, reason.c_str());
+        return CART_NONE;
+    }
+    return Host_AskCartType(sizeKb);
 }
 
 } // namespace
@@ -153,6 +232,9 @@ std::string Morvante_RomPath(const char *path)
 {
     if (!path || path[0] == '/' || !Morvante_programDir[0])
         return path ? path : "";
+    // "./" marks a path stored inside the program directory.
+    if (path[0] == '.' && path[1] == '/')
+        path += 2;
     return std::string(Morvante_programDir) + "/" + path;
 }
 
@@ -190,25 +272,33 @@ bool Morvante_ReadRomFile(std::size_t size, const char *path, uint8_t *buffer)
 bool Morvante_LoadRoms()
 {
     ESC_RemoveAll();
+    romFailure = {};
     bool ok = false;
     switch (Morvante_machineType) {
     case MT_OSA:
     case MT_OSB: {
-        const char *path = Morvante_machineType == MT_OSA ? Morvante_romPathOSA : Morvante_romPathOSB;
-        ok = readOs(10240, path, tandivo_os_800, tandivo_os_800_size);
+        const bool osA = Morvante_machineType == MT_OSA;
+        ok = readOs(10240, osA ? Morvante_romPathOSA : Morvante_romPathOSB, tandivo_os_800, tandivo_os_800_size,
+                    osA ? "OS-A ROM" : "OS-B ROM", osA ? "-osa_rom" : "-osb_rom");
         Morvante_basicLoaded = Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage);
         break;
     }
     case MT_XLXE:
-        ok = readOs(16384, Morvante_romPathXLXE, tandivo_os_xl, tandivo_os_xl_size);
-        if (ok && Morvante_emuOsMode != 2)
-            ok = Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage);
-        else if (ok)
-            std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
+        ok = readOs(16384, Morvante_romPathXLXE, tandivo_os_xl, tandivo_os_xl_size, "XL/XE OS ROM", "-xlxe_rom");
+        std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
+        if (ok && Morvante_emuOsMode != 2) {
+            // BASIC is needed only when it is on; switched off, a missing file
+            // leaves the internal BASIC reading $FF.
+            if (!Morvante_basicDisabled)
+                ok = readRom(8192, Morvante_romPathBASIC, Morvante_basicImage, "BASIC ROM", "-basic_rom");
+            else if (::access(Morvante_RomPath(Morvante_romPathBASIC).c_str(), R_OK) == 0 &&
+                     !Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage))
+                std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
+        }
         MEMORY_xeBank = 0;
         break;
     case MT_5200:
-        ok = Morvante_ReadRomFile(2048, Morvante_romPath5200, Morvante_osImage);
+        ok = readRom(2048, Morvante_romPath5200, Morvante_osImage, "5200 BIOS ROM", "-5200_rom");
         break;
     }
     if (!ok)
@@ -297,11 +387,9 @@ void Morvante_RepatchOS()
 
 void Morvante_ColdStart()
 {
-    PIA_Reset();
-    ANTIC_ColdReset();
-    CPU_Reset();
+    // Every module from the one table, the cartridge's power-on bank included.
+    STATE_ResetModules();
     frontEndReset();
-    CART_Start();
     MEMORY_space[0x0244] = 1;
     uint8_t console = Morvante_basicDisabled ? 0x0B : 0x0F;
     if (Morvante_bootTape)
@@ -455,16 +543,21 @@ bool Morvante_Initialise(int argc, char **argv)
     }
     int drive = 1;
     for (std::size_t i = 1; i < rest.size(); i++) {
-        if (std::strcmp(rest[i], "-help") == 0)
+        if (std::strcmp(rest[i], "-help") == 0 || std::strcmp(rest[i], "-v") == 0)
             continue;
         if (drive > SIO_MAX_DRIVES)
             break;
-        if (!SIO_AttachImage(drive, rest[i], false))
+        std::size_t mark = logLength();
+        if (!SIO_AttachImage(drive, rest[i], false)) {
+            reportLoadFailure(rest[i], mark, "not a usable disk image");
             Log_Print("Disk File %s not found", rest[i]);
+        }
         drive++;
     }
 
     if (!Morvante_BootMachine()) {
+        if (!romFailure.path.empty())
+            Host_LoadFailed(romFailure.path.c_str(), romFailure.reason.c_str());
         if (hadArguments)
             Host_WriteSettings();
         return false;
@@ -481,14 +574,16 @@ bool Morvante_Initialise(int argc, char **argv)
     }
     if (cart) {
         std::string cartPath = cart;
+        std::size_t mark = logLength();
         int result = CART_Insert(cartPath.c_str());
         if (result < 0) {
+            // A bad checksum still leaves the cartridge running.
+            if (!remembered && result != CART_BAD_CHECKSUM)
+                reportLoadFailure(cartPath.c_str(), mark, cartError(result));
             Log_Print("Error inserting cartridge %s: %s", cartPath.c_str(), cartError(result));
         } else {
-            if (result > 0) {
-                int type = remembered && savedCartType != CART_NONE ? savedCartType : Host_AskCartType(result);
-                CART_type = type;
-            }
+            if (result > 0)
+                CART_type = rawCartType(cartPath.c_str(), result, remembered ? savedCartType : CART_NONE, !remembered);
             CART_Start();
         }
     }
@@ -496,12 +591,20 @@ bool Morvante_Initialise(int argc, char **argv)
     std::string state = stateFile ? stateFile : (isNone(Morvante_lastState) ? "" : Morvante_lastState);
     if (!state.empty()) {
         GTIA_consoleHold = 0x0F;
-        if (!STATE_Load(state.c_str()))
+        std::size_t mark = logLength();
+        if (!STATE_Load(state.c_str())) {
+            if (stateFile)
+                reportLoadFailure(stateFile, mark, "not a usable state file");
             Log_Print("Read saved-state file '%s' operation failed", state.c_str());
+        }
     } else {
         std::string exe = runFile ? runFile : (isNone(Morvante_lastExecutable) ? "" : Morvante_lastExecutable);
-        if (!exe.empty() && !BINLOAD_Load(exe.c_str()))
+        std::size_t mark = logLength();
+        if (!exe.empty() && !BINLOAD_Load(exe.c_str())) {
+            if (runFile)
+                reportLoadFailure(runFile, mark, "not a usable executable");
             Log_Print("Read executable file '%s' operation failed", exe.c_str());
+        }
     }
 
     if (!Morvante_tapeGiven && !isNone(CASSETTE_fileTape)) {
@@ -516,6 +619,23 @@ bool Morvante_Initialise(int argc, char **argv)
     Host_ResetPacing();
     g_emuState &= ~EMU_INIT;
     return true;
+}
+
+std::string Morvante_Usage()
+{
+    std::string text;
+    auto add = [&text](std::span<const char *const> lines) {
+        for (const char *line : lines)
+            text.append(line).append("\n");
+    };
+    add(USAGE);
+    add(PALETTE_usage);
+    add(HDEV_usage);
+    add(RTIME_usage);
+    add(CASSETTE_usage);
+    add(CONTROLLER_usage);
+    add(ANTIC_usage);
+    return text;
 }
 
 void Morvante_Frame(bool draw)

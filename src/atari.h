@@ -76,6 +76,11 @@ constexpr int EMU_CLOSING = 0x40;
 constexpr int EMU_MONITOR = 0x80;
 
 bool Morvante_Initialise(int argc, char **argv);
+// The whole usage text of "-help": the core's lines and every module's, in
+// the order the log gets them, each line ended by "\n".
+std::string Morvante_Usage();
+// Program name and version, as "-v" shows them.
+extern const char *const Morvante_versionText;
 bool Morvante_BootMachine();
 bool Morvante_LoadRoms();
 bool Morvante_ReadRomFile(std::size_t size, const char *path, uint8_t *buffer);

@@ -2,7 +2,10 @@
 // images (any file, read as standard 128-byte tape records).
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
+
+class StateIo;
 
 // "fileTape": the remembered tape image, "None" for none. A successful
 // attach stores its path here; detaching keeps it, so that the tape comes
@@ -32,8 +35,15 @@ uint8_t CASSETTE_CurrentByte();
 
 // "-tape FILE", "-boottape FILE"; the rest stays in argv, in order.
 int CASSETTE_ParseOptions(int argc, char **argv);
+// The lines "-help" adds to the log.
+extern const std::span<const char *const> CASSETTE_usage;
 // False (and no tape) when the file cannot be opened.
 bool CASSETTE_Attach(const char *path);
+// Power-on of the recorder: motor off, no byte on its way, no tape time
+// owed. The tape and where it stands stay.
+void CASSETTE_ColdReset();
+// Where the tape stands, the block under the head and the byte timing.
+void CASSETTE_StateExtension(StateIo &io);
 void CASSETTE_Detach();
 // A new CAS holding only its description and baud chunks.
 bool CASSETTE_CreateImage(const char *path, const char *description);

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "pia.h"
 #include "pokey.h"
+#include "state.h"
 
 int CONTROLLER_mouseMode = CONTROLLER_MOUSE_OFF;
 int CONTROLLER_mousePort = 0;
@@ -370,6 +371,8 @@ void markCell(int x, int line)
 
 } // namespace
 
+const std::span<const char *const> CONTROLLER_usage(HELP);
+
 int CONTROLLER_ParseOptions(int argc, char **argv)
 {
     int kept = argc > 0 ? 1 : 0;
@@ -500,4 +503,37 @@ void CONTROLLER_DrawPenMarker()
     const int below = s.y < PEN_MAX_Y - UNIT ? 4 : s.y < PEN_MAX_Y ? 2 : 0;
     for (int l = 0; l < below; l++)
         markCell(centre, line + 2 + l);
+}
+
+void CONTROLLER_ColdReset()
+{
+    s = ControllerLocals{};
+    CONTROLLER_ResetPosition(true);
+    CONTROLLER_displayedFrames = 0;
+}
+
+void CONTROLLER_StateExtension(StateIo &io)
+{
+    io.i32(s.x);
+    io.i32(s.y);
+    io.i32(s.ax);
+    io.i32(s.ay);
+    io.i32(s.error);
+    io.i32(s.stepPeriod);
+    io.i32(s.stepCountdown);
+    io.i32(s.lastStep);
+    io.i32(s.lastButtons);
+    io.flag(s.markerVisible);
+    io.bytes(s.rememberedStick, sizeof s.rememberedStick);
+    io.i32(s.multiJoyStick);
+    io.bytes(s.stick, sizeof s.stick);
+    io.bytes(s.trigger, sizeof s.trigger);
+    io.bytes(s.pot, sizeof s.pot);
+    io.i64(CONTROLLER_displayedFrames);
+    if (!io.loading() || io.failed())
+        return;
+    s.multiJoyStick &= 3;
+    s.stepPeriod = std::max(s.stepPeriod, 1);
+    for (int i = 0; i < CONTROLLER_PORTS; i++)
+        s.stick[i] &= 0x0F;
 }

@@ -4,6 +4,9 @@
 // scanline the mouse-like devices step their quadrature signals.
 #pragma once
 #include <cstdint>
+#include <span>
+
+class StateIo;
 
 constexpr int CONTROLLER_PORTS = 4;
 constexpr uint8_t CONTROLLER_STICK_CENTRE = 0x0F;
@@ -67,6 +70,13 @@ extern int CONTROLLER_mouseDX, CONTROLLER_mouseDY;
 extern int CONTROLLER_mouseButtons;
 
 int CONTROLLER_ParseOptions(int argc, char **argv);
+// The lines "-help" adds to the log.
+extern const std::span<const char *const> CONTROLLER_usage;
+// Power-on: the devices at their rest positions, MultiJoy on stick 0,
+// nothing presented to the ports.
+void CONTROLLER_ColdReset();
+// Everything the devices keep across frames, and the autofire phase.
+void CONTROLLER_StateExtension(StateIo &io);
 // PORTA written: the MultiJoy4 interface selects a stick (bits 0-1 of the
 // output's high nibble).
 void CONTROLLER_SelectMultiJoyStick(int value);

@@ -1009,12 +1009,14 @@ void CPU_RunToCycle(int limit)
         }
         case 0x20: {
             RECORD_JUMP();
-            uint16_t target = wordAt(pc);
+            // The chip reads the target's high byte only after the pushes, so
+            // an operand in the stack page where they land yields the pushed byte.
+            uint8_t low = MEM[pc];
             uint16_t last = static_cast<uint16_t>(pc + 1);
             PUSH(last >> 8);
             PUSH(last & 0xFF);
             CPU_returnDepth++;
-            pc = target;
+            pc = static_cast<uint16_t>(low | MEM[last] << 8);
             break;
         }
         case 0x60: pc = PULL(); pc |= PULL() << 8; pc++; RETURN_CHECK(); break;

@@ -1,6 +1,7 @@
 // The H: (host folders) and P: (printer) devices.
 #pragma once
 #include <cstdint>
+#include <span>
 
 constexpr int HDEV_PATH_MAX = 260;
 
@@ -40,6 +41,8 @@ constexpr uint8_t PDEV_WRITE_FAILED = 144;
 // "-H1".."-H4", "-Hpath", "-hdreadonly", "-devbug", "-help"; returns the
 // count of arguments left, the rest moved to the front. Ends with HDEV_Initialise.
 int HDEV_ParseOptions(int argc, char **argv);
+// The lines "-help" adds to the log.
+extern const std::span<const char *const> HDEV_usage;
 // Parses the search path, closes open files and clears every current directory.
 void HDEV_Initialise();
 // Builds (or removes) the handler table at $D140 with its escapes.

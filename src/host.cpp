@@ -6,6 +6,7 @@
 namespace {
 void nothing() {}
 int noCartType(int) { return 0; }
+void noReport(const char *, const char *) {}
 bool noPrint(const char *) { return false; }
 bool noPrintCommand(const char *, const char *) { return false; }
 // The cassette boot's space bar goes straight to POKEY's keyboard.
@@ -20,6 +21,7 @@ void (*Host_ReadDriveSettings)() = nothing;
 void (*Host_WriteSettings)() = nothing;
 void (*Host_ResetPacing)() = nothing;
 int (*Host_AskCartType)(int) = noCartType;
+void (*Host_LoadFailed)(const char *, const char *) = noReport;
 void (*Host_FrameInput)() = nothing;
 void (*Host_SoundFrame)() = nothing;
 void (*Host_SoundLine)() = SOUND_LineStep;

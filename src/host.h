@@ -20,6 +20,10 @@ extern void (*Host_WriteSettings)();
 extern void (*Host_ResetPacing)();
 // Ask the user for the type of an ambiguous raw cartridge; 0 = cancelled.
 extern int (*Host_AskCartType)(int sizeKb);
+// A file the start-up was asked to use (named on the command line, or a ROM
+// image the machine needs) could not be used; `reason` says why. Default:
+// nothing (the log has it).
+extern void (*Host_LoadFailed)(const char *path, const char *reason);
 // Network play: exchange this frame's input; keyboard code taken for the frame.
 extern void (*Host_FrameInput)();
 // The sound output takes the frame's samples.

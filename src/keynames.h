@@ -43,11 +43,13 @@ struct ScriptStick {
     bool fire;
 };
 
-// "FRAME:KEY" (held for 3 frames) or "FRAME-FRAME:KEY", separated by commas.
-// False with the reason in the log when the script is malformed.
+// "FRAME:KEY" (held for 8 frames), "FRAME+LENGTH:KEY" (held LENGTH frames)
+// or "FRAME-FRAME:KEY", separated by commas. False with the reason in the
+// log when the script is malformed.
 bool KEYNAMES_ParseKeyScript(const char *script, std::vector<ScriptKey> &out);
-// "FRAME-FRAME:PORT:DIR" (or "FRAME:PORT:DIR", 3 frames), DIR among UP, DOWN,
-// LEFT, RIGHT, FIRE joined with '+'.
+// "FRAME-FRAME:PORT:DIR" (or "FRAME:PORT:DIR", 3 frames, or
+// "FRAME+LENGTH:PORT:DIR"), DIR among UP, DOWN, LEFT, RIGHT, FIRE joined
+// with '+'.
 bool KEYNAMES_ParseJoyScript(const char *script, std::vector<ScriptStick> &out);
 
 // Sets the frame's input from the script: the key code and SHIFT state for

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "host.h"
 #include "log.h"
 
 uint32_t PALETTE_table[256];
@@ -47,6 +48,8 @@ constexpr const char *HELP[] = {
 };
 
 } // namespace
+
+const std::span<const char *const> PALETTE_usage(HELP);
 
 void PALETTE_Generate(int black, int white, int shift)
 {
@@ -147,8 +150,8 @@ int PALETTE_Setup(int argc, char **argv)
         } else if (std::strcmp(a, "-genpal") == 0) {
             generate = true;
         } else if (std::strcmp(a, "-palette") == 0) {
-            if (hasValue)
-                PALETTE_LoadFile(argv[++i]);
+            if (hasValue && !PALETTE_LoadFile(argv[++i]))
+                Host_LoadFailed(argv[i], "a palette file needs 768 bytes (256 colours of red, green, blue)");
         } else {
             if (std::strcmp(a, "-help") == 0)
                 for (const char *line : HELP)

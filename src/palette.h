@@ -1,6 +1,7 @@
 // The 256-colour palette: Atari colour value to RGB.
 #pragma once
 #include <cstdint>
+#include <span>
 
 extern uint32_t PALETTE_table[256];   // $00RRGGBB by Atari colour value
 
@@ -17,3 +18,5 @@ void PALETTE_Adjust(int black, int white, int saturation);
 // 1 when all 768 bytes were read, 0 otherwise (entries read so far stay).
 int PALETTE_LoadFile(const char *path);
 int PALETTE_Setup(int argc, char **argv);
+// The lines "-help" adds to the log.
+extern const std::span<const char *const> PALETTE_usage;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "state.h"
 
 bool RTIME_enabled = true;
 
@@ -52,7 +53,13 @@ constexpr int (*CLOCK_FIELDS[CLOCK_REGISTERS])(const std::tm &) = {
     rtimeWeekday,
 };
 
+constexpr const char *HELP[] = {
+    "\t-rtime <x>       enable (1) or disable (0) R-Time 8 support",
+};
+
 }  // namespace
+
+const std::span<const char *const> RTIME_usage(HELP);
 
 int RTIME_ParseOptions(int argc, char **argv)
 {
@@ -67,7 +74,8 @@ int RTIME_ParseOptions(int argc, char **argv)
             continue;
         }
         if (std::strcmp(argv[i], "-help") == 0)
-            Log_Print("\t-rtime <x>       enable (1) or disable (0) R-Time 8 support");
+            for (const char *line : HELP)
+                Log_Print("%s", line);
         argv[kept++] = argv[i];
     }
     if (kept < argc)
@@ -146,4 +154,18 @@ void RTIME_PutByte(uint8_t value)
         s.state = EXPECT_REGISTER;
         break;
     }
+}
+
+void RTIME_StateExtension(StateIo &io)
+{
+    for (uint32_t &r : s.regs)
+        io.u32(r);
+    io.u32(s.active);
+    io.i32(s.state);
+    io.u32(s.latch);
+    if (!io.loading() || io.failed())
+        return;
+    s.active &= 15u;
+    if (s.state != EXPECT_HIGH && s.state != EXPECT_LOW)
+        s.state = EXPECT_REGISTER;
 }

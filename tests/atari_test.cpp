@@ -10,6 +10,7 @@
 #include "atari.h"
 #include "esc.h"
 #include "cpu.h"
+#include "host.h"
 #include "log.h"
 #include "memory.h"
 #include "state.h"
@@ -162,10 +163,17 @@ TEST(Options, RefreshAndHelp)
     initialise({"-emuos", "-refresh", "3"});
     EXPECT_EQ(Morvante_refreshRate, 3);
     Log_Clear();
-    initialise({"-emuos", "-help"});
+    initialise({"-emuos", "-help", "-v"});
     EXPECT_TRUE(logHas("\t-xl              Emulate Atari 800XL\r\n"));
     EXPECT_TRUE(logHas("\t-v               Show version/release number\r\n"));
     EXPECT_FALSE(logHas("Disk File -help"));
+    EXPECT_FALSE(logHas("Disk File -v"));
+    // The log gets the same lines as the usage text the programs print.
+    std::string usage = Morvante_Usage(), logged;
+    for (char ch : Log_Snapshot())
+        if (ch != '\r')
+            logged += ch;
+    EXPECT_NE(logged.find(usage), std::string::npos);
 }
 
 TEST(Roms, MissingOrShortFilesStopTheBoot)
@@ -200,6 +208,60 @@ TEST(Roms, LongerFilesAreAcceptedAndRelativePathsUseTheProgramDirectory)
     EXPECT_EQ(MEMORY_space[0xC000], 0xEA);
     EXPECT_EQ(CPU_regPC, 0xF800);
     EXPECT_FALSE(g_emuState & EMU_ROMERROR);
+}
+
+// BASIC is read only for a machine that maps it; the report names the file
+// that stopped the boot, and why.
+TEST(Roms, BasicFileIsNeededOnlyWhenBasicIsOn)
+{
+    static std::vector<std::string> reports;
+    Host_LoadFailed = [](const char *path, const char *reason) { reports.push_back(std::string(path) + ": " + reason); };
+    std::string dir = testsupport::TempDir();
+    std::vector<uint8_t> os(16384, 0xEA);
+    os[0x3FFC] = 0x00;
+    os[0x3FFD] = 0xF8;
+    std::string xl = testsupport::WriteFile(dir, "xl.rom", os);
+    std::string basic = testsupport::WriteFile(dir, "basic.rom", std::vector<uint8_t>(8192, 0xBA));
+    std::string shortBasic = testsupport::WriteFile(dir, "short.rom", std::vector<uint8_t>(100, 0xBA));
+    struct Case {
+        const char *name;
+        const char *basicOption;
+        std::string basicPath;
+        bool boots;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"BASIC off, no file", "-nobasic", "/nonexistent/ataribas.rom", true, ""},
+        {"BASIC off, a file", "-nobasic", basic, true, ""},
+        {"BASIC on, a file", "-basic", basic, true, ""},
+        {"BASIC on, no file", "-basic", "/nonexistent/ataribas.rom", false,
+         "/nonexistent/ataribas.rom: cannot read the BASIC ROM: No such file or directory"},
+        {"BASIC on, a short file", "-basic", shortBasic, false,
+         shortBasic + ": the BASIC ROM must have 8192 bytes, the file has 100"},
+        {"BASIC off, none set", "-nobasic", "None", true, ""},
+        {"BASIC on, none set", "-basic", "None", false, "BASIC ROM: no image file is set (-basic_rom FILE names one)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults();
+        reports.clear();
+        std::memset(Morvante_basicImage, 0, sizeof Morvante_basicImage);
+        std::strcpy(Morvante_romPathXLXE, xl.c_str());
+        std::strcpy(Morvante_romPathBASIC, c.basicPath.c_str());
+        EXPECT_EQ(initialise({"-xl", "-nopatchall", c.basicOption}), c.boots);
+        EXPECT_EQ(reports, c.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.report});
+        if (c.boots) {
+            EXPECT_EQ(Morvante_basicImage[0], c.basicPath == basic ? 0xBA : 0xFF);
+            EXPECT_FALSE(logHas("Error loading rom")) << "a missing file the machine does not need is no error";
+        }
+    }
+    // The OS named in the report is the one of the machine being started.
+    defaults();
+    reports.clear();
+    std::strcpy(Morvante_romPathXLXE, xl.c_str());
+    EXPECT_FALSE(initialise({"-5200", "-5200_rom", "/nonexistent/5200.rom"}));
+    EXPECT_EQ(reports, std::vector<std::string>{"/nonexistent/5200.rom: cannot read the 5200 BIOS ROM: No such file or directory"});
+    Host_LoadFailed = [](const char *, const char *) {};
 }
 
 TEST(Roms, BuiltInOsStandsInOnlyWhenAsked)

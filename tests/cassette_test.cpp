@@ -739,10 +739,9 @@ TEST_F(CassetteTest, HeadlessRunnerTakesTheBootTape)
     std::string out, err;
     EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "-boottape", path, "--frames", "20", "--log"}, &out, &err), 0);
     EXPECT_EQ(err.find("assette"), std::string::npos) << err;
-    EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "-boottape", dir + "/none.cas", "--frames", "2", "--log"},
-                                       &out, &err),
-              0);
-    EXPECT_NE(err.find("Cannot open cassette image"), std::string::npos) << err;
+    EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "-boottape", dir + "/none.cas", "--frames", "2"}, &out, &err),
+              1);
+    EXPECT_EQ(err, "tandivo-headless: " + dir + "/none.cas: No such file or directory\n");
     EXPECT_EQ(testsupport::RunHeadless({"--help"}, &out), 0);
     EXPECT_NE(out.find("-boottape <file> Insert cassette image and boot it"), std::string::npos);
 }

@@ -190,6 +190,42 @@ TEST_F(CpuTest, JmpIndirectTakesHighByteFromSamePage)
     EXPECT_EQ(CPU_regPC, 0x1234);
 }
 
+// JSR pushes before it fetches the target's high byte; with its operand in
+// the stack page the pushed PCH becomes that byte.
+TEST_F(CpuTest, JsrFetchesTheHighByteAfterItsPushes)
+{
+    struct Case {
+        const char *name;
+        uint16_t at;
+        uint8_t s;
+        uint16_t target;
+    };
+    const Case cases[] = {
+        {"operand outside the stack page", 0x2000, 0xFF, 0x1355},
+        {"high byte overwritten by PCH", 0x017B, 0x7D, 0x0155},
+        {"high byte overwritten by PCL", 0x017A, 0x7D, 0x7C55},
+        {"low byte fetched before PCH lands on it", 0x017C, 0x7D, 0x1355},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Code({0x20, 0x55, 0x13}, c.at);
+        CPU_regS = c.s;
+        EXPECT_EQ(Step(), 6);
+        EXPECT_EQ(CPU_regPC, c.target);
+        EXPECT_EQ(CPU_regS, static_cast<uint8_t>(c.s - 2));
+        EXPECT_EQ(StackWord(1), c.at + 2) << "the address of the JSR's last byte";
+    }
+    // RTS returns behind the JSR whatever its operand became.
+    SetUp();
+    Code({0x20, 0x55, 0x13}, 0x017B);
+    CPU_regS = 0x7D;
+    MEMORY_space[0x0155] = 0x60;
+    Step();
+    Step();
+    EXPECT_EQ(CPU_regPC, 0x017E);
+}
+
 TEST_F(CpuTest, OperandFetchWrapsAtTheTopOfMemory)
 {
     MEMORY_space[0x0000] = 0x30;   // high byte of LDA $30xx comes from $0000

@@ -1099,8 +1099,7 @@ TEST(RobustHeadless, UnwritableOutputsAndBadEmulatorOptions)
         {"-mousespeed", "0"}, {"-mousespeed", "x"}, {"-artif", "9"}, {"-artif", "-1"}, {"-cart", junk},
         {"-cart", nowhere}, {"-run", junk}, {"-run", nowhere}, {"-state", junk}, {"-state", nowhere},
         {"-xlxe_rom", nowhere}, {"-basic_rom", junk}, {junk}, {nowhere}, {"-5200", "-5200_rom", junk},
-        {"-atari", "-osb_rom", junk}, {"-cart"}, {"-run"}, {"-state"}, {"-refresh"}, {"-palette"}, {"-mouse"},
-        {"-mouseport"}, {"-artif"}, {"-xlxe_rom"},
+        {"-atari", "-osb_rom", junk},
     };
     for (const auto &c : coreCases) {
         std::string line;
@@ -1113,6 +1112,14 @@ TEST(RobustHeadless, UnwritableOutputsAndBadEmulatorOptions)
         int status = testsupport::RunHeadless(args, nullptr, &err);
         EXPECT_TRUE(status == 0 || status == 1) << status << ": " << err;
         EXPECT_FALSE(sanitizerSpoke(err)) << err;
+    }
+    // An option that ends the line without its value is a bad option.
+    for (const char *option : {"-cart", "-run", "-state", "-refresh", "-palette", "-mouse", "-mouseport", "-artif",
+                               "-xlxe_rom"}) {
+        SCOPED_TRACE(option);
+        std::string err;
+        EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "--frames", "3", option}, nullptr, &err), 2);
+        EXPECT_EQ(err, std::string("tandivo-headless: '") + option + "' needs a value\n");
     }
 }
 

@@ -3,6 +3,7 @@
 // core's command line.
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "atari.h"
 #include "autoboot.h"
 #include "avifile.h"
+#include "cartridge.h"
+#include "cmdline.h"
 #include "host.h"
 #include "hostutil.h"
 #include "keynames.h"
@@ -52,6 +55,55 @@ struct RunnerOptions {
 RunnerOptions opts;
 // An output asked for could not be written: the run ends with status 2.
 bool outputFailed = false;
+
+// SIGINT or SIGTERM: the run ends after the current frame, the outputs are
+// written and the status is 128 + the signal's number.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal) { stopSignal = signal; }
+
+void installStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// What the start-up could not use: one line each on standard error, status 1.
+std::vector<std::string> loadFailures;
+
+void reportLoadFailure(const char *path, const char *reason)
+{
+    loadFailures.push_back(std::string(path) + ": " + reason);
+}
+
+// --cart-type, and a raw cartridge whose type the runner could not choose.
+int cartType = CART_NONE;
+int ambiguousCartKb = 0;
+
+int chooseCartType(int sizeKb)
+{
+    const std::vector<int> fits = CART_TypesForSize(sizeKb, Morvante_machineType == MT_5200);
+    for (int t : fits)
+        if (t == cartType)
+            return t;
+    ambiguousCartKb = sizeKb;
+    return CART_NONE;
+}
+
+void printCartCandidates()
+{
+    const std::vector<int> fits = CART_TypesForSize(ambiguousCartKb, Morvante_machineType == MT_5200);
+    std::string what = cartType != CART_NONE
+                           ? "type " + std::to_string(cartType) + " is not a " + std::to_string(ambiguousCartKb) +
+                                 " KB cartridge type of this machine"
+                           : "a raw " + std::to_string(ambiguousCartKb) + " KB cartridge image fits several types";
+    std::fprintf(stderr, "tandivo-headless: %s: %s; choose one with --cart-type N:\n", CART_path.c_str(), what.c_str());
+    for (int t : fits)
+        std::fprintf(stderr, "\t%d\t%s\n", t, CART_types[t].name);
+}
 
 // Work done after the run, in the order options registered it.
 std::vector<void (*)()> afterRun;
@@ -327,7 +379,8 @@ const RunnerOption RUNNER_OPTIONS[] = {
          afterRun.push_back(saveScreenshot);
          return true;
      }},
-    {"--keys", 1, "--keys SCRIPT       key presses: FRAME:KEY or FIRST-LAST:KEY, comma-separated",
+    {"--keys", 1, "--keys SCRIPT       key presses, comma-separated: FRAME:KEY (held 8 frames),\n"
+     "\t                    FRAME+LENGTH:KEY or FIRST-LAST:KEY",
      [](char **v) {
          if (!reportScript(KEYNAMES_ParseKeyScript(v[0], keyScript)))
              return false;
@@ -407,7 +460,9 @@ const RunnerOption RUNNER_OPTIONS[] = {
          autobootFile = v[0];
          return !autobootFile.empty();
      }},
-    {"--help", 0, "--help              this text, then the emulator's own options",
+    {"--cart-type", 1, "--cart-type N       the type of a raw cartridge image whose size fits several types",
+     [](char **v) { return parseRange(v[0], 1, CART_LAST_TYPE, cartType); }},
+    {"--help", 0, "--help, -help, -?   this text, then the emulator's own options",
      [](char **) { return opts.help = true; }},
 };
 
@@ -447,10 +502,46 @@ int findRoms()
     return 0;
 }
 
+// Every file the command line names must be readable before the run starts.
+// 0 when all are; else the status to end with.
+int checkFiles(const std::vector<char *> &core)
+{
+    std::vector<std::string> args(core.begin() + 1, core.end());
+    CmdLineScan scan = CMDLINE_Scan(args);
+    if (!scan.unknown.empty()) {
+        std::fprintf(stderr, "tandivo-headless: unknown option '%s' (see -help)\n", scan.unknown[0].c_str());
+        return 2;
+    }
+    if (!scan.missingValue.empty()) {
+        std::fprintf(stderr, "tandivo-headless: '%s' needs a value\n", scan.missingValue.c_str());
+        return 2;
+    }
+    if (!autobootFile.empty())
+        scan.files.push_back({"--autoboot", autobootFile});
+    int status = 0;
+    for (const CmdLineFile &f : scan.files) {
+        std::string why = CMDLINE_Unreadable(f.path);
+        if (!why.empty()) {
+            std::fprintf(stderr, "tandivo-headless: %s: %s\n", f.path.c_str(), why.c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+void printUsage()
+{
+    std::printf("Usage: tandivo-headless [runner options] [emulator options] [disk images]\n");
+    for (const auto &o : RUNNER_OPTIONS)
+        std::printf("\t%s\n", o.usage);
+    std::printf("Emulator options:\n%s", Morvante_Usage().c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    installStopSignals();
     Host_RunPrintCommand = [](const char *command, const char *path) {
         return RunHostCommand(SplitHostCommand(command, path));
     };
@@ -479,21 +570,28 @@ int main(int argc, char **argv)
         i += o->values;
     }
 
-    if (opts.help) {
-        std::printf("Usage: tandivo-headless [runner options] [emulator options] [disk images]\n");
-        for (const auto &o : RUNNER_OPTIONS)
-            std::printf("\t%s\n", o.usage);
-        std::printf("Emulator options:\n");
-        core.push_back(const_cast<char *>("-help"));
+    CmdLineRequest request = CMDLINE_Request(std::vector<std::string>(core.begin() + 1, core.end()));
+    if (opts.help || request == CmdLineRequest::Help) {
+        printUsage();
+        return 0;
+    }
+    if (request == CmdLineRequest::Version) {
+        std::printf("tandivo-headless: %s\n", Morvante_versionText);
+        return 0;
     }
 
     if (opts.inifile) {
         Settings_Locate(static_cast<int>(core.size()), core.data());
         Settings_InstallHooks(opts.saveSettings);
+        // Reading fills in missing keys and rewrites an old layout; only
+        // --save-settings lets that reach the file.
+        Settings_SetReadOnly(!opts.saveSettings);
         ReadSettings();
     }
     if (!opts.findRoms.empty())
         return findRoms();
+    if (int status = checkFiles(core))
+        return status;
 
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     if (!sound.wavPath.empty() || sound.stereo)
@@ -501,21 +599,17 @@ int main(int argc, char **argv)
     // Without -inifile no settings file is read or written.
     int coreArgc = static_cast<int>(core.size());
     core.push_back(nullptr);
+    Host_LoadFailed = reportLoadFailure;
+    Host_AskCartType = chooseCartType;
     bool ok = Morvante_Initialise(coreArgc, core.data());
-    if (opts.help) {
-        std::string text = Log_Snapshot();
-        std::size_t pos = 0;
-        while ((pos = text.find('\t', pos)) != std::string::npos) {
-            std::size_t end = text.find("\r\n", pos);
-            std::printf("%s\n", text.substr(pos, end - pos).c_str());
-            pos = end == std::string::npos ? text.size() : end;
-        }
-        return 0;
-    }
-    if (!ok) {
+    if (!ok || !loadFailures.empty() || ambiguousCartKb) {
+        for (const std::string &line : loadFailures)
+            std::fprintf(stderr, "tandivo-headless: %s\n", line.c_str());
+        if (ambiguousCartKb)
+            printCartCandidates();
         if (opts.log)
             printLog();
-        else
+        else if (loadFailures.empty() && !ambiguousCartKb)
             std::fprintf(stderr, "tandivo-headless: initialisation failed (run with --log for the reason)\n");
         SIO_DetachAll();
         return 1;
@@ -555,7 +649,7 @@ int main(int argc, char **argv)
 
     auto start = std::chrono::steady_clock::now();
     long frame = 0;
-    for (; frame < opts.frames; frame++) {
+    for (; frame < opts.frames && !stopSignal; frame++) {
         if (g_emuState & EMU_STOPPED)
             break;
         for (auto step : beforeFrame)
@@ -579,5 +673,7 @@ int main(int argc, char **argv)
         printLog();
     SIO_DetachAll();   // removes the temporary copies of compressed images
     RDEV_Shutdown();
+    if (stopSignal)
+        return 128 + stopSignal;
     return outputFailed ? 2 : 0;
 }

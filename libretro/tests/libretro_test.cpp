@@ -288,9 +288,9 @@ TEST_F(Libretro, RunAheadKeepsThePlainRunsFrames)
     }
 }
 
-// The synthesisers' filter and phase state is not yet part of the machine's
-// snapshot, so the first samples after a load differ from the saved run.
-TEST_F(Libretro, DISABLED_SerializedStatesReplayTheSound)
+// The synthesisers' filters and phases travel in the state too: the sound
+// after a load is the saved run's, sample for sample.
+TEST_F(Libretro, SerializedStatesReplayTheSound)
 {
     ASSERT_TRUE(fe.load(lrtest::DemoPath()));
     fe.run(50);

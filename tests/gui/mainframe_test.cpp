@@ -256,6 +256,39 @@ TEST_F(MainFrameTest, ConfirmOnExit)
     EXPECT_TRUE(frame->closeConfirmed());
 }
 
+// SIGTERM's close: no question, the recording closed, the window gone.
+TEST_F(MainFrameTest, ShutdownClosesWithoutQuestions)
+{
+    fe::miscState |= MISC_CONFIRM_EXIT;
+    const std::string wav = std::string(TANDIVO_GUI_TEST_DIR) + "/shutdown.wav";
+    ASSERT_TRUE(SOUNDOUT_StartWav(wav.c_str()));
+    frame->show();
+    GuiTest_asked.clear();
+    GuiTest_answer = MSG_NO;
+    frame->CloseForShutdown();
+    EXPECT_TRUE(GuiTest_asked.empty());
+    EXPECT_FALSE(SOUNDOUT_Recording());
+    EXPECT_TRUE(frame->closeConfirmed());
+    EXPECT_FALSE(frame->isVisible());
+}
+
+// Files of the command line that cannot be used are shown together, once
+// the window runs its events; a missing one is named once.
+TEST_F(MainFrameTest, CommandLineLoadFailuresAreShownInOneBox)
+{
+    const std::string dir = TANDIVO_GUI_TEST_DIR;
+    const std::string small = dir + "/small.xex", disk = dir + "/small.atr";
+    for (const std::string &path : {small, disk})
+        std::ofstream(path) << "hello";
+    GuiTest_asked.clear();
+    ASSERT_TRUE(GuiTest_StartMachine({"-run", small, disk}));
+    EXPECT_TRUE(GuiTest_asked.empty()) << "nothing is shown in the middle of the start";
+    QTest::qWait(20);
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_EQ(GuiTest_asked[0], disk + ": Disk image " + disk + " is too short to be one\n" + small +
+                                    ": binload: not valid BIN file\n");
+}
+
 TEST_F(MainFrameTest, ThreadedEmulationAlternatesBuffers)
 {
     ASSERT_TRUE(frame->RunCommand(33021));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -97,4 +98,27 @@ TEST(SoundOut, FullStopEndsTheRecording)
     EXPECT_EQ(static_cast<long>(in.tellg()), 44);
     EXPECT_FALSE(SOUNDOUT_StartWav("/nonexistent-dir/x.wav")) << "an unwritable file is reported";
     SOUNDOUT_Stop(true, true);
+}
+
+// Without a sound server's socket or a PCM device node the output goes to
+// SDL's silent driver.
+TEST(SoundOut, HostSoundIsFoundBySocketOrDeviceNode)
+{
+    const std::string dir = std::string(TANDIVO_GUI_TEST_DIR) + "/hostsound";
+    std::filesystem::remove_all(dir);
+    const std::string runtime = dir + "/run", snd = dir + "/snd";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(snd);
+    EXPECT_FALSE(SOUNDOUT_HostHasSound(runtime, snd));
+    EXPECT_FALSE(SOUNDOUT_HostHasSound(runtime, dir + "/none"));
+    std::ofstream(snd + "/controlC0");
+    EXPECT_FALSE(SOUNDOUT_HostHasSound(runtime, snd)) << "a card without a PCM device plays nothing";
+    std::ofstream(snd + "/pcmC0D0p");
+    EXPECT_TRUE(SOUNDOUT_HostHasSound(runtime, snd));
+    for (const char *socket : {"/pulse/native", "/pipewire-0"}) {
+        std::filesystem::remove_all(runtime);
+        std::filesystem::create_directories(runtime + "/pulse");
+        std::ofstream(runtime + socket);
+        EXPECT_TRUE(SOUNDOUT_HostHasSound(runtime, dir + "/none")) << socket;
+    }
 }

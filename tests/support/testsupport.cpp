@@ -18,6 +18,7 @@
 #include "gtia.h"
 #include "memory.h"
 #include "romident.h"
+#include "state.h"
 
 extern char **environ;
 
@@ -25,6 +26,9 @@ namespace testsupport {
 
 void BareMachine()
 {
+    // The previous case's machine is forgotten first: every module's state
+    // comes from the same table as the cold start's.
+    STATE_ResetModules();
     Morvante_machineType = MT_XLXE;
     Morvante_ramSize = 64;
     Morvante_tvSystem = TV_PAL;
@@ -39,9 +43,8 @@ void BareMachine()
     CPU_Reset();
 }
 
-void VideoMachine()
+void BuildVideoTables()
 {
-    BareMachine();
     ANTIC_UseDefaultFrame();
     // The cycle maps never change: build them once per test program.
     static bool mapsBuilt = false;
@@ -52,6 +55,12 @@ void VideoMachine()
         mapsBuilt = true;
     }
     GTIA_Setup();
+}
+
+void VideoMachine()
+{
+    BareMachine();
+    BuildVideoTables();
     ANTIC_ColdReset();
     CPU_ybreak = 0xFFFF;
 }

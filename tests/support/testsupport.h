@@ -10,9 +10,13 @@
 
 namespace testsupport {
 
-// A 64 KB XL-like memory of plain RAM with the chips mapped at $D000-$D7FF,
+// Every module reset (as the cold start does it), then a 64 KB XL-like memory of plain RAM with the chips mapped at $D000-$D7FF,
 // CPU registers reset and the interim frame timing; no ROM, no OS.
 void BareMachine();
+
+// ANTIC's cycle maps and renderers, GTIA's tables and the default screen
+// buffer, as the initialisation makes them (GTIA is reset).
+void BuildVideoTables();
 
 // BareMachine plus ANTIC's cycle maps and GTIA's tables, both chips reset,
 // the default screen buffer selected and no scanline break.
