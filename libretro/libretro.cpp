@@ -68,6 +68,7 @@ struct KeyboardState {
     int pending = CONTROLLER_KEY_NONE;   // pressed since the last frame, so a short tap still counts
     bool shift[2] = {};
     uint8_t console = 0x07;
+    bool reset = false;
 };
 
 struct CoreLocals {
@@ -573,9 +574,10 @@ void readInput()
     }
 
     // The RESET key is a warm start, once per press.
-    if (reset && !s.resetButton)
+    if ((reset && !s.resetButton) || s.keys.reset)
         Morvante_WarmStart();
     s.resetButton = reset;
+    s.keys.reset = false;
 
     for (int i = 0; i < CONTROLLER_PORTS; i++) {
         CONTROLLER_hostStick[i] = stick[i];
@@ -606,9 +608,9 @@ void RETRO_CALLCONV keyboardEvent(bool down, unsigned keycode, uint32_t, uint16_
         return;
     }
     if (keycode == RETROK_F5) {
-        // The RESET key.
+        // The RESET key, taken at the next frame like every other input.
         if (down)
-            Morvante_WarmStart();
+            k.reset = true;
         return;
     }
     if (!down) {
