@@ -72,6 +72,9 @@ protected:
         Morvante_emuOsMode = 2;
         Morvante_sioPatch = true;
         g_emuState = 0;
+        // Drives are media, not machine state: no case inherits another's.
+        for (int drive = 1; drive <= 8; drive++)
+            SIO_SwitchOff(drive);
         ASSERT_TRUE(Morvante_BootMachine());
         dir = testsupport::TempDir();
         Log_Clear();

@@ -1103,6 +1103,10 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
     std::copy(std::begin(init), std::end(init), basic.begin() + 0x1FF0);
     std::copy(std::begin(header), std::end(header), basic.begin() + 0x1FFA);
     std::string path = WriteFile(TempDir(), "basic.rom", basic);
+    // The ROM paths are settings: later cases must not inherit these.
+    const std::string savedOs = Morvante_romPathXLXE, savedBasic = Morvante_romPathBASIC;
+    const Bytes savedImage(std::begin(Morvante_basicImage), std::end(Morvante_basicImage));
+    const bool savedLoaded = Morvante_basicLoaded;
     for (bool optionHeld : {false, true}) {
         SCOPED_TRACE(optionHeld ? "OPTION held" : "no key");
         Morvante_machineType = MT_XLXE;
@@ -1132,6 +1136,10 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
     }
     Morvante_basicDisabled = false;
     Morvante_emuOsMode = 0;
+    std::strcpy(Morvante_romPathXLXE, savedOs.c_str());
+    std::strcpy(Morvante_romPathBASIC, savedBasic.c_str());
+    std::copy(savedImage.begin(), savedImage.end(), Morvante_basicImage);
+    Morvante_basicLoaded = savedLoaded;
 }
 
 TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
