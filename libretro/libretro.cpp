@@ -302,6 +302,9 @@ bool startMachine()
         return false;
     applyVideoOptions();
 
+    // Every session starts from the same memory, whatever the last one left
+    // there: netplay and run-ahead need equal starts.
+    std::memset(MEMORY_space, 0, sizeof MEMORY_space);
     // A machine that crashed in the last session must not stay halted.
     g_emuState &= ~EMU_STOPPED;
     ANTIC_wsync_halt = false;

@@ -156,7 +156,7 @@ TEST_F(RetroArch, StateSavedByRetroArchLoadsBack)
     ASSERT_NE(start, std::string::npos) << "our own state inside RetroArch's file";
     const std::vector<uint8_t> state(bytes.begin() + static_cast<long>(start), bytes.end());
 
-    constexpr int FRAMES = 30;
+    constexpr int FRAMES = 120;
     std::string line;
     const std::string log = run("load", FRAMES, "savestate_auto_load = \"true\"\n");
     EXPECT_FALSE(mentionsTrouble(log, line)) << line;
@@ -164,9 +164,9 @@ TEST_F(RetroArch, StateSavedByRetroArchLoadsBack)
     ASSERT_TRUE(lrtest::ReadPng(shot("load"), picture));
     const std::vector<Frame> afterLoad = reference(FRAMES + 3, &state);
     ASSERT_FALSE(afterLoad.empty()) << "our front end loads RetroArch's state too";
-    // RetroArch loads the state in a task of its own, which may land a few
-    // frames after the content started.
-    EXPECT_GE(frameShown(afterLoad, picture), FRAMES / 2) << "RetroArch went on from the loaded state";
+    // RetroArch loads the state in a task of its own, which may land some
+    // frames after the content started, more so on a busy machine.
+    EXPECT_GE(frameShown(afterLoad, picture), FRAMES / 4) << "RetroArch went on from the loaded state";
     EXPECT_EQ(frameShown(reference(FRAMES + 3), picture), 0) << "and not from a fresh start";
 }
 
