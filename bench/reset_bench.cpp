@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "atari.h"
+#include "controller.h"
 #include "state.h"
 
 namespace {
@@ -54,7 +55,7 @@ void BM_Frame(benchmark::State &state)
     startXl();
     Morvante_BootMachine();
     for (auto _ : state)
-        Morvante_Frame(false);
+        Morvante_Frame(FrameInput{}, false);
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 

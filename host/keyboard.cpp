@@ -227,7 +227,6 @@ int index(int vk) { return vk & (KEYBOARD_TABLE_SIZE - 1); }
 void setConsole(int value)
 {
     s.console = value;
-    GTIA_consoleKeys = static_cast<uint8_t>(value);
 }
 
 const uint8_t *keysetKeys(int number)
@@ -649,10 +648,14 @@ void HostInput_Start()
     HostJoystick_Initialise(true);
 }
 
-void HostInput_PollFrame()
+int HostKeyboard_Console() { return s.console; }
+
+void HostInput_PollFrame(FrameInput &input)
 {
-    HostMouse_ReadMotion();
-    HostJoystick_ReadAll();
-    CONTROLLER_keyCode = HostKeyboard_FetchKeyCode();
-    CONTROLLER_keyShift = HostKeyboard_PokeyShift();
+    input = FrameInput{};
+    HostMouse_ReadMotion(input);
+    HostJoystick_ReadAll(input);
+    const int code = HostKeyboard_FetchKeyCode();
+    CONTROLLER_SetInputKey(input, code, HostKeyboard_PokeyShift());
+    input.console = static_cast<uint8_t>(s.console & FRAMEINPUT_CONSOLE_RELEASED);
 }

@@ -837,21 +837,21 @@ void CHarddiskDlg::accept()
 
 void MEDIA_DriveDialog()
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CDriveDlg dialog(g_mainFrame);
     dialog.exec();
 }
 
 void MEDIA_TapeDialog()
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CTapeDlg dialog(g_mainFrame);
     dialog.exec();
 }
 
 void MEDIA_HardDiskDialog()
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CHarddiskDlg dialog(g_mainFrame);
     dialog.exec();
 }

@@ -345,6 +345,15 @@ uint16_t fetchDlAddress()
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
+// Player/missile data as ANTIC reads it: on the 130XE and Compy Shop schemes
+// its view of $4000-$7FFF may be another bank than the CPU's.
+inline uint8_t pmByte(uint16_t a)
+{
+    if (ANTIC_xe_window && a >= 0x4000 && a < 0x8000)
+        return ANTIC_xe_window[a - 0x4000];
+    return MEMORY_space[a];
+}
+
 void playerMissileDma()
 {
     int line = ANTIC_scanline;
@@ -356,7 +365,7 @@ void playerMissileDma()
                     continue;
                 uint16_t a = s.singleLine ? static_cast<uint16_t>(s.pmSingle + 0x400 + 0x100 * n + line)
                                           : static_cast<uint16_t>(s.pmDouble + 0x200 + 0x80 * n + line / 2);
-                GTIA_GRAFP[n] = MEMORY_space[a];
+                GTIA_GRAFP[n] = pmByte(a);
             }
         }
     }
@@ -366,7 +375,7 @@ void playerMissileDma()
             uint16_t a = s.singleLine ? static_cast<uint16_t>(s.pmSingle + 0x300 + line)
                                       : static_cast<uint16_t>(s.pmDouble + 0x180 + line / 2);
             uint8_t keep = missileKeepMask();
-            GTIA_GRAFM = static_cast<uint8_t>((MEMORY_space[a] & ~keep) | (GTIA_GRAFM & keep));
+            GTIA_GRAFM = static_cast<uint8_t>((pmByte(a) & ~keep) | (GTIA_GRAFM & keep));
         }
     }
 }

@@ -122,6 +122,7 @@ bool BINLOAD_Load(const char *path)
 {
     BINLOAD_CloseFile();
     BINLOAD_pending = false;
+    s = BinloadLocals{};
     BINLOAD_file = path ? std::fopen(Morvante_ImagePath(path).c_str(), "rb") : nullptr;
     if (!BINLOAD_file) {
         Log_Print("binload: can't open %s", path ? path : "");

@@ -6,7 +6,8 @@
 #include "esc.h"
 
 // The escape code of the loader and the place of its trap: in the I/O hole,
-// whose bytes the CPU fetches as code but can never write.
+// whose bytes the CPU fetches as code but can never write, clear of the H:
+// ($D140-$D15F) and R: ($D180-$D1A1) handler tables.
 constexpr uint8_t BINLOAD_ESC_CODE = 0x0D;
 constexpr uint16_t BINLOAD_TRAP = 0xD1C0;
 constexpr int BINLOAD_SECTOR_SIZE = 128;

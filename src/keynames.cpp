@@ -9,7 +9,6 @@
 #include <strings.h>
 
 #include "controller.h"
-#include "gtia.h"
 #include "log.h"
 
 // The keyboard matrix by key number (0-63; the gaps are unused matrix
@@ -229,7 +228,7 @@ bool KEYNAMES_ParseJoyScript(const char *script, std::vector<ScriptStick> &out)
     return true;
 }
 
-void KEYNAMES_ApplyKeys(const std::vector<ScriptKey> &keys, long frame)
+void KEYNAMES_ApplyKeys(const std::vector<ScriptKey> &keys, long frame, FrameInput &input)
 {
     int code = KEYNAMES_NONE;
     uint8_t console = 0x07;
@@ -243,13 +242,11 @@ void KEYNAMES_ApplyKeys(const std::vector<ScriptKey> &keys, long frame)
         default: code = k.code; break;   // a later event overrides an earlier one
         }
     }
-    CONTROLLER_keyCode = code;
-    CONTROLLER_keyShift = code >= 0 && (code & KEYNAMES_SHIFT);
-    CONTROLLER_UpdateKeyboard();
-    GTIA_consoleKeys = console;
+    CONTROLLER_SetInputKey(input, code, code >= 0 && (code & KEYNAMES_SHIFT));
+    input.console = console;
 }
 
-void KEYNAMES_ApplySticks(const std::vector<ScriptStick> &sticks, long frame)
+void KEYNAMES_ApplySticks(const std::vector<ScriptStick> &sticks, long frame, FrameInput &input)
 {
     uint8_t nibble[STICK_PORTS] = {0x0F, 0x0F, 0x0F, 0x0F};
     bool fire[STICK_PORTS] = {};
@@ -259,11 +256,8 @@ void KEYNAMES_ApplySticks(const std::vector<ScriptStick> &sticks, long frame)
         nibble[s.port - 1] &= static_cast<uint8_t>(~s.directions);
         fire[s.port - 1] = fire[s.port - 1] || s.fire;
     }
-    // The controllers turn the sticks into the PIA's nibbles, GTIA's
-    // triggers and, on the 5200, the pots.
     for (int i = 0; i < STICK_PORTS; i++) {
-        CONTROLLER_hostStick[i] = nibble[i];
-        CONTROLLER_hostTrigger[i] = fire[i] ? 0 : 1;
+        input.stick[i] = nibble[i];
+        input.trigger[i] = fire[i] ? 0 : 1;
     }
-    CONTROLLER_UpdatePorts();
 }

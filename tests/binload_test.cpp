@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atari.h"
+#include "controller.h"
 #include "binload.h"
 #include "cpu.h"
 #include "esc.h"
@@ -101,7 +102,7 @@ TEST_F(Binload, RunsACa65ExecutableThroughTheOsBootWithItsInitSegment)
     std::string path = testsupport::WriteFile(dir, "prog.xex", Bytes(asm_binload_prog, asm_binload_prog + asm_binload_prog_size));
     ASSERT_TRUE(BINLOAD_Load(path.c_str()));
     for (int frame = 0; frame < 300 && MEMORY_space[0x3103] != 0xAA; frame++)
-        Morvante_Frame(false);
+        Morvante_Frame(FrameInput{}, false);
     ASSERT_EQ(MEMORY_space[0x3103], 0xAA) << Log_Snapshot();
     EXPECT_EQ(MEMORY_space[0x3100], 1) << "init routine called once";
     EXPECT_EQ(MEMORY_space[0x3104], 0x00) << "init ran before the later segment was read";
@@ -149,7 +150,7 @@ TEST_F(Binload, InitRoutinesThatMoveTheStackReusePagesAndCallTheOs)
         ASSERT_TRUE(Morvante_BootMachine());
         ASSERT_TRUE(BINLOAD_Load(testsupport::WriteFile(dir, "inits.xex", file).c_str()));
         for (int frame = 0; frame < 600 && MEMORY_space[0x3008] != 0xAA && !(g_emuState & EMU_STOPPED); frame++)
-            Morvante_Frame(false);
+            Morvante_Frame(FrameInput{}, false);
         ASSERT_EQ(MEMORY_space[0x3008], 0xAA) << Log_Snapshot();
         EXPECT_EQ(MEMORY_space[0x3000], 0x11) << "own stack";
         EXPECT_EQ(MEMORY_space[0x3001], 0x22) << "stack page used as a buffer";
@@ -183,7 +184,7 @@ TEST_F(Binload, ProgramThatMovesTheOsIntoRamAndLoadsItselfBeneath)
         const Bytes rom(MEMORY_space + 0xC000, MEMORY_space + 0x10000);
         ASSERT_TRUE(BINLOAD_Load(testsupport::WriteFile(dir, "underos.xex", file).c_str()));
         for (int frame = 0; frame < 300 && MEMORY_space[0x3104] != 0xAA && !(g_emuState & EMU_STOPPED); frame++)
-            Morvante_Frame(false);
+            Morvante_Frame(FrameInput{}, false);
         ASSERT_EQ(MEMORY_space[0x3104], 0xAA) << Log_Snapshot();
         EXPECT_EQ(MEMORY_space[0x3100], 0x11);
         EXPECT_EQ(MEMORY_space[0x3101], 0x44) << "the page-4 segment";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "atari.h"
+#include "controller.h"
 #include "gtia.h"
 #include "keynames.h"
 #include "log.h"
@@ -98,7 +99,9 @@ TEST(KeyNames, KeyScript)
         {51, 0x0C, false, 0x07}, {52, -1, false, 0x07},
     };
     for (const auto &f : frames) {
-        KEYNAMES_ApplyKeys(keys, f.frame);
+        FrameInput input;
+        KEYNAMES_ApplyKeys(keys, f.frame, input);
+        CONTROLLER_UpdateFrame(input);
         EXPECT_EQ(POKEY_keyCode, f.key) << "frame " << f.frame;
         EXPECT_EQ(POKEY_keyShift, f.shift) << "frame " << f.frame;
         EXPECT_EQ(GTIA_consoleKeys, f.console) << "frame " << f.frame;
@@ -137,32 +140,39 @@ TEST(KeyNames, JoyScript)
     std::vector<ScriptStick> sticks;
     ASSERT_TRUE(KEYNAMES_ParseJoyScript("0-9:1:UP+LEFT,5-6:2:RIGHT+FIRE,5:3:down,7:4:FIRE", sticks));
     ASSERT_EQ(sticks.size(), 4u);
+    // The controllers turn the sticks into the PIA's nibbles, GTIA's
+    // triggers and, on the 5200, the pots.
+    auto apply = [&](long frame) {
+        FrameInput input;
+        KEYNAMES_ApplySticks(sticks, frame, input);
+        CONTROLLER_UpdateFrame(input);
+    };
 
-    KEYNAMES_ApplySticks(sticks, 5);
+    apply(5);
     EXPECT_EQ(PIA_portaInput, 0x7A);
     EXPECT_EQ(PIA_portbInput, 0xFD);
     EXPECT_EQ(GTIA_TRIG[0], 1);
     EXPECT_EQ(GTIA_TRIG[1], 0);
-    KEYNAMES_ApplySticks(sticks, 8);
+    apply(8);
     EXPECT_EQ(PIA_portaInput, 0xFA);
     EXPECT_EQ(PIA_portbInput, 0xFF);
     EXPECT_EQ(GTIA_TRIG[1], 1);
     EXPECT_EQ(GTIA_TRIG[3], 0);
-    KEYNAMES_ApplySticks(sticks, 10);
+    apply(10);
     EXPECT_EQ(PIA_portaInput, 0xFF);
 
     // The XL/XE's TRIG3 says whether a cartridge is mapped; the script leaves it.
     Morvante_machineType = MT_XLXE;
     GTIA_TRIG[3] = 0;
-    KEYNAMES_ApplySticks(sticks, 0);
+    apply(0);
     EXPECT_EQ(GTIA_TRIG[3], 0);
     GTIA_TRIG[3] = 1;
-    KEYNAMES_ApplySticks(sticks, 7);
+    apply(7);
     EXPECT_EQ(GTIA_TRIG[3], 1);
 
     // The 5200 reads its sticks through the pots.
     Morvante_machineType = MT_5200;
-    KEYNAMES_ApplySticks(sticks, 5);
+    apply(5);
     EXPECT_EQ(POKEY_potInput[0], 6) << "stick 1 left";
     EXPECT_EQ(POKEY_potInput[1], 6) << "stick 1 up";
     EXPECT_EQ(POKEY_potInput[2], 220) << "stick 2 right";

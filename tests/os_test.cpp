@@ -9,6 +9,7 @@
 
 #include "antic.h"
 #include "atari.h"
+#include "controller.h"
 #include "cpu.h"
 #include "memory.h"
 #include "testsupport.h"
@@ -1120,7 +1121,7 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
         g_emuState = 0;
         ASSERT_TRUE(Morvante_BootMachine());
         for (int frame = 0; frame < 60; frame++)
-            Morvante_Frame(false);
+            Morvante_Frame(FrameInput{}, false);
         EXPECT_EQ(MEMORY_space[0x0600], optionHeld ? 0x00 : 0xBA) << "BASIC started";
         EXPECT_EQ(MEMORY_space[0x0601], optionHeld ? 0x00 : 0x11) << "its init ran";
         EXPECT_EQ(MEMORY_space[0x006A], optionHeld ? 0xC0 : 0xA0) << "RAMTOP";
@@ -1130,7 +1131,7 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
             MEMORY_space[0x0600] = 0;
             Morvante_WarmStart();
             for (int frame = 0; frame < 10; frame++)
-                Morvante_Frame(false);
+                Morvante_Frame(FrameInput{}, false);
             EXPECT_EQ(MEMORY_space[0x0600], 0xBA) << "started again after RESET";
         }
     }

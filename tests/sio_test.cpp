@@ -10,6 +10,7 @@
 
 #include "antic.h"
 #include "atari.h"
+#include "controller.h"
 #include "cpu.h"
 #include "log.h"
 #include "memory.h"
@@ -214,7 +215,7 @@ TEST_F(SioTest, DoubleDensityBootLoaderReadsItsSecondStage)
         ASSERT_TRUE(SIO_AttachImage(1, path.c_str(), true));
         ASSERT_TRUE(Morvante_BootMachine());
         for (int frame = 0; frame < 300 && MEMORY_space[0x3234] != 0xAA && MEMORY_space[0x3230] == 0; frame++)
-            Morvante_Frame(false);
+            Morvante_Frame(FrameInput{}, false);
         EXPECT_EQ(MEMORY_space[0x3230], 0) << "failed step";
         ASSERT_EQ(MEMORY_space[0x3234], 0xAA) << Log_Snapshot();
         for (int step = 0; step < 5; step++)

@@ -69,7 +69,7 @@ protected:
         g_emuState = 0;
         ASSERT_TRUE(Morvante_BootMachine());
         for (int f = 0; f < 3; f++)
-            Morvante_Frame(false);
+            Morvante_Frame(FrameInput{}, false);
         for (int i = 0; i < 256; i++)
             MEMORY_space[0x3000 + i] = static_cast<uint8_t>(i * seed);
         for (std::size_t i = 0; i < MEMORY_extRamSize; i += 97)
@@ -487,19 +487,23 @@ struct Trace {
 
 // The input of frame `f`: sticks and triggers moving, keys, console keys,
 // mouse motion. `pattern` 1 is another player altogether.
-void scriptedInput(long f, int pattern)
+FrameInput scriptedInput(long f, int pattern, bool mouseCaptured)
 {
     static constexpr uint8_t MOVES[] = {0x0F, 0x0E, 0x0A, 0x0B, 0x09, 0x0D, 0x05, 0x07, 0x06};
+    FrameInput in;
     for (int i = 0; i < CONTROLLER_PORTS; i++) {
-        CONTROLLER_hostStick[i] = MOVES[(f * (i + 1) / 2 + pattern * 4 + i) % 9];
-        CONTROLLER_hostTrigger[i] = ((f + i + pattern) / 3) & 1;
+        in.stick[i] = MOVES[(f * (i + 1) / 2 + pattern * 4 + i) % 9];
+        in.trigger[i] = ((f + i + pattern) / 3) & 1;
     }
-    CONTROLLER_keyCode = (f + pattern) % 5 == 0 ? static_cast<int>((f * 7 + pattern) % 0x40) : CONTROLLER_KEY_NONE;
-    CONTROLLER_keyShift = ((f + pattern) / 4) & 1;
-    GTIA_consoleKeys = static_cast<uint8_t>(7 ^ ((f / 3 + pattern) & 7));
-    CONTROLLER_mouseDX = static_cast<int>((f * 5 + pattern * 3) % 13) - 4;
-    CONTROLLER_mouseDY = static_cast<int>((f * 3 + pattern) % 9) - 4;
-    CONTROLLER_mouseButtons = static_cast<int>((f / 4 + pattern) & 3);
+    const int key = (f + pattern) % 5 == 0 ? static_cast<int>((f * 7 + pattern) % 0x40) : CONTROLLER_KEY_NONE;
+    CONTROLLER_SetInputKey(in, key, ((f + pattern) / 4) & 1);
+    in.console = static_cast<uint8_t>(7 ^ ((f / 3 + pattern) & 7));
+    in.mouseDX = static_cast<int16_t>((f * 5 + pattern * 3) % 13 - 4);
+    in.mouseDY = static_cast<int16_t>((f * 3 + pattern) % 9 - 4);
+    in.mouseButtons = static_cast<uint8_t>((f / 4 + pattern) & 3);
+    if (mouseCaptured)
+        in.flags |= FRAMEINPUT_MOUSE_CAPTURED;
+    return in;
 }
 
 // A CART file of `type` around `image`.
@@ -591,7 +595,6 @@ protected:
         SOUND_digitized = false;
         CONTROLLER_joyMultiJoy = 0;
         CONTROLLER_mouseMode = CONTROLLER_MOUSE_OFF;
-        CONTROLLER_mouseCaptured = false;
         POKEY_randomSeed = -1;
         RTIME_SetTimeSource(nullptr);
         Morvante_machineType = MT_XLXE;
@@ -608,7 +611,7 @@ protected:
         SOUND_digitized = c.digitized;
         CONTROLLER_joyMultiJoy = (c.probe >= 0 && (c.probe & PROBE_MULTIJOY)) ? 1 : 0;
         CONTROLLER_mouseMode = c.mouseMode;
-        CONTROLLER_mouseCaptured = c.mouseMode != CONTROLLER_MOUSE_OFF;
+        mouseCaptured = c.mouseMode != CONTROLLER_MOUSE_OFF;
         testsupport::BuildVideoTables();
         g_emuState = 0;
         ASSERT_TRUE(Morvante_BootMachine());
@@ -655,8 +658,7 @@ protected:
         const std::size_t channels = POKEY_enableStereo ? 2 : 1;
         samples.assign(SAMPLES_PER_FRAME * channels, 0);
         for (int n = 0; n < frames; n++, frame++) {
-            scriptedInput(frame, pattern);
-            Morvante_Frame(true);
+            Morvante_Frame(scriptedInput(frame, pattern, mouseCaptured), true);
             SOUND_Fill(samples.data(), static_cast<int>(samples.size()));
             if (!trace)
                 continue;
@@ -670,6 +672,7 @@ protected:
 
     std::string dir;
     long frame = 0;
+    bool mouseCaptured = false;
     std::vector<int16_t> samples;
 };
 

@@ -9,6 +9,7 @@
 #include "binload.h"
 #include "cartridge.h"
 #include "cassette.h"
+#include "controller.h"
 #include "log.h"
 #include "state.h"
 #include "sio.h"
@@ -131,7 +132,7 @@ void Machine(Model model)
 void RunFrames(int frames)
 {
     for (int f = 0; f < frames && !(g_emuState & EMU_STOPPED); f++)
-        Morvante_Frame(f == frames - 1);
+        Morvante_Frame(FrameInput{}, f == frames - 1);
 }
 
 void Fail(const char *what)

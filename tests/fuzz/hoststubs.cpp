@@ -6,8 +6,8 @@
 int HostJoystick_PortAssignment(int) { return 127; }
 bool HostJoystick_KeysetsInUse() { return false; }
 void HostJoystick_Initialise(bool) {}
-void HostJoystick_ReadAll() {}
-void HostMouse_ReadMotion() {}
+void HostJoystick_ReadAll(FrameInput &) {}
+void HostMouse_ReadMotion(FrameInput &) {}
 
 #include "emuloop.h"
 

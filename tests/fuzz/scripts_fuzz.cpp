@@ -5,8 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "controller.h"
 #include "fuzzsupport.h"
 #include "keynames.h"
+
+namespace {
+
+// A frame's input from the script, applied as the frame step applies it.
+template <class Fill> void applyToMachine(Fill fill)
+{
+    FrameInput input;
+    fill(input);
+    CONTROLLER_UpdateFrame(input);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
@@ -21,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             if (s.port < 1 || s.port > 4 || s.first > s.last || s.first < 0)
                 fuzz::Fail("a stick entry out of range was accepted");
             for (long f = s.first; f <= s.last && f < s.first + 3; f++)
-                KEYNAMES_ApplySticks(sticks, f);
+                applyToMachine([&](FrameInput &input) { KEYNAMES_ApplySticks(sticks, f, input); });
         }
     } else {
         std::vector<ScriptKey> keys;
@@ -31,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             if (k.first > k.last || k.first < 0)
                 fuzz::Fail("a key entry out of range was accepted");
             for (long f = k.first; f <= k.last && f < k.first + 3; f++)
-                KEYNAMES_ApplyKeys(keys, f);
+                applyToMachine([&](FrameInput &input) { KEYNAMES_ApplyKeys(keys, f, input); });
         }
     }
     return 0;

@@ -28,15 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     PALETTE_Adjust(PALETTE_black, PALETTE_white, PALETTE_saturation);
 
-    CONTROLLER_mouseCaptured = true;
+    FrameInput input;
+    input.flags = FRAMEINPUT_MOUSE_CAPTURED;
     for (int frame = 0; frame < 4; frame++) {
-        CONTROLLER_mouseDX = frame & 1 ? -dx : dx;
-        CONTROLLER_mouseDY = frame & 2 ? -dy : dy;
-        CONTROLLER_mouseButtons = frame;
-        CONTROLLER_UpdateFrame();
+        input.mouseDX = static_cast<int16_t>(frame & 1 ? -dx : dx);
+        input.mouseDY = static_cast<int16_t>(frame & 2 ? -dy : dy);
+        input.mouseButtons = static_cast<uint8_t>(frame);
+        CONTROLLER_UpdateFrame(input);
         for (int line = 0; line < 8; line++)
             CONTROLLER_UpdateLine();
     }
-    CONTROLLER_mouseCaptured = false;
+    CONTROLLER_UpdateFrame(FrameInput{});
     return 0;
 }

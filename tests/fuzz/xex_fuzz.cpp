@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "binload.h"
+#include "controller.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     // Until the loader is done, then a little of the program.
     int after = 0;
     for (int frame = 0; frame < 60 && after < 2 && !(g_emuState & EMU_STOPPED); frame++) {
-        Morvante_Frame(false);
+        Morvante_Frame(FrameInput{}, false);
         if (!BINLOAD_file)
             after++;
     }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #define TANDIVO_ASM_FIXTURE(name) \
@@ -28,9 +29,18 @@ void LoadProgram(const unsigned char *data, unsigned long size, uint16_t address
 // Runs the CPU until PC equals `address` or `maxCycles` pass; true when reached.
 bool RunUntilPc(uint16_t address, long maxCycles = 10'000'000);
 
+// An executable of one segment at $2000 that runs from its start.
+std::vector<uint8_t> Executable(const unsigned char *code, unsigned long size);
+
 // Runs the headless runner with arguments; returns its exit status and output.
 int RunHeadless(const std::vector<std::string> &args, std::string *out = nullptr,
                 std::string *err = nullptr);
+
+// Starts the headless runner without waiting, its output going to the two
+// files; WaitHeadless gives its exit status (-1 when it did not exit).
+pid_t StartHeadless(const std::vector<std::string> &args, const std::string &outPath,
+                    const std::string &errPath);
+int WaitHeadless(pid_t pid);
 
 // A fresh temporary directory, removed by the caller (or left in /tmp).
 std::string TempDir();
