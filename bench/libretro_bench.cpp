@@ -13,6 +13,7 @@
 
 #include "atari.h"
 #include "autoboot.h"
+#include "controller.h"
 #include "palette.h"
 #include "sound.h"
 
@@ -44,7 +45,7 @@ void BM_HeadlessFrame(benchmark::State &state)
         return;
     }
     for (auto _ : state)
-        Morvante_Frame(true);
+        Morvante_Frame(FrameInput{}, true);
 }
 BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMicrosecond);
 
@@ -57,7 +58,7 @@ void BM_HeadlessFrameWithSound(benchmark::State &state)
     }
     std::vector<int16_t> samples(885);
     for (auto _ : state) {
-        Morvante_Frame(true);
+        Morvante_Frame(FrameInput{}, true);
         SOUND_Fill(samples.data(), static_cast<int>(samples.size()));
     }
 }

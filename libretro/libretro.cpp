@@ -110,6 +110,7 @@ struct CoreLocals {
     PlayerInput players[PLAYERS];
     KeyboardState keys;
     bool resetButton = false;
+    uint32_t shownFrames = 0;   // frames handed to the front end: autofire's clock
 };
 CoreLocals s;
 
@@ -259,13 +260,14 @@ void applyVideoOptions()
     }
 }
 
+// Paddles (and the 5200's analogue stick) are the controllers' pointer
+// device, driven by the sticks of the first players.
+bool pointerInUse() { return Morvante_machineType == MT_5200 || s.options.paddles; }
+
 void applyInputOptions()
 {
     CONTROLLER_joyMultiJoy = s.options.multiJoy ? 1 : 0;
     const bool is5200 = Morvante_machineType == MT_5200;
-    // Paddles (and the 5200's analogue stick) are the controllers' pointer
-    // device, driven by the sticks of the first players.
-    CONTROLLER_mouseCaptured = is5200 || s.options.paddles;
     CONTROLLER_mouseMode = is5200 ? CONTROLLER_MOUSE_JOY : s.options.paddles ? CONTROLLER_MOUSE_PAD : CONTROLLER_MOUSE_OFF;
     CONTROLLER_mousePort = s.options.port[0] & 3;
     CONTROLLER_mouseSpeed = 1;
@@ -320,7 +322,7 @@ bool startMachine()
     SOUND_Init(o.soundRate, o.stereo ? 2 : 1, SOUND_FLAG_16BIT | (o.stereo ? SOUND_FLAG_STEREO : 0), true);
     applyInputOptions();
     s.samplesDue = 0;
-    CONTROLLER_displayedFrames = 0;
+    s.shownFrames = 0;
     return true;
 }
 
@@ -370,7 +372,7 @@ bool bootRaw5200(const std::string &path)
 void finishLoading()
 {
     for (int frame = 0; frame < LOADER_FRAMES_MAX && BINLOAD_file && !(g_emuState & EMU_STOPPED); frame++)
-        Morvante_Frame(false);
+        Morvante_Frame(FrameInput{}, false);
 }
 
 // Attaches and boots one content file as the autoboot command does.
@@ -471,13 +473,13 @@ int keyboardCode()
     return code;
 }
 
-// Target pot values as the stick's position, for the pointer device.
-void pointerInput(int16_t p1x, int16_t p1y, int16_t p2x, const uint8_t *stick, bool fire1, bool fire2)
+// The pointer device's motion that takes it to the sticks' positions:
+// paddles on the analogue sticks, or the 5200 controller's pots.
+void pointerInput(FrameInput &in, int16_t p1x, int16_t p1y, int16_t p2x, bool fire1, bool fire2)
 {
-    CONTROLLER_mouseDX = CONTROLLER_mouseDY = 0;
-    CONTROLLER_mouseButtons = 0;
-    if (!CONTROLLER_mouseCaptured)
+    if (!pointerInUse())
         return;
+    in.flags |= FRAMEINPUT_MOUSE_CAPTURED;
     const int port = CONTROLLER_mousePort & 3;
     if (Morvante_machineType == MT_5200) {
         // The 5200 stick's pots follow the analogue stick, or the d-pad when
@@ -486,44 +488,52 @@ void pointerInput(int16_t p1x, int16_t p1y, int16_t p2x, const uint8_t *stick, b
         int y = std::abs(p1y) < ANALOG_DEAD_ZONE ? 0 : p1y;
         const int range = CONTROLLER_POT_HIGH - CONTROLLER_POT_CENTRE;
         int tx = x * range / 32768, ty = y * range / 32768;
-        if (!x && !(stick[port] & CONTROLLER_STICK_LEFT))
+        const uint8_t stick = in.stick[port];
+        if (!x && !(stick & CONTROLLER_STICK_LEFT))
             tx = -range;
-        else if (!x && !(stick[port] & CONTROLLER_STICK_RIGHT))
+        else if (!x && !(stick & CONTROLLER_STICK_RIGHT))
             tx = range;
-        if (!y && !(stick[port] & CONTROLLER_STICK_UP))
+        if (!y && !(stick & CONTROLLER_STICK_UP))
             ty = -range;
-        else if (!y && !(stick[port] & CONTROLLER_STICK_DOWN))
+        else if (!y && !(stick & CONTROLLER_STICK_DOWN))
             ty = range;
         // The device adds twice the motion (in sixteenths) to the centre.
-        CONTROLLER_mouseDX = tx * 8;
-        CONTROLLER_mouseDY = ty * 8;
+        in.mouseDX = static_cast<int16_t>(tx * 8);
+        in.mouseDY = static_cast<int16_t>(ty * 8);
         return;
     }
     // Paddles: the pot falls as the knob turns right; the first two players'
     // sticks turn the pair of paddles on the first player's port.
     auto target = [](int16_t axis) { return (32767 - axis) * POKEY_POT_MAX / 65535; };
     const int currentA = POKEY_potInput[2 * port], currentB = POKEY_potInput[2 * port + 1];
-    CONTROLLER_mouseDX = -(target(p1x) - currentA) * 16;
-    CONTROLLER_mouseDY = -(target(p2x) - currentB) * 16;
-    CONTROLLER_mouseButtons = (fire1 ? 1 : 0) | (fire2 ? 2 : 0);
+    in.mouseDX = static_cast<int16_t>(-(target(p1x) - currentA) * 16);
+    in.mouseDY = static_cast<int16_t>(-(target(p2x) - currentB) * 16);
+    in.mouseButtons = static_cast<uint8_t>((fire1 ? 1 : 0) | (fire2 ? 2 : 0));
 }
 
-void readInput()
+// Autofire with fire held: the trigger follows bit 1 of the count of shown
+// frames, two pressed and two released.
+uint8_t autofireTrigger(uint8_t trigger)
+{
+    return trigger == 0 ? static_cast<uint8_t>((s.shownFrames >> 1) & 1) : trigger;
+}
+
+// The frame's input from the pads, the sticks and the keyboard.
+FrameInput readInput()
 {
     s.inputPoll();
     const bool is5200 = Morvante_machineType == MT_5200;
-    uint8_t stick[CONTROLLER_PORTS] = {0x0F, 0x0F, 0x0F, 0x0F};
-    uint8_t trigger[CONTROLLER_PORTS] = {1, 1, 1, 1};
-    int autofire[CONTROLLER_PORTS] = {};
+    FrameInput in;
+    bool autofire[CONTROLLER_PORTS] = {};
     bool fire[PLAYERS] = {};
-    uint8_t console = 0x07;
+    uint8_t console = FRAMEINPUT_CONSOLE_RELEASED;
     int padKey = CONTROLLER_KEY_NONE;
     bool topButton = false, reset = false;
 
     for (unsigned p = 0; p < PLAYERS; p++) {
         const int16_t bits = s.bitmasks ? s.inputState(p, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_MASK) : 0;
         const int port = s.options.port[p] & 3;
-        uint8_t nibble = 0x0F;
+        uint8_t nibble = CONTROLLER_STICK_CENTRE;
         if (button(p, bits, RETRO_DEVICE_ID_JOYPAD_UP))
             nibble &= ~CONTROLLER_STICK_UP;
         if (button(p, bits, RETRO_DEVICE_ID_JOYPAD_DOWN))
@@ -532,10 +542,10 @@ void readInput()
             nibble &= ~CONTROLLER_STICK_LEFT;
         if (button(p, bits, RETRO_DEVICE_ID_JOYPAD_RIGHT))
             nibble &= ~CONTROLLER_STICK_RIGHT;
-        stick[port] &= nibble;
+        in.stick[port] &= nibble;
         fire[p] = button(p, bits, RETRO_DEVICE_ID_JOYPAD_B) || button(p, bits, RETRO_DEVICE_ID_JOYPAD_Y);
         if (fire[p])
-            trigger[port] = 0;
+            in.trigger[port] = 0;
         // The second button switches autofire; on the 5200 it is the
         // controller's top button and X switches autofire.
         const bool toggle = button(p, bits, is5200 ? RETRO_DEVICE_ID_JOYPAD_X : RETRO_DEVICE_ID_JOYPAD_A);
@@ -548,7 +558,7 @@ void readInput()
         }
         player.autofireButton = toggle;
         if (player.autofire)
-            autofire[port] = 1;
+            autofire[port] = true;
         if (is5200 && button(p, bits, RETRO_DEVICE_ID_JOYPAD_A))
             topButton = true;
 
@@ -582,23 +592,21 @@ void readInput()
     s.resetButton = reset;
     s.keys.reset = false;
 
-    for (int i = 0; i < CONTROLLER_PORTS; i++) {
-        CONTROLLER_hostStick[i] = stick[i];
-        CONTROLLER_hostTrigger[i] = trigger[i];
-        CONTROLLER_autofire[i] = autofire[i];
-    }
     const int16_t p1x = s.inputState(0, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X);
     const int16_t p1y = s.inputState(0, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_Y);
     const int16_t p2x = s.inputState(1, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X);
-    pointerInput(p1x, p1y, p2x, stick, fire[0], fire[1]);
+    pointerInput(in, p1x, p1y, p2x, fire[0], fire[1]);
+    for (int i = 0; i < CONTROLLER_PORTS; i++)
+        if (autofire[i])
+            in.trigger[i] = autofireTrigger(in.trigger[i]);
 
     int key = keyboardCode();
     if (padKey != CONTROLLER_KEY_NONE)
         key = padKey;
-    CONTROLLER_keyCode = key;
     // On the 5200 POKEY's SHIFT line is the top button.
-    CONTROLLER_keyShift = is5200 ? topButton : (s.keys.shift[0] || s.keys.shift[1]);
-    GTIA_consoleKeys = static_cast<uint8_t>(console & s.keys.console);
+    CONTROLLER_SetInputKey(in, key, is5200 ? topButton : (s.keys.shift[0] || s.keys.shift[1]));
+    in.console = static_cast<uint8_t>(console & s.keys.console);
+    return in;
 }
 
 void RETRO_CALLCONV keyboardEvent(bool down, unsigned keycode, uint32_t, uint16_t modifiers)
@@ -717,7 +725,7 @@ struct FrontRecord {
     uint32_t machineType, ramSize, tvSystem;
     uint32_t imageIndex, ejected;
     uint32_t samplesDueBits[2];   // the double itself, so replays give the same sample counts
-    uint32_t displayedFrames;
+    uint32_t shownFrames;
     uint32_t autofire;
     // The executable loader reads its file as the machine asks; a state taken
     // while it loads must take the file back to where it was.
@@ -751,7 +759,7 @@ std::size_t writeState(uint8_t *out, std::size_t capacity)
     const FrontRecord record = {
         static_cast<uint32_t>(Morvante_machineType), static_cast<uint32_t>(Morvante_ramSize),
         static_cast<uint32_t>(Morvante_tvSystem), s.imageIndex, s.ejected ? 1u : 0u,
-        {due[0], due[1]}, static_cast<uint32_t>(CONTROLLER_displayedFrames), autofire,
+        {due[0], due[1]}, s.shownFrames, autofire,
         BINLOAD_file ? 1u : 0u, BINLOAD_pending ? 1u : 0u,
         BINLOAD_file ? static_cast<uint32_t>(std::ftell(BINLOAD_file)) : 0u,
     };
@@ -823,7 +831,7 @@ bool applyState(const uint8_t *data, std::size_t size)
     double due;
     std::memcpy(&due, record.samplesDueBits, sizeof due);
     s.samplesDue = std::isfinite(due) ? std::clamp(due, 0.0, 1.0) : 0.0;
-    CONTROLLER_displayedFrames = record.displayedFrames;
+    s.shownFrames = record.shownFrames;
     for (int i = 0; i < PLAYERS; i++)
         s.players[i].autofire = (record.autofire >> i) & 1;
     restoreLoader(record);
@@ -1034,16 +1042,16 @@ RETRO_API void retro_reset()
 RETRO_API void retro_run()
 {
     checkOptions();
-    readInput();
+    const FrameInput input = readInput();
     const bool running = !(g_emuState & (EMU_STOPPED | EMU_ROMERROR));
     if (running) {
-        Morvante_Frame(true);
+        Morvante_Frame(input, true);
         if (g_emuState & EMU_STOPPED) {
             forwardLog();
             showMessage("Tandivo: the machine stopped (crash or breakpoint); reset to restart it.", 300);
         }
     }
-    CONTROLLER_displayedFrames++;
+    s.shownFrames++;
     sendVideo();
     sendAudio(!running);
 }
