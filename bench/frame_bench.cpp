@@ -8,6 +8,7 @@
 #include <string>
 
 #include "atari.h"
+#include "controller.h"
 #include "cpu.h"
 #include "testsupport.h"
 #include "workloads.h"
@@ -25,9 +26,9 @@ void frameStep(benchmark::State &state, const std::string &name, bool history)
         return;
     }
     for (int f = 0; f < WARM_UP_FRAMES; f++)
-        Morvante_Frame(true);
+        Morvante_Frame(FrameInput{}, true);
     for (auto _ : state)
-        Morvante_Frame(true);
+        Morvante_Frame(FrameInput{}, true);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     testsupport::EndFrameWorkload();
     CPU_historyOn = true;

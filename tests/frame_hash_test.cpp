@@ -18,6 +18,7 @@
 
 #include "antic.h"
 #include "atari.h"
+#include "controller.h"
 #include "testsupport.h"
 #include "workloads.h"
 
@@ -107,7 +108,7 @@ TEST_P(FrameHash, EveryFrameMatchesTheRecordedPictures)
     uint64_t h = 0xCBF29CE484222325ull;
     uint64_t got[CHECKPOINTS];
     for (int f = 0; f < FRAMES; f++) {
-        Morvante_Frame(true);
+        Morvante_Frame(FrameInput{}, true);
         ASSERT_EQ(g_emuState & EMU_STOPPED, 0) << "the machine stopped at frame " << f;
         h = foldFrame(h, VIDEO_frame);
         if ((f + 1) % CHECK_EVERY == 0)
