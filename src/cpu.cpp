@@ -472,6 +472,14 @@ void CPU_Reset()
     CPU_regPC = wordAt(RESET_VECTOR);
 }
 
+void CPU_ColdReset()
+{
+    // A, X and Y hold whatever the chip powered up with; a fixed value keeps
+    // every cold start the same.
+    CPU_regA = CPU_regX = CPU_regY = 0;
+    CPU_Reset();
+}
+
 void CPU_TakeNmi()
 {
     interrupt(NMI_VECTOR, false);

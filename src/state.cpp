@@ -33,7 +33,7 @@ const StateModule STATE_modules[] = {
     {"GTIA", GTIA_ColdReset,       4, GTIA_SaveState,     GTIA_LoadState,     GTIA_StateExtension,        false},
     {"POKY", POKEY_ColdReset,      6, POKEY_SaveState,    POKEY_LoadState,    POKEY_StateExtension,       false},
     // After the PIA: the CPU fetches its reset vector from the OS put back.
-    {"CPU_", CPU_Reset,            3, CPU_SaveState,      CPU_LoadState,      nullptr,                    false},
+    {"CPU_", CPU_ColdReset,            3, CPU_SaveState,      CPU_LoadState,      nullptr,                    false},
     // Memory's fixed part is inside the CPU's section.
     {"MEM_", nullptr,              0, nullptr,            nullptr,            MEMORY_StateExtension,      false},
     {"CART", CART_Start,           0, nullptr,            nullptr,            CART_StateExtension,        false},

@@ -6,10 +6,12 @@
 #include <initializer_list>
 #include <map>
 
+#include "antic.h"
 #include "atari.h"
 #include "binload.h"
 #include "cartridge.h"
 #include "sio.h"
+#include "state.h"
 #include "testsupport.h"
 
 TANDIVO_ASM_FIXTURE(hash_game)
@@ -144,7 +146,15 @@ bool StartFrameWorkload(const std::string &name, const std::string &dir)
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    return Morvante_Initialise(static_cast<int>(args.size()), argv.data());
+    // A fresh machine from the default configuration, whatever ran before:
+    // the beam as a power-on leaves it, too.
+    STATE_ResetModules();
+    ANTIC_line_cycle = 0;
+    ANTIC_cycle_limit = 0;
+    MachineConfig config;
+    if (!Morvante_ParseCommandLine(static_cast<int>(args.size()), argv.data(), config))
+        return false;
+    return Morvante_Start(config);
 }
 
 }  // namespace testsupport
