@@ -207,16 +207,16 @@ CNetServerDlg::CNetServerDlg(const QString &gameName, QWidget *parent) : QDialog
     roles->addWidget(hostButton);
     roles->addWidget(joinButton);
     form->addRow(roles);
-    address = new QLineEdit("127.0.0.1", linkBox);
+    address = new QLineEdit(QString::fromUtf8(g_netHostAddress), linkBox);
     form->addRow("Host &address:", address);
     port = new NumberField(1, 65535, linkBox);
-    port->setValue(NETPLAY_DEFAULT_PORT);
+    port->setValue(g_netPort);
     form->addRow("&Port:", port);
     allowOthers = new QCheckBox("Allow players on &other computers to join", linkBox);
     form->addRow(allowOthers);
     reach = new QLabel(linkBox);
     form->addRow(reach);
-    playerName = new QLineEdit(qEnvironmentVariable("USER", "Player"), linkBox);
+    playerName = new QLineEdit(QString::fromUtf8(g_netPlayerName), linkBox);
     playerName->setMaxLength(32);
     form->addRow("Your &name:", playerName);
     linkButton = new QPushButton("&Listen", linkBox);
@@ -311,6 +311,21 @@ void CNetServerDlg::link()
         t.shutdown();
         refresh();
         return;
+    }
+    // What was typed is kept for the next game.
+    auto keep = [](const char *key, char *live, const QString &text) {
+        const QByteArray bytes = text.toUtf8();
+        if (bytes != live) {
+            std::snprintf(live, SETTINGS_TEXT_MAX, "%s", bytes.constData());
+            WriteSettingString(key, live);
+        }
+    };
+    keep("netPlayerName", g_netPlayerName, playerName->text());
+    if (joinButton->isChecked())
+        keep("netHostAddress", g_netHostAddress, address->text().trimmed());
+    if (port->value() != g_netPort) {
+        g_netPort = port->value();
+        WriteSettingInt("netPort", g_netPort);
     }
     std::string error;
     bool ok = hostButton->isChecked()
