@@ -597,13 +597,19 @@ void NetTransport::setCallbacks(NetCallbacks callbacks) {
     d_->callbacks = std::move(callbacks);
 }
 
-bool NetTransport::host(uint16_t port, bool allowOthers, const std::string &name, std::string &error) {
+// Leaves any session and takes the network library for a new one.
+bool NetTransport::begin(std::string &error) {
     shutdown();
     if (!enetAcquire()) {
         error = "The network library could not be initialised";
         return false;
     }
     d_->enetHeld = true;
+    return true;
+}
+
+bool NetTransport::host(uint16_t port, bool allowOthers, const std::string &name, std::string &error) {
+    if (!begin(error)) return false;
     ENetAddress address;
     address.host = ENET_HOST_ANY;
     address.port = port;
@@ -630,12 +636,7 @@ bool NetTransport::host(uint16_t port, bool allowOthers, const std::string &name
 
 bool NetTransport::join(const std::string &hostName, uint16_t port, const std::string &name,
                         std::string &error) {
-    shutdown();
-    if (!enetAcquire()) {
-        error = "The network library could not be initialised";
-        return false;
-    }
-    d_->enetHeld = true;
+    if (!begin(error)) return false;
     ENetAddress address;
     if (enet_address_set_host(&address, hostName.c_str()) != 0) {
         error = "Unknown host: " + hostName;

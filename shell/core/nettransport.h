@@ -87,6 +87,7 @@ public:
     struct Impl;
 private:
     uint16_t boundPortLocked() const;
+    bool begin(std::string &error);
     std::unique_ptr<Impl> d_;
 };
 
