@@ -117,6 +117,10 @@ void EndFrameWorkload()
     Morvante_basicDisabled = true;
     Morvante_sioPatch = true;
     g_emuState = 0;
+    // The beam runs on through a cold start; a workload starts at the top.
+    ANTIC_line_cycle = ANTIC_cycle_limit = ANTIC_scanline = 0;
+    ANTIC_wsync_halt = false;
+    ANTIC_wsync_delay = 0;
 }
 
 bool StartFrameWorkload(const std::string &name, const std::string &dir)
