@@ -166,7 +166,10 @@ struct NetTransport::Impl {
     }
 
     void send(ENetPeer *peer, const Writer &w) {
-        if (peer) enet_peer_send(peer, 0, w.packet());
+        if (!peer) return;
+        // ENet keeps only a packet it accepts; one for a peer already leaving is ours to free.
+        ENetPacket *packet = w.packet();
+        if (enet_peer_send(peer, 0, packet) < 0) enet_packet_destroy(packet);
     }
     void broadcast(const Writer &w) {
         for (ENetPeer *p : peers) send(p, w);
