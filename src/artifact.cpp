@@ -6,6 +6,7 @@
 // so a line costs one lookup per two colour clocks.
 #include "artifact.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "antic.h"
@@ -167,9 +168,8 @@ void plainUnderObjects(uint16_t *out, int from, int to)
 // of the span are decoded too, so a span drawn in pieces by
 // mid-line catch-ups looks like one drawn whole; outside the fetched bytes
 // the neighbours are dark.
-void renderArtifact(int from, int to)
+void renderDecoded(const WindowSet &set, int from, int to)
 {
-    const WindowSet &set = setInForce();
     ANTIC_DecodePlayfield(from - 1, to + 2);
     const uint8_t *h = ANTIC_pf_hires;
     uint16_t *out = ANTIC_LinePairs();
@@ -182,8 +182,39 @@ void renderArtifact(int from, int to)
         int w = h[c - 1] << 6 | h[c] << 4 | h[c + 1] << 2 | h[c + 2];
         std::memcpy(out + c, &set.entry[w], 2);
     }
-    if (GTIA_objects_present)
-        plainUnderObjects(out, from, to);
+}
+
+// Whole screen bytes without objects: a 16-bit window of neighbouring
+// patterns gives the byte's two lookups, its left half with the last two
+// half pixels of the byte before, its right half with the first two of the
+// byte after.
+void renderArtifact(int from, int to)
+{
+    const WindowSet &set = setInForce();
+    uint8_t patterns[66];
+    int left = 0;
+    int n = GTIA_objects_present ? 0 : ANTIC_HiresPatterns(patterns + 1, left);
+    int k0 = std::max(0, (from - left + 3) / 4), k1 = std::min(n, (to - left) / 4);
+    if (k0 >= k1) {
+        renderDecoded(set, from, to);
+        if (GTIA_objects_present)
+            plainUnderObjects(ANTIC_LinePairs(), from, to);
+        return;
+    }
+    patterns[0] = 0;          // before byte 0
+    patterns[n + 1] = 0;      // after the last
+    const int a = left + 4 * k0, b = left + 4 * k1;
+    if (from < a)
+        renderDecoded(set, from, a);
+    uint8_t *out = reinterpret_cast<uint8_t *>(ANTIC_LinePairs());
+    for (int k = k0; k < k1; k++) {
+        unsigned prev = patterns[k], cur = patterns[k + 1], next = patterns[k + 2];
+        int c = left + 4 * k;
+        std::memcpy(out + 2 * c, &set.entry[((prev << 8 | cur) >> 2) & 0xFF], 4);
+        std::memcpy(out + 2 * c + 4, &set.entry[((cur << 8 | next) >> 6) & 0xFF], 4);
+    }
+    if (b < to)
+        renderDecoded(set, b, to);
 }
 
 }  // namespace
