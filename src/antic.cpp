@@ -1507,6 +1507,22 @@ void ANTIC_DecodePlayfield(int from, int to)
 
 uint16_t *ANTIC_LinePairs() { return linePairs(); }
 
+int ANTIC_HiresPatterns(uint8_t patterns[64], int &left)
+{
+    const LineGeometry &g = s.geom;
+    left = g.left;
+    int n = std::min(g.bytes, (256 - g.left) / 4);
+    if (s.mode == 0x0F) {
+        std::memcpy(patterns, s.data, n);
+        return n;
+    }
+    const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
+    const int lc = s.lineCounter, row = (lc & 7) ^ s.flip;
+    for (int k = 0; k < n; k++)
+        patterns[k] = charPattern(rows, s.data[k], lc, row);
+    return n;
+}
+
 void ANTIC_RenderHires(int from, int to) { renderNormal(from, to); }
 
 int ANTIC_BeamCycle()

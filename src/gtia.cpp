@@ -69,6 +69,20 @@ constexpr uint8_t PRIORITY_SELECT[4][16] = {
     {10, 10, 10, 10, 10, 11, 10, 11, 10, 10, 10, 10, 11, 11, 11, 11},
     {12, 13, 14, 15, 16, 17, 16, 17, 13, 13, 12, 15, 18, 17, 19, 17},
 };
+// A byte of 0xFF per set bit, bit 0 in the lowest byte: the object-line
+// entries a byte of a player's pattern covers.
+struct ByteMasks {
+    uint64_t of[256];
+    constexpr ByteMasks() : of()
+    {
+        for (int v = 0; v < 256; v++)
+            for (int i = 0; i < 8; i++)
+                if (v & (1 << i))
+                    of[v] |= 0xFFull << (8 * i);
+    }
+};
+constexpr ByteMasks BYTE_MASKS;
+
 // Missile widths in colour clocks per bit by SIZEM's two bits.
 constexpr int MISSILE_WIDTH[4] = {1, 2, 1, 4};
 // Player width pattern by SIZEP's two bits: normal, double, normal, quadruple.
@@ -247,15 +261,37 @@ void buildLine(bool clear, int vanish)
             continue;
         int start = g.hposp[n] - 32;
         uint8_t bit = static_cast<uint8_t>(1 << n);
-        while (bits) {
-            int k = __builtin_ctz(bits);
-            bits &= bits - 1;
-            uint8_t &e = line[start + k];
-            e |= bit;
-            if (n)
-                g.linePlayer[n] |= e;
-        }
         GTIA_objects_present = true;
+        if (start < 0) {
+            // Clipped at the left edge: entry by entry, never below index 2.
+            while (bits) {
+                int k = __builtin_ctz(bits);
+                bits &= bits - 1;
+                uint8_t &e = line[start + k];
+                e |= bit;
+                if (n)
+                    g.linePlayer[n] |= e;
+            }
+            continue;
+        }
+        // Eight entries at a time: a byte mask per pattern bit.
+        uint64_t touched = 0;
+        for (int chunk = 0; bits; chunk++, bits >>= 8) {
+            uint64_t mask = BYTE_MASKS.of[bits & 0xFF];
+            if (!mask)
+                continue;
+            uint64_t entries;
+            std::memcpy(&entries, line + start + 8 * chunk, 8);
+            entries |= mask & (bit * 0x0101010101010101ull);
+            std::memcpy(line + start + 8 * chunk, &entries, 8);
+            touched |= entries & mask;
+        }
+        if (n) {
+            touched |= touched >> 32;
+            touched |= touched >> 16;
+            touched |= touched >> 8;
+            g.linePlayer[n] |= static_cast<uint8_t>(touched);
+        }
     }
     for (int n = 3; n >= 0; n--) {
         int bitsOf = (GTIA_GRAFM >> (2 * n)) & 3;

@@ -27,9 +27,33 @@ DLIST   = $3000
 FRAME   = $0300
 X0      = $0301
 
-start:  lda #0
+; A cold start leaves the beam where the run before left it, a few cycles
+; either way: WSYNC first, so the main loop starts at the same beam cycle.
+start:  sta WSYNC
+        lda #0
         sta NMIEN
         sta DMACTL
+        tax
+        ; The console keeps its RAM through a cold start: what a run before
+        ; left in the variables must not show.
+@ram:   sta $00,x
+        sta $0100,x
+        sta $0200,x
+        sta $0300,x
+        inx
+        bne @ram
+        lda #4                  ; then pages $04-$3F through a pointer
+        sta $81
+        ldy #0
+        tya
+@page:  sta ($80),y
+        iny
+        bne @page
+        inc $81
+        ldx $81
+        cpx #$40
+        bne @page
+        sta $81
         tax
 @clr:   sta PM + $300,x
         sta PM + $400,x
