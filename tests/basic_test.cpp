@@ -173,14 +173,14 @@ TEST_F(Basic, ArithmeticAndItsPrinting)
 {
     struct Case { const char *expression, *printed; } cases[] = {
         {"1+2*3", "7"},           {"(1+2)*3", "9"},          {"10-4-3", "3"},
-        {"10/4", "2.5"},          {"1/3", "0.333333333"},    {"2/3*3", "2"},
+        {"10/4", "2.5"},          {"1/3", "0.3333333333"},    {"2/3*3", "2"},
         {"0.1+0.2", "0.3"},       {"1E10*1E10", "1E+20"},    {"-5+2", "-3"},
-        {"2^10", "1024"},         {"3>2", "1"},              {"2>=3", "0"},
+        {"2^10", "1024"},        {"(-2)^3", "-8"},         {"3>2", "1"},              {"2>=3", "0"},
         {"NOT 0", "1"},           {"1 AND 0", "0"},          {"0 OR 2", "1"},
         {"NOT 1=2", "1"},         {"1+2=3 AND 2<3", "1"},    {"INT(-1.5)", "-2"},
         {"INT(2.7)", "2"},        {"ABS(-3.25)", "3.25"},    {"SGN(-7)", "-1"},
-        {"SQR(16)", "4"},         {"EXP(0)", "1"},           {"LOG(1)", "0"},
-        {"CLOG(1000)", "3"},      {"123456789*10", "1.23456789E+09"},
+        {"SQR(2.25)", "1.5"},         {"EXP(0)", "1"},           {"LOG(1)", "0"},
+        {"CLOG(1000)", "3"},      {"123456789*10", "1234567890"},
         {"0.000012345", "1.2345E-05"},
     };
     std::string program, expected;
@@ -210,7 +210,7 @@ TEST_F(Basic, StringsSubstringsAndTheirFunctions)
                    "HELLO WORLD\n"
                    "W0RLD\n"
                    "HEY3\n"
-                   "1001\n"
+                   "1011\n"
                    "12.5,4.5,A66\n"
                    "0123456789ABCDEFGHIJ20\n");
 }
@@ -245,7 +245,7 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                                  "20 FOR I=1 TO 2:FOR J=1 TO 2:PRINT #1;I*10+J;\" \";:NEXT J:NEXT I:PRINT #1\n"
                                  "30 FOR I=5 TO 1:PRINT #1;\"ONCE\":NEXT I\n"
                                  "40 GOSUB 200:PRINT #1;\"BACK\"\n"
-                                 "50 FOR K=1 TO 3:READ A,B$:PRINT #1;A;B$;\" \";:NEXT K:PRINT #1\n"
+                                 "50 DIM B$(9):FOR K=1 TO 3:READ A,B$:PRINT #1;A;B$;\" \";:NEXT K:PRINT #1\n"
                                  "60 RESTORE 310:READ A:PRINT #1;A\n"
                                  "70 FOR K=1 TO 3:ON K GOSUB 400,410,420:NEXT K:PRINT #1\n"
                                  "80 X=2:ON X GOTO 90,100\n"
@@ -253,8 +253,8 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                                  "100 PRINT #1;\"ON GOTO\":GOTO 32000\n"
                                  "200 GOSUB 210:PRINT #1;\"NEVER\"\n"
                                  "210 POP:PRINT #1;\"POPPED\":RETURN\n"
-                                 "300 DATA 1,ONE,2\n"
-                                 "310 DATA 7, SEVEN ,3\n"
+                                 "300 DATA 1,ONE\n"
+                                 "310 DATA 2, SEVEN ,3\n"
                                  "320 DATA THREE\n"
                                  "400 PRINT #1;\"A\";:RETURN\n"
                                  "410 PRINT #1;\"B\";:RETURN\n"
@@ -266,7 +266,7 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                    "POPPED\n"
                    "BACK\n"
                    "1ONE 2 SEVEN  3THREE \n"
-                   "7\n"
+                   "2\n"
                    "ABC\n"
                    "ON GOTO\n");
 }
