@@ -19,9 +19,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const char *keyName(char c)
+std::string keyName(char c)
 {
-    static char single[2] = {0, 0};
     switch (c) {
     case ' ': return "SPACE";
     case '\n': return "RETURN";
@@ -33,7 +32,7 @@ const char *keyName(char c)
     case ',': return "COMMA";
     case '+': return "PLUS";
     case '-': return "MINUS";
-    default: single[0] = c; return single;
+    default: return std::string(1, c);
     }
 }
 
@@ -47,7 +46,9 @@ std::string typing(const std::string &text, long start, long *end)
     for (char c : text) {
         if (!script.empty())
             script += ',';
-        script += std::to_string(frame) + ":" + keyName(c);
+        script += std::to_string(frame);
+        script += ':';
+        script += keyName(c);
         frame += c == '\n' ? 150 : 4;
     }
     *end = frame;
@@ -294,9 +295,10 @@ TEST_F(Basic, TokenisedFileFromTheDocumentedFormat)
     Bytes vnt = {'A' | 0x80, 'B', '$' | 0x80, 0};
     Bytes vvt = {0x00, 0, 0, 0, 0, 0, 0, 0,  // A, a number
                  0x80, 1, 0, 0, 0, 0, 0, 0}; // B$, a string
-    auto num = [](Bytes bcd) {
-        Bytes t = {0x0E};
-        t.insert(t.end(), bcd.begin(), bcd.end());
+    auto num = [](const Bytes &bcd) {
+        Bytes t(1, 0x0E);
+        for (uint8_t b : bcd)
+            t.push_back(b);
         return t;
     };
     auto line = [](int number, std::vector<Bytes> statements) {
