@@ -1,15 +1,19 @@
 #include "emuloop.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 
 #include "antic.h"
 #include "atari.h"
 #include "cartridge.h"
 #include "cassette.h"
+#include "controller.h"
 #include "display.h"
 #include "frontend.h"
 #include "log.h"
 #include "memory.h"
+#include "movie.h"
 #include "pacing.h"
 #include "sio.h"
 #include "soundout.h"
@@ -33,12 +37,22 @@ constexpr uint16_t RTCLOK_LOW = 0x0014;
 constexpr int STOPPED_REFRESH = 0x7FFF;
 constexpr auto LOCK_WAIT = std::chrono::milliseconds(1);
 
+struct Request {
+    std::function<void()> run;
+    bool *done;   // set when applied, for a caller that waits
+};
+
 struct LoopLocals {
     std::thread emuThread;
     std::thread::id mainThread;
     AttractGuard attract;
+    std::mutex requestLock;
+    std::condition_variable requestApplied;
+    std::deque<Request> requests;
 };
 LoopLocals s;
+
+bool callerOwnsMachine() { return !s.emuThread.joinable() || std::this_thread::get_id() == s.emuThread.get_id(); }
 
 void sleep4ms() { std::this_thread::sleep_for(std::chrono::milliseconds(4)); }
 
@@ -77,6 +91,7 @@ void renderInto(std::recursive_timed_mutex &lock, std::atomic<bool> &ready, uint
 void emulationThreadProc()
 {
     while (g_emuThreadRun) {
+        EMU_RunRequests();
         if (idle()) {
             sleep4ms();
             continue;
@@ -87,6 +102,7 @@ void emulationThreadProc()
         for (;;) {
             if (!g_emuThreadRun)
                 return;
+            EMU_RunRequests();
             if (idle()) {
                 sleep4ms();
                 continue;
@@ -166,8 +182,60 @@ void ResetSpeedMeasurement(bool keepSpeed)
     EMU_speed.countdown = EMU_speed.speed + 1;
 }
 
+void EMU_Post(std::function<void()> request)
+{
+    std::lock_guard<std::mutex> lock(s.requestLock);
+    s.requests.push_back({std::move(request), nullptr});
+}
+
+void EMU_Call(const std::function<void()> &request)
+{
+    if (callerOwnsMachine()) {
+        EMU_RunRequests();   // the earlier ones first
+        request();
+        return;
+    }
+    bool done = false;
+    std::unique_lock<std::mutex> lock(s.requestLock);
+    s.requests.push_back({request, &done});
+    s.requestApplied.wait(lock, [&] { return done; });
+}
+
+void EMU_RunRequests()
+{
+    for (;;) {
+        Request r;
+        {
+            std::lock_guard<std::mutex> lock(s.requestLock);
+            if (s.requests.empty())
+                return;
+            r = std::move(s.requests.front());
+            s.requests.pop_front();
+        }
+        r.run();
+        if (r.done) {
+            std::lock_guard<std::mutex> lock(s.requestLock);
+            *r.done = true;
+            s.requestApplied.notify_all();
+        }
+    }
+}
+
+EmuOwnership::EmuOwnership() : restartThread_(EMU_OnMainThread() && EMU_ThreadRunning())
+{
+    if (restartThread_)
+        StopEmulationThread();
+}
+
+EmuOwnership::~EmuOwnership()
+{
+    if (restartThread_ && (miscState & MISC_THREADED) && EMU_Threaded())
+        StartEmulationThread();
+}
+
 int RunFrameStep()
 {
+    EMU_RunRequests();
     if (idle()) {
         if (EMU_speed.countdown != 1) {
             showSpeed(0);
@@ -189,11 +257,16 @@ int RunFrameStep()
     }
 
     if (g_emuState & EMU_RUNNING) {
+        FrameInput input;
         if (EMU_hooks.pollInput)
-            EMU_hooks.pollInput();
+            EMU_hooks.pollInput(input);
+        // A movie being played stands in for the devices.
+        if (MOVIE_Playing())
+            MOVIE_PlaybackFrame(input);
+        MOVIE_RecordFrame(input);
         const int R = EMU_EffectiveRefreshRate();
-        // Keyboard, network input, R: and H:, GTIA, ANTIC, POKEY and the sound output.
-        Morvante_Frame(EMU_DrawFlag(miscState, g_refreshCounter, R));
+        // The input, network play, R: and H:, GTIA, ANTIC, POKEY and the sound output.
+        Morvante_Frame(input, EMU_DrawFlag(miscState, g_refreshCounter, R));
         if ((inputState & INPUT_CAPTURE_MOUSE) && EMU_hooks.mouseFrame)
             EMU_hooks.mouseFrame();
         if ((miscState & MISC_TRAINER_LOCK) && EMU_hooks.trainerLock)
@@ -235,6 +308,8 @@ void StopEmulationThread()
         g_emuThreadRun = false;
         s.emuThread.join();
     }
+    // What the thread had not applied yet, the caller now owns.
+    EMU_RunRequests();
     g_bufferAReady = false;
     g_bufferBReady = false;
     VIDEO_frame = DISPLAY_bufferA;
@@ -301,35 +376,48 @@ int Morvante_Stop(bool runMonitor)
 
 void EMU_Activate(bool active)
 {
-    if (!active) {
-        if ((g_emuState & EMU_RUNNING) && !(g_emuState & EMU_INACTIVE))
-            g_emuState |= EMU_INACTIVE;
-        return;
-    }
-    if ((g_emuState & EMU_INACTIVE) && !(g_emuState & (EMU_INIT | EMU_STOPPED))) {
-        g_emuState &= ~EMU_INACTIVE;
-        Timer_ResetPacing(true);
-        if (miscState & MISC_STOP_WHEN_INACTIVE)
-            ResetSpeedMeasurement(false);
-    }
+    // The run state belongs to the machine's owner.
+    EMU_Call([active] {
+        if (!active) {
+            if ((g_emuState & EMU_RUNNING) && !(g_emuState & EMU_INACTIVE))
+                g_emuState |= EMU_INACTIVE;
+            return;
+        }
+        if ((g_emuState & EMU_INACTIVE) && !(g_emuState & (EMU_INIT | EMU_STOPPED))) {
+            g_emuState &= ~EMU_INACTIVE;
+            Timer_ResetPacing(true);
+            if (miscState & MISC_STOP_WHEN_INACTIVE)
+                ResetSpeedMeasurement(false);
+        }
+    });
 }
 
 void EMU_SetPaused(bool paused)
 {
-    if (!(g_emuState & EMU_RUNNING))
+    bool running = false;
+    EMU_Call([&] {
+        running = g_emuState & EMU_RUNNING;
+        if (!running)
+            return;
+        if (paused) {
+            g_emuState |= EMU_PAUSED;
+        } else {
+            g_emuState &= ~EMU_PAUSED;
+            Timer_ResetPacing(true);
+            ResetSpeedMeasurement(true);
+        }
+    });
+    if (!running)
         return;
+    // The owner is between frames now and stays there while paused.
     if (paused) {
-        g_emuState |= EMU_PAUSED;
         SOUNDOUT_Stop(false, false);
         DISPLAY_DrawPauseText(DISPLAY_bufferA);
         DISPLAY_DrawPauseText(DISPLAY_bufferB);
         DISPLAY_Present();
     } else {
-        g_emuState &= ~EMU_PAUSED;
         SOUNDOUT_Resume();
         DISPLAY_Present();
-        Timer_ResetPacing(true);
-        ResetSpeedMeasurement(true);
     }
 }
 

@@ -4,8 +4,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+struct FrameInput;
 
 // Speed measurement over 128 frames.
 struct SpeedMeasure {
@@ -49,7 +52,7 @@ struct EmuHooks {
     void (*repaint)() = nullptr;                  // the view shows the machine's state
     bool (*askLaunchMonitor)() = nullptr;         // crash question; true = monitor
     int (*runMonitor)() = nullptr;                // the monitor in its console; 1 = continue
-    void (*pollInput)() = nullptr;                // host input of the frame
+    void (*pollInput)(FrameInput &input) = nullptr;   // host input of the frame
     void (*mouseFrame)() = nullptr;               // captured mouse
     void (*trainerLock)() = nullptr;              // writes the locked trainer values
     void (*stateChanged)() = nullptr;             // title and status refresh
@@ -75,7 +78,33 @@ void EMU_ToggleFullSpeed();
 void EMU_SetMainThread();
 bool EMU_OnMainThread();
 
-// Both buffer locks, A before B, for commands that change the machine.
+// The machine has one owner: the emulation thread while it runs, else the
+// window thread, which runs the frame step itself. The window changes the
+// machine by sending requests, which the owner applies between frames in
+// the order they were sent.
+void EMU_Post(std::function<void()> request);
+// Sends a request and returns once the owner has applied it.
+void EMU_Call(const std::function<void()> &request);
+// The owner, between frames: applies every waiting request.
+void EMU_RunRequests();
+
+// For work that needs the window while it changes the machine (a dialog, a
+// restart that sets up the display, the cartridge type question): the
+// emulation thread is stopped while it lasts, so that the window thread is
+// the owner, and started again after.
+class EmuOwnership {
+public:
+    EmuOwnership();
+    ~EmuOwnership();
+    EmuOwnership(const EmuOwnership &) = delete;
+    EmuOwnership &operator=(const EmuOwnership &) = delete;
+
+private:
+    bool restartThread_;
+};
+
+// Both buffer locks, A before B, for display work that must not meet a frame
+// being rendered.
 class EmuLocks {
 public:
     EmuLocks() { g_bufferLockA.lock(); g_bufferLockB.lock(); }

@@ -56,6 +56,7 @@ struct JoystickLocals {
     std::atomic<bool> keysetsInUse{false};
     uint32_t lastButtons[JOYSTICK_DEVICES] = {};
     long frameBase = 0;
+    int autofire[CONTROLLER_PORTS] = {};
     int rescanCountdown = RESCAN_FRAMES;
     std::set<int> reported;
 };
@@ -259,18 +260,13 @@ void HostJoystick_AssignPort(int device, int port)
 void HostJoystick_Initialise(bool full)
 {
     for (int i = 0; i < CONTROLLER_PORTS; i++)
-        CONTROLLER_autofire[i] = (g_inputJoyAutofireSticks >> i) & 1 ? g_inputJoyAutofireMode : 0;
+        s.autofire[i] = (g_inputJoyAutofireSticks >> i) & 1 ? g_inputJoyAutofireMode : 0;
     s.frameBase = g_framesShown;
-    CONTROLLER_displayedFrames = 0;
     if (!full)
         return;
     for (uint32_t &b : s.lastButtons)
         b = 0;
     HostKeyboard_ResetKeysets();
-    for (int i = 0; i < CONTROLLER_PORTS; i++) {
-        CONTROLLER_hostStick[i] = CONTROLLER_STICK_CENTRE;
-        CONTROLLER_hostTrigger[i] = 1;
-    }
     startSdl();
     // A port that repeats an earlier port's byte gets nothing.
     int assigned[CONTROLLER_PORTS];
@@ -285,9 +281,18 @@ void HostJoystick_Initialise(bool full)
         HostJoystick_AssignPort(assigned[i], i);
 }
 
-void HostJoystick_ReadAll()
+uint8_t HostJoystick_AutofireTrigger(int mode, uint8_t trigger, long shownFrames)
 {
-    CONTROLLER_displayedFrames = g_framesShown - s.frameBase;
+    if (mode == 2 || (mode == 1 && trigger == 0))
+        return static_cast<uint8_t>((shownFrames >> 1) & 1);
+    return trigger;
+}
+
+int HostJoystick_Autofire(int port) { return port >= 0 && port < CONTROLLER_PORTS ? s.autofire[port] : 0; }
+
+void HostJoystick_ReadAll(FrameInput &input)
+{
+    uint8_t *stick = input.stick, *trigger = input.trigger;
     if (s.sdlStarted) {
         SDL_JoystickUpdate();
         if (--s.rescanCountdown <= 0) {
@@ -301,20 +306,20 @@ void HostJoystick_ReadAll()
     for (int i = 0; i < CONTROLLER_PORTS; i++) {
         const int a = s.port[i];
         if (a < 0) {
-            CONTROLLER_hostStick[i] = static_cast<uint8_t>(HostKeyboard_KeysetStick(a));
-            CONTROLLER_hostTrigger[i] = static_cast<uint8_t>(HostKeyboard_KeysetTrigger(a));
+            stick[i] = static_cast<uint8_t>(HostKeyboard_KeysetStick(a));
+            trigger[i] = static_cast<uint8_t>(HostKeyboard_KeysetTrigger(a));
             continue;
         }
         JoystickReading r;
         if (!deviceExists(a) || !readDevice(a, r)) {
             // Nothing there, or a device that went away: the port is centred.
-            CONTROLLER_hostStick[i] = CONTROLLER_STICK_CENTRE;
-            CONTROLLER_hostTrigger[i] = 1;
+            stick[i] = CONTROLLER_STICK_CENTRE;
+            trigger[i] = 1;
             if (a < JOYSTICK_DEVICES)
                 s.lastButtons[a] = 0;
             continue;
         }
-        CONTROLLER_hostStick[i] = HostJoystick_StickFromAxes(r.x, r.y);
+        stick[i] = HostJoystick_StickFromAxes(r.x, r.y);
         if (is5200) {
             for (int b = 0; b < CONTROLLER_PORTS; b++)
                 if (r.buttons & (1u << b))
@@ -329,11 +334,14 @@ void HostJoystick_ReadAll()
         }
         s.lastButtons[a] = r.buttons;
         const uint32_t fire = noToggles ? r.buttons : r.buttons & ~COMMAND_BUTTON_MASK;
-        CONTROLLER_hostTrigger[i] = fire ? 0 : 1;
+        trigger[i] = fire ? 0 : 1;
     }
     if (is5200)
         for (int i = 0; i < CONTROLLER_PORTS; i++)
-            CONTROLLER_hostTrigger[i] = trigger5200[i];
+            trigger[i] = trigger5200[i];
+    const long shown = g_framesShown - s.frameBase;
+    for (int i = 0; i < CONTROLLER_PORTS; i++)
+        trigger[i] = HostJoystick_AutofireTrigger(s.autofire[i], trigger[i], shown);
 }
 
 void HostJoystick_Shutdown()

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct FrameInput;
+
 constexpr int JOYSTICK_DEVICES = 8;
 constexpr int JOYSTICK_PORT_NONE = 127;
 constexpr int JOYSTICK_NAME_MAX = 64;
@@ -19,7 +21,14 @@ struct JoystickReading {
 
 void HostJoystick_Initialise(bool full);
 void HostJoystick_AssignPort(int device, int port);
-void HostJoystick_ReadAll();
+// Once per frame: the four ports' sticks and triggers into the frame's
+// input, autofire applied.
+void HostJoystick_ReadAll(FrameInput &input);
+// The autofire rule: with mode 2, or mode 1 and fire held, the trigger
+// follows bit 1 of the count of shown frames (two pressed, two released).
+uint8_t HostJoystick_AutofireTrigger(int mode, uint8_t trigger, long shownFrames);
+// A port's autofire mode (0 off, 1 fire dependent, 2 continuous).
+int HostJoystick_Autofire(int port);
 // At exit: the devices are closed.
 void HostJoystick_Shutdown();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atari.h"
+#include "atomicfile.h"
 #include "controller.h"
 #include "emuloop.h"
 #include "flags.h"
@@ -226,7 +227,6 @@ int index(int vk) { return vk & (KEYBOARD_TABLE_SIZE - 1); }
 void setConsole(int value)
 {
     s.console = value;
-    GTIA_consoleKeys = static_cast<uint8_t>(value);
 }
 
 const uint8_t *keysetKeys(int number)
@@ -634,10 +634,9 @@ bool HostKeyboard_WriteTemplate(const char *path, const std::string &description
     for (int i = 0; i < KEYBOARD_TABLE_SIZE; i++)
         for (int b = 0; b < 4; b++)
             data[5 + length + 4 * i + b] = static_cast<uint8_t>(static_cast<uint32_t>(HostKeyboard_template[i]) >> (8 * b));
-    FILE *f = path ? std::fopen(path, "wb") : nullptr;
-    bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (f)
-        ok = std::fclose(f) == 0 && ok;
+    AtomicFile out;
+    bool ok = ATOMICFILE_Begin(out, path);
+    ok = ok && ATOMICFILE_Commit(out, std::fwrite(data.data(), 1, data.size(), out.file) == data.size());
     if (!ok)
         Log_Print("Save keyboard template failed.");
     return ok;
@@ -649,10 +648,14 @@ void HostInput_Start()
     HostJoystick_Initialise(true);
 }
 
-void HostInput_PollFrame()
+int HostKeyboard_Console() { return s.console; }
+
+void HostInput_PollFrame(FrameInput &input)
 {
-    HostMouse_ReadMotion();
-    HostJoystick_ReadAll();
-    CONTROLLER_keyCode = HostKeyboard_FetchKeyCode();
-    CONTROLLER_keyShift = HostKeyboard_PokeyShift();
+    input = FrameInput{};
+    HostMouse_ReadMotion(input);
+    HostJoystick_ReadAll(input);
+    const int code = HostKeyboard_FetchKeyCode();
+    CONTROLLER_SetInputKey(input, code, HostKeyboard_PokeyShift());
+    input.console = static_cast<uint8_t>(s.console & FRAMEINPUT_CONSOLE_RELEASED);
 }

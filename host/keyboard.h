@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct FrameInput;
+
 constexpr int KEYBOARD_TABLE_SIZE = 256;
 constexpr int KEYBOARD_TEMPLATE_KEYS = 72;
 // The keysets by number as "inputJoySticks" names them.
@@ -51,4 +53,6 @@ extern const uint8_t HostKeyboard_templateKeys[KEYBOARD_TEMPLATE_KEYS];
 // The input half's share of start-up (tables, template, controllers) and of
 // every frame (mouse motion, ports, the key code into the controllers).
 void HostInput_Start();
-void HostInput_PollFrame();
+void HostInput_PollFrame(FrameInput &input);
+// The console keys held (bit 0 START, 1 SELECT, 2 OPTION; 0 = pressed).
+int HostKeyboard_Console();

@@ -1,5 +1,6 @@
 #include "mouse.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "controller.h"
@@ -54,16 +55,13 @@ bool HostMouse_Captured() { return g_inputState & INPUT_CAPTURE_MOUSE; }
 void HostMouse_ToggleCapture()
 {
     const bool capture = !HostMouse_Captured();
+    // The controllers put the device at rest when they see the capture change.
     takeWindow();
-    CONTROLLER_mouseDX = CONTROLLER_mouseDY = 0;
-    CONTROLLER_ResetPosition(false);
     s.buttons = 0;
-    CONTROLLER_mouseButtons = 0;
     if (capture)
         g_inputState |= INPUT_CAPTURE_MOUSE;
     else
         g_inputState &= ~INPUT_CAPTURE_MOUSE;
-    CONTROLLER_mouseCaptured = capture;
     if (HostMouse_hooks.confine)
         HostMouse_hooks.confine(capture, s.clip);
     WriteSettingInt("inputState", g_inputState);
@@ -89,12 +87,14 @@ void HostMouse_Button(int button, bool down)
         s.buttons &= ~button;
 }
 
-void HostMouse_ReadMotion()
+void HostMouse_ReadMotion(FrameInput &input)
 {
-    CONTROLLER_mouseCaptured = HostMouse_Captured();
-    CONTROLLER_mouseButtons = s.buttons;
-    CONTROLLER_mouseDX = CONTROLLER_mouseDY = 0;
-    if (!CONTROLLER_mouseCaptured || CONTROLLER_mouseMode == CONTROLLER_MOUSE_OFF || !HostMouse_hooks.cursor)
+    const bool captured = HostMouse_Captured();
+    input.flags = static_cast<uint8_t>(captured ? input.flags | FRAMEINPUT_MOUSE_CAPTURED
+                                                : input.flags & ~FRAMEINPUT_MOUSE_CAPTURED);
+    input.mouseButtons = captured ? static_cast<uint8_t>(s.buttons & 3) : 0;
+    input.mouseDX = input.mouseDY = 0;
+    if (!captured || CONTROLLER_mouseMode == CONTROLLER_MOUSE_OFF || !HostMouse_hooks.cursor)
         return;
     int x, y;
     if (!HostMouse_hooks.cursor(x, y))
@@ -108,8 +108,8 @@ void HostMouse_ReadMotion()
         s.refY = y;
     if ((movedX || movedY) && HostMouse_hooks.setCursor)
         HostMouse_hooks.setCursor(x, y);
-    CONTROLLER_mouseDX = x - s.refX;
-    CONTROLLER_mouseDY = y - s.refY;
+    input.mouseDX = static_cast<int16_t>(std::clamp(x - s.refX, -32768, 32767));
+    input.mouseDY = static_cast<int16_t>(std::clamp(y - s.refY, -32768, 32767));
     s.refX = x;
     s.refY = y;
 }

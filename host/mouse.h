@@ -2,6 +2,8 @@
 // buttons for the mouse-driven Atari controllers.
 #pragma once
 
+struct FrameInput;
+
 // Window coordinates in host pixels, right and bottom exclusive.
 struct MouseRect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -19,8 +21,9 @@ extern MouseHooks HostMouse_hooks;
 
 void HostMouse_ToggleCapture();
 bool HostMouse_Captured();
-// Once per frame: this frame's motion into the controllers.
-void HostMouse_ReadMotion();
+// Once per frame: whether the mouse is captured, this frame's motion and
+// the buttons into the frame's input.
+void HostMouse_ReadMotion(FrameInput &input);
 // A button went down or up (bit 0 left, bit 1 right); ignored unless captured.
 void HostMouse_Button(int button, bool down);
 // The window moved while captured: take its rectangle again.

@@ -388,7 +388,12 @@ void CTandivoApp::receiveCommandLine()
                 args.push_back(part.toStdString());
         if (args.empty())
             return;
-        frame_->RestartMachine(args);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        MachineConfig config = Morvante_CurrentConfig();
+        if (Morvante_ParseCommandLine(static_cast<int>(argv.size()), argv.data(), config))
+            frame_->RestartMachine(config);
         frame_->raise();
         frame_->activateWindow();
     });

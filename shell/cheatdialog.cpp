@@ -307,7 +307,7 @@ void CCheatDlg::accept()
 
 void CHEAT_Options(QWidget *parent)
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     const TrainerState backup = g_trainer;
     CCheatDlg dialog(g_trainer, parent);
     const int result = CHEAT_execHook ? CHEAT_execHook(dialog) : dialog.exec();

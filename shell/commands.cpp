@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 
 #include "antic.h"
 #include "artifact.h"
@@ -26,9 +28,11 @@
 #include "mainframe.h"
 #include "mediadialogs.h"
 #include "messages.h"
+#include "movie.h"
 #include "optiondialogs.h"
 #include "romdialogs.h"
 #include "pacing.h"
+#include "pokey.h"
 #include "screenshot.h"
 #include "sio.h"
 #include "soundout.h"
@@ -100,14 +104,26 @@ void resumeIfStopped()
     }
 }
 
-void coldStart()
+// A change the movie's input cannot hold ends the movie being recorded or
+// played, so that no movie replays to other frames than it was made with.
+void changeMachine(const std::function<void()> &change)
 {
-    EmuLocks locks;
-    resumeIfStopped();
-    Morvante_ColdStart();
+    EMU_Call([&] {
+        MOVIE_StopPlayback();
+        MOVIE_StopRecording();
+        change();
+    });
 }
 
-void restartPlain(CMainFrame &f) { f.RestartMachine({"tandivo"}); }
+void coldStart()
+{
+    changeMachine([] {
+        resumeIfStopped();
+        Morvante_ColdStart();
+    });
+}
+
+void restartPlain(CMainFrame &f) { f.RestartMachine(); }
 
 // --- File ---
 
@@ -134,10 +150,11 @@ void loadExecutable(CMainFrame &f, int)
     }
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
         restartPlain(f);
-    EmuLocks locks;
     SetText(pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
     WriteSettingString("pathExe", pathExe);
-    if (!BINLOAD_Load(path.c_str()))
+    bool ok;
+    changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
+    if (!ok)
         ShowMessage(&f, 59307, 0, MSG_ERROR, path.c_str());
 }
 
@@ -148,21 +165,23 @@ void attachDisk(CMainFrame &, int id)
     std::string path = CMD_FileDialog(false, title, 59484, "atr", SIO_filename[drive - 1]);
     if (path.empty())
         return;
-    EmuLocks locks;
-    SIO_DetachImage(drive);
-    if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY))
-        Log_Print("Disk File %s not found", path.c_str());
-    WritePathSettings();
+    changeMachine([&] {
+        SIO_DetachImage(drive);
+        if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY))
+            Log_Print("Disk File %s not found", path.c_str());
+        WritePathSettings();
+    });
 }
 
 void detachDisks(CMainFrame &, int id)
 {
-    EmuLocks locks;
-    for (int d = 1; d <= SIO_MAX_DRIVES; d++)
-        if (id == 32782 || id - 32782 == d)
-            if (driveHasImage(d))
-                SIO_DetachImage(d);
-    WritePathSettings();
+    changeMachine([id] {
+        for (int d = 1; d <= SIO_MAX_DRIVES; d++)
+            if (id == 32782 || id - 32782 == d)
+                if (driveHasImage(d))
+                    SIO_DetachImage(d);
+        WritePathSettings();
+    });
 }
 
 void attachCartridge(CMainFrame &f, int)
@@ -170,7 +189,10 @@ void attachCartridge(CMainFrame &f, int)
     std::string path = CMD_FileDialog(false, STRINGS_Get(59449), 59492, "rom", CART_fileRomCartridge);
     if (path.empty())
         return;
-    EmuLocks locks;
+    // An image of ambiguous type asks the user for its type.
+    EmuOwnership owner;
+    MOVIE_StopPlayback();
+    MOVIE_StopRecording();
     int result = CART_Insert(path.c_str());
     if (result > 0) {
         int type = CMD_AskCartType(result);
@@ -200,13 +222,14 @@ void attachCartridge(CMainFrame &f, int)
 
 void detachCartridge(CMainFrame &, int)
 {
-    EmuLocks locks;
-    CART_Remove();
-    std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
-    WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-    WriteSettingInt("sysCartType", CART_type);
-    if (miscState & MISC_REBOOT_CARTRIDGE)
-        Morvante_ColdStart();
+    changeMachine([] {
+        CART_Remove();
+        std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
+        WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
+        WriteSettingInt("sysCartType", CART_type);
+        if (miscState & MISC_REBOOT_CARTRIDGE)
+            Morvante_ColdStart();
+    });
 }
 
 void loadState(CMainFrame &f, int)
@@ -219,10 +242,7 @@ void loadState(CMainFrame &f, int)
         WriteSettingString("fileState", path.c_str());
     }
     bool ok;
-    {
-        EmuLocks locks;
-        ok = STATE_Load(path.c_str());
-    }
+    changeMachine([&] { ok = STATE_Load(path.c_str()); });
     if (!ok) {
         ShowMessage(&f, 59298, 0, MSG_ERROR);
         return;
@@ -242,9 +262,76 @@ void saveState(CMainFrame &f, int id)
         return;
     SetText(fileState, path);
     WriteSettingString("fileState", path.c_str());
-    EmuLocks locks;
-    if (!STATE_Save(path.c_str(), verbose))
+    bool ok;
+    EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
+    if (!ok)
         ShowMessage(&f, 59299, 0, MSG_ERROR);
+}
+
+// --- Input movies ---
+
+// The log's last entry: the reason the movie code gave.
+std::string lastLogEntry()
+{
+    const std::string text = Log_Snapshot();
+    std::size_t end = text.rfind("\r\n");
+    std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
+    start = start == std::string::npos ? 0 : start + 2;
+    return text.substr(start, end - start);
+}
+
+// A movie starts from a fresh machine whose RANDOM starts from a known seed.
+void recordMovie(CMainFrame &f, int)
+{
+    std::string path = CMD_FileDialog(true, STRINGS_Get(59701), 59700, "tdm", f.movieFileName);
+    if (path.empty())
+        return;
+    f.movieFileName = path;
+    EmuOwnership owner;
+    MOVIE_StopPlayback();
+    MOVIE_StopRecording();
+    if (POKEY_randomSeed < 0)
+        POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
+    if (!f.RestartMachine() || !MOVIE_StartRecording(path.c_str()))
+        ShowMessage(&f, 59703, 0, MSG_ERROR, lastLogEntry().c_str());
+}
+
+void playMovie(CMainFrame &f, int)
+{
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59702), 59700, "tdm", f.movieFileName);
+    if (path.empty())
+        return;
+    f.movieFileName = path;
+    MovieHeader header;
+    if (!MOVIE_ReadHeader(path.c_str(), header)) {
+        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+        return;
+    }
+    // The movie is checked against this machine before anything changes.
+    EmuOwnership owner;
+    const long long seed = POKEY_randomSeed;
+    POKEY_randomSeed = header.randomSeed;
+    if (!MOVIE_StartPlayback(path.c_str())) {
+        POKEY_randomSeed = seed;
+        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+        return;
+    }
+    MOVIE_StopRecording();
+    if (!f.RestartMachine()) {
+        MOVIE_StopPlayback();
+        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+    }
+}
+
+void stopMovie(CMainFrame &f, int)
+{
+    bool written = true;
+    EMU_Call([&] {
+        MOVIE_StopPlayback();
+        written = MOVIE_StopRecording();
+    });
+    if (!written)
+        ShowMessage(&f, 59703, 0, MSG_ERROR, lastLogEntry().c_str());
 }
 
 void exitProgram(CMainFrame &f, int) { f.close(); }
@@ -265,8 +352,7 @@ void setMachineType(CMainFrame &f, MachineType type)
 {
     if (type == Morvante_machineType || !ConfirmStopRecording(3, 59175))
         return;
-    {
-        EmuLocks locks;
+    changeMachine([type] {
         if ((type == MT_5200 || Morvante_machineType == MT_5200) && CART_type != CART_NONE) {
             CART_Remove();
             std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
@@ -276,7 +362,7 @@ void setMachineType(CMainFrame &f, MachineType type)
         Morvante_machineType = type;
         Morvante_ramSize = ramSizeFor(type);
         WriteSettingInt("sysMachineType", type);
-    }
+    });
     restartPlain(f);
 }
 
@@ -299,8 +385,7 @@ void memorySize(CMainFrame &f, int id)
     const int size = MEMORY_SIZES[id - 32810];
     if (size == Morvante_ramSize || !sizeAllowed(size))
         return;
-    {
-        EmuLocks locks;
+    changeMachine([size] {
         Morvante_ramSize = size;
         const char *key = nullptr;
         switch (Morvante_machineType) {
@@ -311,8 +396,8 @@ void memorySize(CMainFrame &f, int id)
         }
         if (key)
             WriteSettingInt(key, size);
-    }
-    if (!f.RestartMachine({"tandivo"}))
+    });
+    if (!f.RestartMachine())
         Log_Print("Failed loading specified Atari OS ROM or BASIC!\r\nCheck filename under the 'Atari/ROM images' menu.");
 }
 
@@ -320,17 +405,17 @@ void switchVideoSystem(CMainFrame &f)
 {
     if (!ConfirmStopRecording(3, 59175))
         return;
-    {
-        EmuLocks locks;
+    changeMachine([] {
         Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
         WriteSettingInt("sysTVMode", Morvante_tvSystem);
-    }
+    });
     if (miscState & MISC_REBOOT_VIDEO) {
         restartPlain(f);
     } else {
-        EmuLocks locks;
-        Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
-        Timer_ResetPacing(false);
+        EMU_Call([] {
+            Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+            Timer_ResetPacing(false);
+        });
     }
     EmuLocks locks;
     SOUNDOUT_Start(false);
@@ -362,10 +447,11 @@ void sioPatch(CMainFrame &f, int)
 {
     if (f.menuMode)
         return;
-    EmuLocks locks;
-    Morvante_sioPatch = !Morvante_sioPatch;
-    WriteSettingInt("sysEnableSIOPatch", Morvante_sioPatch);
-    Morvante_RepatchOS();
+    changeMachine([] {
+        Morvante_sioPatch = !Morvante_sioPatch;
+        WriteSettingInt("sysEnableSIOPatch", Morvante_sioPatch);
+        Morvante_RepatchOS();
+    });
 }
 
 void reset(CMainFrame &f, int id)
@@ -380,15 +466,18 @@ void reset(CMainFrame &f, int id)
         coldStart();
         return;
     }
-    EmuLocks locks;
-    resumeIfStopped();
-    Morvante_WarmStart();
+    changeMachine([] {
+        resumeIfStopped();
+        Morvante_WarmStart();
+    });
 }
 
 void restartEmulation(CMainFrame &f, int)
 {
-    if (ConfirmStopRecording(3, 59177))
-        restartPlain(f);
+    if (!ConfirmStopRecording(3, 59177))
+        return;
+    changeMachine([] {});
+    restartPlain(f);
 }
 
 // --- View ---
@@ -427,9 +516,11 @@ void stretching(CMainFrame &, int id)
 
 void setArtifacting(int mode)
 {
-    screenArtifactMode = mode;
-    ANTIC_artif_mode = mode;
-    ARTIFACT_Setup();
+    EMU_Call([mode] {
+        screenArtifactMode = mode;
+        ANTIC_artif_mode = mode;
+        ARTIFACT_Setup();
+    });
     WriteSettingInt("screenArtifactMode", mode);
 }
 
@@ -481,12 +572,13 @@ void graphicsTest(CMainFrame &f, int)
 
 void stereo(CMainFrame &, int)
 {
-    EmuLocks locks;
     if (!ConfirmStopRecording(2, 59173))
         return;
-    soundEnableStereo = !soundEnableStereo;
+    EMU_Call([] {
+        soundEnableStereo = !soundEnableStereo;
+        SOUNDOUT_Start(false);
+    });
     WriteSettingInt("soundEnableStereo", soundEnableStereo);
-    SOUNDOUT_Start(false);
 }
 
 void mute(CMainFrame &, int)
@@ -575,9 +667,11 @@ void cheatOptions(CMainFrame &f, int) { CHEAT_Options(&f); }
 
 void toggleCollisions(CMainFrame &, int)
 {
-    miscState ^= MISC_NO_COLLISIONS;
+    EMU_Call([] {
+        miscState ^= MISC_NO_COLLISIONS;
+        Settings_ApplyMiscState();
+    });
     WriteSettingInt("miscState", miscState);
-    Settings_ApplyMiscState();
 }
 
 void threaded(CMainFrame &, int)
@@ -661,6 +755,9 @@ void enableDetachAll(CMainFrame &, int, CmdUI &ui)
 }
 void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = driveHasImage(id - 32782); }
 void enableCartridge(CMainFrame &, int, CmdUI &ui) { ui.enabled = CART_type != CART_NONE; }
+void checkRecordMovie(CMainFrame &, int, CmdUI &ui) { ui.checked = MOVIE_Recording(); }
+void checkPlayMovie(CMainFrame &, int, CmdUI &ui) { ui.checked = MOVIE_Playing(); }
+void enableStopMovie(CMainFrame &, int, CmdUI &ui) { ui.enabled = MOVIE_Recording() || MOVIE_Playing(); }
 
 constexpr const char *FILE_MENU = "&File";
 constexpr const char *ATTACH_DISK = "&File/Attach &disk";
@@ -712,6 +809,9 @@ const Command COMMANDS[] = {
     {32797, FILE_MENU, "&Load state\tAlt+L", nullptr, loadState, nullptr, false, true},
     {32798, SAVE_STATE, "&Normal\tAlt+Z", nullptr, saveState, nullptr, false, false},
     {32799, SAVE_STATE, "&Verbose", nullptr, saveState, nullptr, false, false},
+    {33030, FILE_MENU, "&Record input movie...", nullptr, recordMovie, checkRecordMovie, true, true},
+    {33031, FILE_MENU, "&Play input movie...", nullptr, playMovie, checkPlayMovie, true, false},
+    {33032, FILE_MENU, "S&top input movie", nullptr, stopMovie, enableStopMovie, false, false},
     {57665, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
 
     {32806, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},

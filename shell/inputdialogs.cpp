@@ -638,21 +638,21 @@ void CMouseDlg::committed()
 
 bool INPUT_Joysticks(QWidget *parent)
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CJoystickDlg dialog(parent);
     return DLG_Run(dialog, OPT_dialogHook) == QDialog::Accepted;
 }
 
 bool INPUT_Keyboard(QWidget *parent)
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CKeyboardDlg dialog(parent);
     return DLG_Run(dialog, OPT_dialogHook) == QDialog::Accepted;
 }
 
 bool INPUT_Mouse(QWidget *parent)
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CMouseDlg dialog(parent);
     return DLG_Run(dialog, OPT_dialogHook) == QDialog::Accepted;
 }

@@ -470,16 +470,14 @@ void CMainFrame::StartEmulation()
     tray_->refreshPanes();
 }
 
-bool CMainFrame::RestartMachine(const std::vector<std::string> &args)
+bool CMainFrame::RestartMachine() { return RestartMachine(Morvante_CurrentConfig()); }
+
+bool CMainFrame::RestartMachine(const MachineConfig &config)
 {
-    EmuLocks locks;
-    std::vector<std::string> copy = args;
-    std::vector<char *> argv;
-    for (std::string &a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    // The start sets up the display and may ask for a cartridge type.
+    EmuOwnership owner;
     const bool wasPaused = false;
-    bool ok = Morvante_Initialise(static_cast<int>(copy.size()), argv.data());
+    bool ok = Morvante_Start(config);
     ANTIC_wsync_halt = false;
     g_refreshCounter = 0;
     if (ok && !(g_emuState & (EMU_INIT | EMU_ROMERROR)) && !DISPLAY_output.empty()) {
@@ -511,7 +509,7 @@ void CMainFrame::Autoboot(const std::string &path)
 {
     bool recognised;
     {
-        EmuLocks locks;
+        EmuOwnership owner;   // may ask for a cartridge type
         recognised = AutobootImage(path.c_str(), true, true);
     }
     if (!recognised)
@@ -595,7 +593,7 @@ bool CMainFrame::DropFiles(const QMimeData *mime)
         return false;
     std::string path = urls.first().toLocalFile().toStdString();
     {
-        EmuLocks locks;
+        EmuOwnership owner;
         // A drop names the file for the next Autoboot dialog, but only for this session.
         if (path.size() < SETTINGS_TEXT_MAX)
             SetText(fileAutoboot, path);

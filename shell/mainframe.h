@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "atari.h"
+
 class QAction;
 class QMenu;
 class QMimeData;
@@ -72,8 +74,9 @@ public:
     void UpdateCommands();
     // Starts display, sound and input on the view's first paint.
     void StartEmulation();
-    // Restarts the machine with `args` (argv[0] first).
-    bool RestartMachine(const std::vector<std::string> &args);
+    // Builds the machine anew from `config` (by default the settings' own).
+    bool RestartMachine(const MachineConfig &config);
+    bool RestartMachine();
     void TogglePause();
     void Autoboot(const std::string &path);
     // Autoboots the first of the dropped files; false when none is a local file.
@@ -84,6 +87,7 @@ public:
     bool menuMode = false;
     std::string soundFileName = "atarisnd.wav";
     std::string videoFileName = "atarivid.avi";
+    std::string movieFileName = "atarimov.tdm";
     std::string screenshotName = "atari000.pcx";
 
 protected:

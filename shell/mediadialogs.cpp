@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "atari.h"
+#include "atomicfile.h"
 #include "autoboot.h"
 #include "cartridge.h"
 #include "cassette.h"
@@ -836,21 +837,21 @@ void CHarddiskDlg::accept()
 
 void MEDIA_DriveDialog()
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CDriveDlg dialog(g_mainFrame);
     dialog.exec();
 }
 
 void MEDIA_TapeDialog()
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CTapeDlg dialog(g_mainFrame);
     dialog.exec();
 }
 
 void MEDIA_HardDiskDialog()
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CHarddiskDlg dialog(g_mainFrame);
     dialog.exec();
 }
@@ -871,17 +872,20 @@ void MEDIA_ConvertTextCommand(int direction)
         ShowMessage(g_mainFrame, 59302, 0, MSG_WARNING, std::strerror(errno));
         return;
     }
-    FILE *out = std::fopen(target.c_str(), "wb");
-    if (!out) {
+    AtomicFile out;
+    if (!ATOMICFILE_Begin(out, target.c_str())) {
         ShowMessage(g_mainFrame, 59303, 0, MSG_WARNING, std::strerror(errno));
         std::fclose(in);
         return;
     }
-    const bool ok = MEDIA_ConvertText(in, out, type.choice(), direction);
-    const int error = errno;
+    const bool ok = MEDIA_ConvertText(in, out.file, type.choice(), direction);
+    int error = errno;
     std::fclose(in);
-    if (std::fclose(out) != 0 || !ok)
+    if (!ATOMICFILE_Commit(out, ok)) {
+        if (ok)
+            error = errno;
         ShowMessage(g_mainFrame, 59303, 0, MSG_WARNING, std::strerror(error));
+    }
 }
 
 void MEDIA_DcmToAtrCommand()
@@ -915,15 +919,15 @@ void MEDIA_DcmToAtrCommand()
             std::fclose(input);
             return;
         }
-        FILE *output = std::fopen(out.c_str(), "wb");
-        if (!output) {
+        AtomicFile output;
+        if (!ATOMICFILE_Begin(output, out.c_str())) {
             std::fclose(input);
             ShowMessage(g_mainFrame, 59390, 0, MSG_WARNING, out.c_str());
             return;
         }
-        bool ok = CONVERT_DcmToAtr(input, output, in.c_str(), out.c_str());
+        bool ok = CONVERT_DcmToAtr(input, output.file, in.c_str(), out.c_str());
         std::fclose(input);
-        ok = std::fclose(output) == 0 && ok;
+        ok = ATOMICFILE_Commit(output, ok);
         if (!ok) {
             if (ShowMessage(g_mainFrame, 59388, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES) {
                 CErrorLogDlg log(g_mainFrame);

@@ -808,25 +808,25 @@ void OPT_About(QWidget *parent)
 
 bool OPT_Settings(QWidget *parent)
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CSettingsDlg dialog(parent);
     if (DLG_Run(dialog, OPT_dialogHook) != QDialog::Accepted)
         return false;
     if (dialog.changed && g_mainFrame)
-        g_mainFrame->RestartMachine({"tandivo"});
+        g_mainFrame->RestartMachine();
     return true;
 }
 
 bool OPT_Performance(QWidget *parent)
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CPerformanceDlg dialog(parent);
     return DLG_Run(dialog, OPT_dialogHook) == QDialog::Accepted;
 }
 
 bool OPT_Graphics(QWidget *parent)
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CGraphicsDlg dialog(parent);
     if (DLG_Run(dialog, OPT_dialogHook) != QDialog::Accepted)
         return false;
@@ -840,7 +840,7 @@ bool OPT_Graphics(QWidget *parent)
 
 bool OPT_Sound(QWidget *parent)
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CSoundDlg dialog(parent);
     if (DLG_Run(dialog, OPT_dialogHook) != QDialog::Accepted)
         return false;
@@ -851,7 +851,7 @@ bool OPT_Sound(QWidget *parent)
 
 bool OPT_Palette(QWidget *parent)
 {
-    EmuLocks locks;
+    EmuOwnership owner;   // the dialog writes the settings it shows
     CPaletteDlg dialog(parent);
     return DLG_Run(dialog, OPT_dialogHook) == QDialog::Accepted;
 }

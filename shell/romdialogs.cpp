@@ -665,20 +665,18 @@ void ROMDLG_RomImagesCommand(CMainFrame &frame, int)
     const bool initFailed = g_emuState & EMU_INIT;
     int result;
     {
-        EmuLocks locks;
+        EmuOwnership owner;
         result = ROMDLG_RomImages(&frame);
     }
     if (result == CRomImagesDlg::RESTART) {
-        frame.RestartMachine({"tandivo"});
+        frame.RestartMachine();
     } else if ((result == CRomImagesDlg::CARTRIDGE_CHANGED || initFailed) && (g_miscState & MISC_REBOOT_CARTRIDGE)) {
-        EmuLocks locks;
-        Morvante_ColdStart();
+        EMU_Call(Morvante_ColdStart);
     }
 }
 
 void ROMDLG_FileAssociationsCommand(CMainFrame &frame, int)
 {
-    EmuLocks locks;
     ROMDLG_FileAssociations(&frame);
 }
 
@@ -689,9 +687,9 @@ void ROMDLG_WizardCommand(CMainFrame &frame, int)
     const bool initFailed = g_emuState & EMU_INIT;
     bool restart = false;
     {
-        EmuLocks locks;
+        EmuOwnership owner;
         RunSetupWizard(&frame, restart);
     }
     if (restart || initFailed)
-        frame.RestartMachine({"tandivo"});
+        frame.RestartMachine();
 }

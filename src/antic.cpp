@@ -345,6 +345,15 @@ uint16_t fetchDlAddress()
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
+// Player/missile data as ANTIC reads it: on the 130XE and Compy Shop schemes
+// its view of $4000-$7FFF may be another bank than the CPU's.
+inline uint8_t pmByte(uint16_t a)
+{
+    if (ANTIC_xe_window && a >= 0x4000 && a < 0x8000)
+        return ANTIC_xe_window[a - 0x4000];
+    return MEMORY_space[a];
+}
+
 void playerMissileDma()
 {
     int line = ANTIC_scanline;
@@ -356,7 +365,7 @@ void playerMissileDma()
                     continue;
                 uint16_t a = s.singleLine ? static_cast<uint16_t>(s.pmSingle + 0x400 + 0x100 * n + line)
                                           : static_cast<uint16_t>(s.pmDouble + 0x200 + 0x80 * n + line / 2);
-                GTIA_GRAFP[n] = MEMORY_space[a];
+                GTIA_GRAFP[n] = pmByte(a);
             }
         }
     }
@@ -366,7 +375,7 @@ void playerMissileDma()
             uint16_t a = s.singleLine ? static_cast<uint16_t>(s.pmSingle + 0x300 + line)
                                       : static_cast<uint16_t>(s.pmDouble + 0x180 + line / 2);
             uint8_t keep = missileKeepMask();
-            GTIA_GRAFM = static_cast<uint8_t>((MEMORY_space[a] & ~keep) | (GTIA_GRAFM & keep));
+            GTIA_GRAFM = static_cast<uint8_t>((pmByte(a) & ~keep) | (GTIA_GRAFM & keep));
         }
     }
 }
@@ -1310,11 +1319,17 @@ int ANTIC_Setup(int argc, char **argv)
     return kept;
 }
 
+// Every register and latch to power-on; the beam position runs on.
 void ANTIC_ColdReset()
 {
-    s.nmien = 0;
+    s = AnticLocals{};
     s.nmist = 0x1F;
+    s.applyingPending = true;
     ANTIC_WriteRegister(0, 0);
+    s.applyingPending = false;
+    ANTIC_pen_mode = ANTIC_pen_port = ANTIC_pen_x = ANTIC_pen_y = 0;
+    ANTIC_wsync_halt = false;
+    ANTIC_wsync_delay = 0;
 }
 
 void ANTIC_GetRegisters(uint8_t regs[16])
@@ -1393,4 +1408,77 @@ void ANTIC_LoadState(StateIo &io)
     s.lineRenderer = s.mode >= 2 ? ANTIC_renderers[s.rendererRow][s.mode] : nullptr;
     s.pendingDmactl = false;
     s.substitute = false;
+}
+
+// Everything the fixed section leaves out; the renderers are chosen again
+// from the mode and PRIOR, as at the start of a mode line.
+void ANTIC_StateExtension(StateIo &io)
+{
+    io.byte(s.penh);
+    io.byte(s.penv);
+    io.i32(s.geomWidth);
+    io.flag(s.playerDma);
+    io.flag(s.missileDma);
+    io.flag(s.singleLine);
+    io.flag(s.latchPlayers);
+    io.flag(s.latchMissiles);
+    io.flag(s.inverse);
+    io.flag(s.blankChars);
+    io.i32(s.flip);
+    io.word(s.pmDouble);
+    io.word(s.pmSingle);
+    io.i32(s.geom.left);
+    io.i32(s.geom.clocks);
+    io.i32(s.geom.bytes);
+    io.i32(s.geom.winStart);
+    io.i32(s.geom.winEnd);
+    io.flag(s.firstLine);
+    io.flag(s.fetched);
+    io.flag(s.vscrollActive);
+    io.flag(s.dlRunning);
+    io.bytes(s.data, sizeof s.data);
+    io.byte(s.lastFetched);
+    io.byte(s.substitutePattern);
+    io.i32(s.rendererRow);
+    int line = s.linePtr && VIDEO_frame ? static_cast<int>(s.linePtr - VIDEO_frame) / VIDEO_FRAME_WIDTH : -1;
+    io.i32(line);
+    io.flag(s.pendingDmactl);
+    io.byte(s.pendingDmactlValue);
+    for (PriorEntry &e : s.ring) {
+        io.byte(e.value);
+        io.i32(e.column);
+    }
+    io.i64(s.ringNewest);
+    io.i64(s.ringPrev);
+    io.i64(s.ringCur);
+    io.flag(s.flashPlayfield);
+    io.flag(s.flashBlank);
+    io.i64(ANTIC_line_start_clock);
+    io.flag(ANTIC_wsync_halt);
+    io.i32(ANTIC_wsync_delay);
+    io.i32(ANTIC_pen_mode);
+    io.i32(ANTIC_pen_port);
+    io.i32(ANTIC_pen_x);
+    io.i32(ANTIC_pen_y);
+    if (!io.loading() || io.failed())
+        return;
+    // Indices from the file stay inside what they index.
+    s.geomWidth = std::clamp(s.geomWidth, 1, 3);
+    s.geom.left = std::clamp(s.geom.left, 0, 255);
+    s.geom.clocks = std::clamp(s.geom.clocks, 1, 16);
+    s.geom.bytes = std::clamp(s.geom.bytes, 0, static_cast<int>(sizeof s.data));
+    s.geom.winStart = std::clamp(s.geom.winStart, 0, 255);
+    s.geom.winEnd = std::clamp(s.geom.winEnd, s.geom.winStart, 255);
+    s.flip = s.flip ? 7 : 0;
+    s.rendererRow &= 3;
+    for (PriorEntry &e : s.ring)
+        e.column = std::clamp(e.column, -1000, 1000);
+    if (s.ringNewest < 0 || s.ringPrev < 0 || s.ringCur < 0 || s.ringPrev > s.ringNewest || s.ringCur > s.ringNewest)
+        s.ringNewest = s.ringPrev = s.ringCur = 0;
+    s.linePtr = line >= 0 && line < 256 && VIDEO_frame ? VIDEO_frame + line * VIDEO_FRAME_WIDTH : nullptr;
+    s.lineRenderer = s.mode >= 2 ? ANTIC_renderers[s.rendererRow][s.mode] : nullptr;
+    ANTIC_wsync_delay = ANTIC_wsync_delay ? 1 : 0;
+    ANTIC_pen_port &= 3;
+    ANTIC_pen_x &= 0xFF;
+    ANTIC_pen_y &= 0xFF;
 }

@@ -71,6 +71,7 @@ void ANTIC_WriteRegister(uint16_t address, uint8_t value);
 void ANTIC_CatchUp(int colourClock);
 void ANTIC_SaveState(StateIo &io);
 void ANTIC_LoadState(StateIo &io);
+void ANTIC_StateExtension(StateIo &io);
 
 // Selects the default screen buffer when the display has not set one.
 void ANTIC_UseDefaultFrame();

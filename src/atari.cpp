@@ -1,5 +1,6 @@
 #include "atari.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,34 +74,6 @@ struct RomFailure {
     std::string reason;
 };
 RomFailure romFailure;
-
-constexpr const char *USAGE[] = {
-    "\t-atari           Emulate Atari 800",
-    "\t-xl              Emulate Atari 800XL",
-    "\t-xe              Emulate Atari 130XE",
-    "\t-320xe           Emulate Atari 320XE (COMPY SHOP)",
-    "\t-rambo           Emulate Atari 320XE (RAMBO)",
-    "\t-5200            Emulate Atari 5200 Games System",
-    "\t-nobasic         Turn off Atari BASIC ROM",
-    "\t-basic           Turn on Atari BASIC ROM",
-    "\t-pal             Enable PAL TV mode",
-    "\t-ntsc            Enable NTSC TV mode",
-    "\t-osa_rom <file>  Load OS A ROM from file",
-    "\t-osb_rom <file>  Load OS B ROM from file",
-    "\t-xlxe_rom <file> Load XL/XE ROM from file",
-    "\t-5200_rom <file> Load 5200 ROM from file",
-    "\t-basic_rom <fil> Load BASIC ROM from file",
-    "\t-cart <file>     Install cartridge (raw or CART format)",
-    "\t-run <file>      Run Atari executable file (COM, EXE, XEX)",
-    "\t-state <file>    Load saved-state file",
-    "\t-refresh <rate>  Specify screen refresh rate",
-    "\t-nopatch         Don't patch SIO routine in OS",
-    "\t-nopatchall      Don't patch OS at all, H: device won't work",
-    "\t-a               Use OS A",
-    "\t-b               Use OS B",
-    "\t-c               Enable RAM between 0xc000 and 0xcfff in Atari 800",
-    "\t-v               Show version/release number",
-};
 
 void copyPath(char *target, const char *source)
 {
@@ -410,11 +383,9 @@ void Morvante_RepatchOS()
 
 void Morvante_ColdStart()
 {
-    PIA_Reset();
-    ANTIC_ColdReset();
-    CPU_Reset();
+    // Every module from the one table, the cartridge's power-on bank included.
+    STATE_ResetModules();
     frontEndReset();
-    CART_Start();
     MEMORY_space[0x0244] = 1;
     uint8_t console = Morvante_basicDisabled ? 0x0B : 0x0F;
     if (Morvante_bootTape)
@@ -432,109 +403,204 @@ void Morvante_WarmStart()
     frontEndReset();
 }
 
-bool Morvante_Initialise(int argc, char **argv)
+namespace {
+
+void setMachine(MachineConfig &c, MachineType type, int ramKb)
 {
-    g_emuState = EMU_INIT;
-    int savedCartType = CART_type;
-    CART_type = CART_NONE;
-    Log_Start();
+    c.machine = type;
+    c.ramKb = ramKb;
+}
 
-    const char *cartFile = nullptr;
-    const char *runFile = nullptr;
-    const char *stateFile = nullptr;
-    bool hadArguments = argc > 1;
-    Morvante_tapeGiven = false;
-    std::vector<char *> rest;
-    if (argc > 0)
-        rest.push_back(argv[0]);
+// One row per machine option, in the order of the usage lines; a row
+// without `apply` is listed but taken by no one here.
+struct MachineOption {
+    const char *name;
+    bool takesValue;
+    const char *usage;
+    void (*apply)(MachineConfig &c, const char *value);
+};
 
+constexpr MachineOption MACHINE_OPTIONS[] = {
+    {"-atari", false, "\t-atari           Emulate Atari 800",
+     [](MachineConfig &c, const char *) {
+         if (c.machine != MT_OSA)
+             setMachine(c, MT_OSB, 48);
+     }},
+    {"-xl", false, "\t-xl              Emulate Atari 800XL", [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 64); }},
+    {"-xe", false, "\t-xe              Emulate Atari 130XE", [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 128); }},
+    {"-320xe", false, "\t-320xe           Emulate Atari 320XE (COMPY SHOP)",
+     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 321); }},
+    {"-rambo", false, "\t-rambo           Emulate Atari 320XE (RAMBO)",
+     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 320); }},
+    {"-5200", false, "\t-5200            Emulate Atari 5200 Games System",
+     [](MachineConfig &c, const char *) { setMachine(c, MT_5200, 16); }},
+    {"-nobasic", false, "\t-nobasic         Turn off Atari BASIC ROM", [](MachineConfig &c, const char *) { c.basicDisabled = true; }},
+    {"-basic", false, "\t-basic           Turn on Atari BASIC ROM", [](MachineConfig &c, const char *) { c.basicDisabled = false; }},
+    {"-pal", false, "\t-pal             Enable PAL TV mode", [](MachineConfig &c, const char *) { c.tvSystem = TV_PAL; }},
+    {"-ntsc", false, "\t-ntsc            Enable NTSC TV mode", [](MachineConfig &c, const char *) { c.tvSystem = TV_NTSC; }},
+    {"-osa_rom", true, "\t-osa_rom <file>  Load OS A ROM from file", [](MachineConfig &c, const char *v) { c.romOSA = v; }},
+    {"-osb_rom", true, "\t-osb_rom <file>  Load OS B ROM from file", [](MachineConfig &c, const char *v) { c.romOSB = v; }},
+    {"-xlxe_rom", true, "\t-xlxe_rom <file> Load XL/XE ROM from file", [](MachineConfig &c, const char *v) { c.romXLXE = v; }},
+    {"-5200_rom", true, "\t-5200_rom <file> Load 5200 ROM from file", [](MachineConfig &c, const char *v) { c.rom5200 = v; }},
+    {"-basic_rom", true, "\t-basic_rom <fil> Load BASIC ROM from file", [](MachineConfig &c, const char *v) { c.romBASIC = v; }},
+    {"-cart", true, "\t-cart <file>     Install cartridge (raw or CART format)",
+     [](MachineConfig &c, const char *v) { c.cartridge = v; }},
+    {"-run", true, "\t-run <file>      Run Atari executable file (COM, EXE, XEX)",
+     [](MachineConfig &c, const char *v) { c.executable = v; }},
+    {"-state", true, "\t-state <file>    Load saved-state file", [](MachineConfig &c, const char *v) { c.state = v; }},
+    {"-refresh", true, "\t-refresh <rate>  Specify screen refresh rate",
+     [](MachineConfig &c, const char *v) { c.refreshRate = std::max(std::atoi(v), 1); }},
+    {"-nopatch", false, "\t-nopatch         Don't patch SIO routine in OS", [](MachineConfig &c, const char *) { c.sioPatch = false; }},
+    {"-nopatchall", false, "\t-nopatchall      Don't patch OS at all, H: device won't work",
+     [](MachineConfig &c, const char *) { c.sioPatch = c.hPatch = c.pPatch = c.rPatch = false; }},
+    {"-a", false, "\t-a               Use OS A", [](MachineConfig &c, const char *) { setMachine(c, MT_OSA, 48); }},
+    {"-b", false, "\t-b               Use OS B", [](MachineConfig &c, const char *) { setMachine(c, MT_OSB, 48); }},
+    {"-c", false, "\t-c               Enable RAM between 0xc000 and 0xcfff in Atari 800",
+     [](MachineConfig &c, const char *) {
+         if (c.ramKb == 48)
+             c.ramKb = 52;
+     }},
+    {"-v", false, "\t-v               Show version/release number", nullptr},
+    {"-emuos", false, nullptr, [](MachineConfig &c, const char *) { c.emuOsMode = 2; }},
+    // The cassette's own parser takes the tape; it is only noted here.
+    {"-tape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }},
+    {"-boottape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }},
+    // Read by the application before the start.
+    {"-inifile", true, nullptr, [](MachineConfig &, const char *) {}},
+    {"-help", false, nullptr, [](MachineConfig &c, const char *) { c.help = true; }},
+};
+
+// Options whose words also go on to the modules' parsers.
+bool passedOn(const char *name)
+{
+    return std::strcmp(name, "-tape") == 0 || std::strcmp(name, "-boottape") == 0 || std::strcmp(name, "-help") == 0;
+}
+
+const MachineOption *findMachineOption(const char *arg)
+{
+    for (const MachineOption &o : MACHINE_OPTIONS)
+        if (o.apply && std::strcmp(o.name, arg) == 0)
+            return &o;
+    return nullptr;
+}
+
+void setRomPath(char *target, const std::string &path)
+{
+    copyPath(target, path.c_str());
+}
+
+} // namespace
+
+MachineConfig Morvante_CurrentConfig()
+{
+    MachineConfig c;
+    c.machine = Morvante_machineType;
+    c.ramKb = Morvante_ramSize;
+    c.tvSystem = Morvante_tvSystem;
+    c.emuOsMode = Morvante_emuOsMode;
+    c.basicDisabled = Morvante_basicDisabled;
+    c.sioPatch = Morvante_sioPatch;
+    c.hPatch = Morvante_hPatch;
+    c.pPatch = Morvante_pPatch;
+    c.rPatch = Morvante_rPatch;
+    c.romOSA = Morvante_romPathOSA;
+    c.romOSB = Morvante_romPathOSB;
+    c.romXLXE = Morvante_romPathXLXE;
+    c.rom5200 = Morvante_romPath5200;
+    c.romBASIC = Morvante_romPathBASIC;
+    c.refreshRate = Morvante_refreshRate;
+    return c;
+}
+
+std::string Morvante_UsageText()
+{
+    std::string text;
+    for (const MachineOption &o : MACHINE_OPTIONS)
+        if (o.usage)
+            text += std::string(o.usage) + "\n";
+    return text;
+}
+
+bool Morvante_ParseCommandLine(int argc, char **argv, MachineConfig &c)
+{
+    c.hadArguments = argc > 1;
     for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        auto value = [&](const char *&target) {
+        const MachineOption *o = findMachineOption(argv[i]);
+        if (!o) {
+            c.arguments.push_back(argv[i]);
+            continue;
+        }
+        const char *value = nullptr;
+        if (o->takesValue) {
             if (i + 1 >= argc) {
                 std::printf("Missing argument for '%s'\n", argv[i]);
                 return false;
             }
-            target = argv[++i];
-            return true;
-        };
-        const char *v = nullptr;
-        if (a == "-atari") {
-            if (Morvante_machineType != MT_OSA)
-                setMachine(MT_OSB, 48);
-        } else if (a == "-xl") {
-            setMachine(MT_XLXE, 64);
-        } else if (a == "-xe") {
-            setMachine(MT_XLXE, 128);
-        } else if (a == "-320xe") {
-            setMachine(MT_XLXE, 321);
-        } else if (a == "-rambo") {
-            setMachine(MT_XLXE, 320);
-        } else if (a == "-5200") {
-            setMachine(MT_5200, 16);
-        } else if (a == "-a") {
-            setMachine(MT_OSA, 48);
-        } else if (a == "-b") {
-            setMachine(MT_OSB, 48);
-        } else if (a == "-c") {
-            if (Morvante_ramSize == 48)
-                Morvante_ramSize = 52;
-        } else if (a == "-nobasic") {
-            Morvante_basicDisabled = true;
-        } else if (a == "-basic") {
-            Morvante_basicDisabled = false;
-        } else if (a == "-nopatch") {
-            Morvante_sioPatch = false;
-        } else if (a == "-nopatchall") {
-            Morvante_sioPatch = Morvante_hPatch = Morvante_pPatch = Morvante_rPatch = false;
-        } else if (a == "-pal") {
-            Morvante_tvSystem = TV_PAL;
-        } else if (a == "-ntsc") {
-            Morvante_tvSystem = TV_NTSC;
-        } else if (a == "-emuos") {
-            Morvante_emuOsMode = 2;
-        } else if (a == "-osa_rom" || a == "-osb_rom" || a == "-xlxe_rom" || a == "-5200_rom" ||
-                   a == "-basic_rom") {
-            if (!value(v))
-                return false;
-            char *target = a == "-osa_rom"    ? Morvante_romPathOSA
-                           : a == "-osb_rom"  ? Morvante_romPathOSB
-                           : a == "-xlxe_rom" ? Morvante_romPathXLXE
-                           : a == "-5200_rom" ? Morvante_romPath5200
-                                              : Morvante_romPathBASIC;
-            copyPath(target, v);
-        } else if (a == "-cart") {
-            if (!value(cartFile))
-                return false;
-        } else if (a == "-run") {
-            if (!value(runFile))
-                return false;
-        } else if (a == "-state") {
-            if (!value(stateFile))
-                return false;
-        } else if (a == "-tape" || a == "-boottape") {
-            if (!value(v))
-                return false;
-            rest.push_back(argv[i - 1]);
-            rest.push_back(argv[i]);
-            Morvante_tapeGiven = true;
-        } else if (a == "-refresh") {
-            if (!value(v))
-                return false;
-            Morvante_refreshRate = std::atoi(v);
-            if (Morvante_refreshRate <= 0)
-                Morvante_refreshRate = 1;
-        } else if (a == "-inifile") {
-            if (!value(v))
-                return false;
-        } else if (a == "-help") {
-            for (const char *line : USAGE)
-                Log_Print("%s", line);
-            rest.push_back(argv[i]);
-        } else {
-            rest.push_back(argv[i]);
+            value = argv[i + 1];
         }
+        o->apply(c, value);
+        if (passedOn(o->name)) {
+            c.arguments.push_back(argv[i]);
+            if (value)
+                c.arguments.push_back(value);
+        }
+        if (value)
+            i++;
     }
+    return true;
+}
+
+bool Morvante_Initialise(int argc, char **argv)
+{
+    MachineConfig config = Morvante_CurrentConfig();
+    g_emuState = EMU_INIT;
+    if (!Morvante_ParseCommandLine(argc, argv, config))
+        return false;
+    return Morvante_Start(config);
+}
+
+bool Morvante_Start(const MachineConfig &config)
+{
+    g_emuState = EMU_INIT;
+    int savedCartType = CART_type;
+    CART_type = CART_NONE;
+    // A new machine does not finish the old one's executable load.
+    BINLOAD_CloseFile();
+    BINLOAD_pending = false;
+    Log_Start();
+    if (config.help)
+        for (const MachineOption &o : MACHINE_OPTIONS)
+            if (o.usage)
+                Log_Print("%s", o.usage);
+
+    Morvante_machineType = config.machine;
+    Morvante_ramSize = config.ramKb;
+    Morvante_tvSystem = config.tvSystem;
+    Morvante_emuOsMode = config.emuOsMode;
+    Morvante_basicDisabled = config.basicDisabled;
+    Morvante_sioPatch = config.sioPatch;
+    Morvante_hPatch = config.hPatch;
+    Morvante_pPatch = config.pPatch;
+    Morvante_rPatch = config.rPatch;
+    setRomPath(Morvante_romPathOSA, config.romOSA);
+    setRomPath(Morvante_romPathOSB, config.romOSB);
+    setRomPath(Morvante_romPathXLXE, config.romXLXE);
+    setRomPath(Morvante_romPath5200, config.rom5200);
+    setRomPath(Morvante_romPathBASIC, config.romBASIC);
+    Morvante_refreshRate = config.refreshRate;
+    Morvante_tapeGiven = config.tapeGiven;
+    const bool hadArguments = config.hadArguments;
+    const char *cartFile = config.cartridge.empty() ? nullptr : config.cartridge.c_str();
+    const char *runFile = config.executable.empty() ? nullptr : config.executable.c_str();
+    const char *stateFile = config.state.empty() ? nullptr : config.state.c_str();
+
+    // The modules' parsers work on a word list of their own, in place.
+    std::vector<std::string> words = config.arguments;
+    std::vector<char *> rest;
+    static char programName[] = "tandivo";
+    rest.push_back(programName);
+    for (std::string &w : words)
+        rest.push_back(w.data());
 
     parseWith(PALETTE_Setup, rest);
     parseWith(HDEV_ParseOptions, rest);
@@ -653,7 +719,7 @@ std::string Morvante_Usage()
         for (const char *line : lines)
             text.append(line).append("\n");
     };
-    add(USAGE);
+    text += Morvante_UsageText();
     add(PALETTE_usage);
     add(HDEV_usage);
     add(RTIME_usage);
@@ -663,10 +729,11 @@ std::string Morvante_Usage()
     return text;
 }
 
-void Morvante_Frame(bool draw)
+void Morvante_Frame(const FrameInput &input, bool draw)
 {
-    Host_FrameInput();
-    CONTROLLER_UpdateFrame();
+    FrameInput frameInput = input;
+    Host_FrameInput(frameInput);
+    CONTROLLER_UpdateFrame(frameInput);
     RDEV_FrameCheck();
     HDEV_FrameCheck();
     GTIA_AdvanceFrame();

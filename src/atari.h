@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class StateIo;
+struct FrameInput;
 
 enum MachineType { MT_OSA = 0, MT_OSB = 1, MT_XLXE = 2, MT_5200 = 3 };
 enum TvSystem { TV_NTSC = 262, TV_PAL = 312 };
@@ -75,6 +77,40 @@ constexpr int EMU_STOPPED = 0x20;
 constexpr int EMU_CLOSING = 0x40;
 constexpr int EMU_MONITOR = 0x80;
 
+// Everything a start builds the machine from: the machine, its memory, OS,
+// TV system, ROM paths, patches and the media to load. The command line is
+// parsed into this value, and a restart from the window builds one.
+struct MachineConfig {
+    MachineType machine = MT_XLXE;
+    int ramKb = 64;
+    int tvSystem = TV_PAL;
+    int emuOsMode = 0;
+    bool basicDisabled = true;
+    bool sioPatch = true, hPatch = true, pPatch = true, rPatch = false;
+    std::string romOSA, romOSB, romXLXE, rom5200, romBASIC;
+    int refreshRate = 1;
+    // Media: a cartridge, an executable or a state file to load at the start
+    // (empty: the remembered ones); a tape named among the arguments.
+    std::string cartridge, executable, state;
+    bool tapeGiven = false;
+    // Left for the chips' and devices' own options, in order; whatever none
+    // of them takes is a disk image for drives 1, 2 ...
+    std::vector<std::string> arguments;
+    bool help = false;            // "-help": the usage lines go to the log
+    bool hadArguments = false;    // the settings are written back after the start
+};
+
+// The configuration of the machine as the settings have it now.
+MachineConfig Morvante_CurrentConfig();
+// The command line (argv[0] is the program) over `config`; false after a
+// message on standard output when an option's value is missing.
+bool Morvante_ParseCommandLine(int argc, char **argv, MachineConfig &config);
+// The usage lines of the machine options, each beginning with a tab, one a line.
+std::string Morvante_UsageText();
+// Builds the machine from `config`: the module set-up, drives, ROMs, cold
+// start, then cartridge, state or executable and tape.
+bool Morvante_Start(const MachineConfig &config);
+// Parses the command line over the current configuration and starts.
 bool Morvante_Initialise(int argc, char **argv);
 // The whole usage text of "-help": the core's lines and every module's, in
 // the order the log gets them, each line ended by "\n".
@@ -89,8 +125,9 @@ void Morvante_WarmStart();
 void Morvante_PatchOS();
 void Morvante_RepatchOS();
 
-// One television frame of the core; `draw` says whether its picture is needed.
-void Morvante_Frame(bool draw);
+// One television frame of the core with the frame's input; `draw` says
+// whether its picture is needed.
+void Morvante_Frame(const FrameInput &input, bool draw);
 
 void Morvante_SaveState(StateIo &io);
 void Morvante_LoadState(StateIo &io);

@@ -1,7 +1,6 @@
 #include "binload.h"
 
 #include <cstdio>
-
 #include <cstring>
 
 #include "atari.h"
@@ -24,14 +23,23 @@ constexpr uint16_t DDEVIC = 0x0300;
 constexpr uint8_t DISK_BUS_ID = 0x31;
 // Stays in INITAD's high byte unless a segment writes an init address.
 constexpr uint8_t NO_INIT_MARK = 0xD7;
-constexpr uint16_t BOOT_ESCAPE = 0x0706;
 
-// Flags, one sector, load address $0700, init address $E477 (an RTS in the
-// OS), escape $0D at $0706. The two bytes after it (SEC, RTS) only run when
-// the file has no segment: the OS then sees a failed boot.
-constexpr uint8_t BOOT_RECORD[] = {0x00, 0x01, 0x00, 0x07, 0x77, 0xE4, 0xF2, BINLOAD_ESC_CODE, 0x38, 0x60};
+// Flags, one sector, load address $0700, init address $E477, and at $0706 a
+// jump to the loader's trap. The sector holds no escape of its own: the OS
+// leaves a copy of it in the cassette buffer, and programs reuse both pages.
+constexpr uint8_t BOOT_RECORD[] = {0x00, 0x01, 0x00, 0x07, 0x77, 0xE4, 0x4C, BINLOAD_TRAP & 0xFF, BINLOAD_TRAP >> 8};
 
+// The escape, then SEC and RTS: reached with no file open (a stale jump into
+// an old boot record, or a file without segments) it returns a failed boot.
+constexpr uint8_t TRAP_TAIL[] = {0x38, 0x60};
 
+// The stack pointer an init routine must give back, and its address, for
+// the message when it does not.
+struct BinloadLocals {
+    uint8_t initStack = 0;
+    uint16_t initAddress = 0;
+};
+BinloadLocals s;
 
 uint16_t peekWord(uint16_t address)
 {
@@ -46,7 +54,7 @@ void push(uint8_t value)
 
 bool initRequested() { return MEMORY_space[INITAD + 1] != NO_INIT_MARK; }
 
-void callInitThroughStack()
+void callInit()
 {
     CPU_regP |= CPU_C_FLAG;
     MEMORY_space[DDEVIC] = DISK_BUS_ID;
@@ -80,24 +88,41 @@ bool BINLOAD_ReadWord(uint16_t &word)
     return true;
 }
 
+void BINLOAD_InstallTrap(EscHandler handler)
+{
+    ESC_Install(BINLOAD_TRAP, BINLOAD_ESC_CODE, handler);
+    std::memcpy(MEMORY_space + BINLOAD_TRAP + 2, TRAP_TAIL, sizeof TRAP_TAIL);
+}
+
 void BINLOAD_CallInit(EscHandler returnTo)
 {
-    // The init routine's RTS lands on an escape placed in the free part of the
-    // stack page, which brings control back with the stack as before.
-    CPU_regS--;
-    uint16_t escape = static_cast<uint16_t>(0x0100 + CPU_regS);
-    ESC_Install(escape, BINLOAD_ESC_CODE, returnTo);
-    uint8_t sp = CPU_regS;
-    MEMORY_space[0x0100 + static_cast<uint8_t>(sp - 1)] = 0x01;
-    MEMORY_space[0x0100 + static_cast<uint8_t>(sp - 2)] = static_cast<uint8_t>(sp - 1);
-    CPU_regS = static_cast<uint8_t>(sp - 3);
-    CPU_regPC = peekWord(INITAD);
+    // As a DOS's JSR (INITAD) would, but returning to the trap: two bytes of
+    // stack, nothing placed where the program could overwrite it.
+    BINLOAD_InstallTrap(returnTo);
+    s.initStack = CPU_regS;
+    s.initAddress = peekWord(INITAD);
+    uint16_t ret = BINLOAD_TRAP - 1;
+    push(static_cast<uint8_t>(ret >> 8));
+    push(static_cast<uint8_t>(ret));
+    CPU_regPC = s.initAddress;
+}
+
+void BINLOAD_CheckInitReturn()
+{
+    if (CPU_regS == s.initStack)
+        return;
+    // The load goes on with the stack the call began with; a routine that
+    // moved it and came back through its own return address left the rest.
+    Log_Print("binload: init routine at %04X returned with the stack pointer at %02X instead of %02X; restored",
+              s.initAddress, CPU_regS, s.initStack);
+    CPU_regS = s.initStack;
 }
 
 bool BINLOAD_Load(const char *path)
 {
     BINLOAD_CloseFile();
     BINLOAD_pending = false;
+    s = BinloadLocals{};
     BINLOAD_file = path ? std::fopen(Morvante_ImagePath(path).c_str(), "rb") : nullptr;
     if (!BINLOAD_file) {
         Log_Print("binload: can't open %s", path ? path : "");
@@ -123,7 +148,7 @@ int BINLOAD_BootSector(uint8_t *buffer)
 {
     std::memset(buffer, 0, BINLOAD_SECTOR_SIZE);
     std::memcpy(buffer, BOOT_RECORD, sizeof BOOT_RECORD);
-    ESC_Install(BOOT_ESCAPE, BINLOAD_ESC_CODE, BINLOAD_Continue);
+    BINLOAD_InstallTrap(BINLOAD_Continue);
     return 'C';
 }
 
@@ -136,7 +161,7 @@ void BINLOAD_Continue()
         MEMORY_space[COLDST] = 0;
         MEMORY_space[BOOT] = 1;
     } else {
-        CPU_regS = static_cast<uint8_t>(CPU_regS + 2);   // the escape's two bytes
+        BINLOAD_CheckInitReturn();
     }
     MEMORY_space[INITAD + 1] = NO_INIT_MARK;
 
@@ -175,7 +200,7 @@ void BINLOAD_Continue()
             address++;
         }
         if (initRequested()) {
-            callInitThroughStack();
+            callInit();
             return;
         }
     }

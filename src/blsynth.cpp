@@ -4,12 +4,14 @@
 // response over the level changes still inside the filter's length.
 #include "blsynth.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "log.h"
 #include "remez.h"
 #include "pokey.h"
 #include "sound.h"
+#include "state.h"
 
 namespace {
 
@@ -632,4 +634,107 @@ const uint8_t *BLSYNTH_PolyTable(int bits)
     case 17: return poly17;
     default: return nullptr;
     }
+}
+
+void BLSYNTH_ColdReset()
+{
+    resetChip(s.chip[0]);
+    resetChip(s.chip[1]);
+    s.chipsReset = true;
+    s.dither = 0;
+}
+
+namespace {
+void syncChannel(StateIo &io, BLSYNTH_Channel &ch)
+{
+    io.word(ch.audf);
+    io.byte(ch.poly4);
+    io.byte(ch.pure);
+    io.byte(ch.noGating);
+    io.byte(ch.volumeOnly);
+    io.byte(ch.volume);
+    io.u32(ch.countdown);
+    io.u32(ch.reload);
+    io.u32(ch.joinReload);
+    io.byte(ch.flipFlop);
+    io.byte(ch.memory);
+    io.byte(ch.highPassLatch);
+    io.byte(ch.held);
+    io.byte(ch.contribution);
+}
+
+// `c` is the live record when saving and a scratch one when loading.
+void syncChip(StateIo &io, BLSYNTH_Chip &c, uint32_t length)
+{
+    io.byte(c.pos4);
+    io.byte(c.pos5);
+    io.u32(c.pos17);
+    io.u32(c.pos9);
+    io.byte(c.baseLevel);
+    io.u32(c.cycle);
+    for (uint8_t *b : {&c.divisor, &c.poly9, &c.fast1, &c.fast3, &c.join12, &c.join34, &c.highPass1, &c.highPass2,
+                       &c.lastLevel, &c.pending})
+        io.byte(*b);
+    for (BLSYNTH_Channel &ch : c.channel)
+        syncChannel(io, ch);
+    // The level changes still inside the filter, oldest first.
+    int count = length ? static_cast<int>((c.writeIndex + length - c.readIndex) % length) : 0;
+    io.i32(count);
+    if (io.loading() && (count < 0 || static_cast<uint32_t>(count) >= std::max<uint32_t>(length, 1))) {
+        io.setError(-1);
+        return;
+    }
+    for (int k = 0; k < count; k++) {
+        uint32_t i = io.loading() ? static_cast<uint32_t>(k) : (c.readIndex + static_cast<uint32_t>(k)) % length;
+        io.u32(c.ringTime[i]);
+        io.byte(c.ringLevel[i]);
+    }
+    if (io.loading()) {
+        c.readIndex = 0;
+        c.writeIndex = static_cast<uint32_t>(count);
+    }
+}
+
+BLSYNTH_Chip scratch[2];
+} // namespace
+
+void BLSYNTH_StateExtension(StateIo &io)
+{
+    uint32_t rate = s.rate, quality = static_cast<uint32_t>(s.quality), length = static_cast<uint32_t>(s.length);
+    uint32_t dither = s.dither;
+    io.u32(rate);
+    io.u32(quality);
+    io.u32(length);
+    io.u32(dither);
+    if (io.loading() && length > BLSYNTH_MAX_LENGTH) {
+        io.setError(-1);
+        return;
+    }
+    for (int n = 0; n < 2; n++)
+        syncChip(io, io.loading() ? scratch[n] : s.chip[n], length);
+    if (!io.loading() || io.failed() || rate != s.rate || quality != static_cast<uint32_t>(s.quality) ||
+        length != static_cast<uint32_t>(s.length) || length == 0)
+        return;
+    for (BLSYNTH_Chip &c : scratch) {
+        // Every change must lie inside the step response it is read through.
+        for (uint32_t i = c.readIndex; i != c.writeIndex; i++)
+            if (c.cycle - c.ringTime[i] >= length) {
+                c.baseLevel = c.ringLevel[i];
+                c.readIndex = i + 1;
+            }
+        c.pos4 %= POLY4_SIZE;
+        c.pos5 %= POLY5_SIZE;
+        c.pos17 %= POLY17_SIZE;
+        c.pos9 %= POLY9_SIZE;
+        c.divisor = c.divisor == BASE_15KHZ ? BASE_15KHZ : BASE_64KHZ;
+        for (BLSYNTH_Channel &ch : c.channel) {
+            ch.volume &= 0x0F;
+            ch.reload = std::max<uint32_t>(ch.reload, 1);
+            ch.joinReload = std::max<uint32_t>(ch.joinReload, 1);
+        }
+    }
+    s.chip[0] = scratch[0];
+    s.chip[1] = scratch[1];
+    s.dither = dither;
+    s.chipsReset = true;
 }

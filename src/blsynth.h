@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+class StateIo;
+
 constexpr int BLSYNTH_CLOCK = 1789790;
 // Room of the step-response table and of each chip's change ring.
 constexpr int BLSYNTH_MAX_LENGTH = 2048;
@@ -63,6 +65,11 @@ int BLSYNTH_DesignFilter(int quality, double fs, double *cutoff);
 // resets both chip records.
 void BLSYNTH_Init(int clock, int rate, int chips, int flags, int quality, int reset);
 void BLSYNTH_WriteRegister(int reg, uint8_t value, int chip);
+// Both chip records back to their reset state, keeping the filter.
+void BLSYNTH_ColdReset();
+// The chip records and the dither; loaded only into a synthesiser with the
+// same rate and filter.
+void BLSYNTH_StateExtension(StateIo &io);
 void BLSYNTH_Run(int chip, int cycles);
 double BLSYNTH_Readout(int chip);
 // Counts are in samples; a stereo frame counts two.

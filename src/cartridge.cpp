@@ -6,8 +6,10 @@
 #include <new>
 
 #include "atari.h"
+#include "atomicfile.h"
 #include "log.h"
 #include "memory.h"
+#include "state.h"
 
 constexpr CartTypeInfo CART_types[CART_LAST_TYPE + 1] = {
     /*  0 */ {"None", 0, 0, false},
@@ -645,13 +647,12 @@ bool CART_WriteCartFile(const char *path, int type, const std::vector<uint8_t> &
     uint8_t header[CART_HEADER_SIZE] = {'C', 'A', 'R', 'T'};
     putBigEndian(header + 4, static_cast<uint32_t>(type));
     putBigEndian(header + 8, CART_Checksum(image.data(), image.size()));
-    FILE *f = path ? std::fopen(path, "wb") : nullptr;
-    if (!f)
+    AtomicFile out;
+    if (!ATOMICFILE_Begin(out, path))
         return false;
-    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header &&
-              std::fwrite(image.data(), 1, image.size(), f) == image.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    bool ok = std::fwrite(header, 1, sizeof header, out.file) == sizeof header &&
+              std::fwrite(image.data(), 1, image.size(), out.file) == image.size();
+    return ATOMICFILE_Commit(out, ok);
 }
 
 int CART_ConvertRomToCart(const char *romPath, int type, const char *cartPath)
@@ -672,4 +673,13 @@ int CART_ConvertRomToCart(const char *romPath, int type, const char *cartPath)
         return -3;
     }
     return 0;
+}
+
+void CART_StateExtension(StateIo &io)
+{
+    int type = CART_type, bank = CART_bank;
+    io.i32(type);
+    io.i32(bank);
+    if (io.loading() && !io.failed() && type == CART_type)
+        CART_bank = bank;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class StateIo;
+
 constexpr int CART_NONE = 0;
 constexpr int CART_LAST_TYPE = 42;
 // Results of CART_Insert below zero.
@@ -39,6 +41,9 @@ extern char CART_fileRomCartridge[260];
 int CART_Insert(const char *path);
 void CART_Remove();
 void CART_Start();
+// The switching state (the image is media and stays); a state of another
+// cartridge type keeps the power-on bank.
+void CART_StateExtension(StateIo &io);
 uint8_t CART_Access(uint16_t address);
 void CART_Write(uint16_t address, uint8_t value);
 void CART_BountyBob1(uint16_t address);

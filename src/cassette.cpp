@@ -3,6 +3,7 @@
 // through the serial line (bytes at 600 baud with their real spacing).
 #include "cassette.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "cpu.h"
 #include "log.h"
 #include "sio.h"
+#include "state.h"
 
 char CASSETTE_fileTape[260] = "None";
 uint8_t CASSETTE_buffer[CASSETTE_BUFFER_SIZE];
@@ -556,4 +558,41 @@ std::string CASSETTE_PositionText()
     char text[48];
     std::snprintf(text, sizeof text, "Block %d of %d", s.position, s.blockCount);
     return text;
+}
+
+void CASSETTE_ColdReset()
+{
+    s.motor = false;
+    s.byteIndex = 0;
+    s.blockLength = 0;
+    s.counter = 0;
+    s.due = 0;
+    s.allowance = 0;
+}
+
+void CASSETTE_StateExtension(StateIo &io)
+{
+    io.i32(s.position);
+    io.flag(s.written);
+    io.flag(s.endOfTape);
+    io.flag(s.motor);
+    io.i32(s.blockLength);
+    io.i32(s.byteIndex);
+    io.i64(s.counter);
+    io.i64(s.due);
+    io.i64(s.allowance);
+    int length = io.loading() ? 0 : s.blockLength;
+    io.i32(length);
+    if (io.loading() && !io.failed() && (length < 0 || length > CASSETTE_BUFFER_SIZE)) {
+        io.setError(-1);
+        return;
+    }
+    io.bytes(s.block, static_cast<std::size_t>(length));
+    if (!io.loading() || io.failed())
+        return;
+    s.blockLength = std::clamp(s.blockLength, 0, length);
+    s.byteIndex = std::clamp(s.byteIndex, 0, std::max(s.blockLength, 0));
+    s.position = std::clamp(s.position, 1, s.blockCount + 1);
+    if (s.due < -1)
+        s.due = -1;
 }

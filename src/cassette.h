@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+class StateIo;
+
 // "fileTape": the remembered tape image, "None" for none. A successful
 // attach stores its path here; detaching keeps it, so that the tape comes
 // back at the next start (an eject by the user sets "None").
@@ -37,6 +39,11 @@ int CASSETTE_ParseOptions(int argc, char **argv);
 extern const std::span<const char *const> CASSETTE_usage;
 // False (and no tape) when the file cannot be opened.
 bool CASSETTE_Attach(const char *path);
+// Power-on of the recorder: motor off, no byte on its way, no tape time
+// owed. The tape and where it stands stay.
+void CASSETTE_ColdReset();
+// Where the tape stands, the block under the head and the byte timing.
+void CASSETTE_StateExtension(StateIo &io);
 void CASSETTE_Detach();
 // A new CAS holding only its description and baud chunks.
 bool CASSETTE_CreateImage(const char *path, const char *description);

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "pia.h"
 #include "pokey.h"
+#include "state.h"
 
 int CONTROLLER_mouseMode = CONTROLLER_MOUSE_OFF;
 int CONTROLLER_mousePort = 0;
@@ -21,16 +22,6 @@ int CONTROLLER_mousePenYOffset = 0;
 int CONTROLLER_mouseJoyInertia = 10;
 int CONTROLLER_joyBlockOpposite = 1;
 int CONTROLLER_joyMultiJoy = 0;
-
-int CONTROLLER_keyCode = CONTROLLER_KEY_NONE;
-bool CONTROLLER_keyShift;
-uint8_t CONTROLLER_hostStick[CONTROLLER_PORTS] = {0x0F, 0x0F, 0x0F, 0x0F};
-uint8_t CONTROLLER_hostTrigger[CONTROLLER_PORTS] = {1, 1, 1, 1};
-int CONTROLLER_autofire[CONTROLLER_PORTS];
-long CONTROLLER_displayedFrames;
-bool CONTROLLER_mouseCaptured;
-int CONTROLLER_mouseDX, CONTROLLER_mouseDY;
-int CONTROLLER_mouseButtons;
 
 namespace {
 
@@ -105,6 +96,8 @@ struct ControllerLocals {
     uint8_t stick[CONTROLLER_PORTS] = {0x0F, 0x0F, 0x0F, 0x0F};
     uint8_t trigger[CONTROLLER_PORTS] = {1, 1, 1, 1};
     uint8_t pot[POKEY_POT_LINES] = {228, 228, 228, 228, 228, 228, 228, 228};
+    // The frame's input as applied last.
+    FrameInput input;
 };
 ControllerLocals s;
 
@@ -221,17 +214,14 @@ uint8_t blockOpposite(int i, uint8_t stick)
 void takePorts()
 {
     for (int i = 0; i < CONTROLLER_PORTS; i++) {
-        uint8_t stick = CONTROLLER_hostStick[i] & 0x0F;
+        uint8_t stick = s.input.stick[i] & 0x0F;
         if (CONTROLLER_joyBlockOpposite)
             stick = blockOpposite(i, stick);
         else
             s.rememberedStick[i] = stick;
         s.stick[i] = stick;
 
-        uint8_t trigger = CONTROLLER_hostTrigger[i] ? 1 : 0;
-        if (CONTROLLER_autofire[i] == 2 || (CONTROLLER_autofire[i] == 1 && trigger == 0))
-            trigger = static_cast<uint8_t>((CONTROLLER_displayedFrames >> 1) & 1);
-        s.trigger[i] = trigger;
+        s.trigger[i] = s.input.trigger[i] ? 1 : 0;
     }
     for (int i = 0; i < CONTROLLER_PORTS; i++) {
         if (!is5200()) {
@@ -335,8 +325,8 @@ void joystickDevice(int p, int dx, int dy, int buttons)
 void mouseFrame()
 {
     const int p = port(), speed = CONTROLLER_mouseSpeed;
-    const int dx = speed * CONTROLLER_mouseDX, dy = speed * CONTROLLER_mouseDY;
-    const int buttons = CONTROLLER_mouseButtons;
+    const int dx = speed * s.input.mouseDX, dy = speed * s.input.mouseDY;
+    const int buttons = s.input.mouseButtons;
     const int sign = is5200() ? 1 : -1;   // a paddle turned right lowers its pot on the computers
     switch (CONTROLLER_mouseMode) {
     case CONTROLLER_MOUSE_PAD: potDevice(p, sign * dx, sign * dy, buttons); break;
@@ -352,9 +342,11 @@ void mouseFrame()
     }
 }
 
+bool mouseCaptured() { return s.input.flags & FRAMEINPUT_MOUSE_CAPTURED; }
+
 bool penActive()
 {
-    return CONTROLLER_mouseCaptured &&
+    return mouseCaptured() &&
            (CONTROLLER_mouseMode == CONTROLLER_MOUSE_PEN || CONTROLLER_mouseMode == CONTROLLER_MOUSE_GUN);
 }
 
@@ -448,29 +440,88 @@ void CONTROLLER_SelectMultiJoyStick(int value)
     }
 }
 
-void CONTROLLER_UpdateKeyboard()
+void CONTROLLER_EncodeInput(const FrameInput &in, uint8_t (&out)[FRAMEINPUT_BYTES])
 {
-    POKEY_keyCode = CONTROLLER_keyCode;
-    POKEY_keyShift = CONTROLLER_keyShift;
+    uint8_t *p = out;
+    for (uint8_t v : in.stick)
+        *p++ = v;
+    for (uint8_t v : in.trigger)
+        *p++ = v;
+    *p++ = in.key;
+    *p++ = in.flags;
+    *p++ = in.console;
+    *p++ = in.mouseButtons;
+    for (int16_t v : {in.mouseDX, in.mouseDY}) {
+        *p++ = static_cast<uint8_t>(v & 0xFF);
+        *p++ = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+    }
 }
 
-void CONTROLLER_UpdatePorts()
+bool CONTROLLER_DecodeInput(const uint8_t *p, FrameInput &out)
 {
-    takePorts();
-    publish();
+    FrameInput in;
+    for (uint8_t &v : in.stick)
+        v = *p++;
+    for (uint8_t &v : in.trigger)
+        v = *p++;
+    in.key = *p++;
+    in.flags = *p++;
+    in.console = *p++;
+    in.mouseButtons = *p++;
+    in.mouseDX = static_cast<int16_t>(p[0] | p[1] << 8);
+    in.mouseDY = static_cast<int16_t>(p[2] | p[3] << 8);
+    for (int i = 0; i < CONTROLLER_PORTS; i++)
+        if (in.stick[i] > 0x0F || in.trigger[i] > 1)
+            return false;
+    if ((in.flags & ~FRAMEINPUT_FLAGS) || in.console > FRAMEINPUT_CONSOLE_RELEASED || in.mouseButtons > 3)
+        return false;
+    out = in;
+    return true;
 }
 
-void CONTROLLER_UpdateFrame()
+int CONTROLLER_InputKeyCode(const FrameInput &in)
 {
+    if (in.flags & FRAMEINPUT_BREAK)
+        return CONTROLLER_KEY_BREAK;
+    return (in.flags & FRAMEINPUT_KEY_DOWN) ? in.key : CONTROLLER_KEY_NONE;
+}
+
+void CONTROLLER_SetInputKey(FrameInput &in, int code, bool shift)
+{
+    in.flags &= static_cast<uint8_t>(~(FRAMEINPUT_KEY_DOWN | FRAMEINPUT_SHIFT | FRAMEINPUT_CTRL | FRAMEINPUT_BREAK));
+    in.key = 0;
+    if (code == CONTROLLER_KEY_BREAK) {
+        in.flags |= FRAMEINPUT_BREAK;
+    } else if (code >= 0 && code <= 0xFF) {
+        in.key = static_cast<uint8_t>(code);
+        in.flags |= FRAMEINPUT_KEY_DOWN;
+        if (code & 0x80)
+            in.flags |= FRAMEINPUT_CTRL;
+    }
+    if (shift)
+        in.flags |= FRAMEINPUT_SHIFT;
+}
+
+const FrameInput &CONTROLLER_CurrentInput() { return s.input; }
+
+void CONTROLLER_UpdateFrame(const FrameInput &input)
+{
+    const bool wasCaptured = mouseCaptured();
+    s.input = input;
     s.stepCountdown = NO_STEP_COUNTDOWN;
-    CONTROLLER_UpdateKeyboard();
+    POKEY_keyCode = CONTROLLER_InputKeyCode(input);
+    POKEY_keyShift = input.flags & FRAMEINPUT_SHIFT;
+    GTIA_consoleKeys = input.console & FRAMEINPUT_CONSOLE_RELEASED;
     POKEY_KeyboardStep();
+    // Taking or releasing the mouse starts the device from its rest position.
+    if (mouseCaptured() != wasCaptured)
+        CONTROLLER_ResetPosition(false);
     takePorts();
     if (!penActive())
         ANTIC_pen_mode = 0;
-    if (CONTROLLER_mouseCaptured) {
+    if (mouseCaptured()) {
         mouseFrame();
-        s.lastButtons = CONTROLLER_mouseButtons;
+        s.lastButtons = input.mouseButtons;
     }
     publish();
 }
@@ -480,7 +531,7 @@ void CONTROLLER_UpdateLine()
     if (--s.stepCountdown > 0)
         return;
     s.stepCountdown = s.stepPeriod;
-    if (!CONTROLLER_mouseCaptured || !quadratureDevice())
+    if (!mouseCaptured() || !quadratureDevice())
         return;
     step();
     s.stick[port()] = quadratureStick();
@@ -502,4 +553,41 @@ void CONTROLLER_DrawPenMarker()
     const int below = s.y < PEN_MAX_Y - UNIT ? 4 : s.y < PEN_MAX_Y ? 2 : 0;
     for (int l = 0; l < below; l++)
         markCell(centre, line + 2 + l);
+}
+
+void CONTROLLER_ColdReset()
+{
+    s = ControllerLocals{};
+    CONTROLLER_ResetPosition(true);
+}
+
+void CONTROLLER_StateExtension(StateIo &io)
+{
+    io.i32(s.x);
+    io.i32(s.y);
+    io.i32(s.ax);
+    io.i32(s.ay);
+    io.i32(s.error);
+    io.i32(s.stepPeriod);
+    io.i32(s.stepCountdown);
+    io.i32(s.lastStep);
+    io.i32(s.lastButtons);
+    io.flag(s.markerVisible);
+    io.bytes(s.rememberedStick, sizeof s.rememberedStick);
+    io.i32(s.multiJoyStick);
+    io.bytes(s.stick, sizeof s.stick);
+    io.bytes(s.trigger, sizeof s.trigger);
+    io.bytes(s.pot, sizeof s.pot);
+    // The input applied last: a capture that starts or ends shows against it.
+    uint8_t input[FRAMEINPUT_BYTES];
+    CONTROLLER_EncodeInput(s.input, input);
+    io.bytes(input, sizeof input);
+    if (!io.loading() || io.failed())
+        return;
+    if (!CONTROLLER_DecodeInput(input, s.input))
+        s.input = FrameInput{};
+    s.multiJoyStick &= 3;
+    s.stepPeriod = std::max(s.stepPeriod, 1);
+    for (int i = 0; i < CONTROLLER_PORTS; i++)
+        s.stick[i] &= 0x0F;
 }

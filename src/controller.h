@@ -3,8 +3,11 @@
 // the stick nibbles (PIA), triggers (GTIA) and pot values (POKEY); once per
 // scanline the mouse-like devices step their quadrature signals.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
+
+class StateIo;
 
 constexpr int CONTROLLER_PORTS = 4;
 constexpr uint8_t CONTROLLER_STICK_CENTRE = 0x0F;
@@ -54,35 +57,64 @@ extern int CONTROLLER_mouseJoyInertia;
 extern int CONTROLLER_joyBlockOpposite;
 extern int CONTROLLER_joyMultiJoy;
 
-// Deposited by the host half once per frame, before CONTROLLER_UpdateFrame.
-extern int CONTROLLER_keyCode;       // 0-255, CONTROLLER_KEY_NONE or CONTROLLER_KEY_BREAK
-extern bool CONTROLLER_keyShift;     // the SHIFT state as POKEY sees it
-extern uint8_t CONTROLLER_hostStick[CONTROLLER_PORTS];
-extern uint8_t CONTROLLER_hostTrigger[CONTROLLER_PORTS];   // 0 = pressed
-extern int CONTROLLER_autofire[CONTROLLER_PORTS];          // 0 off, 1 fire dependent, 2 continuous
-extern long CONTROLLER_displayedFrames;
-// The captured mouse: this frame's motion in host pixels, buttons (bit 0
-// left, bit 1 right).
-extern bool CONTROLLER_mouseCaptured;
-extern int CONTROLLER_mouseDX, CONTROLLER_mouseDY;
-extern int CONTROLLER_mouseButtons;
+// Everything the machine reads from outside in one frame: filled by the
+// host's devices, a script, a movie or the players of a network game, and
+// applied by the frame step before the frame runs. Nothing else writes the
+// machine's inputs, so a frame's input is one value that can be recorded,
+// replayed and exchanged.
+constexpr uint8_t FRAMEINPUT_KEY_DOWN = 0x01;        // `key` is held
+constexpr uint8_t FRAMEINPUT_SHIFT = 0x02;           // SHIFT as POKEY sees it
+constexpr uint8_t FRAMEINPUT_CTRL = 0x04;
+constexpr uint8_t FRAMEINPUT_BREAK = 0x08;           // BREAK held
+constexpr uint8_t FRAMEINPUT_MOUSE_CAPTURED = 0x10;  // the mouse drives the selected device
+constexpr uint8_t FRAMEINPUT_FLAGS = 0x1F;
+constexpr uint8_t FRAMEINPUT_CONSOLE_RELEASED = 0x07;
+
+struct FrameInput {
+    uint8_t stick[CONTROLLER_PORTS] = {0x0F, 0x0F, 0x0F, 0x0F};   // 0 bit = direction pushed
+    uint8_t trigger[CONTROLLER_PORTS] = {1, 1, 1, 1};             // 0 = pressed
+    // POKEY key code (6-bit key, +$40 SHIFT, +$80 CTRL); on the 5200 the keypad's.
+    uint8_t key = 0;
+    uint8_t flags = 0;                                // FRAMEINPUT_*
+    uint8_t console = FRAMEINPUT_CONSOLE_RELEASED;    // bit 0 START, 1 SELECT, 2 OPTION; 0 = pressed
+    uint8_t mouseButtons = 0;                         // bit 0 left, bit 1 right
+    int16_t mouseDX = 0, mouseDY = 0;                 // this frame's motion, host pixels
+
+    bool operator==(const FrameInput &) const = default;
+};
+
+// The serialised form, the same on every host: the fields in order, the
+// motion as little-endian 16-bit numbers.
+constexpr std::size_t FRAMEINPUT_BYTES = 16;
+void CONTROLLER_EncodeInput(const FrameInput &input, uint8_t (&out)[FRAMEINPUT_BYTES]);
+// False (and `out` untouched) when the bytes hold values no device gives.
+bool CONTROLLER_DecodeInput(const uint8_t *bytes, FrameInput &out);
+
+// The key code of the value as POKEY takes it (0-255, CONTROLLER_KEY_NONE
+// or CONTROLLER_KEY_BREAK), and the reverse; `shift` is the SHIFT state.
+int CONTROLLER_InputKeyCode(const FrameInput &input);
+void CONTROLLER_SetInputKey(FrameInput &input, int code, bool shift);
 
 int CONTROLLER_ParseOptions(int argc, char **argv);
 // The lines "-help" adds to the log.
 extern const std::span<const char *const> CONTROLLER_usage;
+// Power-on: the devices at their rest positions, MultiJoy on stick 0,
+// nothing presented to the ports.
+void CONTROLLER_ColdReset();
+// Everything the devices keep across frames, and the input applied last.
+void CONTROLLER_StateExtension(StateIo &io);
 // PORTA written: the MultiJoy4 interface selects a stick (bits 0-1 of the
 // output's high nibble).
 void CONTROLLER_SelectMultiJoyStick(int value);
-// Once per frame before the frame runs: keyboard into POKEY, sticks, triggers, pots.
-void CONTROLLER_UpdateFrame();
+// Once per frame before the frame runs: the frame's input into POKEY's
+// keyboard, GTIA's console keys and triggers, the PIA's sticks, the pots and
+// the mouse devices.
+void CONTROLLER_UpdateFrame(const FrameInput &input);
+// The input applied last (what the machine sees this frame).
+const FrameInput &CONTROLLER_CurrentInput();
 // Once per scanline from POKEY's line step (mouse quadrature stepping).
 void CONTROLLER_UpdateLine();
 // After the frame was drawn, while the mouse is captured: the pen/gun marker.
 void CONTROLLER_DrawPenMarker();
-// The host's key code and SHIFT into POKEY's inputs (part of the frame update).
-void CONTROLLER_UpdateKeyboard();
-// The host's sticks and triggers into the PIA, GTIA and POKEY inputs (part
-// of the frame update, without the mouse devices).
-void CONTROLLER_UpdatePorts();
 // The device position as mouse capture leaves it (paddles too when `paddles`).
 void CONTROLLER_ResetPosition(bool paddles);

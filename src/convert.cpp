@@ -7,6 +7,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "atomicfile.h"
 #include "log.h"
 
 namespace {
@@ -449,11 +450,12 @@ int CONVERT_XfdToAtr(const char *atrPath, int layout)
     FILE *in = std::fopen(xfd.path.c_str(), "rb");
     if (!in)
         return 1;
-    FILE *out = std::fopen(atrPath, "wb");
-    if (!out) {
+    AtomicFile atr;
+    if (!ATOMICFILE_Begin(atr, atrPath)) {
         std::fclose(in);
         return 1;
     }
+    FILE *out = atr.file;
     std::vector<uint8_t> boot(static_cast<std::size_t>(bootArea > 768 ? bootArea : 768), 0);
     bool ok = std::fwrite(header, 1, 16, out) == 16;
     for (long i = 0; i < b && ok; i++) {
@@ -470,8 +472,7 @@ int CONVERT_XfdToAtr(const char *atrPath, int layout)
         ok = std::fread(sector.data(), 1, sector.size(), in) == sector.size() &&
              std::fwrite(sector.data(), 1, sector.size(), out) == sector.size();
     std::fclose(in);
-    ok = std::fclose(out) == 0 && ok;
-    return ok ? 0 : 1;
+    return ATOMICFILE_Commit(atr, ok) ? 0 : 1;
 }
 
 int CONVERT_XfdFileToAtr(const char *xfdPath, const char *atrPath, int layout)

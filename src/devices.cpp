@@ -422,7 +422,7 @@ void continueLoad(bool inHandler)
     if (!BINLOAD_file)
         return;
     if (!inHandler)
-        CPU_regS = static_cast<uint8_t>(CPU_regS + 2);   // the escape's two bytes
+        BINLOAD_CheckInitReturn();
     for (;;) {
         uint16_t start, end;
         do {

@@ -486,10 +486,24 @@ void GTIA_Setup()
 {
     buildPatterns();
     buildPriorityTables();
+    GTIA_ColdReset();
+}
+
+void GTIA_ColdReset()
+{
     std::fill(GTIA_colour_table, GTIA_colour_table + 128, 0);
     GTIA_priority_table = g.priority[0];
+    std::memset(g.linePlayer, 0, sizeof g.linePlayer);
+    std::memset(g.lineMissile, 0, sizeof g.lineMissile);
+    g.consoleLive = 0x0F;
+    std::memset(GTIA_object_line, 0, sizeof GTIA_object_line);
+    GTIA_objects_present = false;
+    // PRIOR differs from 0 first, so that every table follows from it.
+    GTIA_PRIOR = 0xFF;
     for (int r = 0; r < 32; r++)
         GTIA_WriteRegister(static_cast<uint16_t>(r), 0);
+    g.scanPos = 0;
+    GTIA_consoleHoldReads = 0;
 }
 
 namespace {
@@ -562,4 +576,26 @@ void GTIA_LoadState(StateIo &io)
     for (int r = 0; r < 28; r++)
         GTIA_WriteRegister(static_cast<uint16_t>(r), values[r]);
     GTIA_WriteRegister(GRACTL, values[GRACTL]);
+}
+
+// What the fixed section leaves out: the inputs as the controllers set them,
+// the trigger latches, the collisions of the line in progress and the
+// object line the beam is drawing from.
+void GTIA_StateExtension(StateIo &io)
+{
+    io.byte(GTIA_consoleHold);
+    io.i32(GTIA_consoleHoldReads);
+    io.byte(GTIA_consoleKeys);
+    io.bytes(GTIA_TRIG, sizeof GTIA_TRIG);
+    io.bytes(GTIA_TRIG_latch, sizeof GTIA_TRIG_latch);
+    io.bytes(g.linePlayer, sizeof g.linePlayer);
+    io.bytes(g.lineMissile, sizeof g.lineMissile);
+    io.i32(g.scanPos);
+    io.byte(g.consoleLive);
+    io.bytes(GTIA_object_line, sizeof GTIA_object_line);
+    io.flag(GTIA_objects_present);
+    if (!io.loading() || io.failed())
+        return;
+    g.scanPos = std::clamp(g.scanPos, 0, SCAN_LAST + 1);
+    GTIA_consoleHoldReads = std::max(GTIA_consoleHoldReads, 0);
 }

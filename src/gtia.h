@@ -52,6 +52,8 @@ extern uint8_t GTIA_mode9_colours[16];
 extern uint8_t GTIA_mode11_colours[16];
 
 void GTIA_Setup();
+// Power-on: registers 0, collisions clear; the trigger and console inputs stay.
+void GTIA_ColdReset();
 void GTIA_AdvanceFrame();
 uint8_t GTIA_ReadRegister(uint16_t address);
 void GTIA_WriteRegister(uint16_t address, uint8_t value);
@@ -59,5 +61,6 @@ void GTIA_BuildObjectLine();
 void GTIA_EndLineCollisions();
 void GTIA_SaveState(StateIo &io);
 void GTIA_LoadState(StateIo &io);
+void GTIA_StateExtension(StateIo &io);
 // The monitor's view of the write registers by offset ($D000-$D01D).
 void GTIA_GetRegisters(uint8_t regs[32]);

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct FrameInput;
+
 // Crash and monitor handling: a CIM opcode, an invalid escape, a breakpoint.
 // Default: nothing (the machine keeps its EMU_STOPPED mark if it crashed).
 extern void (*Host_Stop)();
@@ -24,8 +26,9 @@ extern int (*Host_AskCartType)(int sizeKb);
 // image the machine needs) could not be used; `reason` says why. Default:
 // nothing (the log has it).
 extern void (*Host_LoadFailed)(const char *path, const char *reason);
-// Network play: exchange this frame's input; keyboard code taken for the frame.
-extern void (*Host_FrameInput)();
+// Network play: exchange this frame's input; the value may be replaced by
+// the players' combined input before the frame applies it.
+extern void (*Host_FrameInput)(FrameInput &input);
 // The sound output takes the frame's samples.
 extern void (*Host_SoundFrame)();
 // Called at the start of every scanline by POKEY's line step (sound output).

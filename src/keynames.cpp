@@ -9,7 +9,6 @@
 #include <strings.h>
 
 #include "controller.h"
-#include "gtia.h"
 #include "log.h"
 
 // The keyboard matrix by key number (0-63; the gaps are unused matrix
@@ -40,7 +39,10 @@ const int KEYNAMES_count = static_cast<int>(sizeof KEYNAMES_table / sizeof KEYNA
 
 namespace {
 
-constexpr long DEFAULT_HOLD_FRAMES = 3;
+// A human press lasts 6-10 frames, and programs that wait for a key may look
+// only every few frames; a stick event keeps its short default.
+constexpr long KEY_HOLD_FRAMES = 8;
+constexpr long STICK_HOLD_FRAMES = 3;
 constexpr int STICK_PORTS = 4;
 
 struct StickName {
@@ -67,15 +69,30 @@ bool parseFrame(const std::string &text, long &out)
     return *end == '\0' && out >= 0 && errno != ERANGE;
 }
 
-// "N" (held for the default) or "N-M" (inclusive).
-bool parseFrames(const std::string &text, long &first, long &last)
+// The last frame of a hold of `frames` frames from `first`, ending with the
+// last frame there can be.
+long holdEnd(long first, long frames)
 {
+    return first > LONG_MAX - (frames - 1) ? LONG_MAX : first + frames - 1;
+}
+
+// "N" (held for the default), "N+LENGTH" (held LENGTH frames) or "N-M"
+// (inclusive).
+bool parseFrames(const std::string &text, long defaultHold, long &first, long &last)
+{
+    std::size_t plus = text.find('+');
+    if (plus != std::string::npos) {
+        long length;
+        if (!parseFrame(text.substr(0, plus), first) || !parseFrame(text.substr(plus + 1), length) || length < 1)
+            return false;
+        last = holdEnd(first, length);
+        return true;
+    }
     std::size_t dash = text.find('-');
     if (dash == std::string::npos) {
         if (!parseFrame(text, first))
             return false;
-        // The hold ends with the last frame there can be.
-        last = first > LONG_MAX - (DEFAULT_HOLD_FRAMES - 1) ? LONG_MAX : first + DEFAULT_HOLD_FRAMES - 1;
+        last = holdEnd(first, defaultHold);
         return true;
     }
     return parseFrame(text.substr(0, dash), first) && parseFrame(text.substr(dash + 1), last) && first <= last;
@@ -171,7 +188,7 @@ bool KEYNAMES_ParseKeyScript(const char *script, std::vector<ScriptKey> &out)
     for (const std::string &event : splitEvents(script ? script : "")) {
         std::size_t colon = event.find(':');
         ScriptKey key{};
-        if (colon == std::string::npos || !parseFrames(event.substr(0, colon), key.first, key.last)) {
+        if (colon == std::string::npos || !parseFrames(event.substr(0, colon), KEY_HOLD_FRAMES, key.first, key.last)) {
             Log_Print("Key script: bad frame in \"%s\"", event.c_str());
             return false;
         }
@@ -191,7 +208,8 @@ bool KEYNAMES_ParseJoyScript(const char *script, std::vector<ScriptStick> &out)
         std::size_t colon = event.find(':');
         std::size_t second = colon == std::string::npos ? colon : event.find(':', colon + 1);
         ScriptStick stick{};
-        if (second == std::string::npos || !parseFrames(event.substr(0, colon), stick.first, stick.last)) {
+        if (second == std::string::npos ||
+            !parseFrames(event.substr(0, colon), STICK_HOLD_FRAMES, stick.first, stick.last)) {
             Log_Print("Joystick script: bad frame in \"%s\"", event.c_str());
             return false;
         }
@@ -210,7 +228,7 @@ bool KEYNAMES_ParseJoyScript(const char *script, std::vector<ScriptStick> &out)
     return true;
 }
 
-void KEYNAMES_ApplyKeys(const std::vector<ScriptKey> &keys, long frame)
+void KEYNAMES_ApplyKeys(const std::vector<ScriptKey> &keys, long frame, FrameInput &input)
 {
     int code = KEYNAMES_NONE;
     uint8_t console = 0x07;
@@ -224,13 +242,11 @@ void KEYNAMES_ApplyKeys(const std::vector<ScriptKey> &keys, long frame)
         default: code = k.code; break;   // a later event overrides an earlier one
         }
     }
-    CONTROLLER_keyCode = code;
-    CONTROLLER_keyShift = code >= 0 && (code & KEYNAMES_SHIFT);
-    CONTROLLER_UpdateKeyboard();
-    GTIA_consoleKeys = console;
+    CONTROLLER_SetInputKey(input, code, code >= 0 && (code & KEYNAMES_SHIFT));
+    input.console = console;
 }
 
-void KEYNAMES_ApplySticks(const std::vector<ScriptStick> &sticks, long frame)
+void KEYNAMES_ApplySticks(const std::vector<ScriptStick> &sticks, long frame, FrameInput &input)
 {
     uint8_t nibble[STICK_PORTS] = {0x0F, 0x0F, 0x0F, 0x0F};
     bool fire[STICK_PORTS] = {};
@@ -240,11 +256,8 @@ void KEYNAMES_ApplySticks(const std::vector<ScriptStick> &sticks, long frame)
         nibble[s.port - 1] &= static_cast<uint8_t>(~s.directions);
         fire[s.port - 1] = fire[s.port - 1] || s.fire;
     }
-    // The controllers turn the sticks into the PIA's nibbles, GTIA's
-    // triggers and, on the 5200, the pots.
     for (int i = 0; i < STICK_PORTS; i++) {
-        CONTROLLER_hostStick[i] = nibble[i];
-        CONTROLLER_hostTrigger[i] = fire[i] ? 0 : 1;
+        input.stick[i] = nibble[i];
+        input.trigger[i] = fire[i] ? 0 : 1;
     }
-    CONTROLLER_UpdatePorts();
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+struct FrameInput;
+
 // Key codes beyond POKEY's 0-255: no key, BREAK, and the console keys, which
 // go to GTIA rather than POKEY.
 constexpr int KEYNAMES_NONE = -1;
@@ -43,15 +45,16 @@ struct ScriptStick {
     bool fire;
 };
 
-// "FRAME:KEY" (held for 3 frames) or "FRAME-FRAME:KEY", separated by commas.
-// False with the reason in the log when the script is malformed.
+// "FRAME:KEY" (held for 8 frames), "FRAME+LENGTH:KEY" (held LENGTH frames)
+// or "FRAME-FRAME:KEY", separated by commas. False with the reason in the
+// log when the script is malformed.
 bool KEYNAMES_ParseKeyScript(const char *script, std::vector<ScriptKey> &out);
-// "FRAME-FRAME:PORT:DIR" (or "FRAME:PORT:DIR", 3 frames), DIR among UP, DOWN,
-// LEFT, RIGHT, FIRE joined with '+'.
+// "FRAME-FRAME:PORT:DIR" (or "FRAME:PORT:DIR", 3 frames, or
+// "FRAME+LENGTH:PORT:DIR"), DIR among UP, DOWN, LEFT, RIGHT, FIRE joined
+// with '+'.
 bool KEYNAMES_ParseJoyScript(const char *script, std::vector<ScriptStick> &out);
 
-// Sets the frame's input from the script: the key code and SHIFT state for
-// POKEY and the console keys for GTIA; the sticks for the PIA (or the 5200's
-// pots) and the triggers for GTIA.
-void KEYNAMES_ApplyKeys(const std::vector<ScriptKey> &keys, long frame);
-void KEYNAMES_ApplySticks(const std::vector<ScriptStick> &sticks, long frame);
+// The script's share of a frame's input: the key held with its SHIFT state
+// and the console keys; the four sticks and triggers.
+void KEYNAMES_ApplyKeys(const std::vector<ScriptKey> &keys, long frame, FrameInput &input);
+void KEYNAMES_ApplySticks(const std::vector<ScriptStick> &sticks, long frame, FrameInput &input);

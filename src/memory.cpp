@@ -472,3 +472,12 @@ template <class Io> void syncMemory(Io &io)
 
 void MEMORY_SaveState(StateIo &io) { syncMemory(io); }
 void MEMORY_LoadState(StateIo &io) { syncMemory(io); }
+
+// The RAM a cartridge covers and whether $8000 is covered; the fixed
+// section knows only about $A000.
+void MEMORY_StateExtension(StateIo &io)
+{
+    io.bytes(MEMORY_underCart8000, sizeof MEMORY_underCart8000);
+    io.bytes(MEMORY_underCartA000, sizeof MEMORY_underCartA000);
+    io.flag(MEMORY_cart8000Mapped);
+}

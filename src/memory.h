@@ -38,6 +38,7 @@ void MEMORY_CopyToMem(const uint8_t *buffer, uint16_t address, std::size_t lengt
 void MEMORY_GetCharset(uint8_t *buffer);
 void MEMORY_SaveState(StateIo &io);
 void MEMORY_LoadState(StateIo &io);
+void MEMORY_StateExtension(StateIo &io);
 
 // Fill or mark a range [from, to] inclusive.
 void MEMORY_Fill(uint16_t from, uint16_t to, uint8_t value);

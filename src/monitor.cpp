@@ -402,7 +402,8 @@ enum Mode {
     MODE_REL, MODE_IMM, MODE_RTS, MODE_RTI, MODE_IND, MODE_ESCRTS, MODE_ESC,
 };
 // Breakpoint table condition codes shared with the CPU's evaluation.
-constexpr int COND_NONE = 0, COND_OR = 1, COND_FLAGS_FIRST = 2, COND_FLAGS_LAST = 13;
+// (Code 0 is an entry without a condition.)
+constexpr int COND_OR = 1, COND_FLAGS_FIRST = 2, COND_FLAGS_LAST = 13;
 constexpr int COND_PC = 0x10, COND_A = 0x18, COND_X = 0x20, COND_Y = 0x28, COND_S = 0x30,
               COND_READ = 0x40, COND_WRITE = 0x80, COND_ACCESS = 0xC0;
 

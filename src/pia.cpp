@@ -85,6 +85,13 @@ void PIA_Reset()
     PIA_portb = 0xFF;
 }
 
+void PIA_ColdReset()
+{
+    if (isXl())
+        MEMORY_HandlePortB(0xFF, PIA_portb | PIA_portbInputMask);
+    PIA_Init();
+}
+
 uint8_t PIA_ReadRegister(uint16_t address)
 {
     switch (address & 0x03) {
@@ -152,4 +159,11 @@ void PIA_LoadState(StateIo &io)
     const std::size_t banks = MEMORY_extRam ? MEMORY_extRamSize / BANK_SIZE : 0;
     if (MEMORY_xeBank < 0 || static_cast<std::size_t>(MEMORY_xeBank) >= (banks ? banks : 1))
         MEMORY_xeBank = 0;
+}
+
+// The pins as the controllers drive them.
+void PIA_StateExtension(StateIo &io)
+{
+    io.byte(PIA_portaInput);
+    io.byte(PIA_portbInput);
 }

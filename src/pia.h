@@ -22,7 +22,10 @@ extern uint8_t PIA_portaInput, PIA_portbInput;
 
 void PIA_Init();
 void PIA_Reset();
+// Power-on: every register as PIA_Init leaves it, the memory map following PORTB.
+void PIA_ColdReset();
 uint8_t PIA_ReadRegister(uint16_t address);
 void PIA_WriteRegister(uint16_t address, uint8_t value);
 void PIA_SaveState(StateIo &io);
 void PIA_LoadState(StateIo &io);
+void PIA_StateExtension(StateIo &io);

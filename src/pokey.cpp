@@ -219,6 +219,12 @@ template <class T> T clamp(T v, T lo, T hi) { return v < lo ? lo : v > hi ? hi :
 
 int POKEY_Init(int argc, char **)
 {
+    POKEY_ColdReset();
+    return argc;
+}
+
+void POKEY_ColdReset()
+{
     for (auto &v : POKEY_AUDF)
         v = 0;
     for (auto &v : POKEY_AUDC)
@@ -236,10 +242,18 @@ int POKEY_Init(int argc, char **)
     POKEY_serialInDelay = POKEY_serialOutNeededDelay = POKEY_serialOutFinishedDelay = 0;
     POKEY_potScanCounter = 0;
     s = PokeyLocals{};
-    buildPolynomials();
+    POKEY_keyCode = -1;
+    POKEY_keyShift = false;
+    for (auto &pot : POKEY_potInput)
+        pot = POKEY_POT_MAX;
+    POKEY_spaceKeyQueued = false;
+    static bool polynomialsBuilt = false;
+    if (!polynomialsBuilt) {
+        buildPolynomials();
+        polynomialsBuilt = true;
+    }
     const long long seed = POKEY_randomSeed >= 0 ? POKEY_randomSeed : static_cast<long long>(std::time(nullptr));
     POKEY_randomCounter = static_cast<int>(static_cast<unsigned long long>(seed) % POKEY_POLY17_PERIOD);
-    return argc;
 }
 
 uint8_t POKEY_ReadRegister(uint16_t address)
@@ -488,4 +502,35 @@ void POKEY_LoadState(StateIo &io)
     }
     if (POKEY_basePeriod[0] != BASE_64KHZ && POKEY_basePeriod[0] != BASE_15KHZ)
         POKEY_basePeriod[0] = POKEY_AUDCTL[0] & AUDCTL_CLOCK15 ? BASE_15KHZ : BASE_64KHZ;
+}
+
+// What the fixed section leaves out: the second chip, the read-side
+// registers, the pot scan, RANDOM's position and the keyboard's memory.
+void POKEY_StateExtension(StateIo &io)
+{
+    io.bytes(POKEY_AUDF + POKEY_CHANNELS, POKEY_CHANNELS);
+    io.bytes(POKEY_AUDC + POKEY_CHANNELS, POKEY_CHANNELS);
+    io.byte(POKEY_AUDCTL[1]);
+    io.i32(POKEY_basePeriod[1]);
+    io.byte(POKEY_SKSTAT);
+    io.byte(POKEY_SERIN);
+    io.i32(POKEY_potScanCounter);
+    io.i32(POKEY_randomCounter);
+    io.i32(s.lastKey);
+    io.flag(s.breakWasDown);
+    io.i32(POKEY_keyCode);
+    io.flag(POKEY_keyShift);
+    io.bytes(POKEY_potInput, sizeof POKEY_potInput);
+    io.flag(POKEY_spaceKeyQueued);
+    if (!io.loading() || io.failed())
+        return;
+    POKEY_basePeriod[1] = POKEY_AUDCTL[1] & AUDCTL_CLOCK15 ? BASE_15KHZ : BASE_64KHZ;
+    POKEY_potScanCounter = clamp(POKEY_potScanCounter, 0, POKEY_POT_MAX);
+    if (POKEY_randomCounter < 0)
+        POKEY_randomCounter = 0;
+    for (int ch = 0; ch < POKEY_CHANNELS; ch++) {
+        Host_SoundRegister(1, 2 * ch, POKEY_AUDF[POKEY_CHANNELS + ch]);
+        Host_SoundRegister(1, 2 * ch + 1, POKEY_AUDC[POKEY_CHANNELS + ch]);
+    }
+    Host_SoundRegister(1, POKEY_OFFSET_AUDCTL, POKEY_AUDCTL[1]);
 }

@@ -97,6 +97,8 @@ extern int POKEY_serialOutNeededDelay;
 uint8_t POKEY_GetAudf3();
 
 int POKEY_Init(int argc, char **argv);
+// Power-on: every register and counter as POKEY_Init leaves them.
+void POKEY_ColdReset();
 void POKEY_AdvanceLine();
 void POKEY_AdvanceFrame();
 // Once per frame, before the frame runs: the key code and SHIFT state.
@@ -107,3 +109,4 @@ uint32_t POKEY_GetRandomCounter();
 void POKEY_SetRandomCounter(uint32_t value);
 void POKEY_SaveState(StateIo &io);
 void POKEY_LoadState(StateIo &io);
+void POKEY_StateExtension(StateIo &io);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "state.h"
 
 bool RTIME_enabled = true;
 
@@ -153,4 +154,18 @@ void RTIME_PutByte(uint8_t value)
         s.state = EXPECT_REGISTER;
         break;
     }
+}
+
+void RTIME_StateExtension(StateIo &io)
+{
+    for (uint32_t &r : s.regs)
+        io.u32(r);
+    io.u32(s.active);
+    io.i32(s.state);
+    io.u32(s.latch);
+    if (!io.loading() || io.failed())
+        return;
+    s.active &= 15u;
+    if (s.state != EXPECT_HIGH && s.state != EXPECT_LOW)
+        s.state = EXPECT_REGISTER;
 }

@@ -4,6 +4,8 @@
 #include <span>
 #include <ctime>
 
+class StateIo;
+
 extern bool RTIME_enabled;
 
 // Takes "-rtime" and its value out of the argument list; returns the count left.
@@ -22,3 +24,5 @@ using RtimeTimeSource = std::tm (*)();
 void RTIME_SetTimeSource(RtimeTimeSource source);
 // Back to power-on: registers 0, expecting a register number.
 void RTIME_Reset();
+// The registers and where the access sequence stands.
+void RTIME_StateExtension(StateIo &io);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "antic.h"
+#include "atomicfile.h"
 #include "palette.h"
 
 namespace {
@@ -156,9 +157,11 @@ int SCREENSHOT_Save(const char *path, bool interlaced)
     Format format = formatOf(path);
     if (format == Format::None || !VIDEO_frame)
         return 0;
-    FILE *f = std::fopen(path, "wb");
-    if (!f)
+    // A picture saved over an existing one replaces it only when complete.
+    AtomicFile out;
+    if (!ATOMICFILE_Begin(out, path))
         return 0;
+    FILE *f = out.file;
 
     Picture pic;
     pic.frame = VIDEO_frame;
@@ -181,9 +184,5 @@ int SCREENSHOT_Save(const char *path, bool interlaced)
             }
     }
     bool ok = format == Format::Pcx ? writePcx(f, pic) : writePng(f, pic);
-    if (std::fclose(f) != 0)
-        ok = false;
-    if (!ok)
-        std::remove(path);   // never leave a half-written picture behind
-    return ok ? 1 : 0;
+    return ATOMICFILE_Commit(out, ok) ? 1 : 0;
 }

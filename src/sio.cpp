@@ -1,5 +1,6 @@
 #include "sio.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "log.h"
 #include "memory.h"
 #include "pokey.h"
+#include "state.h"
 
 int SIO_status[SIO_MAX_DRIVES];
 char SIO_filename[SIO_MAX_DRIVES][SIO_FILENAME_MAX];
@@ -43,6 +45,9 @@ enum SerialState { IDLE = 0, COMMAND = 1, ACK_DUE = 2, REPLY = 3, DATA = 4, WRIT
 constexpr uint16_t SIOV = 0xE459;
 constexpr int BOOT_REPEAT_DELAY = 3200;
 constexpr int ACK_DELAY = 44;
+// PERCOM byte 5.
+constexpr uint8_t PERCOM_FM = 0x00;
+constexpr uint8_t PERCOM_MFM = 0x04;
 
 struct SioLocals {
     Drive drives[SIO_MAX_DRIVES];
@@ -475,15 +480,12 @@ int SIO_GetPercom(uint8_t *buffer, int drive)
     buffer[2] = static_cast<uint8_t>(perTrack >> 8);
     buffer[3] = static_cast<uint8_t>(perTrack);
     buffer[4] = c > 26 ? 1 : 0;
-    if (g.sectorSize == 256) {
-        buffer[5] = 8;
-        buffer[6] = 0x01;
-        buffer[7] = 0x00;
-    } else {
-        buffer[5] = 4;
-        buffer[6] = 0x00;
-        buffer[7] = 0x80;
-    }
+    // The recording mode: FM for single density, MFM for the 26-sector
+    // enhanced density and for 256-byte sectors. Loaders read this byte to
+    // learn the density.
+    buffer[5] = g.sectorSize == 256 || perTrack > 18 ? PERCOM_MFM : PERCOM_FM;
+    buffer[6] = static_cast<uint8_t>(g.sectorSize >> 8);
+    buffer[7] = static_cast<uint8_t>(g.sectorSize);
     buffer[8] = 1;
     buffer[9] = 0xC0;
     return SIO_COMPLETE;
@@ -496,7 +498,7 @@ int SIO_SetPercom(const uint8_t *buffer, int drive)
     Drive &d = s.drives[drive];
     int size = (buffer[6] << 8) | buffer[7];
     if (size != 128 && size != 256)
-        size = buffer[5] == 8 ? 256 : 128;
+        size = buffer[5] & PERCOM_MFM ? 256 : 128;
     long count = static_cast<long>((buffer[2] << 8) | buffer[3]) * (buffer[4] + 1) * buffer[0];
     if (count < 4 || count > 65536)
         count = 720;
@@ -645,7 +647,11 @@ void SIO_SerialOut(uint8_t byte)
     case COMMAND:
         s.frame[s.frameCount++] = byte;
         if (s.frameCount == 5) {
-            if (s.frame[0] < 0x31 || s.frame[0] > 0x38) {
+            // Other devices, and drives switched off, stay silent: the OS
+            // times out as it does through the patch. While an executable
+            // boots, the loader answers whatever the switch.
+            bool drive = s.frame[0] >= 0x31 && s.frame[0] <= 0x38;
+            if (!drive || (SIO_status[s.frame[0] - 0x31] == SIO_OFF && !BINLOAD_pending)) {
                 s.state = IDLE;
             } else {
                 s.state = ACK_DUE;
@@ -874,4 +880,46 @@ bool SIO_TurnDisk()
     bool readOnly = SIO_status[0] == SIO_READ_ONLY;
     SIO_DetachImage(1);
     return SIO_AttachImage(1, path.c_str(), readOnly);
+}
+
+void SIO_ColdReset()
+{
+    s.state = IDLE;
+    std::memset(s.frame, 0, sizeof s.frame);
+    s.frameCount = 0;
+    std::memset(s.buffer, 0, sizeof s.buffer);
+    s.index = s.expected = 0;
+    s.bootRepeat = 0;
+    s.lastScanline = -1;
+}
+
+void SIO_StateExtension(StateIo &io)
+{
+    io.i32(s.state);
+    io.bytes(s.frame, sizeof s.frame);
+    io.i32(s.frameCount);
+    io.bytes(s.buffer, sizeof s.buffer);
+    io.i32(s.index);
+    io.i32(s.expected);
+    io.i32(s.bootRepeat);
+    io.i32(s.lastScanline);
+    for (Drive &d : s.drives) {
+        io.i32(d.formatSize);
+        io.i32(d.formatCount);
+        io.flag(d.lastFailed);
+    }
+    if (!io.loading() || io.failed())
+        return;
+    static constexpr int STATES[] = {IDLE, COMMAND, ACK_DUE, REPLY, DATA, WRITE_REPLY, FORMAT_REPLY, CASSETTE};
+    if (std::find(std::begin(STATES), std::end(STATES), s.state) == std::end(STATES))
+        s.state = IDLE;
+    // A command frame has five bytes and the buffer its size.
+    s.frameCount = std::clamp(s.frameCount, 0, s.state == COMMAND ? 4 : 5);
+    s.expected = std::clamp(s.expected, 0, static_cast<int>(sizeof s.buffer));
+    s.index = std::clamp(s.index, 0, s.expected);
+    s.bootRepeat = std::clamp(s.bootRepeat, 0, BOOT_REPEAT_DELAY);
+    for (Drive &d : s.drives) {
+        d.formatSize = d.formatSize == 256 ? 256 : 128;
+        d.formatCount = std::clamp(d.formatCount, 1, 65536);
+    }
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+class StateIo;
+
 constexpr int SIO_MAX_DRIVES = 8;
 constexpr int SIO_FILENAME_MAX = 260;
 
@@ -33,6 +35,10 @@ extern int SIO_activityCountdown;   // frames left to show
 extern char SIO_sectorCounter[16];  // "%d: %d"
 
 void SIO_Initialise();
+// Power-on of the bus: no transfer in progress. The drives and their disks stay.
+void SIO_ColdReset();
+// The transfer in progress and the drives' own state (not the disks).
+void SIO_StateExtension(StateIo &io);
 void SIO_ResetDrives();
 // Mounts an image into drive 1-8; false when no image could be opened.
 bool SIO_AttachImage(int drive, const char *path, bool readOnly);

@@ -3,18 +3,55 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "antic.h"
+#include "atomicfile.h"
 #include "atari.h"
+#include "blsynth.h"
+#include "cartridge.h"
+#include "cassette.h"
+#include "controller.h"
 #include "cpu.h"
 #include "gtia.h"
 #include "log.h"
 #include "memory.h"
 #include "pia.h"
 #include "pokey.h"
+#include "rtime.h"
+#include "sio.h"
+#include "stdsynth.h"
 
 bool STATE_verbose;
+
+const StateModule STATE_modules[] = {
+    // tag     reset                 slot  fixed layout                                extension
+    {"MACH", nullptr,              1, Morvante_SaveState, Morvante_LoadState, nullptr},
+    {"PIA_", PIA_ColdReset,        5, PIA_SaveState,      PIA_LoadState,      PIA_StateExtension},
+    {"ANTC", ANTIC_ColdReset,      2, ANTIC_SaveState,    ANTIC_LoadState,    ANTIC_StateExtension},
+    {"GTIA", GTIA_ColdReset,       4, GTIA_SaveState,     GTIA_LoadState,     GTIA_StateExtension},
+    {"POKY", POKEY_ColdReset,      6, POKEY_SaveState,    POKEY_LoadState,    POKEY_StateExtension},
+    // After the PIA: the CPU fetches its reset vector from the OS put back.
+    {"CPU_", CPU_Reset,            3, CPU_SaveState,      CPU_LoadState,      nullptr},
+    // Memory's fixed part is inside the CPU's section.
+    {"MEM_", nullptr,              0, nullptr,            nullptr,            MEMORY_StateExtension},
+    {"CART", CART_Start,           0, nullptr,            nullptr,            CART_StateExtension},
+    {"CTRL", CONTROLLER_ColdReset, 0, nullptr,            nullptr,            CONTROLLER_StateExtension},
+    {"SIO_", SIO_ColdReset,        0, nullptr,            nullptr,            SIO_StateExtension},
+    {"CASS", CASSETTE_ColdReset,   0, nullptr,            nullptr,            CASSETTE_StateExtension},
+    {"RTM8", RTIME_Reset,          0, nullptr,            nullptr,            RTIME_StateExtension},
+    {"STDS", STDSYNTH_ColdReset,   0, nullptr,            nullptr,            STDSYNTH_StateExtension},
+    {"BLSY", BLSYNTH_ColdReset,    0, nullptr,            nullptr,            BLSYNTH_StateExtension},
+};
+const std::size_t STATE_moduleCount = sizeof STATE_modules / sizeof STATE_modules[0];
+
+void STATE_ResetModules()
+{
+    for (const StateModule &m : STATE_modules)
+        if (m.reset)
+            m.reset();
+}
 
 namespace {
 
@@ -80,9 +117,10 @@ void rebuildXeWindow()
     }
 }
 
-// Everything a load may change, to put back when it fails.
+// Everything a load may change, to put back when it fails. Kept between
+// loads, so that its buffer is allocated once.
 struct MachineSnapshot {
-    StateIo state{StateIo::Dir::Save};
+    std::vector<uint8_t> state;
     MachineType machineType;
     int ramSize;
     int tvSystem;
@@ -90,6 +128,8 @@ struct MachineSnapshot {
     uint8_t osImage[sizeof Morvante_osImage];
     uint8_t basicImage[sizeof Morvante_basicImage];
 };
+
+MachineSnapshot rollback;
 
 void takeSnapshot(MachineSnapshot &snap)
 {
@@ -99,12 +139,13 @@ void takeSnapshot(MachineSnapshot &snap)
     snap.verbose = STATE_verbose;
     std::memcpy(snap.osImage, Morvante_osImage, sizeof snap.osImage);
     std::memcpy(snap.basicImage, Morvante_basicImage, sizeof snap.basicImage);
-    STATE_SaveTo(snap.state, true);
+    StateIo io(snap.state);
+    STATE_SaveTo(io, true);
 }
 
 void restoreSnapshot(const MachineSnapshot &snap)
 {
-    StateIo io(StateIo::Dir::Load, snap.state.data());
+    StateIo io(snap.state.data(), snap.state.size());
     STATE_LoadFrom(io);
     // The file cannot tell 52 KB from 48 KB; the snapshot's own record can.
     Morvante_machineType = snap.machineType;
@@ -113,6 +154,98 @@ void restoreSnapshot(const MachineSnapshot &snap)
     STATE_verbose = snap.verbose;
     std::memcpy(Morvante_osImage, snap.osImage, sizeof snap.osImage);
     std::memcpy(Morvante_basicImage, snap.basicImage, sizeof snap.basicImage);
+}
+
+// Rows with a section of the fixed layout, in the file's order.
+const StateModule *layoutRow(int slot)
+{
+    for (std::size_t i = 0; i < STATE_moduleCount; i++)
+        if (STATE_modules[i].layoutSlot == slot)
+            return &STATE_modules[i];
+    return nullptr;
+}
+
+constexpr int LAYOUT_SLOTS = 6;
+
+void saveExtension(StateIo &io)
+{
+    char marker[sizeof STATE_EXTENSION_MARKER];
+    std::memcpy(marker, STATE_EXTENSION_MARKER, sizeof marker);
+    uint8_t version = STATE_EXTENSION_VERSION;
+    io.bytes(marker, sizeof marker);
+    io.byte(version);
+    std::size_t blockLength = io.reserveInteger();
+    std::size_t blockStart = io.position();
+    for (std::size_t i = 0; i < STATE_moduleCount; i++) {
+        const StateModule &m = STATE_modules[i];
+        if (!m.extension)
+            continue;
+        char tag[4];
+        std::memcpy(tag, m.tag, 4);
+        io.bytes(tag, 4);
+        std::size_t length = io.reserveInteger();
+        std::size_t start = io.position();
+        m.extension(io);
+        io.patchInteger(length, static_cast<int>(io.position() - start));
+    }
+    io.patchInteger(blockLength, static_cast<int>(io.position() - blockStart));
+}
+
+bool damagedBlock(StateIo &io, const char *what)
+{
+    Log_Print("The state file's extension block is damaged (%s).", what);
+    io.setError(-1);
+    return false;
+}
+
+// A file without the block (written by a build that did not know it) loads
+// with the block's modules at their reset state.
+bool loadExtension(StateIo &io)
+{
+    if (io.failed())
+        return false;
+    if (io.remaining() == 0)
+        return true;
+    char marker[sizeof STATE_EXTENSION_MARKER] = {};
+    uint8_t version = 0;
+    int length = -1;
+    io.bytes(marker, sizeof marker);
+    io.byte(version);
+    io.integer(length);
+    if (io.failed() || std::memcmp(marker, STATE_EXTENSION_MARKER, sizeof marker) != 0)
+        return damagedBlock(io, "no marker");
+    if (version != STATE_EXTENSION_VERSION) {
+        Log_Print("Cannot read this state file because its extension block has version %d.", version);
+        io.setError(-1);
+        return false;
+    }
+    if (length < 0 || static_cast<std::size_t>(length) != io.remaining()) {
+        // A stream that ended early says so through its own error report.
+        if (length > 0 && static_cast<std::size_t>(length) > io.remaining())
+            io.skip(static_cast<std::size_t>(length));
+        return damagedBlock(io, "wrong length");
+    }
+    while (io.remaining() > 0) {
+        char tag[5] = {};
+        int sectionLength = -1;
+        io.bytes(tag, 4);
+        io.integer(sectionLength);
+        if (io.failed() || sectionLength < 0 || static_cast<std::size_t>(sectionLength) > io.remaining())
+            return damagedBlock(io, "section length");
+        const StateModule *row = nullptr;
+        for (std::size_t i = 0; i < STATE_moduleCount && !row; i++)
+            if (STATE_modules[i].extension && std::memcmp(STATE_modules[i].tag, tag, 4) == 0)
+                row = &STATE_modules[i];
+        io.beginSection(static_cast<std::size_t>(sectionLength));
+        // A section of a module this build does not have is passed over.
+        if (row)
+            row->extension(io);
+        else
+            io.skip(static_cast<std::size_t>(sectionLength));
+        if (!io.endSection())
+            return damagedBlock(io, tag);
+    }
+    return !io.failed();
 }
 
 } // namespace
@@ -179,9 +312,11 @@ void StateIo::underrun()
 
 bool StateIo::reportPendingStreamError()
 {
-    if (!fromFile_ || streamError_ == Z_OK || failed())
+    if (!fromFile_ || streamError_ == Z_OK)
         return false;
-    setError(reportError(streamError_, streamErrno_, streamMessage_.c_str()));
+    int code = reportError(streamError_, streamErrno_, streamMessage_.c_str());
+    streamError_ = Z_OK;
+    setError(code);
     return true;
 }
 
@@ -191,14 +326,14 @@ void StateIo::bytes(void *p, std::size_t n)
         return;
     if (saving()) {
         const uint8_t *src = static_cast<const uint8_t *>(p);
-        data_.insert(data_.end(), src, src + n);
+        out().insert(out().end(), src, src + n);
         return;
     }
-    if (data_.size() - pos_ < n) {
+    if (end_ - pos_ < n) {
         underrun();
         return;
     }
-    std::memcpy(p, data_.data() + pos_, n);
+    std::memcpy(p, in_ + pos_, n);
     pos_ += n;
 }
 
@@ -219,19 +354,67 @@ void StateIo::integer(int &v)
         v = STATE_DecodeInt(b);
 }
 
+void StateIo::u32(uint32_t &v)
+{
+    uint8_t b[4];
+    for (int i = 0; i < 4; i++)
+        b[i] = static_cast<uint8_t>(v >> (8 * i));
+    bytes(b, 4);
+    if (loading() && !failed())
+        v = static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+}
+
+void StateIo::u64(uint64_t &v)
+{
+    uint32_t lo = static_cast<uint32_t>(v), hi = static_cast<uint32_t>(v >> 32);
+    u32(lo);
+    u32(hi);
+    if (loading() && !failed())
+        v = static_cast<uint64_t>(hi) << 32 | lo;
+}
+
 void StateIo::skip(std::size_t n)
 {
     if (failed())
         return;
     if (saving()) {
-        data_.insert(data_.end(), n, 0);
+        out().insert(out().end(), n, 0);
         return;
     }
-    if (data_.size() - pos_ < n) {
+    if (end_ - pos_ < n) {
         underrun();
         return;
     }
     pos_ += n;
+}
+
+void StateIo::beginSection(std::size_t length)
+{
+    if (loading()) {
+        sectionEnd_ = std::min(pos_ + length, size_);
+        end_ = sectionEnd_;
+    }
+}
+
+bool StateIo::endSection()
+{
+    bool exact = !failed() && pos_ == sectionEnd_;
+    end_ = size_;
+    return exact;
+}
+
+std::size_t StateIo::reserveInteger()
+{
+    std::size_t at = position();
+    skip(4);
+    return at;
+}
+
+void StateIo::patchInteger(std::size_t at, int value)
+{
+    if (failed() || !saving() || at + 4 > out().size())
+        return;
+    STATE_EncodeInt(value, out().data() + at);
 }
 
 bool STATE_SaveTo(StateIo &io, bool verbose)
@@ -244,12 +427,9 @@ bool STATE_SaveTo(StateIo &io, bool verbose)
     io.byte(version);
     io.byte(verboseFlag);
     STATE_verbose = verbose;
-    Morvante_SaveState(io);
-    ANTIC_SaveState(io);
-    CPU_SaveState(io);
-    GTIA_SaveState(io);
-    PIA_SaveState(io);
-    POKEY_SaveState(io);
+    for (int slot = 1; slot <= LAYOUT_SLOTS; slot++)
+        layoutRow(slot)->saveLayout(io);
+    saveExtension(io);
     return !io.failed();
 }
 
@@ -275,21 +455,37 @@ bool STATE_LoadFrom(StateIo &io)
         return false;
     }
     STATE_verbose = verbose != 0;
-    Morvante_LoadState(io);
-    ANTIC_LoadState(io);
-    CPU_LoadState(io);
-    GTIA_LoadState(io);
-    PIA_LoadState(io);
-    POKEY_LoadState(io);
-    return !io.failed();
+    // The block's modules start from power-on, so that a file without the
+    // block leaves none of them as the running machine had it.
+    // Their resets follow the machine section, which sets the machine they
+    // reset to.
+    layoutRow(1)->loadLayout(io);
+    if (io.failed())
+        return false;
+    for (std::size_t i = 0; i < STATE_moduleCount; i++)
+        if (!STATE_modules[i].layoutSlot && STATE_modules[i].reset)
+            STATE_modules[i].reset();
+    for (int slot = 2; slot <= LAYOUT_SLOTS; slot++)
+        layoutRow(slot)->loadLayout(io);
+    return loadExtension(io);
 }
 
 bool STATE_Save(const char *path, bool verbose)
 {
     errno = 0;
-    gzFile gz = path ? gzopen(path, "wb") : nullptr;
+    // Over an existing state the new one goes beside it first: a save that
+    // fails halfway leaves the old file whole.
+    AtomicFile out;
+    gzFile gz = nullptr;
+    if (ATOMICFILE_Begin(out, path)) {
+        int fd = ::dup(::fileno(out.file));
+        gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
+        if (!gz && fd >= 0)
+            ::close(fd);
+    }
     if (!gz) {
         int sysErrno = errno;
+        ATOMICFILE_Abandon(out);
         Log_Print("Could not open %s for state save.", path ? path : "");
         reportOpenError(sysErrno);
         return false;
@@ -311,6 +507,11 @@ bool STATE_Save(const char *path, bool verbose)
     int closed = gzclose(gz);
     if (closed != Z_OK && !error)
         error = reportError(closed, errno, zError(closed));
+    if (!ATOMICFILE_Commit(out, error == 0)) {
+        if (!error)
+            Log_Print("State-save failed.");
+        return false;
+    }
     return error == 0;
 }
 
@@ -351,15 +552,77 @@ bool STATE_Load(const char *path)
     StateIo io(StateIo::Dir::Load, std::move(data));
     io.reportStreamEnd(zlibError, sysErrno, message);
 
-    MachineSnapshot snapshot;
-    takeSnapshot(snapshot);
+    takeSnapshot(rollback);
     bool ok = STATE_LoadFrom(io);
-    if (ok && io.reportPendingStreamError())
+    // A damaged stream is the cause of whatever the sections made of it.
+    if (io.reportPendingStreamError())
         ok = false;
     if (ok && !STATE_verbose && Morvante_machineType == MT_XLXE)
         ok = STATE_ReloadRoms();
     if (!ok)
-        restoreSnapshot(snapshot);
+        restoreSnapshot(rollback);
     rebuildXeWindow();
     return ok;
+}
+
+bool STATE_SaveSnapshot(std::vector<uint8_t> &buf)
+{
+    // The flag says what the last file load or save was; a snapshot leaves it.
+    bool verbose = STATE_verbose;
+    StateIo io(buf);
+    bool saved = STATE_SaveTo(io, true);
+    STATE_verbose = verbose;
+    return saved;
+}
+
+bool STATE_LoadSnapshot(const uint8_t *data, std::size_t size)
+{
+    if (!data)
+        size = 0;
+    takeSnapshot(rollback);
+    StateIo io(data, size);
+    bool ok = STATE_LoadFrom(io);
+    if (!ok)
+        restoreSnapshot(rollback);
+    rebuildXeWindow();
+    return ok;
+}
+
+uint64_t STATE_HashBytes(const uint8_t *data, std::size_t size)
+{
+    // Four lanes of a multiply-rotate mix over 8-byte words, folded at the
+    // end: fast enough to hash a 1 MB machine every frame.
+    constexpr uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full, P3 = 0x165667B19E3779F9ull;
+    auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+    auto round = [&](uint64_t acc, uint64_t input) { return rotl(acc + input * P2, 31) * P1; };
+    uint64_t lane[4] = {P1 + P2, P2, 0, 0 - P1};
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+        for (int k = 0; k < 4; k++) {
+            uint64_t w;
+            std::memcpy(&w, data + i + 8 * k, 8);
+            lane[k] = round(lane[k], w);
+        }
+    uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
+    h += static_cast<uint64_t>(size) * P3;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        h = rotl(h ^ round(0, w), 27) * P1 + P3;
+    }
+    for (; i < size; i++)
+        h = rotl(h ^ (data[i] * P3), 11) * P1;
+    h ^= h >> 33;
+    h *= P2;
+    h ^= h >> 29;
+    h *= P3;
+    h ^= h >> 32;
+    return h;
+}
+
+uint64_t STATE_Hash()
+{
+    static std::vector<uint8_t> buffer;
+    STATE_SaveSnapshot(buffer);
+    return STATE_HashBytes(buffer.data(), buffer.size());
 }

@@ -3,12 +3,14 @@
 // just after a level change is weighted between the old and the new level.
 #include "stdsynth.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "antic.h"
 #include "log.h"
 #include "pokey.h"
 #include "sound.h"
+#include "state.h"
 
 namespace {
 
@@ -206,6 +208,24 @@ void STDSYNTH_Init(int clock, int rate, int chips, int flags)
     s.wide = flags & SOUND_FLAG_16BIT;
     s.stereo = flags & SOUND_FLAG_STEREO;
     s.samplePeriod = static_cast<uint32_t>(static_cast<uint64_t>(clock) * 256 / rate);
+    s.active = true;
+    STDSYNTH_ColdReset();
+    SOUND_Install(SoundSynth::Standard, {writeHook, serialHook, speakerHook, lineHook, fillHook});
+}
+
+void STDSYNTH_ColdReset()
+{
+    const bool active = s.active, wide = s.wide, stereo = s.stereo;
+    const int clock = s.clock, rate = s.rate, chips = s.chips;
+    const uint32_t samplePeriod = s.samplePeriod;
+    s = StdsynthLocals{};
+    s.active = active;
+    s.clock = clock;
+    s.rate = rate;
+    s.chips = chips;
+    s.wide = wide;
+    s.stereo = stereo;
+    s.samplePeriod = samplePeriod;
     for (int i = 0; i < 8; i++)
         s.period[i] = STDSYNTH_NEVER;
     s.lastLevel[0] = s.lastLevel[1] = 128;
@@ -214,8 +234,6 @@ void STDSYNTH_Init(int clock, int rate, int chips, int flags)
     // A speaker already on at a restart is not a click.
     s.speakerBit = SOUND_consoleSpeaker;
     s.speakerMark = now;
-    s.active = true;
-    SOUND_Install(SoundSynth::Standard, {writeHook, serialHook, speakerHook, lineHook, fillHook});
 }
 
 void STDSYNTH_WriteRegister(int reg, uint8_t value, int chip, int gain)
@@ -458,4 +476,81 @@ int STDSYNTH_PolyBit(int bits, uint32_t position)
     default:
         return 0;
     }
+}
+
+namespace {
+// One field list for both directions; `t` is the live state when saving and
+// a scratch copy when loading, so a state of another format changes nothing.
+void syncRunning(StateIo &io, StdsynthLocals &t)
+{
+    io.u32(t.sampleCountdown);
+    io.u64(t.polyTicks);
+    io.bytes(t.audf, sizeof t.audf);
+    io.bytes(t.audc, sizeof t.audc);
+    io.bytes(t.audctl, sizeof t.audctl);
+    for (int i = 0; i < 8; i++) {
+        io.u32(t.period[i]);
+        io.u32(t.countdown[i]);
+        io.i32(t.streamed[i]);
+    }
+    io.bytes(t.volume, sizeof t.volume);
+    io.bytes(t.mixVolume, sizeof t.mixVolume);
+    io.bytes(t.output, sizeof t.output);
+    io.i32(t.lastLevel[0]);
+    io.i32(t.lastLevel[1]);
+    for (LevelStream &st : t.stream) {
+        // The events still to be heard, oldest first.
+        int count = (st.write - st.read + STDSYNTH_STREAM_EVENTS) % STDSYNTH_STREAM_EVENTS;
+        io.i32(count);
+        if (io.loading() && (count < 0 || count >= STDSYNTH_STREAM_EVENTS)) {
+            io.setError(-1);
+            return;
+        }
+        for (int k = 0; k < count; k++) {
+            StreamEvent &e = st.ring[io.loading() ? k : (st.read + k) % STDSYNTH_STREAM_EVENTS];
+            io.i32(e.time);
+            io.i32(e.level);
+        }
+        if (io.loading()) {
+            st.read = 0;
+            st.write = count;
+        }
+        io.i32(st.level);
+        io.i32(st.running);
+        io.i64(st.lastTime);
+    }
+    io.i32(t.speakerLevel);
+    io.i64(t.speakerMark);
+    io.i32(t.speakerBit);
+}
+
+StdsynthLocals scratch;
+} // namespace
+
+void STDSYNTH_StateExtension(StateIo &io)
+{
+    StdsynthLocals &t = io.loading() ? scratch : s;
+    io.flag(t.active);
+    // A synthesiser that was never started has nothing running to keep.
+    if (!t.active)
+        return;
+    io.i32(t.clock);
+    io.i32(t.rate);
+    io.i32(t.chips);
+    io.flag(t.wide);
+    io.flag(t.stereo);
+    syncRunning(io, t);
+    if (!io.loading() || io.failed() || !s.active || t.clock != s.clock || t.rate != s.rate ||
+        t.chips != s.chips || t.wide != s.wide || t.stereo != s.stereo)
+        return;
+    // Counts from the file stay within a period, so every sample ends.
+    t.samplePeriod = s.samplePeriod;
+    t.sampleCountdown = std::min(t.sampleCountdown, t.samplePeriod + 0xFF);
+    for (int i = 0; i < 8; i++) {
+        t.period[i] = std::max<uint32_t>(t.period[i], 1);
+        if (t.period[i] != STDSYNTH_NEVER)
+            t.countdown[i] = std::min(t.countdown[i], t.period[i]);
+        t.output[i] &= 1;
+    }
+    s = t;
 }

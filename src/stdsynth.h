@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+class StateIo;
+
 // A period that never runs out.
 constexpr uint32_t STDSYNTH_NEVER = 0x7FFFFFFF;
 constexpr int STDSYNTH_STREAM_EVENTS = 2000;
@@ -12,6 +14,11 @@ constexpr int STDSYNTH_STREAM_UNIT = 1280;
 
 // flags: SOUND_FLAG_16BIT, SOUND_FLAG_STEREO.
 void STDSYNTH_Init(int clock, int rate, int chips, int flags);
+// Back to the silence Init leaves, keeping the output format.
+void STDSYNTH_ColdReset();
+// The running state (dividers, outputs, the level stream); loaded only into
+// a synthesiser started with the same output format.
+void STDSYNTH_StateExtension(StateIo &io);
 void STDSYNTH_WriteRegister(int reg, uint8_t value, int chip, int gain);
 // 8-bit unsigned samples centred on 128; a stereo frame counts two.
 void STDSYNTH_Fill(uint8_t *buffer, int count);

@@ -342,6 +342,25 @@ TEST_F(Antic, LatchingWithoutDmaTakesTheBusBytes)
     EXPECT_EQ(GTIA_GRAFP[3], 0x5A);
 }
 
+TEST_F(Antic, PlayerMissileDataComesFromAnticsOwnBank)
+{
+    // A 130XE with PORTB bits 5,4 = 0,1: the CPU sees main RAM at $4000-$7FFF,
+    // ANTIC an extended bank, for the graphics of players and missiles too.
+    static uint8_t bank[0x4000];
+    std::memset(bank, 0xA5, sizeof bank);
+    std::memset(MEMORY_space + 0x4000, 0x5A, 0x800);
+    dlist(0x3000, {0x70, 0x41, 0x00, 0x30});
+    gtia(0x1D, 0x03);
+    antic(7, 0x40);
+    antic(0, 0x2E);
+    ANTIC_xe_window = bank;
+    frames(1);
+    ANTIC_xe_window = nullptr;
+    EXPECT_EQ(GTIA_GRAFM, 0xA5);
+    EXPECT_EQ(GTIA_GRAFP[0], 0xA5);
+    EXPECT_EQ(GTIA_GRAFP[3], 0xA5);
+}
+
 // ---------------------------------------------------------------------------
 // Line renderers
 

@@ -2,6 +2,7 @@
 // escape traps and the machine section of the state file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -174,6 +175,37 @@ TEST(Options, RefreshAndHelp)
         if (ch != '\r')
             logged += ch;
     EXPECT_NE(logged.find(usage), std::string::npos);
+}
+
+// The command line becomes a configuration value and nothing else: the
+// machine changes only when a start is built from it.
+TEST(Options, CommandLineParsesIntoAConfiguration)
+{
+    defaults();
+    MachineConfig config = Morvante_CurrentConfig();
+    std::vector<std::string> words = {"tandivo", "-a", "-c", "-basic", "-nopatch", "game.atr",
+                                      "-tape", "t.cas", "-osa_rom", "x.rom", "-v"};
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    ASSERT_TRUE(Morvante_ParseCommandLine(static_cast<int>(argv.size()), argv.data(), config));
+    EXPECT_EQ(config.machine, MT_OSA);
+    EXPECT_EQ(config.ramKb, 52);
+    EXPECT_FALSE(config.basicDisabled);
+    EXPECT_FALSE(config.sioPatch);
+    EXPECT_TRUE(config.hPatch);
+    EXPECT_EQ(config.romOSA, "x.rom");
+    EXPECT_TRUE(config.tapeGiven);
+    EXPECT_EQ(config.arguments, (std::vector<std::string>{"game.atr", "-tape", "t.cas", "-v"}))
+        << "the tape goes on to the cassette, -v is taken by no one here";
+    EXPECT_EQ(Morvante_machineType, MT_XLXE);
+    EXPECT_TRUE(Morvante_sioPatch);
+
+    const std::string usage = Morvante_UsageText();
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 25);
+    EXPECT_EQ(usage.rfind("\t-atari           Emulate Atari 800\n", 0), 0u);
+    EXPECT_NE(usage.find("\t-basic_rom <fil> Load BASIC ROM from file\n\t-cart <file> "), std::string::npos);
+    EXPECT_EQ(usage.find("-emuos"), std::string::npos);
 }
 
 TEST(Roms, MissingOrShortFilesStopTheBoot)

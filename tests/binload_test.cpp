@@ -7,14 +7,18 @@
 #include <vector>
 
 #include "atari.h"
+#include "controller.h"
 #include "binload.h"
 #include "cpu.h"
 #include "esc.h"
 #include "log.h"
 #include "memory.h"
+#include "sio.h"
 #include "testsupport.h"
 
 TANDIVO_ASM_FIXTURE(binload_prog)
+TANDIVO_ASM_FIXTURE(binload_inits)
+TANDIVO_ASM_FIXTURE(binload_underos)
 
 namespace {
 
@@ -41,14 +45,21 @@ Bytes exe(std::initializer_list<Bytes> segments)
     return out;
 }
 
-// Switches the XL OS ROM off through PIA segments, which the loader writes
-// through the hardware dispatcher: direction register, all outputs, data, $FE.
-Bytes osOff()
+// Makes every pin of port B an output through PIA segments, which the loader
+// writes through the hardware dispatcher, as the OS does before any boot.
+Bytes portbOutputs()
 {
     Bytes out;
-    for (const Bytes &s : {seg(0xD303, 0xD303, {0x30}), seg(0xD301, 0xD301, {0xFF}), seg(0xD303, 0xD303, {0x34}),
-                           seg(0xD301, 0xD301, {0xFE})})
+    for (const Bytes &s : {seg(0xD303, 0xD303, {0x30}), seg(0xD301, 0xD301, {0xFF}), seg(0xD303, 0xD303, {0x34})})
         out.insert(out.end(), s.begin(), s.end());
+    return out;
+}
+
+// Switches the XL OS ROM off: PORTB $FE.
+Bytes osOff()
+{
+    Bytes out = portbOutputs(), s = seg(0xD301, 0xD301, {0xFE});
+    out.insert(out.end(), s.begin(), s.end());
     return out;
 }
 
@@ -62,6 +73,9 @@ protected:
         Morvante_emuOsMode = 2;
         Morvante_sioPatch = true;
         g_emuState = 0;
+        // Drives are media, not machine state: no case inherits another's.
+        for (int drive = 1; drive <= 8; drive++)
+            SIO_SwitchOff(drive);
         ASSERT_TRUE(Morvante_BootMachine());
         dir = testsupport::TempDir();
         Log_Clear();
@@ -74,7 +88,7 @@ protected:
         ASSERT_TRUE(BINLOAD_Load(testsupport::WriteFile(dir, "prog.xex", file).c_str()));
         ASSERT_TRUE(BINLOAD_pending);
         CPU_regS = 0xF0;
-        CPU_regPC = 0x0708;
+        CPU_regPC = BINLOAD_TRAP + 2;
         BINLOAD_Continue();
     }
 
@@ -88,13 +102,13 @@ TEST_F(Binload, RunsACa65ExecutableThroughTheOsBootWithItsInitSegment)
     std::string path = testsupport::WriteFile(dir, "prog.xex", Bytes(asm_binload_prog, asm_binload_prog + asm_binload_prog_size));
     ASSERT_TRUE(BINLOAD_Load(path.c_str()));
     for (int frame = 0; frame < 300 && MEMORY_space[0x3103] != 0xAA; frame++)
-        Morvante_Frame(false);
+        Morvante_Frame(FrameInput{}, false);
     ASSERT_EQ(MEMORY_space[0x3103], 0xAA) << Log_Snapshot();
     EXPECT_EQ(MEMORY_space[0x3100], 1) << "init routine called once";
     EXPECT_EQ(MEMORY_space[0x3104], 0x00) << "init ran before the later segment was read";
     EXPECT_EQ(MEMORY_space[0x3200], 0x77);
-    // The init call borrowed four stack bytes (escape and return address) and gave them back.
-    EXPECT_EQ(MEMORY_space[0x3102], MEMORY_space[0x3101] + 4);
+    // The init call borrowed the two bytes of its return address and gave them back.
+    EXPECT_EQ(MEMORY_space[0x3102], MEMORY_space[0x3101] + 2);
     EXPECT_EQ(MEMORY_space[0x0244], 0) << "the OS takes the boot as done";
     EXPECT_EQ(MEMORY_space[0x0009], 1);
     EXPECT_FALSE(BINLOAD_pending);
@@ -102,27 +116,134 @@ TEST_F(Binload, RunsACa65ExecutableThroughTheOsBootWithItsInitSegment)
     EXPECT_FALSE(g_emuState & EMU_STOPPED);
 }
 
-TEST_F(Binload, InitSegmentCallsThroughTheStackPage)
+TEST_F(Binload, InitSegmentReturnsThroughTheTrap)
 {
     // Init routine $4000 (an RTS), a segment after it, main program $4100 (JMP *).
     loadAndContinue(exe({seg(0x4000, 0x4000, {0x60}), seg(0x02E2, 0x02E3, {0x00, 0x40}), seg(0x5000, 0x5000, {0x99}),
                          seg(0x4100, 0x4102, {0x4C, 0x00, 0x41}), seg(0x02E0, 0x02E1, {0x00, 0x41})}));
     EXPECT_EQ(CPU_regPC, 0x4000);
-    EXPECT_EQ(CPU_regS, 0xF0 - 4);
+    EXPECT_EQ(CPU_regS, 0xF0 - 2) << "two bytes, as a JSR would take";
     EXPECT_TRUE(CPU_regP & CPU_C_FLAG);
     EXPECT_EQ(MEMORY_space[0x0300], 0x31);
-    // An RTS pulls $01EE, then returns to $01EE + 1, where the escape waits.
-    EXPECT_EQ(MEMORY_space[0x01ED], 0xEE);
-    EXPECT_EQ(MEMORY_space[0x01EE], 0x01);
-    EXPECT_EQ(MEMORY_space[0x01EF], 0xF2);
-    EXPECT_EQ(MEMORY_space[0x01F0], BINLOAD_ESC_CODE);
+    EXPECT_EQ(MEMORY_space[0x01F0], (BINLOAD_TRAP - 1) >> 8);
+    EXPECT_EQ(MEMORY_space[0x01EF], (BINLOAD_TRAP - 1) & 0xFF);
     EXPECT_EQ(MEMORY_space[0x5000], 0x00) << "the next segment waits for the init call";
 
-    // The CPU runs the init routine; its RTS runs the escape and the loader carries on.
+    // The CPU runs the init routine; its RTS runs the trap and the loader carries on.
     ASSERT_TRUE(testsupport::RunUntilPc(0x4100, 10000)) << Log_Snapshot();
     EXPECT_EQ(CPU_regS, 0xF0) << "the stack as before the call";
     EXPECT_EQ(MEMORY_space[0x5000], 0x99);
     EXPECT_EQ(BINLOAD_file, nullptr);
+    EXPECT_FALSE(g_emuState & EMU_STOPPED);
+    EXPECT_EQ(Log_Snapshot().find("binload:"), std::string::npos) << Log_Snapshot();
+}
+
+// Runs the init-routine fixture through the OS's boot on either SIO path.
+TEST_F(Binload, InitRoutinesThatMoveTheStackReusePagesAndCallTheOs)
+{
+    const Bytes file(asm_binload_inits, asm_binload_inits + asm_binload_inits_size);
+    for (bool patch : {true, false}) {
+        SCOPED_TRACE(patch ? "SIO patch" : "serial path");
+        Morvante_sioPatch = patch;
+        SetUp();
+        Morvante_sioPatch = patch;
+        ASSERT_TRUE(Morvante_BootMachine());
+        ASSERT_TRUE(BINLOAD_Load(testsupport::WriteFile(dir, "inits.xex", file).c_str()));
+        for (int frame = 0; frame < 600 && MEMORY_space[0x3008] != 0xAA && !(g_emuState & EMU_STOPPED); frame++)
+            Morvante_Frame(FrameInput{}, false);
+        ASSERT_EQ(MEMORY_space[0x3008], 0xAA) << Log_Snapshot();
+        EXPECT_EQ(MEMORY_space[0x3000], 0x11) << "own stack";
+        EXPECT_EQ(MEMORY_space[0x3001], 0x22) << "stack page used as a buffer";
+        EXPECT_EQ(MEMORY_space[0x3002], 0x33) << "code in pages 4 and 7";
+        EXPECT_EQ(MEMORY_space[0x3003], 138) << "SIOV: no drive answers";
+        EXPECT_EQ(MEMORY_space[0x3004], 1) << "CIOV";
+        EXPECT_EQ(MEMORY_space[0x3005], 0x55) << "the segment's own page-4 code";
+        EXPECT_EQ(MEMORY_space[0x3006], MEMORY_space[0x3007] + 2) << "the main program has the stack the loader had";
+        EXPECT_NE(Log_Snapshot().find("binload: init routine at 20BB returned with the stack pointer at"),
+                  std::string::npos)
+            << Log_Snapshot();
+        EXPECT_FALSE(g_emuState & EMU_STOPPED);
+        EXPECT_EQ(BINLOAD_file, nullptr);
+    }
+}
+
+TEST_F(Binload, ProgramThatMovesTheOsIntoRamAndLoadsItselfBeneath)
+{
+    const Bytes file(asm_binload_underos, asm_binload_underos + asm_binload_underos_size);
+    // A double-density disk in D1: for the program's status call.
+    Bytes image = {0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+    image.resize(16 + 3 * 128 + 717 * 256);
+    const std::string disk = testsupport::WriteFile(dir, "dd.atr", image);
+    for (bool patch : {true, false}) {
+        SCOPED_TRACE(patch ? "SIO patch" : "serial path");
+        SetUp();
+        Morvante_sioPatch = patch;
+        ASSERT_TRUE(SIO_AttachImage(1, disk.c_str(), true));
+        ASSERT_TRUE(Morvante_BootMachine());
+        // The OS as the CPU reads it, patches included, is what gets copied.
+        const Bytes rom(MEMORY_space + 0xC000, MEMORY_space + 0x10000);
+        ASSERT_TRUE(BINLOAD_Load(testsupport::WriteFile(dir, "underos.xex", file).c_str()));
+        for (int frame = 0; frame < 300 && MEMORY_space[0x3104] != 0xAA && !(g_emuState & EMU_STOPPED); frame++)
+            Morvante_Frame(FrameInput{}, false);
+        ASSERT_EQ(MEMORY_space[0x3104], 0xAA) << Log_Snapshot();
+        EXPECT_EQ(MEMORY_space[0x3100], 0x11);
+        EXPECT_EQ(MEMORY_space[0x3101], 0x44) << "the page-4 segment";
+        EXPECT_EQ(MEMORY_space[0x3102] & 0x01, 0) << "the OS ROM stays off";
+        EXPECT_EQ(MEMORY_space[0x3103], 0x77) << "vertical blanks through the copied OS";
+        EXPECT_EQ(MEMORY_space[0x3105], 1) << "SIOV of the copied OS";
+        EXPECT_EQ(MEMORY_space[0x3110], 0x38) << "status of the double-density disk";
+        EXPECT_EQ(MEMORY_attr[0xE000], MEMORY_RAM);
+        // What the program loaded under the ROM, and the copy it kept.
+        for (uint16_t a = 0xD800; a <= 0xE41C; a++)
+            ASSERT_EQ(MEMORY_space[a], static_cast<uint8_t>((a - 0xD800) * 7 + 3)) << std::hex << a;
+        for (uint16_t a = 0xF400; a <= 0xF928; a++)
+            ASSERT_EQ(MEMORY_space[a], static_cast<uint8_t>((a - 0xF400) * 5 + 1)) << std::hex << a;
+        EXPECT_EQ(std::memcmp(MEMORY_space + 0xC000, rom.data(), 0x0C00), 0);
+        EXPECT_EQ(std::memcmp(MEMORY_space + 0xFA00, rom.data() + 0x3A00, 0x0600), 0);
+        EXPECT_FALSE(g_emuState & EMU_STOPPED);
+        SIO_DetachAll();
+    }
+}
+
+TEST_F(Binload, SegmentsLandInTheBankThatIsSelected)
+{
+    // A large program fills the expansion a bank at a time: a segment selects
+    // the bank through PORTB, the next one fills $4000-$7FFF.
+    Morvante_ramSize = 320;
+    ASSERT_TRUE(Morvante_BootMachine());
+    auto rambo = [](int n) { return static_cast<uint8_t>(0x83 | (n & 3) << 2 | (n >> 2) << 5); };
+    Bytes file = exe({}), outputs = portbOutputs();
+    file.insert(file.end(), outputs.begin(), outputs.end());
+    for (int n = 0; n < 16; n++) {
+        for (const Bytes &s : {seg(0xD301, 0xD301, {rambo(n)}), seg(0x4000, 0x7FFF, Bytes(0x4000, uint8_t(n + 1)))})
+            file.insert(file.end(), s.begin(), s.end());
+    }
+    Bytes back = seg(0xD301, 0xD301, {0xFF});
+    file.insert(file.end(), back.begin(), back.end());
+    loadAndContinue(file);
+    EXPECT_EQ(BINLOAD_file, nullptr);
+    EXPECT_EQ(MEMORY_space[0x4000], 0x00) << "main RAM untouched";
+    for (int n = 0; n < 16; n++) {
+        MEMORY_PutByte(0xD301, rambo(n));
+        EXPECT_EQ(MEMORY_space[0x4000], n + 1) << "bank " << n;
+        EXPECT_EQ(MEMORY_space[0x7FFF], n + 1) << "bank " << n;
+    }
+}
+
+TEST_F(Binload, AJumpIntoAnOldBootRecordReturnsAFailedBoot)
+{
+    // The OS leaves the boot record in the cassette buffer; a program that
+    // runs it later must not stop the machine.
+    uint8_t sector[BINLOAD_SECTOR_SIZE];
+    BINLOAD_BootSector(sector);
+    std::memcpy(MEMORY_space + 0x0400, sector, sizeof sector);
+    const uint8_t caller[] = {0x18, 0x20, 0x06, 0x04, 0x4C, 0x04, 0x60};   // CLC; JSR $0406; JMP *
+    std::memcpy(MEMORY_space + 0x6000, caller, sizeof caller);
+    CPU_regPC = 0x6000;
+    CPU_regS = 0xF0;
+    ASSERT_TRUE(testsupport::RunUntilPc(0x6004, 1000)) << Log_Snapshot();
+    EXPECT_TRUE(CPU_regP & CPU_C_FLAG);
+    EXPECT_EQ(CPU_regS, 0xF0);
     EXPECT_FALSE(g_emuState & EMU_STOPPED);
 }
 
@@ -219,7 +340,7 @@ TEST_F(Binload, FilesThatAreNoExecutable)
     loadAndContinue(Bytes{0xFF, 0xFF, 0xFF, 0xFF});
     EXPECT_TRUE(logHas("binload: not valid BIN file"));
     EXPECT_FALSE(BINLOAD_pending);
-    EXPECT_EQ(CPU_regPC, 0x0708) << "left where the boot record's fallback returns a failed boot";
+    EXPECT_EQ(CPU_regPC, BINLOAD_TRAP + 2) << "left where the trap's fallback returns a failed boot";
     EXPECT_EQ(BINLOAD_file, nullptr);
 }
 
@@ -228,11 +349,11 @@ TEST_F(Binload, BootRecordAndEscape)
     uint8_t sector[BINLOAD_SECTOR_SIZE];
     std::memset(sector, 0xEE, sizeof sector);
     EXPECT_EQ(BINLOAD_BootSector(sector), 'C');
-    const uint8_t head[] = {0x00, 0x01, 0x00, 0x07, 0x77, 0xE4, 0xF2, 0x0D};
+    const uint8_t head[] = {0x00, 0x01, 0x00, 0x07, 0x77, 0xE4, 0x4C, BINLOAD_TRAP & 0xFF, BINLOAD_TRAP >> 8};
     EXPECT_EQ(std::memcmp(sector, head, sizeof head), 0);
     EXPECT_EQ(ESC_Handler(BINLOAD_ESC_CODE), BINLOAD_Continue);
-    EXPECT_EQ(MEMORY_space[0x0706], 0xF2);
-    EXPECT_EQ(MEMORY_space[0x0707], 0x0D);
+    const uint8_t trap[] = {0xF2, BINLOAD_ESC_CODE, 0x38, 0x60};
+    EXPECT_EQ(std::memcmp(MEMORY_space + BINLOAD_TRAP, trap, sizeof trap), 0);
     // No file open: the escape does nothing.
     CPU_regPC = 0x1234;
     BINLOAD_Continue();

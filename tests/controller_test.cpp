@@ -1,4 +1,4 @@
-// The controllers: keyboard into POKEY, stick blocking, autofire, the
+// The controllers: keyboard into POKEY, stick blocking, the
 // 5200's pots, MultiJoy4, every mouse-driven device over a scripted motion,
 // the quadrature stepping per scanline, the pen marker and the options.
 #include <gtest/gtest.h>
@@ -37,37 +37,31 @@ protected:
         CONTROLLER_mouseJoyInertia = 10;
         CONTROLLER_joyBlockOpposite = 1;
         CONTROLLER_joyMultiJoy = 0;
-        CONTROLLER_mouseCaptured = false;
-        CONTROLLER_keyCode = CONTROLLER_KEY_NONE;
-        CONTROLLER_keyShift = false;
-        for (int i = 0; i < CONTROLLER_PORTS; i++) {
-            CONTROLLER_hostStick[i] = CONTROLLER_STICK_CENTRE;
-            CONTROLLER_hostTrigger[i] = 1;
-            CONTROLLER_autofire[i] = 0;
-        }
-        CONTROLLER_displayedFrames = 0;
-        motion(0, 0, 0);
+        in = FrameInput{};
         frame();   // forgets the previous test's remembered directions
     }
     void TearDown() override
     {
         Morvante_machineType = MT_XLXE;
-        CONTROLLER_mouseCaptured = false;
+        CONTROLLER_UpdateFrame(FrameInput{});
         CONTROLLER_mouseMode = CONTROLLER_MOUSE_OFF;
         CONTROLLER_joyMultiJoy = 0;
     }
 
-    static void frame() { CONTROLLER_UpdateFrame(); }
-    static void motion(int dx, int dy, int buttons)
+    // The input of the next frame.
+    FrameInput in;
+
+    void frame() { CONTROLLER_UpdateFrame(in); }
+    void motion(int dx, int dy, int buttons)
     {
-        CONTROLLER_mouseDX = dx;
-        CONTROLLER_mouseDY = dy;
-        CONTROLLER_mouseButtons = buttons;
+        in.mouseDX = static_cast<int16_t>(dx);
+        in.mouseDY = static_cast<int16_t>(dy);
+        in.mouseButtons = static_cast<uint8_t>(buttons);
     }
-    static void capture(int mode)
+    void capture(int mode)
     {
         CONTROLLER_mouseMode = mode;
-        CONTROLLER_mouseCaptured = true;
+        in.flags |= FRAMEINPUT_MOUSE_CAPTURED;
         CONTROLLER_ResetPosition(true);
     }
     static uint8_t stick1() { return PIA_portaInput & 0x0F; }
@@ -84,13 +78,11 @@ protected:
 TEST_F(ControllerTest, KeyCodeAndShiftReachPokey)
 {
     POKEY_IRQEN = 0;
-    CONTROLLER_keyCode = 0x3F;
-    CONTROLLER_keyShift = true;
+    CONTROLLER_SetInputKey(in, 0x3F, true);
     frame();
     EXPECT_EQ(POKEY_KBCODE, 0x3F);
     EXPECT_EQ(POKEY_SKSTAT & 0x0C, 0) << "key down and SHIFT both shown";
-    CONTROLLER_keyCode = CONTROLLER_KEY_NONE;
-    CONTROLLER_keyShift = false;
+    CONTROLLER_SetInputKey(in, CONTROLLER_KEY_NONE, false);
     frame();
     EXPECT_EQ(POKEY_SKSTAT & 0x0C, 0x0C);
 }
@@ -105,34 +97,14 @@ TEST_F(ControllerTest, OppositeDirectionsNewestWins)
     const Step steps[] = {{0x0B, 0x0B}, {0x03, 0x07}, {0x03, 0x07}, {0x0B, 0x0B},
                           {0x0E, 0x0E}, {0x0C, 0x0D}, {0x0E, 0x0E}};
     for (const Step &st : steps) {
-        CONTROLLER_hostStick[0] = st.host;
+        in.stick[0] = st.host;
         frame();
         EXPECT_EQ(stick1(), st.shown) << "host " << int(st.host);
     }
     CONTROLLER_joyBlockOpposite = 0;
-    CONTROLLER_hostStick[0] = 0x03;
+    in.stick[0] = 0x03;
     frame();
     EXPECT_EQ(stick1(), 0x03) << "without blocking both directions show";
-}
-
-TEST_F(ControllerTest, AutofireModes)
-{
-    CONTROLLER_autofire[0] = 1;
-    CONTROLLER_autofire[1] = 2;
-    CONTROLLER_hostTrigger[0] = 0;
-    const uint8_t expected[] = {0, 0, 1, 1, 0, 0, 1, 1};
-    for (int f = 0; f < 8; f++) {
-        CONTROLLER_displayedFrames = f;
-        frame();
-        EXPECT_EQ(GTIA_TRIG[0], expected[f]) << "fire held, frame " << f;
-        EXPECT_EQ(GTIA_TRIG[1], expected[f]) << "continuous, frame " << f;
-    }
-    CONTROLLER_hostTrigger[0] = 1;
-    for (int f = 0; f < 4; f++) {
-        CONTROLLER_displayedFrames = f;
-        frame();
-        EXPECT_EQ(GTIA_TRIG[0], 1) << "released, frame " << f;
-    }
 }
 
 TEST_F(ControllerTest, PortsAndTriggersByMachine)
@@ -145,12 +117,12 @@ TEST_F(ControllerTest, PortsAndTriggersByMachine)
     for (const Case &c : cases) {
         Morvante_machineType = c.machine;
         GTIA_TRIG[3] = 0x55;   // the XL/XE's cartridge line belongs to the memory map
-        CONTROLLER_hostStick[0] = 0x0A;   // up-left
-        CONTROLLER_hostStick[1] = 0x0D;
-        CONTROLLER_hostStick[2] = 0x07;
-        CONTROLLER_hostStick[3] = 0x0F;
+        in.stick[0] = 0x0A;   // up-left
+        in.stick[1] = 0x0D;
+        in.stick[2] = 0x07;
+        in.stick[3] = 0x0F;
         for (int i = 0; i < 4; i++)
-            CONTROLLER_hostTrigger[i] = 0;
+            in.trigger[i] = 0;
         frame();
         EXPECT_EQ(PIA_portaInput, 0xDA) << c.machine;
         EXPECT_EQ(PIA_portbInput, 0xF7) << c.machine;
@@ -171,8 +143,8 @@ TEST_F(ControllerTest, PortsAndTriggersByMachine)
 TEST_F(ControllerTest, MultiJoyFollowsPortaWrites)
 {
     CONTROLLER_joyMultiJoy = 1;
-    CONTROLLER_hostStick[2] = 0x0E;
-    CONTROLLER_hostTrigger[2] = 0;
+    in.stick[2] = 0x0E;
+    in.trigger[2] = 0;
     frame();
     EXPECT_EQ(PIA_portaInput, 0xFF) << "stick 0 selected at first";
     EXPECT_EQ(PIA_portbInput, 0xFF);
@@ -272,7 +244,7 @@ TEST_F(ControllerTest, LightPenAndGun)
     frame();
     EXPECT_EQ(stick1(), 0x0F);
 
-    CONTROLLER_mouseCaptured = false;
+    in.flags &= ~FRAMEINPUT_MOUSE_CAPTURED;
     frame();
     EXPECT_EQ(ANTIC_pen_mode, 0) << "released: ANTIC latches nothing";
 }
@@ -490,6 +462,61 @@ TEST_F(ControllerTest, Options)
             EXPECT_NE(Log_Snapshot().find(c.message), std::string::npos) << name;
         }
     }
+}
+
+// The bytes of a frame's input travel between machines and into movie
+// files: a value comes back whole, and bytes no device can give are refused.
+TEST(FrameInputTest, BytesRoundTripAndRefuseImpossibleValues)
+{
+    FrameInput in;
+    in.stick[0] = 0x0A;
+    in.stick[3] = 0x05;
+    in.trigger[2] = 0;
+    CONTROLLER_SetInputKey(in, 0xBF, true);
+    in.console = 0x02;
+    in.flags |= FRAMEINPUT_MOUSE_CAPTURED;
+    in.mouseButtons = 2;
+    in.mouseDX = -300;
+    in.mouseDY = 4095;
+    uint8_t bytes[FRAMEINPUT_BYTES];
+    CONTROLLER_EncodeInput(in, bytes);
+    FrameInput back;
+    ASSERT_TRUE(CONTROLLER_DecodeInput(bytes, back));
+    EXPECT_TRUE(back == in);
+    EXPECT_EQ(CONTROLLER_InputKeyCode(back), 0xBF);
+    EXPECT_TRUE(back.flags & FRAMEINPUT_CTRL);
+
+    struct Bad {
+        const char *what;
+        std::size_t offset;
+        uint8_t value;
+    };
+    const Bad bad[] = {{"stick", 1, 0x10}, {"trigger", 5, 2}, {"flags", 9, 0x80}, {"console", 10, 8}, {"buttons", 11, 4}};
+    for (const Bad &b : bad) {
+        uint8_t copy[FRAMEINPUT_BYTES];
+        std::memcpy(copy, bytes, sizeof copy);
+        copy[b.offset] = b.value;
+        FrameInput out;
+        EXPECT_FALSE(CONTROLLER_DecodeInput(copy, out)) << b.what;
+        EXPECT_TRUE(out == FrameInput{}) << b.what << ": the value is left alone";
+    }
+
+    CONTROLLER_SetInputKey(in, CONTROLLER_KEY_BREAK, false);
+    EXPECT_EQ(CONTROLLER_InputKeyCode(in), CONTROLLER_KEY_BREAK);
+    CONTROLLER_SetInputKey(in, CONTROLLER_KEY_NONE, false);
+    EXPECT_EQ(CONTROLLER_InputKeyCode(in), CONTROLLER_KEY_NONE);
+    EXPECT_FALSE(in.flags & (FRAMEINPUT_SHIFT | FRAMEINPUT_CTRL));
+}
+
+// The console keys reach GTIA only through the frame's input.
+TEST_F(ControllerTest, ConsoleKeysComeWithTheFrame)
+{
+    in.console = 0x06;
+    frame();
+    EXPECT_EQ(GTIA_consoleKeys, 0x06);
+    in.console = FRAMEINPUT_CONSOLE_RELEASED;
+    frame();
+    EXPECT_EQ(GTIA_consoleKeys, 0x07);
 }
 
 } // namespace

@@ -27,19 +27,6 @@ TANDIVO_ASM_FIXTURE(sio_rw)
 
 namespace {
 
-// An executable of one segment at $2000 that runs from its start.
-std::vector<uint8_t> executable(const unsigned char *code, unsigned long size)
-{
-    uint16_t end = static_cast<uint16_t>(0x2000 + size - 1);
-    const uint8_t header[] = {0xFF, 0xFF, 0x00, 0x20, uint8_t(end), uint8_t(end >> 8)};
-    const uint8_t runAddress[] = {0xE0, 0x02, 0xE1, 0x02, 0x00, 0x20};
-    std::vector<uint8_t> x(sizeof header + size + sizeof runAddress);
-    std::copy(header, header + sizeof header, x.begin());
-    std::copy(code, code + size, x.begin() + sizeof header);
-    std::copy(runAddress, runAddress + sizeof runAddress, x.end() - sizeof runAddress);
-    return x;
-}
-
 uint32_t le32(const std::vector<uint8_t> &d, std::size_t at)
 {
     return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (uint32_t(d[at + 3]) << 24);
@@ -48,7 +35,7 @@ uint32_t le32(const std::vector<uint8_t> &d, std::size_t at)
 TEST(HeadlessSound, WavHoldsTheToneTheProgramSet)
 {
     std::string dir = testsupport::TempDir();
-    std::string prog = testsupport::WriteFile(dir, "tone.xex", executable(asm_tone, asm_tone_size));
+    std::string prog = testsupport::WriteFile(dir, "tone.xex", testsupport::Executable(asm_tone, asm_tone_size));
     for (const char *quality : {"1", "2"}) {
         std::string wav = dir + "/tone" + quality + ".wav";
         ASSERT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "-pal", "-run", prog, "--frames", "200", "--wav", wav,
@@ -106,7 +93,7 @@ TEST(HeadlessDisks, ProgramReadsAndWritesSectorsThroughThePatch)
         for (int i = 0; i < 128; i++)
             atr.push_back(uint8_t(n * 3 + i));
     std::string disk = testsupport::WriteFile(dir, "d.atr", atr);
-    std::string prog = testsupport::WriteFile(dir, "rw.xex", executable(asm_sio_rw, asm_sio_rw_size));
+    std::string prog = testsupport::WriteFile(dir, "rw.xex", testsupport::Executable(asm_sio_rw, asm_sio_rw_size));
     std::string out;
     ASSERT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "-run", prog, disk, "--frames", "100", "--dump", "0600", "0602"},
                                        &out), 0);
@@ -150,7 +137,7 @@ TEST(HeadlessCommandLine, FilesAreCheckedBeforeTheRun)
     const std::string dir = testsupport::TempDir();
     const std::string missing = dir + "/missing.xex";
     const std::string small = testsupport::WriteFile(dir, "small.bin", {'h', 'e', 'l', 'l', 'o'});
-    const std::string program = testsupport::WriteFile(dir, "marker.xex", executable(MARKER, sizeof MARKER));
+    const std::string program = testsupport::WriteFile(dir, "marker.xex", testsupport::Executable(MARKER, sizeof MARKER));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -245,7 +232,7 @@ TEST(HeadlessCommandLine, RealOsWithoutBasicRunsAProgram)
 {
     const std::string dir = testsupport::TempDir();
     const std::string os = testsupport::WriteFile(dir, "xl.rom", std::vector<uint8_t>(tandivo_os_xl, tandivo_os_xl + tandivo_os_xl_size));
-    const std::string program = testsupport::WriteFile(dir, "marker.xex", executable(MARKER, sizeof MARKER));
+    const std::string program = testsupport::WriteFile(dir, "marker.xex", testsupport::Executable(MARKER, sizeof MARKER));
     const std::string basic = dir + "/ataribas.rom";
     std::string out, err;
     ASSERT_EQ(testsupport::RunHeadless({"-xl", "-xlxe_rom", os, "-basic_rom", basic, "-nobasic", "-run", program,

@@ -2,11 +2,14 @@
 // cartridge program reads what --keys and --joy press.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "atari.h"
+#include "controller.h"
 #include "gtia.h"
 #include "keynames.h"
 #include "log.h"
@@ -14,6 +17,7 @@
 #include "pokey.h"
 #include "testsupport.h"
 
+TANDIVO_ASM_FIXTURE(keys_slowpoll)
 TANDIVO_ASM_FIXTURE(pokey_input)
 
 namespace {
@@ -68,13 +72,20 @@ TEST(KeyNames, EveryKeyNumberHasAtMostOneNameAndRoundTrips)
 TEST(KeyNames, KeyScript)
 {
     std::vector<ScriptKey> keys;
-    ASSERT_TRUE(KEYNAMES_ParseKeyScript("10:A,20-29:SHIFT+B,30:,,40:START", keys));
-    ASSERT_EQ(keys.size(), 4u);
+    ASSERT_TRUE(KEYNAMES_ParseKeyScript("10:A,20-29:SHIFT+B,30:,,40:START,50+2:RETURN,60+1:+", keys));
+    ASSERT_EQ(keys.size(), 6u);
     EXPECT_EQ(keys[0].first, 10);
-    EXPECT_EQ(keys[0].last, 12) << "held for 3 frames";
+    EXPECT_EQ(keys[0].last, 17) << "held for 8 frames, as long as a person holds a key";
     EXPECT_EQ(keys[1].last, 29);
     EXPECT_EQ(keys[1].code, 0x55);
     EXPECT_EQ(keys[2].code, 0x20) << "the comma key";
+    EXPECT_EQ(keys[4].first, 50);
+    EXPECT_EQ(keys[4].last, 51) << "a length of its own";
+    EXPECT_EQ(keys[5].last, 60);
+    std::vector<ScriptKey> late;
+    ASSERT_TRUE(KEYNAMES_ParseKeyScript("9223372036854775806:A,9223372036854775806+5:B", late));
+    EXPECT_EQ(late[0].last, LONG_MAX) << "a hold past the end stops there";
+    EXPECT_EQ(late[1].last, LONG_MAX);
 
     struct Frame {
         long frame;
@@ -83,21 +94,44 @@ TEST(KeyNames, KeyScript)
         uint8_t console;
     };
     const Frame frames[] = {
-        {9, -1, false, 0x07}, {10, 0x3F, false, 0x07}, {12, 0x3F, false, 0x07}, {13, -1, false, 0x07},
-        {25, 0x55, true, 0x07}, {40, -1, false, 0x06}, {43, -1, false, 0x07},
+        {9, -1, false, 0x07}, {10, 0x3F, false, 0x07}, {17, 0x3F, false, 0x07}, {18, -1, false, 0x07},
+        {25, 0x55, true, 0x07}, {40, -1, false, 0x06}, {47, -1, false, 0x06}, {48, -1, false, 0x07},
+        {51, 0x0C, false, 0x07}, {52, -1, false, 0x07},
     };
     for (const auto &f : frames) {
-        KEYNAMES_ApplyKeys(keys, f.frame);
+        FrameInput input;
+        KEYNAMES_ApplyKeys(keys, f.frame, input);
+        CONTROLLER_UpdateFrame(input);
         EXPECT_EQ(POKEY_keyCode, f.key) << "frame " << f.frame;
         EXPECT_EQ(POKEY_keyShift, f.shift) << "frame " << f.frame;
         EXPECT_EQ(GTIA_consoleKeys, f.console) << "frame " << f.frame;
     }
 
-    for (const char *bad : {"", "A", "x:A", "5:", "5:NOPE", "9-3:A", "-3:A", "1:A,", "1:A,,2:B"}) {
+    for (const char *bad : {"", "A", "x:A", "5:", "5:NOPE", "9-3:A", "-3:A", "1:A,", "1:A,,2:B", "5+0:A", "5+:A",
+                            "+3:A", "5+x:A"}) {
         Log_Clear();
         EXPECT_FALSE(KEYNAMES_ParseKeyScript(bad, keys)) << bad;
         EXPECT_NE(Log_Snapshot().find("Key script:"), std::string::npos) << bad;
     }
+}
+
+TEST(KeyNames, ScriptedPressIsSeenByAProgramThatLooksEveryFifthFrame)
+{
+    std::string dir = testsupport::TempDir();
+    std::string prog = testsupport::WriteFile(
+        dir, "poll.xex", std::vector<uint8_t>(asm_keys_slowpoll, asm_keys_slowpoll + asm_keys_slowpoll_size));
+    // Whatever the press's phase against the program's checks.
+    for (int start = 100; start < 105; start++) {
+        SCOPED_TRACE(start);
+        std::string out;
+        ASSERT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "-run", prog, "--keys", std::to_string(start) + ":A",
+                                            "--frames", "130", "--dump", "3000", "3001"},
+                                           &out),
+                  0);
+        EXPECT_NE(out.find("3000: 3f aa"), std::string::npos) << out;
+    }
+    std::remove(prog.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(KeyNames, JoyScript)
@@ -106,32 +140,39 @@ TEST(KeyNames, JoyScript)
     std::vector<ScriptStick> sticks;
     ASSERT_TRUE(KEYNAMES_ParseJoyScript("0-9:1:UP+LEFT,5-6:2:RIGHT+FIRE,5:3:down,7:4:FIRE", sticks));
     ASSERT_EQ(sticks.size(), 4u);
+    // The controllers turn the sticks into the PIA's nibbles, GTIA's
+    // triggers and, on the 5200, the pots.
+    auto apply = [&](long frame) {
+        FrameInput input;
+        KEYNAMES_ApplySticks(sticks, frame, input);
+        CONTROLLER_UpdateFrame(input);
+    };
 
-    KEYNAMES_ApplySticks(sticks, 5);
+    apply(5);
     EXPECT_EQ(PIA_portaInput, 0x7A);
     EXPECT_EQ(PIA_portbInput, 0xFD);
     EXPECT_EQ(GTIA_TRIG[0], 1);
     EXPECT_EQ(GTIA_TRIG[1], 0);
-    KEYNAMES_ApplySticks(sticks, 8);
+    apply(8);
     EXPECT_EQ(PIA_portaInput, 0xFA);
     EXPECT_EQ(PIA_portbInput, 0xFF);
     EXPECT_EQ(GTIA_TRIG[1], 1);
     EXPECT_EQ(GTIA_TRIG[3], 0);
-    KEYNAMES_ApplySticks(sticks, 10);
+    apply(10);
     EXPECT_EQ(PIA_portaInput, 0xFF);
 
     // The XL/XE's TRIG3 says whether a cartridge is mapped; the script leaves it.
     Morvante_machineType = MT_XLXE;
     GTIA_TRIG[3] = 0;
-    KEYNAMES_ApplySticks(sticks, 0);
+    apply(0);
     EXPECT_EQ(GTIA_TRIG[3], 0);
     GTIA_TRIG[3] = 1;
-    KEYNAMES_ApplySticks(sticks, 7);
+    apply(7);
     EXPECT_EQ(GTIA_TRIG[3], 1);
 
     // The 5200 reads its sticks through the pots.
     Morvante_machineType = MT_5200;
-    KEYNAMES_ApplySticks(sticks, 5);
+    apply(5);
     EXPECT_EQ(POKEY_potInput[0], 6) << "stick 1 left";
     EXPECT_EQ(POKEY_potInput[1], 6) << "stick 1 up";
     EXPECT_EQ(POKEY_potInput[2], 220) << "stick 2 right";

@@ -4,9 +4,13 @@
 #include <cstring>
 
 #include "atari.h"
+#include "cpu.h"
 #include "memory.h"
 #include "pia.h"
 #include "state.h"
+#include "testsupport.h"
+
+TANDIVO_ASM_FIXTURE(memory_banks)
 
 namespace {
 
@@ -223,6 +227,69 @@ TEST_F(MemoryTest, StateSectionOf130XeHasTheSizeOf320K)
     EXPECT_FALSE(in.failed());
     EXPECT_EQ(in.position(), out.data().size());
     EXPECT_EQ(MEMORY_extRam[0x4000], 0x99);   // bank 1 restored
+}
+
+// The PORTB value for bank n (0-based) of each expansion, from the bit
+// layouts documented for the hardware: bit 4 clear gives the CPU the
+// expansion, bit 0 keeps the OS ROM in.
+struct BankScheme {
+    const char *name;
+    int ramKb;
+    int banks;
+    uint8_t (*portb)(int n);
+    bool anticApart;   // bit 5 gives ANTIC a view of its own
+};
+constexpr BankScheme BANK_SCHEMES[] = {
+    // 130XE: bits 3-2.
+    {"130XE", 128, 4, [](int n) { return uint8_t(0xE3 | n << 2); }, true},
+    // Rambo: bits 3-2, then 6-5; ANTIC follows the CPU.
+    {"320 KB Rambo", 320, 16, [](int n) { return uint8_t(0x83 | (n & 3) << 2 | (n >> 2) << 5); }, false},
+    // Compy Shop: bits 3-2, then 7-6; bit 5 stays ANTIC's.
+    {"320 KB Compy Shop", 321, 16, [](int n) { return uint8_t(0x23 | (n & 3) << 2 | (n >> 2) << 6); }, true},
+    // 576 KB: bits 3-1, then 6-5; BASIC's bit 1 is a bank bit.
+    {"576 KB", 576, 32, [](int n) { return uint8_t(0x81 | (n & 7) << 1 | (n >> 3) << 5); }, false},
+    // 1088 KB: bits 3-1, 6-5 and 7; self-test's bit 7 is a bank bit too.
+    {"1088 KB", 1088, 64, [](int n) { return uint8_t(0x01 | (n & 7) << 1 | ((n >> 3) & 3) << 5 | (n >> 5) << 7); },
+     false},
+};
+
+TEST_F(MemoryTest, ProgramsBankCountFindsEveryDocumentedBank)
+{
+    for (const BankScheme &scheme : BANK_SCHEMES) {
+        SCOPED_TRACE(scheme.name);
+        boot(MT_XLXE, scheme.ramKb);
+        // Port B as the OS leaves it: every pin an output, the data register addressed.
+        PIA_pbctl = 0x3C;
+        PIA_portb = 0xFF;
+        PIA_portbInputMask = 0;
+        CPU_Reset();
+        testsupport::LoadProgram(asm_memory_banks, asm_memory_banks_size, 0x2000);
+        MEMORY_space[0x0600] = static_cast<uint8_t>(scheme.banks);
+        for (int n = 0; n < scheme.banks; n++)
+            MEMORY_space[0x0601 + n] = scheme.portb(n);
+        std::memset(MEMORY_space + 0x0580, 0, 3);
+        ASSERT_TRUE(testsupport::RunUntilPc(static_cast<uint16_t>(0x2000 + asm_memory_banks_size - 3), 1'000'000));
+        EXPECT_EQ(MEMORY_space[0x0582], 0xAA);
+        EXPECT_EQ(MEMORY_space[0x0580], scheme.banks) << "banks that kept their numbers";
+        EXPECT_EQ(MEMORY_space[0x0581], 1) << "main RAM untouched";
+        EXPECT_EQ(MEMORY_attr[0xA000], MEMORY_RAM) << "BASIC stays out";
+
+        // With bit 4 set and bit 5 clear the CPU keeps main RAM and ANTIC sees
+        // the bank, on the schemes that have the separate access.
+        for (int n = 0; n < scheme.banks; n++) {
+            PIA_WriteRegister(PIA_OFFSET_PORTB, static_cast<uint8_t>((scheme.portb(n) | 0x10) & ~0x20));
+            EXPECT_EQ(MEMORY_space[0x4000], 0x5A);
+            if (!scheme.anticApart) {
+                EXPECT_EQ(ANTIC_xe_window, nullptr);
+                continue;
+            }
+            ASSERT_NE(ANTIC_xe_window, nullptr);
+            EXPECT_EQ(ANTIC_xe_window[0], n) << "bank " << n;
+            EXPECT_EQ(ANTIC_xe_window[0x3FFF], static_cast<uint8_t>(~n));
+        }
+        PIA_WriteRegister(PIA_OFFSET_PORTB, 0xFF);
+        EXPECT_EQ(ANTIC_xe_window, nullptr);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "antic.h"
 #include "atari.h"
+#include "controller.h"
 #include "cpu.h"
 #include "memory.h"
 #include "testsupport.h"
@@ -108,8 +109,9 @@ TEST(OsImage, LayoutOfBothImages)
         EXPECT_EQ(wordAt(0xFFFA), 0xFCFB);
         EXPECT_EQ(wordAt(0xFFFC), 0xF800);
         EXPECT_EQ(wordAt(0xFFFE), 0xFDBC);
-        for (uint16_t v = 0xE450; v <= 0xE47D; v += 3)
+        for (uint16_t v = 0xE450; v <= 0xE48C; v += 3)
             EXPECT_EQ(at(v), 0x4C) << "jump vector at " << std::hex << v;
+        EXPECT_EQ(at(0xE48F + 12), 0x4C) << "GPDVV is a handler table";
         // The initial device table lists P: C: E: S: K: where the device
         // patches look for it.
         uint16_t devtab = os->base == 0xC000 ? 0xC42E : 0xF0E3;
@@ -428,6 +430,64 @@ TEST_F(OsDraw, DrawtoSetsOnePixelPerStepAlongTheLine)
     }
 }
 
+TEST_F(OsDraw, ModesLayOutScreenAndDisplayListWhereProgramsExpectThem)
+{
+    // RAMTOP is $C0. The playfield takes the full screen's memory with a
+    // window too; a 4 KB boundary falls between two lines; the display
+    // list lies right below the playfield.
+    struct Case {
+        const char *name;
+        int mode;
+        uint16_t savmsc, dlist;
+        uint8_t antic, prior;
+    } cases[] = {
+        {"0", 0, 0xBC40, 0xBC20, 0x02, 0x00},
+        {"7 with window", 7 + 16, 0xB060, 0xB002, 0x0D, 0x00},
+        {"8", 8, 0xA1F0, 0xA126, 0x0F, 0x00},
+        {"8 with window", 8 + 16, 0xA150, 0xA0A0, 0x0F, 0x00},
+        {"9", 9, 0xA1F0, 0xA126, 0x0F, 0x40},
+        {"10", 10, 0xA1F0, 0xA126, 0x0F, 0x80},
+        {"11", 11, 0xA1F0, 0xA126, 0x0F, 0xC0},
+        {"12", 12, 0xBC40, 0xBC20, 0x04, 0x00},
+        {"13", 13, 0xBE20, 0xBE0C, 0x05, 0x00},
+        {"14", 14, 0xB100, 0xB038, 0x0C, 0x00},
+        {"15", 15, 0xA1F0, 0xA126, 0x0E, 0x00},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(MODE7, 1, 0, {});
+        std::memcpy(&MEMORY_space[0x2000], asm_os_draw, asm_os_draw_size);
+        MEMORY_space[0x0600] = uint8_t(c.mode);
+        MEMORY_space[0x0603] = 0;
+        CPU_regPC = 0x2000;
+        ASSERT_TRUE(RunUntilPc(DRAW_DONE));
+        EXPECT_EQ(MEMORY_space[0x0680], 1) << "opened";
+        EXPECT_EQ(word(0x58), c.savmsc) << "SAVMSC";
+        EXPECT_EQ(word(0x0230), c.dlist) << "SDLSTL";
+        EXPECT_EQ(word(0x02E5), c.dlist - 1) << "MEMTOP";
+        using Bytes = std::vector<uint8_t>;
+        EXPECT_EQ(Bytes(&MEMORY_space[c.dlist], &MEMORY_space[c.dlist + 6]),
+                  (Bytes{0x70, 0x70, 0x70, uint8_t(0x40 | c.antic), uint8_t(c.savmsc), uint8_t(c.savmsc >> 8)}));
+        EXPECT_EQ(MEMORY_space[0x026F] & 0xC0, c.prior) << "GPRIOR";
+    }
+}
+
+TEST_F(OsDraw, FourBitPixelsOfTheGtiaModes)
+{
+    constexpr ModeShape MODE9{9, 80, 192, 4}, MODE15{15, 160, 192, 2}, MODE14{14, 160, 192, 1};
+    struct Case { ModeShape mode; int colour; Point at; } cases[] = {
+        {MODE9, 13, {3, 100}}, {MODE9, 6, {4, 0}}, {MODE15, 3, {157, 191}}, {MODE14, 1, {9, 50}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode.mode);
+        auto status = run(c.mode, uint8_t(c.colour), 0, {{1, c.at}});
+        EXPECT_EQ(status, (std::vector<int>{1, 1}));
+        EXPECT_EQ(pixel(c.at.x, c.at.y), c.colour);
+        EXPECT_EQ(pixel(c.at.x + 1, c.at.y), 0);
+        EXPECT_EQ(pixel(c.at.x - 1, c.at.y), 0);
+    }
+}
+
 TEST_F(OsDraw, LinesJoinAndOffScreenTargetsAreRefused)
 {
     // A closed triangle: three lines from one plotted point.
@@ -463,6 +523,91 @@ TEST_F(OsDraw, FillRunsRightFromTheLineToTheFirstSetPixel)
     EXPECT_EQ(pixel(0, 71), 2);
     EXPECT_EQ(pixel(29, 71), 2);
     EXPECT_EQ(pixel(31, 72), 0);
+}
+
+// ---- the editor's output, on the bare machine ----
+
+TANDIVO_ASM_FIXTURE(os_eput)
+
+namespace {
+
+class OsEditor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bootMachine(xlImage);
+        ASSERT_TRUE(RunUntilPc(readyAddress()));
+    }
+
+    // Clears the screen, then puts TEXT through the editor.
+    void put(const std::string &text)
+    {
+        std::string all = "\x7D" + text;
+        ASSERT_LT(all.size(), 256u);
+        std::memcpy(&MEMORY_space[0x2000], asm_os_eput, asm_os_eput_size);
+        MEMORY_space[0x0600] = uint8_t(all.size());
+        std::memcpy(&MEMORY_space[0x0601], all.data(), all.size());
+        CPU_regPC = 0x2000;
+        ASSERT_TRUE(RunUntilPc(0x2003));
+        EXPECT_EQ(MEMORY_space[0x05FF], 1) << "status";
+    }
+
+    // Row R as text; the cursor (inverse) shows as its character.
+    std::string row(int r) const
+    {
+        std::string text;
+        for (int c = 0; c < 40; c++) {
+            uint8_t v = MEMORY_space[uint16_t(word(0x58) + r * 40 + c)] & 0x7F;
+            text += char(v < 0x40 ? v + 0x20 : v < 0x60 ? v - 0x40 : v);
+        }
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+    bool startsLine(int r) const { return MEMORY_space[0x02B2 + r / 8] & (0x80 >> (r % 8)); }
+};
+
+}  // namespace
+
+TEST_F(OsEditor, LogicalLinesEditingAndTabs)
+{
+    const std::string up = "\x1C", left = "\x1E", eol = "\x9B", A45(45, 'A');
+    struct Case {
+        const char *name;
+        std::string text;
+        std::vector<std::string> rows;   // rows 0 on; "" blank
+        std::string starts;              // LOGMAP of rows 0 on: 1 starts a line
+    } cases[] = {
+        {"a long line continues on the next row", A45, {"  " + std::string(38, 'A'), "  AAAAAAA", ""}, "101"},
+        {"and pushes the logical line below it down", "first" + eol + "second" + up + std::string(40, 'x'),
+         {"  first " + std::string(32, 'x'), "  xxxxxxxx", "  second", ""}, "1011"},
+        {"EOL moves past the rest of its logical line", A45 + up + eol + "z",
+         {"  " + std::string(38, 'A'), "  AAAAAAA", "  z"}, "101"},
+        {"insert line", "a" + eol + "b" + up + "\x9D", {"", "  a", "  b"}, "111"},
+        {"delete line", "a" + eol + "b" + eol + "c" + up + "\x9C", {"  a", "  c", ""}, "111"},
+        {"delete line takes all rows of a logical line", A45 + eol + "z" + up + up + "\x9C", {"  z", "", ""}, "111"},
+        {"insert character", "abcdef" + left + left + left + "\xFF", {"  abc def"}, "1"},
+        {"delete character", "abcdef" + left + left + left + "\xFE", {"  abcef"}, "1"},
+        {"delete character pulls up the next row of the line", A45 + up + "\xFE",
+         {"  " + std::string(38, 'A'), "  AAAAAA"}, "10"},
+        {"tab to the stop at column 7", "\x7FT", {"       T"}, "1"},
+        {"a cleared stop is passed", "\x7F\x9E" + left + "\x7FT", {std::string(15, ' ') + "T"}, "1"},
+        {"a set stop is used", "abc\x9F" + eol + "\x7FT", {"  abc", "     T"}, "11"},
+        {"backspace goes back across the rows of a line", std::string(39, 'A') + "\x7E\x7E",
+         {"  " + std::string(37, 'A'), ""}, "10"},
+        {"ESC shows a control code", "\x1B\x1C", {"  \x1C"}, "1"},
+        {"scrolling at the bottom", "top" + std::string(24, '\x9B') + "z", {"", ""}, "11"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.text);
+        for (std::size_t r = 0; r < c.rows.size(); r++)
+            EXPECT_EQ(row(int(r)), c.rows[r]) << "row " << r;
+        for (std::size_t r = 0; r < c.starts.size(); r++)
+            EXPECT_EQ(startsLine(int(r)), c.starts[r] == '1') << "LOGMAP row " << r;
+    }
+    put("top" + std::string(24, '\x9B') + "z");
+    EXPECT_EQ(row(23), "  z") << "the last row after a scroll";
+    EXPECT_EQ(MEMORY_space[0x54], 23) << "ROWCRS";
 }
 
 // ---- whole machine, through the headless runner ----
@@ -526,7 +671,8 @@ TEST(OsMachine, ReadyScreenNamesTheOsAndMachine)
         {{"-emuos", "-xl", "--frames", "60"}, "Atari XL/XE, 64 KB RAM"},
         {{"-emuos", "-xe", "--frames", "60"}, "Atari XL/XE, 128 KB RAM"},
         {{"-emuos", "-atari", "--frames", "60"}, "Atari 800, 48 KB RAM"},
-        {{"-emuos", "-xl", "-nopatch", "--frames", "60"}, "Atari XL/XE, 64 KB RAM"},
+        // Without the patch the boot waits for a drive that is off to time out.
+        {{"-emuos", "-xl", "-nopatch", "--frames", "150"}, "Atari XL/XE, 64 KB RAM"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.machine);
@@ -579,6 +725,10 @@ TANDIVO_ASM_FIXTURE(os_print)
 TANDIVO_ASM_FIXTURE(os_cart)
 TANDIVO_ASM_FIXTURE(os_boot)
 TANDIVO_ASM_FIXTURE(os_sio)
+TANDIVO_ASM_FIXTURE(os_entry)
+TANDIVO_ASM_FIXTURE(os_dd)
+TANDIVO_ASM_FIXTURE(os_keys)
+TANDIVO_ASM_FIXTURE(os_input)
 
 namespace {
 
@@ -601,15 +751,17 @@ Bytes executable(const std::vector<Segment> &segments, uint16_t run)
     return x;
 }
 
-// A single-density ATR of 720 sectors with BOOT at its start.
-Bytes diskImage(const Bytes &boot)
+// An ATR of 720 sectors with BOOT at its start. With 256-byte sectors the
+// three boot sectors are 128 bytes each, packed.
+Bytes diskImage(const Bytes &boot, unsigned sectorSize = 128)
 {
-    constexpr unsigned sectors = 720, paragraphs = sectors * 128 / 16;
-    const uint8_t header[] = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8), 128, 0,
-                              uint8_t(paragraphs >> 16), 0};
-    Bytes atr(16 + sectors * 128, 0);
+    constexpr unsigned sectors = 720;
+    unsigned bytes = 3 * 128 + (sectors - 3) * sectorSize, paragraphs = bytes / 16;
+    const uint8_t header[] = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8),
+                              uint8_t(sectorSize), uint8_t(sectorSize >> 8), uint8_t(paragraphs >> 16), 0};
+    Bytes atr(16 + bytes, 0);
     std::copy(std::begin(header), std::end(header), atr.begin());
-    std::copy(boot.begin(), boot.begin() + std::min<std::size_t>(boot.size(), sectors * 128), atr.begin() + 16);
+    std::copy(boot.begin(), boot.begin() + std::min<std::size_t>(boot.size(), bytes), atr.begin() + 16);
     return atr;
 }
 
@@ -653,26 +805,37 @@ bool shows(const std::string &screen, const char *text)
 
 }  // namespace
 
-TEST(OsMachine, ReadyScreenCountsExtendedMemory)
+TEST(OsMachine, ReadyScreenWithinOneSecondOnEveryMachine)
 {
     std::string dir = TempDir();
-    // 576 and 1088 KB are chosen through the settings file only.
-    auto ini = [&](int kb) {
-        std::string text = "[Software\\Tandivo]\nsysMachineType=2\nsysRamSizeXLXE=" + std::to_string(kb) + "\nVERSION=19\n";
-        return WriteFile(dir, std::to_string(kb) + ".ini", Bytes(text.begin(), text.end()));
+    // Some sizes are chosen through the settings file only.
+    auto ini = [&](const char *machine, const char *key, int kb) {
+        std::string text = std::string("[Software\\Tandivo]\nsysMachineType=") + machine + "\n" + key + "=" +
+                           std::to_string(kb) + "\nVERSION=19\n";
+        return WriteFile(dir, std::string(key) + std::to_string(kb) + ".ini", Bytes(text.begin(), text.end()));
     };
     struct Case { std::vector<std::string> args; const char *size; } cases[] = {
-        {{"-rambo"}, "320 KB RAM"},
-        {{"-320xe"}, "320 KB RAM"},
-        {{"-inifile", ini(576)}, "576 KB RAM"},
-        {{"-inifile", ini(1088)}, "1088 KB RAM"},
+        {{"-inifile", ini("1", "sysRamSizeOSB", 16)}, "Atari 800, 16 KB RAM"},
+        {{"-atari"}, "Atari 800, 48 KB RAM"},
+        {{"-atari", "-c"}, "Atari 800, 52 KB RAM"},
+        {{"-inifile", ini("2", "sysRamSizeXLXE", 16)}, "Atari XL/XE, 16 KB RAM"},
+        {{"-xl"}, "Atari XL/XE, 64 KB RAM"},
+        {{"-xe"}, "Atari XL/XE, 128 KB RAM"},
+        {{"-rambo"}, "Atari XL/XE, 320 KB RAM"},
+        {{"-320xe"}, "Atari XL/XE, 320 KB RAM"},
+        {{"-inifile", ini("2", "sysRamSizeXLXE", 576)}, "Atari XL/XE, 576 KB RAM"},
+        {{"-inifile", ini("2", "sysRamSizeXLXE", 1088)}, "Atari XL/XE, 1088 KB RAM"},
     };
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.size);
-        c.args.insert(c.args.begin(), "-emuos");
-        std::string screen = screenOf(runMachine(c.args));
-        EXPECT_TRUE(shows(screen, c.size)) << screen;
-    }
+    for (auto &c : cases)
+        for (const char *tv : {"-pal", "-ntsc"}) {
+            SCOPED_TRACE(std::string(c.size) + " " + tv);
+            // One second: 50 frames on PAL, 60 on NTSC.
+            std::vector<std::string> args = {"-emuos", tv, "--frames", tv[1] == 'p' ? "50" : "60"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            std::string screen = screenOf(runMachine(args));
+            EXPECT_TRUE(shows(screen, c.size)) << screen;
+            EXPECT_TRUE(shows(screen, "Insert a disk, cartridge or executable")) << screen;
+        }
 }
 
 TEST(OsMachine, ExecutablePrintsAndReadsATypedLine)
@@ -765,6 +928,34 @@ TEST(OsMachine, CartridgeInitAndStartRun)
     }
 }
 
+TEST(OsMachine, CartridgeStartingInRamRunsAfterItsInitCopiedItThere)
+{
+    // Init at $BFED copies eight bytes from $A000 to $0700; the start
+    // address is $0700 and the flags ask for a start without disk boot.
+    Bytes rom(0x2000, 0xFF);
+    const uint8_t code[] = {0xA9, 0x33, 0x8D, 0x02, 0x06, 0x4C, 0x05, 0x07};   // lda #$33; sta $0602; jmp *
+    const uint8_t init[] = {0xA2, 0x07, 0xBD, 0x00, 0xA0, 0x9D, 0x00, 0x07, 0xCA, 0x10, 0xF7, 0x60};
+    const uint8_t header[] = {0x00, 0x07, 0x00, 0x04, 0xED, 0xBF};
+    std::copy(std::begin(code), std::end(code), rom.begin());
+    std::copy(std::begin(init), std::end(init), rom.begin() + 0x1FED);
+    std::copy(std::begin(header), std::end(header), rom.begin() + 0x1FFA);
+    uint32_t sum = 0;
+    for (uint8_t b : rom)
+        sum += b;
+    const uint8_t cartHeader[] = {'C', 'A', 'R', 'T', 0, 0, 0, 1,
+                                  uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum), 0, 0, 0, 0};
+    Bytes file(sizeof cartHeader + rom.size());
+    std::copy(std::begin(cartHeader), std::end(cartHeader), file.begin());
+    std::copy(rom.begin(), rom.end(), file.begin() + sizeof cartHeader);
+    std::string cart = WriteFile(TempDir(), "ramstart.car", file);
+    for (const char *machine : {"-xl", "-atari"}) {
+        SCOPED_TRACE(machine);
+        Bytes memory = runMachine({"-emuos", machine, "-cart", cart, "--frames", "60"});
+        EXPECT_EQ(memory[0x0602], 0x33) << "started at $0700";
+        EXPECT_EQ(Bytes(&memory[0x0700], &memory[0x0708]), Bytes(std::begin(code), std::end(code)));
+    }
+}
+
 TEST(OsMachine, BootSectorChainBootsWithAndWithoutTheSioPatch)
 {
     std::string dir = TempDir();
@@ -816,5 +1007,162 @@ TEST(OsMachine, SerialSioReadsWritesAndReportsErrors)
             EXPECT_EQ(image[16 + 9 * 128 + b], b ^ 0xC3) << "sector 10 on the disk, byte " << b;
             EXPECT_EQ(memory[0x3000 + b], b ^ 0xC3) << "read back, byte " << b;
         }
+    }
+}
+
+TEST(OsMachine, EntryPointsDoTheirDocumentedJobs)
+{
+    std::string dir = TempDir();
+    std::string program = WriteFile(dir, "entry.xex",
+                                    executable({{0x2000, fixture(asm_os_entry, asm_os_entry_size)}}, 0x2000));
+    for (const char *machine : {"-xl", "-atari"}) {
+        SCOPED_TRACE(machine);
+        Bytes memory = runMachine({"-emuos", machine, "-run", program, "--frames", "120"});
+        ASSERT_EQ(memory[0x06FF], 0x5A) << "the program ran to its end";
+        struct { int offset; int value; const char *what; } cases[] = {
+            {0, 0x00, "PHENTV enters a new letter"},
+            {1, 0x01, "PHENTV refuses a letter already there"},
+            {2, 0x77, "CIO opens the new device through its table"},
+            {3, 0x01, "with the handler's status"},
+            {4, 0x55, "PHINIV runs the handler's init"},
+            {5, 0x00, "PHUNLV takes the letter out"},
+            {6, 0x82, "after which the device is unknown"},
+            {8, 0x31, "the editor's PUT entry, called directly, prints"},
+            {9, 0x01, "and returns success"},
+            {10, 0x01, "S: opens mode 7"},
+            {11, 0x01, "PLOT"},
+            {12, 0x01, "DRAWTO"},
+        };
+        for (const auto &c : cases)
+            EXPECT_EQ(memory[0x0600 + c.offset], c.value) << c.what;
+        EXPECT_GE(memory[0x0607], 3) << "the deferred VBI ran every frame";
+        EXPECT_LE(memory[0x0607], 5);
+        // Mode 7: 40 bytes a row, four pixels a byte, leftmost in the top bits.
+        unsigned screen = memory[0x58] | memory[0x59] << 8;
+        auto pixel = [&](int x, int y) { return memory[screen + y * 40 + x / 4] >> (6 - 2 * (x % 4)) & 3; };
+        EXPECT_EQ(pixel(10, 20), 1) << "the plotted point";
+        for (int x = 11; x <= 100; x++)
+            EXPECT_EQ(pixel(x, 20), 2) << x;
+        EXPECT_EQ(pixel(101, 20), 0);
+        EXPECT_EQ(pixel(50, 21), 0);
+    }
+}
+
+TEST(OsMachine, DoubleDensityBootChainLoadsItsSecondStage)
+{
+    std::string dir = TempDir();
+    std::string disk = WriteFile(dir, "dd.atr", diskImage(fixture(asm_os_dd, asm_os_dd_size), 256));
+    for (const char *machine : {"-xl", "-atari"})
+        for (const char *patch : {"", "-nopatch"}) {
+            SCOPED_TRACE(std::string(machine) + (*patch ? " serial SIO" : " SIO patch"));
+            std::vector<std::string> args = {"-emuos", machine, disk, "--frames", "150"};
+            if (*patch)
+                args.push_back(patch);
+            Bytes memory = runMachine(args);
+            EXPECT_EQ(memory[0x0600], 1) << "DOSINI called once";
+            EXPECT_EQ(memory[0x0601], 0x5A) << "DOSVEC reached the second stage";
+            EXPECT_EQ(memory[0x02D5] | memory[0x02D6] << 8, 256) << "DSCTLN";
+            EXPECT_TRUE(shows(screenOf(memory), "Second stage from sector 5")) << screenOf(memory);
+        }
+}
+
+TEST(OsMachine, KeysComeOnceAndRepeatOnlyWhileHeld)
+{
+    std::string dir = TempDir();
+    std::string program = WriteFile(dir, "keys.xex",
+                                    executable({{0x2000, fixture(asm_os_keys, asm_os_keys_size)}}, 0x2000));
+    struct Case { const char *name, *keys; std::string typed; } cases[] = {
+        {"taps", "100-101:A,110-111:B,120-121:B,130-131:SHIFT+C", "ABBC"},
+        // Capitals: the OS starts with caps lock on. Held for 100 frames:
+        // the first repeat after KRPDEL (48) frames, then one each KEYREP
+        // (6) frames, and nothing once it is let go.
+        {"held", "100-199:Z", std::string(10, 'Z')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "--keys", c.keys, "--frames", "400"});
+        int count = memory[0x0600];
+        std::string typed(reinterpret_cast<const char *>(&memory[0x3000]), std::min(count, 64));
+        EXPECT_EQ(typed, c.typed);
+        if (std::string(c.name) == "held" && count == 10) {
+            EXPECT_EQ(uint8_t(memory[0x3101] - memory[0x3100]), 48) << "the delay before repeating";
+            for (int i = 2; i < count; i++)
+                EXPECT_EQ(uint8_t(memory[0x3100 + i] - memory[0x3100 + i - 1]), 6) << "repeat " << i;
+        }
+    }
+}
+
+TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
+{
+    // An image with a cartridge header: start at $A000 marks $0600 and
+    // loops, init at $BFF0 marks $0601; flags ask for start and disk boot.
+    Bytes basic(0x2000, 0xFF);
+    const uint8_t start[] = {0xA9, 0xBA, 0x8D, 0x00, 0x06, 0x4C, 0x05, 0xA0};
+    const uint8_t init[] = {0xA9, 0x11, 0x8D, 0x01, 0x06, 0x60};
+    const uint8_t header[] = {0x00, 0xA0, 0x00, 0x05, 0xF0, 0xBF};
+    std::copy(std::begin(start), std::end(start), basic.begin());
+    std::copy(std::begin(init), std::end(init), basic.begin() + 0x1FF0);
+    std::copy(std::begin(header), std::end(header), basic.begin() + 0x1FFA);
+    std::string path = WriteFile(TempDir(), "basic.rom", basic);
+    // The ROM paths are settings: later cases must not inherit these.
+    const std::string savedOs = Morvante_romPathXLXE, savedBasic = Morvante_romPathBASIC;
+    const Bytes savedImage(std::begin(Morvante_basicImage), std::end(Morvante_basicImage));
+    const bool savedLoaded = Morvante_basicLoaded;
+    for (bool optionHeld : {false, true}) {
+        SCOPED_TRACE(optionHeld ? "OPTION held" : "no key");
+        Morvante_machineType = MT_XLXE;
+        Morvante_ramSize = 64;
+        Morvante_tvSystem = TV_PAL;
+        Morvante_emuOsMode = 1;   // the built-in OS, BASIC from its file
+        Morvante_sioPatch = true;
+        Morvante_basicDisabled = optionHeld;
+        std::strcpy(Morvante_romPathXLXE, "/nonexistent/atarixl.rom");
+        std::strcpy(Morvante_romPathBASIC, path.c_str());
+        g_emuState = 0;
+        ASSERT_TRUE(Morvante_BootMachine());
+        for (int frame = 0; frame < 60; frame++)
+            Morvante_Frame(FrameInput{}, false);
+        EXPECT_EQ(MEMORY_space[0x0600], optionHeld ? 0x00 : 0xBA) << "BASIC started";
+        EXPECT_EQ(MEMORY_space[0x0601], optionHeld ? 0x00 : 0x11) << "its init ran";
+        EXPECT_EQ(MEMORY_space[0x006A], optionHeld ? 0xC0 : 0xA0) << "RAMTOP";
+        EXPECT_EQ(MEMORY_space[0x03F8], optionHeld ? 1 : 0) << "BASICF";
+        if (!optionHeld) {
+            // RESET keeps BASIC in.
+            MEMORY_space[0x0600] = 0;
+            Morvante_WarmStart();
+            for (int frame = 0; frame < 10; frame++)
+                Morvante_Frame(FrameInput{}, false);
+            EXPECT_EQ(MEMORY_space[0x0600], 0xBA) << "started again after RESET";
+        }
+    }
+    Morvante_basicDisabled = false;
+    Morvante_emuOsMode = 0;
+    std::strcpy(Morvante_romPathXLXE, savedOs.c_str());
+    std::strcpy(Morvante_romPathBASIC, savedBasic.c_str());
+    std::copy(savedImage.begin(), savedImage.end(), Morvante_basicImage);
+    Morvante_basicLoaded = savedLoaded;
+}
+
+TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
+{
+    std::string dir = TempDir();
+    std::string program = WriteFile(dir, "input.xex",
+                                    executable({{0x2000, fixture(asm_os_input, asm_os_input_size)}}, 0x2000));
+    struct Case { const char *name, *keys, *line; } cases[] = {
+        {"typed after the prompt", "100:B,110:O,120:B,130:RETURN", "BOB"},
+        // Two left, insert a blank, type into it.
+        {"edited on the screen", "100:B,110:O,120:B,130:CTRL+PLUS,140:CTRL+PLUS,150:CTRL+>,160:X,170:RETURN",
+         "BXOB"},
+        // Down and back up to the prompt's row: the input began on it, so
+        // only what follows the prompt counts.
+        {"RETURN on the prompt's line", "100:A,110:CTRL+=,120:CTRL+MINUS,130:RETURN", "A"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "--keys", c.keys, "--frames", "220"});
+        ASSERT_EQ(memory[0x06FF], 0x5A) << "the read returned";
+        std::string line = c.line;
+        line += char(0x9B);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&memory[0x3000]), memory[0x0600]), line);
     }
 }

@@ -120,6 +120,8 @@ TEST_F(PiaTest, ResetTurnsTheOsBackOn)
 TEST_F(PiaTest, PbctlLineIsTheSioCommandLine)
 {
     // A drive answers a command frame sent while PBCTL bit 3 is low.
+    SIO_ResetDrives();
+    SIO_status[0] = SIO_NO_DISK;   // switched on, so that it answers
     POKEY_Init(0, nullptr);
     POKEY_WriteRegister(0xD208, 0x28);
     POKEY_WriteRegister(0xD204, 0x28);

@@ -467,8 +467,9 @@ TEST_F(PokeyTest, SeroutReachesTheBusOnlyAtAcceptedRates)
         write(POKEY_OFFSET_AUDF4, c.audf4);
         write(POKEY_OFFSET_SKCTL, c.skctl);
         write(POKEY_OFFSET_IRQEN, POKEY_IRQ_SEROUT_NEEDED | POKEY_IRQ_SEROUT_DONE);
-        // A whole command frame for drive 1: a drive schedules its
-        // acknowledgement only when the bytes arrive.
+        // A whole command frame for drive 1 (switched on): a drive schedules
+        // its acknowledgement only when the bytes arrive.
+        SIO_status[0] = SIO_NO_DISK;
         SIO_CommandLine(true);
         POKEY_serialInDelay = 0;
         for (uint8_t b : {0x31, 0x53, 0x00, 0x00, 0x84})

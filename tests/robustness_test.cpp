@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include "atari.h"
+#include "controller.h"
 #include "binload.h"
 #include "cartridge.h"
 #include "convert.h"
@@ -152,7 +153,7 @@ bool initialise(std::vector<std::string> args)
 void runFrames(int frames)
 {
     for (int f = 0; f < frames; f++)
-        Morvante_Frame(f == frames - 1);
+        Morvante_Frame(FrameInput{}, f == frames - 1);
 }
 
 class Robust : public ::testing::Test {
@@ -410,7 +411,7 @@ TEST_F(Robust, ExecutablesDamagedAndHostile)
         // Until the loader is done (about 30 frames), then some of the program.
         int after = 0;
         for (int frame = 0; frame < 80 && after < 8 && !(g_emuState & EMU_STOPPED); frame++) {
-            Morvante_Frame(after == 7);
+            Morvante_Frame(FrameInput{}, after == 7);
             if (!BINLOAD_file)
                 after++;
         }
@@ -419,7 +420,7 @@ TEST_F(Robust, ExecutablesDamagedAndHostile)
 
     ASSERT_TRUE(initialise({"-emuos", "-xl", "-run", write("prog.xex", valid)}));
     for (int frame = 0; frame < 300 && MEMORY_space[0x3103] != 0xAA; frame++)
-        Morvante_Frame(false);
+        Morvante_Frame(FrameInput{}, false);
     EXPECT_EQ(MEMORY_space[0x3103], 0xAA) << Log_Snapshot();
     EXPECT_EQ(MEMORY_space[0x3100], 1) << "init routine called once";
 }

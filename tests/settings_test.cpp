@@ -14,10 +14,12 @@
 #include "antic.h"
 #include "atari.h"
 #include "cartridge.h"
+#include "controller.h"
 #include "devices.h"
 #include "gtia.h"
 #include "log.h"
 #include "profile.h"
+#include "rdevice.h"
 #include "settings.h"
 #include "sio.h"
 #include "testsupport.h"
@@ -325,6 +327,56 @@ TEST_F(Settings, NumbersThatAreNotNumbers)
     EXPECT_NE(Log_Snapshot().find("sysMachineType"), std::string::npos);
 }
 
+// A hand-edited or damaged file: each value outside what its dialog offers
+// is logged and replaced by the default, its neighbours in range stay.
+TEST_F(Settings, ValuesOutsideTheirRangeAreReplaced)
+{
+    struct Case {
+        const char *key, *value;
+        const int &variable;
+        int want;
+    } cases[] = {
+        {"inputMouseSpeed", "2147483647", CONTROLLER_mouseSpeed, 3},
+        {"inputMouseSpeed", "0", CONTROLLER_mouseSpeed, 3},
+        {"inputMouseSpeed", "99", CONTROLLER_mouseSpeed, 99},
+        {"inputMousePotMin", "-1", CONTROLLER_mousePotMin, 0},
+        {"inputMousePotMax", "229", CONTROLLER_mousePotMax, 228},
+        {"inputMousePotMax", "228", CONTROLLER_mousePotMax, 228},
+        {"inputMousePenXOffset", "2147483647", CONTROLLER_mousePenXOffset, 0},
+        {"inputMousePenXOffset", "44", CONTROLLER_mousePenXOffset, 44},
+        {"inputMousePenYOffset", "33", CONTROLLER_mousePenYOffset, 0},
+        {"inputMouseJoyInertia", "-2147483648", CONTROLLER_mouseJoyInertia, 10},
+        {"inputMouseMode", "10", CONTROLLER_mouseMode, 0},
+        {"inputMousePort", "4", CONTROLLER_mousePort, 0},
+        {"inputJoySticks", "-5", g_inputJoySticks, 0x7F7F7FFC},   // port 1 byte $FB
+        {"screenState", "0", g_screenState, 0xA0A040},
+        {"screenState", "24640", g_screenState, 0xA0A040},        // two windows, one mode
+        {"screenStretchMode", "3", g_screenStretchMode, 0},
+        {"soundRate", "12345", g_soundRate, 44100},
+        {"soundUpdate", "0", g_soundUpdate, 2},
+        {"soundUpdate", "313", g_soundUpdate, 2},
+        {"soundLatency", "7", g_soundLatency, 3},
+        {"soundQuality", "0", g_soundQuality, 2},
+        {"soundVolume", "1", g_soundVolume, 0},
+        {"miscSpeedPercent", "105", g_miscSpeedPercent, 100},
+        {"miscSpeedPercent", "200", g_miscSpeedPercent, 200},
+        {"miscRefreshFullSpeed", "100", g_miscRefreshFullSpeed, 2},
+        {"miscCheatLock", "256", g_miscCheatLock, 3},
+        {"miscCheatCollisions", "16", GTIA_collisionCheatMask, 5},
+        {"kailleraFrameSkip", "4", g_kailleraFrameSkip, 1},
+        {"sysRPatchPort", "65536", RDEV_listenPort, 23},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        write(fileText(OTHERS, {{c.key, c.value}}));
+        Log_Clear();
+        ReadSettings();
+        EXPECT_EQ(c.variable, c.want);
+        const bool replaced = std::to_string(c.want) != c.value;
+        EXPECT_EQ(Log_Snapshot().find(c.key) != std::string::npos, replaced) << Log_Snapshot();
+    }
+}
+
 TEST_F(Settings, QuotedPathAndForeignSection)
 {
     std::string text = fileText(OTHERS, {{"fileRomOSA", "\"/my roms/os a.rom\""}}, "fileRomOSB");
@@ -554,6 +606,19 @@ TEST_F(SettingsLocation, HeadlessRunner)
     EXPECT_NE(err.find("Disk File /nonexistent/disk.atr not found"), std::string::npos) << err;
     EXPECT_EQ(readIni(), fileText(DEFAULTS, {{"pathDiskDrive2", "/nonexistent/disk.atr"}}))
         << "no write-back without --save-settings";
+
+    // Reading would fill in a missing key or rebuild an old layout: still no write.
+    const std::string missingKey = fileText(DEFAULTS, {}, "soundRate");
+    const std::string oldLayout = fileText(DEFAULTS, {{"VERSION", "18"}, {"pathDiskDrive1", "/nonexistent/d1.atr"}});
+    for (const std::string &text : {missingKey, oldLayout}) {
+        std::ofstream(ini, std::ios::binary) << text;
+        err.clear();
+        EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-inifile", ini, "--frames", "1", "--log"}, nullptr, &err), 0);
+        EXPECT_EQ(readIni(), text) << "no write-back without --save-settings";
+        EXPECT_EQ(err.find("d1.atr"), std::string::npos) << "an old layout's drives stay off: " << err;
+    }
+    EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-inifile", ini, "--frames", "1", "--save-settings"}), 0);
+    EXPECT_EQ(readIni(), fileText(DEFAULTS)) << "the old layout rebuilt";
 
     writeIni({});
     EXPECT_EQ(testsupport::RunHeadless({"-emuos", "-ntsc", "-xe", "-inifile", ini, "--frames", "1", "--save-settings"}),

@@ -10,12 +10,15 @@
 
 #include "antic.h"
 #include "atari.h"
+#include "controller.h"
 #include "cpu.h"
 #include "log.h"
 #include "memory.h"
 #include "pokey.h"
 #include "sio.h"
 #include "testsupport.h"
+
+TANDIVO_ASM_FIXTURE(sio_ddboot)
 
 namespace {
 
@@ -165,6 +168,62 @@ TEST_F(SioTest, PercomWithSeventySevenTracksFormats2002Sectors)
     EXPECT_EQ(testsupport::ReadFile(path).size(), 16u + 2002 * 128);
     EXPECT_EQ(MEMORY_space[0x4000], 0xFF);
     (void)buf;
+}
+
+TEST_F(SioTest, PercomBlockDescribesTheMountedDisk)
+{
+    // Tracks, step rate, sectors per track (high, low), sides - 1, recording
+    // (0 FM, 4 MFM), bytes per sector (high, low).
+    struct Case { const char *name; int count, size; std::vector<uint8_t> head; } cases[] = {
+        {"single density", 720, 128, {40, 1, 0, 18, 0, 0, 0x00, 0x80}},
+        {"enhanced density", 1040, 128, {40, 1, 0, 26, 0, 4, 0x00, 0x80}},
+        {"double density", 720, 256, {40, 1, 0, 18, 0, 4, 0x01, 0x00}},
+        {"double-sided double density", 1440, 256, {40, 1, 0, 18, 1, 4, 0x01, 0x00}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SIO_AttachImage(1, write("p.atr", numberedAtr(c.count, c.size)).c_str(), false));
+        uint8_t block[12] = {};
+        ASSERT_EQ(SIO_GetPercom(block, 0), SIO_COMPLETE);
+        EXPECT_EQ(std::vector<uint8_t>(block, block + 8), c.head);
+        // Writing the block back keeps the disk's format geometry.
+        ASSERT_EQ(SIO_SetPercom(block, 0), SIO_COMPLETE);
+        uint8_t again[12] = {};
+        SIO_GetPercom(again, 0);
+        EXPECT_EQ(std::memcmp(block, again, 8), 0);
+    }
+}
+
+// A double-density disk whose boot sectors read the rest through SIOV, on
+// the built-in OS through either SIO path.
+TEST_F(SioTest, DoubleDensityBootLoaderReadsItsSecondStage)
+{
+    const std::vector<uint8_t> code(asm_sio_ddboot, asm_sio_ddboot + asm_sio_ddboot_size);
+    ASSERT_EQ(code.size(), 3u * 128 + 2 * 256);
+    std::vector<uint8_t> img = atrHeader(3 * 128 + 717L * 256, 256);
+    img.insert(img.end(), code.begin(), code.end());
+    img.resize(16 + 3 * 128 + 717L * 256, 0);
+    const std::string path = write("ddboot.atr", img);
+    for (bool patch : {true, false}) {
+        SCOPED_TRACE(patch ? "SIO patch" : "serial path");
+        Morvante_machineType = MT_XLXE;
+        Morvante_ramSize = 64;
+        Morvante_tvSystem = TV_PAL;
+        Morvante_emuOsMode = 2;
+        Morvante_sioPatch = patch;
+        g_emuState = 0;
+        ASSERT_TRUE(SIO_AttachImage(1, path.c_str(), true));
+        ASSERT_TRUE(Morvante_BootMachine());
+        for (int frame = 0; frame < 300 && MEMORY_space[0x3234] != 0xAA && MEMORY_space[0x3230] == 0; frame++)
+            Morvante_Frame(FrameInput{}, false);
+        EXPECT_EQ(MEMORY_space[0x3230], 0) << "failed step";
+        ASSERT_EQ(MEMORY_space[0x3234], 0xAA) << Log_Snapshot();
+        for (int step = 0; step < 5; step++)
+            EXPECT_EQ(MEMORY_space[0x3220 + step], 1) << "SIO call " << step + 1;
+        EXPECT_EQ(MEMORY_space[0x3200], 0x38) << "status: double density, write-protected";
+        EXPECT_EQ(MEMORY_space[0x3232] | MEMORY_space[0x3233] << 8, 256);
+        SIO_DetachAll();
+    }
 }
 
 class PatchTest : public SioTest {
@@ -341,8 +400,22 @@ TEST_F(SerialTest, WriteWithBadChecksumGetsASingleError)
     EXPECT_EQ(testsupport::ReadFile(path)[16 + 3 * 128], 0x33);
 }
 
+TEST_F(SerialTest, ADriveSwitchedOffStaysSilentAsThroughThePatch)
+{
+    POKEY_serialInDelay = 0;
+    command('S', 0);
+    EXPECT_EQ(POKEY_serialInDelay, 0) << "no acknowledgement scheduled";
+    SIO_status[0] = SIO_NO_DISK;
+    command('S', 0);
+    ASSERT_GT(POKEY_serialInDelay, 0);
+    auto reply = receive(2);
+    EXPECT_EQ(reply[0].first, 'A');
+    EXPECT_EQ(reply[1].first, SIO_COMPLETE) << "an empty drive answers its status";
+}
+
 TEST_F(SerialTest, ProtocolErrorsAreLogged)
 {
+    ASSERT_TRUE(SIO_AttachImage(1, write("p.atr", numberedAtr(720, 128)).c_str(), false));
     SIO_CommandLine(true);
     send({0x31, 'R'});
     SIO_CommandLine(false);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "atari.h"
+#include "controller.h"
 #include "host.h"
 #include "memory.h"
 #include "testsupport.h"
@@ -132,7 +133,7 @@ protected:
         g_emuState = 0;
         ASSERT_TRUE(Morvante_BootMachine());
         for (int f = 0; f < 60; f++)
-            Morvante_Frame(false);
+            Morvante_Frame(FrameInput{}, false);
         g_trainer.Clear();
     }
     void TearDown() override { g_trainer.Clear(); }
@@ -142,7 +143,7 @@ TEST_F(TrainerMachine, SearchFindsTheTickingClock)
 {
     const uint8_t now = MEMORY_space[RTCLOK_LOW];
     g_trainer.Memo(now);
-    Morvante_Frame(false);
+    Morvante_Frame(FrameInput{}, false);
     g_trainer.Search(static_cast<uint8_t>(now + 1));
     EXPECT_NE(std::find(g_trainer.results.begin(), g_trainer.results.end(), RTCLOK_LOW), g_trainer.results.end());
 }
@@ -155,7 +156,7 @@ TEST_F(TrainerMachine, LocksHoldAcrossFramesAlsoOverRom)
     const uint8_t mid = MEMORY_space[RTCLOK_MID];
     // 300 frames carry the low byte past 255 at least once unless it is held.
     for (int f = 0; f < 300; f++) {
-        Morvante_Frame(false);
+        Morvante_Frame(FrameInput{}, false);
         g_trainer.ApplyLocks(9);
         ASSERT_EQ(MEMORY_space[RTCLOK_LOW], 9) << "frame " << f;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,18 @@
 #include "antic.h"
 #include "atari.h"
 #include "autoboot.h"
+#include "controller.h"
 #include "avifile.h"
 #include "cartridge.h"
 #include "cmdline.h"
 #include "host.h"
+#include "headless_netplay.h"
 #include "hostutil.h"
 #include "keynames.h"
 #include "log.h"
 #include "memory.h"
 #include "monitor.h"
+#include "movie.h"
 #include "palette.h"
 #include "pokey.h"
 #include "rdevice.h"
@@ -107,10 +111,46 @@ void printCartCandidates()
 
 // Work done after the run, in the order options registered it.
 std::vector<void (*)()> afterRun;
-// Work done before every frame (input scripts), with the frame number.
-std::vector<void (*)(long)> beforeFrame;
+// Work done before every frame (input scripts), with the frame number and
+// the frame's input to fill.
+std::vector<void (*)(long, FrameInput &)> beforeFrame;
 // Work done after every frame (sound recording).
 std::vector<void (*)()> afterFrame;
+
+// Bytes written into memory before given frames.
+struct Poke {
+    long frame;
+    unsigned address, value;
+};
+std::vector<Poke> pokes;
+
+void applyPokes(long frame, FrameInput &)
+{
+    for (const Poke &p : pokes)
+        if (p.frame == frame)
+            MEMORY_space[p.address] = static_cast<uint8_t>(p.value);
+}
+
+bool addPoke(const char *text)
+{
+    char *end = nullptr;
+    Poke p{};
+    p.frame = std::strtol(text, &end, 10);
+    if (end == text || *end != ':' || p.frame < 0)
+        return false;
+    const char *a = end + 1;
+    p.address = static_cast<unsigned>(std::strtoul(a, &end, 16));
+    if (end == a || *end != ':' || p.address > 0xFFFF)
+        return false;
+    const char *v = end + 1;
+    p.value = static_cast<unsigned>(std::strtoul(v, &end, 16));
+    if (end == v || *end || p.value > 0xFF)
+        return false;
+    if (pokes.empty())
+        beforeFrame.push_back(applyPokes);
+    pokes.push_back(p);
+    return true;
+}
 
 // Sound as the program would make it: "soundRate", 16-bit ("soundState"
 // default), mono unless stereo, "soundQuality".
@@ -187,17 +227,22 @@ bool parseRange(const char *text, int lo, int hi, int &out)
 std::vector<ScriptKey> keyScript;
 std::vector<ScriptStick> joyScript;
 
+// A parser's reason is the last line of the log: shown on standard error.
+void reportLastLogLine()
+{
+    std::string text = Log_Snapshot();
+    std::size_t end = text.rfind("\r\n");
+    std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
+    start = start == std::string::npos ? 0 : start + 2;
+    std::fprintf(stderr, "tandivo-headless: %s\n", text.substr(start, end - start).c_str());
+}
+
 // A script parser's reason is the last line of the log; show it now, since
 // the log is restarted by the initialisation.
 bool reportScript(bool ok)
 {
-    if (!ok) {
-        std::string text = Log_Snapshot();
-        std::size_t end = text.rfind("\r\n");
-        std::size_t start = end == std::string::npos ? std::string::npos : text.rfind("\r\n", end - 1);
-        start = start == std::string::npos ? 0 : start + 2;
-        std::fprintf(stderr, "tandivo-headless: %s\n", text.substr(start, end - start).c_str());
-    }
+    if (!ok)
+        reportLastLogLine();
     return ok;
 }
 
@@ -323,6 +368,18 @@ void monitorOnStop()
     ANTIC_wsync_halt = true;
 }
 
+// --record-input and --play-input: the run's input values from the start.
+std::string recordInputFile, playInputFile;
+bool framesGiven = false;
+
+void finishRecording()
+{
+    if (!MOVIE_StopRecording()) {
+        std::fprintf(stderr, "tandivo-headless: cannot write %s\n", recordInputFile.c_str());
+        outputFailed = true;
+    }
+}
+
 // --autoboot: attached and booted after the start-up, as the Autoboot command does.
 std::string autobootFile;
 
@@ -344,7 +401,17 @@ bool autoboot()
 
 const RunnerOption RUNNER_OPTIONS[] = {
     {"--frames", 1, "--frames N          run N frames (default 60), then exit",
-     [](char **v) { return parseCount(v[0], opts.frames); }},
+     [](char **v) { return framesGiven = parseCount(v[0], opts.frames); }},
+    {"--record-input", 1, "--record-input FILE record the frames' input values of the run as an input movie",
+     [](char **v) {
+         recordInputFile = v[0];
+         return !recordInputFile.empty();
+     }},
+    {"--play-input", 1, "--play-input FILE   replay an input movie from the start (its length unless --frames is less)",
+     [](char **v) {
+         playInputFile = v[0];
+         return !playInputFile.empty();
+     }},
     {"--dump", 2, "--dump START END    after the run, print memory START..END (hex)",
      [](char **v) {
          if (!parseHex(v[0], opts.dumpStart) || !parseHex(v[1], opts.dumpEnd) || opts.dumpStart > opts.dumpEnd)
@@ -379,18 +446,19 @@ const RunnerOption RUNNER_OPTIONS[] = {
          afterRun.push_back(saveScreenshot);
          return true;
      }},
-    {"--keys", 1, "--keys SCRIPT       key presses: FRAME:KEY or FIRST-LAST:KEY, comma-separated",
+    {"--keys", 1, "--keys SCRIPT       key presses, comma-separated: FRAME:KEY (held 8 frames),\n"
+     "\t                    FRAME+LENGTH:KEY or FIRST-LAST:KEY",
      [](char **v) {
          if (!reportScript(KEYNAMES_ParseKeyScript(v[0], keyScript)))
              return false;
-         beforeFrame.push_back([](long frame) { KEYNAMES_ApplyKeys(keyScript, frame); });
+         beforeFrame.push_back([](long frame, FrameInput &in) { KEYNAMES_ApplyKeys(keyScript, frame, in); });
          return true;
      }},
     {"--joy", 1, "--joy SCRIPT        joysticks: FIRST-LAST:PORT:DIR (PORT 1-4, DIR UP+LEFT, FIRE ...)",
      [](char **v) {
          if (!reportScript(KEYNAMES_ParseJoyScript(v[0], joyScript)))
              return false;
-         beforeFrame.push_back([](long frame) { KEYNAMES_ApplySticks(joyScript, frame); });
+         beforeFrame.push_back([](long frame, FrameInput &in) { KEYNAMES_ApplySticks(joyScript, frame, in); });
          return true;
      }},
     {"--seed", 1, "--seed N            start RANDOM from N instead of the clock, for repeatable runs",
@@ -459,6 +527,20 @@ const RunnerOption RUNNER_OPTIONS[] = {
          autobootFile = v[0];
          return !autobootFile.empty();
      }},
+    {"--netplay-host", 1, "--netplay-host PORT host a network game on PORT (this computer only)",
+     [](char **v) { return NetRunner_Host(v[0]); }},
+    {"--netplay-join", 1, "--netplay-join HOST:PORT  join the network game hosted there",
+     [](char **v) { return NetRunner_Join(v[0]); }},
+    {"--players", 1, "--players N         with --netplay-host: start when N players (2-4) are there (default 2)",
+     [](char **v) { return NetRunner_Players(v[0]); }},
+    {"--netplay-port", 1, "--netplay-port N    the joystick port (1-4) this player drives (default: the player number)",
+     [](char **v) { return NetRunner_Port(v[0]); }},
+    {"--netplay-skip", 1, "--netplay-skip N    exchange input every N+1 frames (N 1-3)",
+     [](char **v) { return NetRunner_Skip(v[0]); }},
+    {"--netplay-name", 1, "--netplay-name NAME the player's name shown to the others",
+     [](char **v) { return NetRunner_Name(v[0]); }},
+    {"--poke", 1, "--poke FRAME:ADDR:VALUE  write a byte (hex address and value) into memory before that frame",
+     [](char **v) { return addPoke(v[0]); }},
     {"--cart-type", 1, "--cart-type N       the type of a raw cartridge image whose size fits several types",
      [](char **v) { return parseRange(v[0], 1, CART_LAST_TYPE, cartType); }},
     {"--help", 0, "--help, -help, -?   this text, then the emulator's own options",
@@ -582,12 +664,29 @@ int main(int argc, char **argv)
     if (opts.inifile) {
         Settings_Locate(static_cast<int>(core.size()), core.data());
         Settings_InstallHooks(opts.saveSettings);
+        // Reading fills in missing keys and rewrites an old layout; only
+        // --save-settings lets that reach the file.
+        Settings_SetReadOnly(!opts.saveSettings);
         ReadSettings();
     }
     if (!opts.findRoms.empty())
         return findRoms();
     if (int status = checkFiles(core))
         return status;
+
+    // A movie fixes RANDOM's start; a recording without --seed picks one it can keep.
+    if (!playInputFile.empty()) {
+        MovieHeader header;
+        if (!MOVIE_ReadHeader(playInputFile.c_str(), header)) {
+            reportLastLogLine();
+            return 1;
+        }
+        POKEY_randomSeed = header.randomSeed;
+        if (!framesGiven || opts.frames > static_cast<long>(header.frames))
+            opts.frames = header.frames;
+    } else if (!recordInputFile.empty() && POKEY_randomSeed < 0) {
+        POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
+    }
 
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     if (!sound.wavPath.empty() || sound.stereo)
@@ -614,6 +713,21 @@ int main(int argc, char **argv)
     if (!autobootFile.empty() && !autoboot()) {
         SIO_DetachAll();
         return 2;
+    }
+
+    // A movie of another machine or other media does not load, as a bad file would not.
+    if (!playInputFile.empty() && !MOVIE_StartPlayback(playInputFile.c_str())) {
+        reportLastLogLine();
+        SIO_DetachAll();
+        return 1;
+    }
+    if (!recordInputFile.empty()) {
+        if (!MOVIE_StartRecording(recordInputFile.c_str())) {
+            reportLastLogLine();
+            SIO_DetachAll();
+            return 2;
+        }
+        afterRun.push_back(finishRecording);
     }
 
     if (!sound.wavPath.empty()) {
@@ -643,17 +757,42 @@ int main(int argc, char **argv)
         afterRun.push_back(finishAvi);
     }
 
+    if (NetRunner_Enabled()) {
+        // The game's name is the executable's, as the players' dialog shows it.
+        std::string game = "Tandivo";
+        if (Morvante_lastExecutable[0] && std::strcmp(Morvante_lastExecutable, "None") != 0) {
+            game = Morvante_lastExecutable;
+            game = game.substr(game.find_last_of('/') + 1);
+            game = game.substr(0, game.find_last_of('.'));
+        }
+        // Every player restarts from the same command line.
+        auto restart = [&core, coreArgc] { Morvante_Initialise(coreArgc, core.data()); };
+        if (!NetRunner_Start(game, restart)) {
+            SIO_DetachAll();
+            return 1;
+        }
+        beforeFrame.push_back(NetRunner_Frame);
+    }
+
     auto start = std::chrono::steady_clock::now();
     long frame = 0;
     for (; frame < opts.frames && !stopSignal; frame++) {
         if (g_emuState & EMU_STOPPED)
             break;
+        FrameInput input;
         for (auto step : beforeFrame)
-            step(frame);
-        Morvante_Frame(true);
+            step(frame, input);
+        if (NetRunner_Ended())
+            break;
+        if (MOVIE_Playing() && !MOVIE_PlaybackFrame(input))
+            break;
+        MOVIE_RecordFrame(input);
+        Morvante_Frame(input, true);
         for (auto step : afterFrame)
             step();
     }
+    NetRunner_Finish();
+    bool netFailed = NetRunner_Ended();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     for (auto step : afterRun)
@@ -669,6 +808,8 @@ int main(int argc, char **argv)
         printLog();
     SIO_DetachAll();   // removes the temporary copies of compressed images
     RDEV_Shutdown();
+    if (netFailed)
+        return 1;
     if (stopSignal)
         return 128 + stopSignal;
     return outputFailed ? 2 : 0;

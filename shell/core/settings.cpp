@@ -46,6 +46,10 @@ void logMessage(int message)
 struct SettingsLocals {
     std::string programDir = "./";
     std::string file = "./Tandivo.ini";
+    bool readOnly = false;
+    // Read-only after a layout change: the file still holds the old drives,
+    // which a rewrite would have switched off.
+    bool oldLayoutKept = false;
 };
 SettingsLocals s;
 
@@ -230,21 +234,87 @@ bool writeKey(const Key &k)
 
 // Values the core indexes by: one that is out of range would break the
 // machine, so it is logged and replaced by the default.
+void replaceUnusable(int &value, const char *key, int fallback)
+{
+    Log_Print("Settings: %s has the unusable value %d; %d is used", key, value, fallback);
+    value = fallback;
+}
+
 void checkChoice(int &value, const char *key, std::initializer_list<int> allowed, int fallback)
 {
     for (int a : allowed)
         if (value == a)
             return;
-    Log_Print("Settings: %s has the unusable value %d; %d is used", key, value, fallback);
-    value = fallback;
+    replaceUnusable(value, key, fallback);
 }
 
 void checkRange(int &value, const char *key, int low, int high, int fallback)
 {
-    if (value >= low && value <= high)
-        return;
-    Log_Print("Settings: %s has the unusable value %d; %d is used", key, value, fallback);
-    value = fallback;
+    if (value < low || value > high)
+        replaceUnusable(value, key, fallback);
+}
+
+// Exactly one bit of `mask` set.
+bool oneOf(int value, int mask)
+{
+    const unsigned bits = static_cast<unsigned>(value & mask);
+    return bits && !(bits & (bits - 1));
+}
+
+// The other keys, each against the range its dialog offers: the mouse
+// devices multiply and add these, the sound output divides by the update
+// divisor, and the input layer indexes by the port and mode values.
+void checkFrontEnd()
+{
+    checkRange(CONTROLLER_mouseMode, "inputMouseMode", 0, CONTROLLER_MOUSE_MODES - 1, 0);
+    checkRange(CONTROLLER_mousePort, "inputMousePort", 0, CONTROLLER_PORTS - 1, 0);
+    checkRange(CONTROLLER_mouseSpeed, "inputMouseSpeed", 1, 99, 3);
+    checkRange(CONTROLLER_mousePotMin, "inputMousePotMin", 0, 228, 0);
+    checkRange(CONTROLLER_mousePotMax, "inputMousePotMax", 0, 228, 228);
+    checkRange(CONTROLLER_mousePenXOffset, "inputMousePenXOffset", 0, 44, 0);
+    checkRange(CONTROLLER_mousePenYOffset, "inputMousePenYOffset", 0, 32, 0);
+    checkRange(CONTROLLER_mouseJoyInertia, "inputMouseJoyInertia", 1, 99, 10);
+    checkRange(CONTROLLER_joyBlockOpposite, "inputJoyBlockOpposite", 0, 1, 1);
+    checkRange(CONTROLLER_joyMultiJoy, "inputJoyMultiJoy", 0, 1, 0);
+    checkRange(g_inputJoyAutofireMode, "inputJoyAutofireMode", 0, 2, 0);
+    checkRange(g_inputJoyAutofireSticks, "inputJoyAutofireSticks", 0, 15, 15);
+    checkRange(g_inputKeyArrowsMode, "inputKeyArrowsMode", 0, 2, 1);
+    checkRange(g_inputKeyboardLayout, "inputKeyboardLayout", 1, 2, 1);
+    // One signed byte per port: -4 to -1 the keyboard sticks, 0 up a controller, 127 none.
+    for (int port = 0; port < CONTROLLER_PORTS; port++)
+        if (static_cast<int8_t>(static_cast<uint32_t>(g_inputJoySticks) >> (8 * port)) < -4) {
+            replaceUnusable(g_inputJoySticks, "inputJoySticks", 0x7F7F7FFC);
+            break;
+        }
+
+    if (!oneOf(g_screenState, SCREEN_FULL_MODES) || !oneOf(g_screenState, SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480))
+        replaceUnusable(g_screenState, "screenState", 0xA0A040);
+    checkRange(g_screenStretchMode, "screenStretchMode", 0, 2, 0);
+    checkRange(g_screenMemoryType, "screenMemoryType", 0, 2, 0);
+    checkRange(g_screenRequestRate, "screenRequestRate", 0, 1000, 0);
+
+    checkChoice(g_soundRate, "soundRate", {8000, 11025, 21280, 22050, 31920, 44100, 48000}, 44100);
+    const int lowestUpdate = g_soundRate == 8000 ? 6 : g_soundRate == 11025 ? 4 : g_soundRate <= 31920 ? 2 : 1;
+    checkRange(g_soundUpdate, "soundUpdate", lowestUpdate, Morvante_tvSystem, std::max(2, lowestUpdate));
+    checkRange(g_soundVolume, "soundVolume", -100, 0, 0);
+    checkRange(g_soundLatency, "soundLatency", 2, 6, 3);
+    checkRange(g_soundQuality, "soundQuality", 1, 7, 2);
+    checkRange(g_soundDigitized, "soundDigitized", 0, 1, 0);
+    checkRange(g_soundBieniasFix, "soundBieniasFix", 0, 1, 0);
+
+    if (g_miscSpeedPercent < 10 || g_miscSpeedPercent > 200 || g_miscSpeedPercent % 10)
+        replaceUnusable(g_miscSpeedPercent, "miscSpeedPercent", 100);
+    checkRange(g_miscRefreshDoubleWnd, "miscRefreshDoubleWnd", 1, 99, 2);
+    checkRange(g_miscRefreshFullSpeed, "miscRefreshFullSpeed", 1, 99, 2);
+    checkRange(GTIA_collisionCheatMask, "miscCheatCollisions", 0, 15, 5);
+    checkRange(g_miscCheatMemo, "miscCheatMemo", 0, 255, 3);
+    checkRange(g_miscCheatSearch, "miscCheatSearch", 0, 255, 2);
+    checkRange(g_miscCheatLock, "miscCheatLock", 0, 255, 3);
+    checkRange(g_kailleraState, "kailleraState", 0, 3, 0);
+    checkRange(g_kailleraLocalPort, "kailleraLocalPort", 0, 3, 0);
+    checkRange(g_kailleraFrameSkip, "kailleraFrameSkip", 1, 3, 1);
+    checkRange(RDEV_listenPort, "sysRPatchPort", 0, 65535, 23);
+    checkRange(HDEV_readOnly, "sysHDReadOnly", 0, 1, 1);
 }
 
 void checkMachine()
@@ -260,6 +330,7 @@ void checkMachine()
     checkRange(PALETTE_shift, "screenColorShift", 0, 255, 30);
     checkRange(Morvante_refreshRate, "miscRefreshRate", 1, 99, 1);
     checkRange(CART_type, "sysCartType", CART_NONE, CART_LAST_TYPE, CART_NONE);
+    checkFrontEnd();
     switch (Morvante_machineType) {
     case MT_OSA: Morvante_ramSize = Morvante_ramSizeOSA; break;
     case MT_OSB: Morvante_ramSize = Morvante_ramSizeOSB; break;
@@ -377,19 +448,21 @@ void Settings_Locate(int argc, char **argv, const char *exePath)
 const std::string &Settings_ProgramDir() { return s.programDir; }
 const std::string &Settings_FilePath() { return s.file; }
 
+void Settings_SetReadOnly(bool readOnly) { s.readOnly = readOnly; }
+
 bool WriteSettingInt(const char *key, int value)
 {
-    return Profile_SetInt(file(), SETTINGS_SECTION, key, value);
+    return !s.readOnly && Profile_SetInt(file(), SETTINGS_SECTION, key, value);
 }
 
 bool WriteSettingString(const char *key, const char *value)
 {
-    return Profile_SetString(file(), SETTINGS_SECTION, key, value);
+    return !s.readOnly && Profile_SetString(file(), SETTINGS_SECTION, key, value);
 }
 
 bool DeleteSettingsFile()
 {
-    return ::unlink(file()) == 0 || errno == ENOENT;
+    return !s.readOnly && (::unlink(file()) == 0 || errno == ENOENT);
 }
 
 bool ReadPathSettings()
@@ -504,8 +577,10 @@ bool ReadSettings()
         ReadPathSettings();
         DeleteSettingsFile();
         InitialiseSettings(false);
+        s.oldLayoutKept = s.readOnly;
         return true;
     }
+    s.oldLayoutKept = false;
 
     bool complete = true;
     for (const Key &k : WRITE_KEYS) {
@@ -550,6 +625,10 @@ bool ReadSettings()
 
 void ReadDriveSettings()
 {
+    if (s.oldLayoutKept) {
+        Settings_ApplyMiscState();
+        return;
+    }
     bool complete = true;
     for (int d = 0; d < SIO_MAX_DRIVES; d++) {
         const Key &k = PATH_KEYS[FIRST_DRIVE_KEY + d];

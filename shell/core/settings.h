@@ -52,6 +52,10 @@ void ReadDriveSettings();
 // Keyset A (KEYSET_A, -2) or B (KEYSET_B, -1) from / to its three packed keys.
 bool ReadKeyset(int number);
 void WriteKeyset(int number);
+// While set, every write and the deletion leave the file alone and report
+// failure (the values in memory stay, as after any failed write): a reader
+// such as the headless runner without --save-settings.
+void Settings_SetReadOnly(bool readOnly);
 bool WriteSettingInt(const char *key, int value);
 bool WriteSettingString(const char *key, const char *value);
 bool DeleteSettingsFile();

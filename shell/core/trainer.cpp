@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "atomicfile.h"
 #include "frontend_settings.h"
 #include "log.h"
 #include "memory.h"
@@ -194,14 +195,12 @@ bool TRAINER_WriteFile(const std::string &path, const TrainerFile &file)
         Log_Print("Trainer file: only the first %zu of %zu locked addresses fit", TRAINER_FILE_MAX_ADDRESSES,
                   file.addresses.size());
     const std::vector<uint8_t> bytes = TRAINER_FileBytes(file);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    AtomicFile out;
+    if (!ATOMICFILE_Begin(out, path.c_str())) {
         Log_Print("Trainer file %s cannot be created", path.c_str());
         return false;
     }
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
+    if (!ATOMICFILE_Commit(out, std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size())) {
         Log_Print("Trainer file %s could not be written", path.c_str());
         return false;
     }

@@ -1,5 +1,5 @@
-; Draws through S: from a script: the mode, colour and fill colour at
-; $0600, then entries of op, column (2 bytes), row: op 1 plots a point,
+; Draws through S: from a script: the mode (+$10 for a text window),
+; colour and fill colour at $0600, then entries of op, column (2 bytes), row: op 1 plots a point,
 ; 17 or 18 draws or fills to the point, 0 ends. The status of the open
 ; and of each entry goes to $0680 on; the program stops at `done`.
 CIOV    = $E456
@@ -29,10 +29,11 @@ start:  ldx #$60
         sta ICBAL,x
         lda #>sname
         sta ICBAL+1,x
-        lda #$0C
-        sta ICAX1,x
         lda SCRIPT
         sta ICAX2,x
+        and #$10
+        ora #$0C
+        sta ICAX1,x
         jsr CIOV
         sty RESULT
         lda SCRIPT+1

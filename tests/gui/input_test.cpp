@@ -61,6 +61,14 @@ protected:
     }
     void TearDown() override { Morvante_machineType = MT_XLXE; }
 
+    // The ports' share of a frame's input.
+    FrameInput in;
+    void readPorts()
+    {
+        in = FrameInput{};
+        HostJoystick_ReadAll(in);
+    }
+
     static void ports(int value)
     {
         g_inputJoySticks = value;
@@ -225,13 +233,13 @@ TEST_F(InputTest, PauseIsBreak)
 TEST_F(InputTest, ConsoleKeys)
 {
     down(VK_F2);
-    EXPECT_EQ(GTIA_consoleKeys, 0x06);
+    EXPECT_EQ(HostKeyboard_Console(), 0x06);
     EXPECT_EQ(fetch(), -1) << "the console codes never reach POKEY";
     down(VK_F4);
-    EXPECT_EQ(GTIA_consoleKeys, 0x02);
+    EXPECT_EQ(HostKeyboard_Console(), 0x02);
     up(VK_F2);
     up(VK_F4);
-    EXPECT_EQ(GTIA_consoleKeys, 0x07);
+    EXPECT_EQ(HostKeyboard_Console(), 0x07);
 
     Morvante_machineType = MT_5200;
     EXPECT_EQ(codeWith(VK_F2, false, false), 0x39);
@@ -278,6 +286,32 @@ TEST_F(InputTest, Layouts)
     EXPECT_EQ(codeWith(0x51, false, false, true), -1) << "English has no ALT table";
 }
 
+// One value per frame carries the keyboard, console keys and ports together.
+TEST_F(InputTest, PollFillsTheFrameInput)
+{
+    ports(0x7F7F7FFC);
+    down(VK_F3);
+    down(VK_SHIFT);
+    down(0x41);
+    down(0x68);
+    FrameInput input;
+    input.mouseDX = 99;   // whatever was there before is replaced
+    HostInput_PollFrame(input);
+    EXPECT_EQ(CONTROLLER_InputKeyCode(input), 0x7F);
+    EXPECT_TRUE(input.flags & FRAMEINPUT_SHIFT);
+    EXPECT_EQ(input.console, 0x05) << "SELECT held";
+    EXPECT_EQ(input.stick[0], 0x0E) << "numpad 8 is up";
+    EXPECT_EQ(input.mouseDX, 0);
+    up(0x41);
+    up(VK_F3);
+    up(0x68);
+    up(VK_SHIFT);
+    HostInput_PollFrame(input);
+    EXPECT_EQ(CONTROLLER_InputKeyCode(input), CONTROLLER_KEY_NONE);
+    EXPECT_EQ(input.console, FRAMEINPUT_CONSOLE_RELEASED);
+    EXPECT_FALSE(input.flags & FRAMEINPUT_SHIFT);
+}
+
 TEST_F(InputTest, NumpadKeyset)
 {
     g_inputState = 0;   // sticks stay until centred
@@ -285,38 +319,38 @@ TEST_F(InputTest, NumpadKeyset)
     EXPECT_TRUE(HostJoystick_KeysetsInUse());
     EXPECT_TRUE(down(0x68));
     EXPECT_TRUE(down(0x66));
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x06);
+    readPorts();
+    EXPECT_EQ(in.stick[0], 0x06);
     up(0x68);
     up(0x66);
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x06) << "kept without option $02";
+    readPorts();
+    EXPECT_EQ(in.stick[0], 0x06) << "kept without option $02";
     down(0x65);
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x0F) << "centre key";
+    readPorts();
+    EXPECT_EQ(in.stick[0], 0x0F) << "centre key";
     up(0x65);
     down(0x60);
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostTrigger[0], 0);
+    readPorts();
+    EXPECT_EQ(in.trigger[0], 0);
     EXPECT_EQ(fetch(), -1) << "keyset keys are not typed";
     up(0x60);
 
     g_inputState = INPUT_CENTER_ON_RELEASE | INPUT_KEYSET_KEYS_TOO;
     down(0x68);
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x0E);
+    readPorts();
+    EXPECT_EQ(in.stick[0], 0x0E);
     EXPECT_EQ(fetch(), 0x35) << "option $08: the key is typed as well";
     up(0x68);
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x0F) << "option $02 centres on release";
+    readPorts();
+    EXPECT_EQ(in.stick[0], 0x0F) << "option $02 centres on release";
 
     // With Scroll Lock on the keys are keys again.
     g_inputState = 0;
     down(VK_SCROLL);
     up(VK_SCROLL);
     down(0x68);
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x0F);
+    readPorts();
+    EXPECT_EQ(in.stick[0], 0x0F);
     EXPECT_EQ(fetch(), 0x35);
 }
 
@@ -324,18 +358,18 @@ TEST_F(InputTest, ArrowKeysetAndRightControl)
 {
     ports(0x7F7F7FFD);
     down(VK_CONTROL, 0);
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostTrigger[0], 1) << "the left Ctrl is not this keyset's fire";
+    readPorts();
+    EXPECT_EQ(in.trigger[0], 1) << "the left Ctrl is not this keyset's fire";
     up(VK_CONTROL, 0);
     down(VK_CONTROL, EXT);
     down(VK_LEFT, EXT);
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostTrigger[0], 0);
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x0B);
+    readPorts();
+    EXPECT_EQ(in.trigger[0], 0);
+    EXPECT_EQ(in.stick[0], 0x0B);
     HostKeyboard_OnSysKeyUp(VK_MENU, VKEY_FLAG_ALT_DOWN);
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x0F) << "an Alt release centres every keyset";
-    EXPECT_EQ(CONTROLLER_hostTrigger[0], 1);
+    readPorts();
+    EXPECT_EQ(in.stick[0], 0x0F) << "an Alt release centres every keyset";
+    EXPECT_EQ(in.trigger[0], 1);
 }
 
 TEST_F(InputTest, PortAssignment)
@@ -375,43 +409,43 @@ TEST_F(InputTest, GameControllers)
     for (const Case &c : cases) {
         pads.reading[0].x = c.x;
         pads.reading[0].y = c.y;
-        HostJoystick_ReadAll();
-        EXPECT_EQ(CONTROLLER_hostStick[0], c.stick) << c.x << "," << c.y;
+        readPorts();
+        EXPECT_EQ(in.stick[0], c.stick) << c.x << "," << c.y;
     }
     pads.reading[0].buttons = 1;
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostTrigger[0], 0) << "south button fires";
-    EXPECT_EQ(CONTROLLER_hostStick[1], 0x0F) << "device 1 is not there";
+    readPorts();
+    EXPECT_EQ(in.trigger[0], 0) << "south button fires";
+    EXPECT_EQ(in.stick[1], 0x0F) << "device 1 is not there";
 
     // Buttons 1-3 post their commands once per press and do not fire.
     pads.reading[0].buttons = 0x02;
-    HostJoystick_ReadAll();
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostTrigger[0], 1);
+    readPorts();
+    readPorts();
+    EXPECT_EQ(in.trigger[0], 1);
     pads.reading[0].buttons = 0x0C;
-    HostJoystick_ReadAll();
+    readPorts();
     EXPECT_EQ(pads.commands, (std::vector<int>{32828, 32827, 32829}));
     g_inputState |= INPUT_NO_JOY_TOGGLES;
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostTrigger[0], 0) << "option $01: every button fires";
+    readPorts();
+    EXPECT_EQ(in.trigger[0], 0) << "option $01: every button fires";
     EXPECT_EQ(pads.commands.size(), 3u);
 
     // A controller pulled out centres its port.
     pads.reading[0] = {1, 1, 1};
-    HostJoystick_ReadAll();
+    readPorts();
     pads.present[0] = false;
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x0F);
-    EXPECT_EQ(CONTROLLER_hostTrigger[0], 1);
+    readPorts();
+    EXPECT_EQ(in.stick[0], 0x0F);
+    EXPECT_EQ(in.trigger[0], 1);
 
     // On the 5200 buttons 0-3 are the four triggers.
     Morvante_machineType = MT_5200;
     pads.present[0] = true;
     pads.reading[0] = {0, 0, 0x0A};
-    HostJoystick_ReadAll();
+    readPorts();
     const uint8_t triggers[4] = {1, 0, 1, 0};
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(CONTROLLER_hostTrigger[i], triggers[i]) << "port " << i + 1;
+        EXPECT_EQ(in.trigger[i], triggers[i]) << "port " << i + 1;
 }
 
 TEST_F(InputTest, AutofirePerPort)
@@ -421,11 +455,33 @@ TEST_F(InputTest, AutofirePerPort)
     HostJoystick_Initialise(false);
     const int expected[4] = {1, 0, 1, 0};
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(CONTROLLER_autofire[i], expected[i]) << "port " << i + 1;
-    // Counted in shown frames from the initialisation.
-    g_framesShown += 5;
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_displayedFrames, 5);
+        EXPECT_EQ(HostJoystick_Autofire(i), expected[i]) << "port " << i + 1;
+
+    // Fire held in ports 1 and 2: only port 1 fires by itself, two shown
+    // frames pressed and two released, counted from the initialisation.
+    ports(0x7F7F0100);
+    g_inputJoyAutofireSticks = 0x01;
+    HostJoystick_Initialise(false);
+    pads.present[0] = pads.present[1] = true;
+    pads.reading[0].buttons = pads.reading[1].buttons = 1;
+    const uint8_t pattern[] = {0, 0, 1, 1, 0, 0, 1, 1};
+    for (int f = 0; f < 8; f++) {
+        readPorts();
+        EXPECT_EQ(in.trigger[0], pattern[f]) << "fire held, shown frame " << f;
+        EXPECT_EQ(in.trigger[1], 0) << "no autofire, shown frame " << f;
+        g_framesShown++;
+    }
+}
+
+TEST(Autofire, Modes)
+{
+    const uint8_t pattern[] = {0, 0, 1, 1, 0, 0, 1, 1};
+    for (int f = 0; f < 8; f++) {
+        EXPECT_EQ(HostJoystick_AutofireTrigger(1, 0, f), pattern[f]) << "fire held, frame " << f;
+        EXPECT_EQ(HostJoystick_AutofireTrigger(2, 1, f), pattern[f]) << "continuous, frame " << f;
+        EXPECT_EQ(HostJoystick_AutofireTrigger(1, 1, f), 1) << "released, frame " << f;
+        EXPECT_EQ(HostJoystick_AutofireTrigger(0, 0, f), 0) << "off, frame " << f;
+    }
 }
 
 TEST_F(InputTest, SdlWithoutDevices)
@@ -435,9 +491,9 @@ TEST_F(InputTest, SdlWithoutDevices)
     HostJoystick_hooks.read = nullptr;
     ports(0x7F7F7F00);
     for (int frame = 0; frame < 120; frame++)
-        HostJoystick_ReadAll();   // rescans for new controllers on the way
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x0F);
-    EXPECT_EQ(CONTROLLER_hostTrigger[0], 1);
+        readPorts();   // rescans for new controllers on the way
+    EXPECT_EQ(in.stick[0], 0x0F);
+    EXPECT_EQ(in.trigger[0], 1);
     EXPECT_EQ(HostJoystick_DeviceName(8), "");
     HostJoystick_Shutdown();
 }
@@ -574,24 +630,24 @@ TEST_F(InputTest, CapturedMouseMotion)
     for (const Step &st : steps) {
         cursorX = st.x;
         cursorY = st.y;
-        HostMouse_ReadMotion();
-        EXPECT_EQ(CONTROLLER_mouseDX, st.dx) << st.x << "," << st.y;
-        EXPECT_EQ(CONTROLLER_mouseDY, st.dy) << st.x << "," << st.y;
+        HostMouse_ReadMotion(in);
+        EXPECT_EQ(in.mouseDX, st.dx) << st.x << "," << st.y;
+        EXPECT_EQ(in.mouseDY, st.dy) << st.x << "," << st.y;
     }
     EXPECT_EQ(cursorY, 104) << "wrapped to the top";
-    EXPECT_EQ(CONTROLLER_mouseButtons, 0) << "a button from before the capture does not count";
+    EXPECT_EQ(in.mouseButtons, 0) << "a button from before the capture does not count";
     HostMouse_Button(2, true);
-    HostMouse_ReadMotion();
-    EXPECT_EQ(CONTROLLER_mouseButtons, 2);
-    EXPECT_TRUE(CONTROLLER_mouseCaptured);
+    HostMouse_ReadMotion(in);
+    EXPECT_EQ(in.mouseButtons, 2);
+    EXPECT_TRUE(in.flags & FRAMEINPUT_MOUSE_CAPTURED);
 
     HostMouse_ToggleCapture();
     EXPECT_FALSE(HostMouse_Captured());
     EXPECT_EQ(confined.right, 0);
     cursorX += 50;
-    HostMouse_ReadMotion();
-    EXPECT_EQ(CONTROLLER_mouseDX, 0) << "no motion while released";
-    EXPECT_FALSE(CONTROLLER_mouseCaptured);
+    HostMouse_ReadMotion(in);
+    EXPECT_EQ(in.mouseDX, 0) << "no motion while released";
+    EXPECT_FALSE(in.flags & FRAMEINPUT_MOUSE_CAPTURED);
     HostMouse_hooks = MouseHooks{};
     CONTROLLER_mouseMode = CONTROLLER_MOUSE_OFF;
 }

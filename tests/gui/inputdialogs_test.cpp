@@ -81,8 +81,8 @@ TEST_F(InputDialogTest, OkWritesExactlyTheChangedKeysAndTheInputLayerFollows)
          },
          {"inputJoyAutofireMode", "inputJoyAutofireSticks"},
          [] {
-             EXPECT_EQ(CONTROLLER_autofire[1], 2);
-             EXPECT_EQ(CONTROLLER_autofire[0], 0);
+             EXPECT_EQ(HostJoystick_Autofire(1), 2);
+             EXPECT_EQ(HostJoystick_Autofire(0), 0);
          }},
         {"keyset B on port 3", [] { return new CJoystickDlg; }, [](COptionDlg &d) { GuiTest_Choose(d, 1178, 3); },
          {"inputJoySticks"},
@@ -289,8 +289,9 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
     EXPECT_TRUE(HostKeyboard_OnKeyDown('X', 0));
     EXPECT_EQ(HostKeyboard_KeysetTrigger(KEYSET_A), 0);
     EXPECT_TRUE(HostKeyboard_OnKeyDown('W', 0));
-    HostJoystick_ReadAll();
-    EXPECT_EQ(CONTROLLER_hostStick[0], 0x0D);
+    FrameInput input;
+    HostJoystick_ReadAll(input);
+    EXPECT_EQ(input.stick[0], 0x0D);
     HostKeyboard_OnKeyUp('X', 0);
     HostKeyboard_OnKeyUp('W', 0);
 }

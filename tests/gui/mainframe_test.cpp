@@ -1,12 +1,14 @@
 // The main window: title, commands and the settings they write, drag and
-// drop, pause, the crash preference and exit.
+// drop, pause, the crash preference, exit and the input movies.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QMimeData>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -17,8 +19,10 @@
 #include "emuloop.h"
 #include "frontend.h"
 #include "guisupport.h"
+#include "keyboard.h"
 #include "mainframe.h"
 #include "messages.h"
+#include "movie.h"
 #include "soundout.h"
 
 namespace {
@@ -302,8 +306,71 @@ TEST_F(MainFrameTest, ThreadedEmulationAlternatesBuffers)
     }
     EXPECT_GE(g_framesShown, shown + 6);
     EXPECT_EQ(buffers.size(), 2u) << "the window shows A and B in turn";
+    // Commands reach the machine through the thread, between its frames.
+    const bool patch = Morvante_sioPatch;
+    ASSERT_TRUE(frame->RunCommand(32829));
+    EXPECT_NE(Morvante_sioPatch, patch);
+    ASSERT_TRUE(frame->RunCommand(32829));
+    EXPECT_EQ(Morvante_sioPatch, patch);
+    ASSERT_TRUE(frame->RunCommand(32839));
+    EXPECT_TRUE(EMU_ThreadRunning());
     ASSERT_TRUE(frame->RunCommand(33021));
     EXPECT_FALSE(EMU_ThreadRunning());
     EXPECT_EQ(VIDEO_frame, DISPLAY_bufferA);
     EXPECT_FALSE(fe::miscState & MISC_THREADED);
+}
+
+// File menu input movies: a recording from a fresh machine replays to the
+// same last frame, a reset ends a recording, and a movie cut short is
+// refused with a box and nothing runs.
+TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
+{
+    fe::miscState |= MISC_FULL_SPEED;
+    const std::string movie = std::string(TANDIVO_GUI_TEST_DIR) + "/command.tdm";
+    constexpr int FRAMES = 40;
+    const std::size_t frameBytes = static_cast<std::size_t>(VIDEO_FRAME_WIDTH) * VIDEO_FRAME_HEIGHT;
+    GuiTest_chosenFile = movie;
+    ASSERT_TRUE(frame->RunCommand(33030));
+    ASSERT_TRUE(GuiTest_asked.empty()) << GuiTest_asked[0];
+    ASSERT_TRUE(MOVIE_Recording());
+    for (int i = 0; i < FRAMES; i++) {
+        if (i == 10)
+            HostKeyboard_OnKeyDown('A', 0);
+        if (i == 14)
+            HostKeyboard_OnKeyUp('A', 0);
+        RunFrameStep();
+    }
+    const std::vector<uint8_t> last(VIDEO_frame, VIDEO_frame + frameBytes);
+    ASSERT_TRUE(frame->RunCommand(33032));
+    EXPECT_FALSE(MOVIE_Recording());
+    std::ifstream in(movie, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(file.size(), 56u + FRAMES * 16);
+
+    ASSERT_TRUE(frame->RunCommand(33031));
+    ASSERT_TRUE(GuiTest_asked.empty()) << GuiTest_asked[0];
+    ASSERT_TRUE(MOVIE_Playing());
+    for (int i = 0; i < FRAMES; i++)
+        RunFrameStep();
+    EXPECT_EQ(MOVIE_PlaybackPosition(), static_cast<uint32_t>(FRAMES));
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), VIDEO_frame)) << "the replay ends on the recorded frame";
+    ASSERT_TRUE(frame->RunCommand(33032));
+
+    // A reset is no input: it ends a recording rather than spoil it.
+    GuiTest_chosenFile = movie;
+    ASSERT_TRUE(frame->RunCommand(33030));
+    ASSERT_TRUE(MOVIE_Recording());
+    ASSERT_TRUE(frame->RunCommand(32839));
+    EXPECT_FALSE(MOVIE_Recording());
+
+    const std::string cut = std::string(TANDIVO_GUI_TEST_DIR) + "/cut.tdm";
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), file.size() - 3);
+    GuiTest_chosenFile = cut;
+    const int state = g_emuState;
+    ASSERT_TRUE(frame->RunCommand(33031));
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_NE(GuiTest_asked[0].find("truncated"), std::string::npos) << GuiTest_asked[0];
+    EXPECT_FALSE(MOVIE_Playing());
+    EXPECT_EQ(g_emuState, state);
+    fe::miscState &= ~MISC_FULL_SPEED;
 }

@@ -1,6 +1,9 @@
 // Frame pacing on a simulated counter, the refresh-rate and frame-skip
-// rules, the speed figure and the attract-mode guard.
+// rules, the speed figure, the attract-mode guard and the machine's owner.
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 #include "emuloop.h"
 #include "frontend.h"
@@ -165,4 +168,47 @@ TEST(FrameStep, AttractGuard)
         EXPECT_FALSE(EMU_AttractStep(g, 40, 1));
     EXPECT_FALSE(EMU_AttractStep(g, 0, 1));
     EXPECT_EQ(g.countdown, 550);
+}
+
+// The machine's owner: while the emulation thread runs, the window's
+// requests are applied there, in the order sent; while a dialog holds the
+// machine, the window thread owns it and the thread is back afterwards.
+TEST(Owner, RequestsRunOnTheOwnerInOrder)
+{
+    const int savedState = g_emuState, savedMisc = fe::miscState, savedScreen = fe::screenState;
+    g_emuState = EMU_RUNNING | EMU_PAUSED;   // no frames: the thread only serves requests
+    fe::miscState |= MISC_THREADED;
+    fe::screenState &= ~SCREEN_FULLSCREEN;
+    EMU_SetMainThread();
+    ASSERT_TRUE(StartEmulationThread());
+
+    const std::thread::id window = std::this_thread::get_id();
+    std::vector<int> order;
+    std::thread::id ranOn;
+    EMU_Post([&] { order.push_back(1); });
+    EMU_Post([&] { order.push_back(2); });
+    EMU_Call([&] {
+        order.push_back(3);
+        ranOn = std::this_thread::get_id();
+    });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_NE(ranOn, window);
+
+    {
+        EmuOwnership owner;
+        EXPECT_FALSE(EMU_ThreadRunning());
+        EMU_Call([&] { ranOn = std::this_thread::get_id(); });
+        EXPECT_EQ(ranOn, window);
+    }
+    EXPECT_TRUE(EMU_ThreadRunning());
+
+    // A request the thread has not reached when it stops is not lost.
+    bool applied = false;
+    EMU_Post([&] { applied = true; });
+    StopEmulationThread();
+    EXPECT_TRUE(applied);
+
+    g_emuState = savedState;
+    fe::miscState = savedMisc;
+    fe::screenState = savedScreen;
 }

@@ -18,6 +18,7 @@
 #include "gtia.h"
 #include "memory.h"
 #include "romident.h"
+#include "state.h"
 
 extern char **environ;
 
@@ -25,6 +26,9 @@ namespace testsupport {
 
 void BareMachine()
 {
+    // The previous case's machine is forgotten first: every module's state
+    // comes from the same table as the cold start's.
+    STATE_ResetModules();
     Morvante_machineType = MT_XLXE;
     Morvante_ramSize = 64;
     Morvante_tvSystem = TV_PAL;
@@ -39,9 +43,8 @@ void BareMachine()
     CPU_Reset();
 }
 
-void VideoMachine()
+void BuildVideoTables()
 {
-    BareMachine();
     ANTIC_UseDefaultFrame();
     // The cycle maps never change: build them once per test program.
     static bool mapsBuilt = false;
@@ -52,6 +55,12 @@ void VideoMachine()
         mapsBuilt = true;
     }
     GTIA_Setup();
+}
+
+void VideoMachine()
+{
+    BareMachine();
+    BuildVideoTables();
     ANTIC_ColdReset();
     CPU_ybreak = 0xFFFF;
 }
@@ -92,10 +101,21 @@ static std::string slurp(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int RunHeadless(const std::vector<std::string> &args, std::string *out, std::string *err)
+std::vector<uint8_t> Executable(const unsigned char *code, unsigned long size)
 {
-    std::string dir = TempDir();
-    std::string outPath = dir + "/out", errPath = dir + "/err";
+    uint16_t end = static_cast<uint16_t>(0x2000 + size - 1);
+    const uint8_t header[] = {0xFF, 0xFF, 0x00, 0x20, uint8_t(end), uint8_t(end >> 8)};
+    const uint8_t runAddress[] = {0xE0, 0x02, 0xE1, 0x02, 0x00, 0x20};
+    std::vector<uint8_t> x(sizeof header + size + sizeof runAddress);
+    std::copy(header, header + sizeof header, x.begin());
+    std::copy(code, code + size, x.begin() + sizeof header);
+    std::copy(runAddress, runAddress + sizeof runAddress, x.end() - sizeof runAddress);
+    return x;
+}
+
+pid_t StartHeadless(const std::vector<std::string> &args, const std::string &outPath,
+                    const std::string &errPath)
+{
     std::vector<char *> argv;
     std::string exe = TANDIVO_HEADLESS;
     argv.push_back(exe.data());
@@ -112,11 +132,22 @@ int RunHeadless(const std::vector<std::string> &args, std::string *out, std::str
     pid_t pid;
     int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int WaitHeadless(pid_t pid)
+{
     int status = -1;
-    if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        status = WEXITSTATUS(status);
-    else
-        status = -1;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return -1;
+}
+
+int RunHeadless(const std::vector<std::string> &args, std::string *out, std::string *err)
+{
+    std::string dir = TempDir();
+    std::string outPath = dir + "/out", errPath = dir + "/err";
+    int status = WaitHeadless(StartHeadless(args, outPath, errPath));
     if (out)
         *out = slurp(outPath);
     if (err)

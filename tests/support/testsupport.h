@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #define TANDIVO_ASM_FIXTURE(name) \
@@ -10,9 +11,13 @@
 
 namespace testsupport {
 
-// A 64 KB XL-like memory of plain RAM with the chips mapped at $D000-$D7FF,
+// Every module reset (as the cold start does it), then a 64 KB XL-like memory of plain RAM with the chips mapped at $D000-$D7FF,
 // CPU registers reset and the interim frame timing; no ROM, no OS.
 void BareMachine();
+
+// ANTIC's cycle maps and renderers, GTIA's tables and the default screen
+// buffer, as the initialisation makes them (GTIA is reset).
+void BuildVideoTables();
 
 // BareMachine plus ANTIC's cycle maps and GTIA's tables, both chips reset,
 // the default screen buffer selected and no scanline break.
@@ -24,9 +29,18 @@ void LoadProgram(const unsigned char *data, unsigned long size, uint16_t address
 // Runs the CPU until PC equals `address` or `maxCycles` pass; true when reached.
 bool RunUntilPc(uint16_t address, long maxCycles = 10'000'000);
 
+// An executable of one segment at $2000 that runs from its start.
+std::vector<uint8_t> Executable(const unsigned char *code, unsigned long size);
+
 // Runs the headless runner with arguments; returns its exit status and output.
 int RunHeadless(const std::vector<std::string> &args, std::string *out = nullptr,
                 std::string *err = nullptr);
+
+// Starts the headless runner without waiting, its output going to the two
+// files; WaitHeadless gives its exit status (-1 when it did not exit).
+pid_t StartHeadless(const std::vector<std::string> &args, const std::string &outPath,
+                    const std::string &errPath);
+int WaitHeadless(pid_t pid);
 
 // A fresh temporary directory, removed by the caller (or left in /tmp).
 std::string TempDir();

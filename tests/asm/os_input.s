@@ -1,0 +1,39 @@
+; A prompt on the line where the input is typed: "Name? " is put without
+; an EOL, then one record is read into $3000; its length goes to $0600
+; and $06FF turns $5A.
+CIOV    = $E456
+ICCOM   = $0342
+ICBAL   = $0344
+ICBLL   = $0348
+
+        ldx #0
+        lda #11                 ; PUT BYTES
+        sta ICCOM,x
+        lda #<prompt
+        sta ICBAL,x
+        lda #>prompt
+        sta ICBAL+1,x
+        lda #promptlen
+        sta ICBLL,x
+        lda #0
+        sta ICBLL+1,x
+        jsr CIOV
+        lda #5                  ; GET RECORD
+        sta ICCOM,x
+        lda #<$3000
+        sta ICBAL,x
+        lda #>$3000
+        sta ICBAL+1,x
+        lda #120
+        sta ICBLL,x
+        lda #0
+        sta ICBLL+1,x
+        jsr CIOV
+        lda ICBLL
+        sta $0600
+        lda #$5A
+        sta $06FF
+@stay:  jmp @stay
+
+prompt: .byte $7D, "Name? "
+promptlen = * - prompt
