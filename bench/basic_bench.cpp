@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "atari.h"
+#include "controller.h"
 #include "keynames.h"
 #include "log.h"
 
@@ -77,11 +78,12 @@ long framesOf(const Program &p, const std::string &folder)
     std::vector<ScriptKey> keys;
     KEYNAMES_ParseKeyScript(keyScript("ENTER \"H1:P.LST\"\nRUN\n", 60).c_str(), keys);
     for (long frame = 0; frame < 30000; frame++) {
-        KEYNAMES_ApplyKeys(keys, frame);
-        Morvante_Frame(false);
+        FrameInput input;
+        KEYNAMES_ApplyKeys(keys, frame, input);
+        Morvante_Frame(input, false);
         if (frame % 25 == 0 && access(result.c_str(), R_OK) == 0) {
             for (int settle = 0; settle < 10; settle++)
-                Morvante_Frame(false);
+                Morvante_Frame(FrameInput{}, false);
             long frames = -1;
             if (FILE *f = std::fopen(result.c_str(), "rb")) {
                 if (std::fscanf(f, "%ld", &frames) != 1)
