@@ -226,7 +226,9 @@ TEST_F(Basic, ErrorsCaughtByTrap)
         {"NEXT Z", 13},                  {"X=1/0", 11},            {"X=LOG(0)", 3},
         {"X=VAL(\"Q\")", 18},            {"POKE -1,0", 3},         {"READ N:READ N:READ N", 6},
         {"OPEN #9,4,0,\"H1:X\"", 20},    {"OPEN #2,4,0,\"H1:NONE.TXT\"", 170},
+        {"DIM Z(10000)", 2},
     };
+    std::string nested = "X=" + std::string(45, '(') + "1" + std::string(45, ')');
     std::string program = "5 DIM A$(2),C(2,2),Q$(2)\n";
     std::string expected;
     int line = 100;
@@ -236,6 +238,10 @@ TEST_F(Basic, ErrorsCaughtByTrap)
         expected += std::to_string(c.number) + " " + std::to_string(line) + "\n";
         line += 20;
     }
+    // Nesting deeper than the 6502 stack allows is an argument stack error.
+    program += std::to_string(line) + " TRAP " + std::to_string(line + 10) + ":" + nested + "\n";
+    program += std::to_string(line + 10) + " PRINT #1;PEEK(195)\n";
+    expected += "10\n";
     program += "9000 DATA 1,2\n";
     EXPECT_EQ(runProgram(program, 900), expected);
 }
