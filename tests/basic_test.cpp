@@ -278,6 +278,18 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                    "ON GOTO\n");
 }
 
+// USR: machine code poked into page 6; the arguments as two bytes each,
+// the last pushed first, under their count; the result from FR0.
+TEST_F(Basic, UsrPassesArgumentsAndTakesTheResult)
+{
+    std::string got = runProgram("10 FOR I=0 TO 26:READ B:POKE 1536+I,B:NEXT I\n"
+                                 "20 PRINT #1;USR(1536,300);\" \";USR(1547);\" \";USR(1547,7,8,9)\n"
+                                 "30 PRINT #1;USR(1547,4)+USR(1536,1)\n"
+                                 "100 DATA 104,104,133,213,104,10,133,212,38,213,96\n"
+                                 "110 DATA 104,133,212,170,240,5,104,104,202,208,251,169,0,133,213,96\n");
+    EXPECT_EQ(got, "600 0 3\n3\n");
+}
+
 TEST_F(Basic, SavedProgramLoadsBackAndRuns)
 {
     const std::string program = "10 DIM N$(8):N$=\"SAVED\"\n"
