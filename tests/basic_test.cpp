@@ -399,6 +399,13 @@ TEST_F(Basic, GraphicsDrawOnTheFrame)
     EXPECT_GT(box, 3 * line) << "four sides of ten points against one";
 }
 
+TEST_F(Basic, LocateReadsBackWhatPlotDrew)
+{
+    EXPECT_EQ(runProgram("10 GRAPHICS 3:COLOR 2:PLOT 4,5:DRAWTO 6,5\n"
+                         "20 LOCATE 4,5,A:LOCATE 6,5,B:LOCATE 7,5,C:PRINT #1;A;B;C\n"),
+              "220\n");
+}
+
 TEST_F(Basic, SoundIsHeardInTheWav)
 {
     std::string wav = dir + "/sound.wav";
