@@ -399,6 +399,16 @@ TEST_F(Basic, GraphicsDrawOnTheFrame)
     EXPECT_GT(box, 3 * line) << "four sides of ten points against one";
 }
 
+TEST_F(Basic, IocbStatementsPutGetAndXio)
+{
+    EXPECT_EQ(runProgram("10 OPEN #2,8,0,\"H1:B.DAT\":PUT #2,65:PUT #2,66:CLOSE #2\n"
+                         "20 XIO 3,#2,4,0,\"H1:B.DAT\":GET #2,A:GET #2,B:CLOSE #2:PRINT #1;A;B\n"
+                         "30 TRAP 40:GET #2,A\n"
+                         "40 PRINT #1;PEEK(195)\n"),
+              "6566\n133\n");
+    EXPECT_EQ(read("B.DAT"), "AB");
+}
+
 TEST_F(Basic, LocateReadsBackWhatPlotDrew)
 {
     EXPECT_EQ(runProgram("10 GRAPHICS 3:COLOR 2:PLOT 4,5:DRAWTO 6,5\n"
