@@ -126,14 +126,9 @@ protected:
     std::string dir, folder;
 };
 
-// The screen memory of a run as text, 24 rows of 40.
-std::string screenAfter(const std::vector<std::string> &args)
+// The screen memory in a --dump-file as text, 24 rows of 40.
+std::string screenOf(const std::string &dumpPath)
 {
-    std::string dumpPath = testsupport::TempDir() + "/memory";
-    std::vector<std::string> all = args;
-    all.insert(all.end(), {"--dump-file", dumpPath});
-    if (testsupport::RunHeadless(all) != 0)
-        return {};
     Bytes memory = testsupport::ReadFile(dumpPath);
     if (memory.size() != 0x10000)
         return {};
@@ -146,6 +141,16 @@ std::string screenAfter(const std::vector<std::string> &args)
             text += '\n';
     }
     return text;
+}
+
+std::string screenAfter(const std::vector<std::string> &args)
+{
+    std::string dumpPath = testsupport::TempDir() + "/memory";
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--dump-file", dumpPath});
+    if (testsupport::RunHeadless(all) != 0)
+        return {};
+    return screenOf(dumpPath);
 }
 
 } // namespace
@@ -369,6 +374,15 @@ TEST_F(Basic, TokenisedFileFromTheDocumentedFormat)
                              "30 B$=\"XY\":PRINT #1;A*2;B$(2)\n"
                              "40 CLOSE #1\n");
     EXPECT_EQ(read("OUT.TXT"), "10Y\n");
+
+    // A statement token no BASIC has stops the line with error 17.
+    Bytes damaged = file;
+    std::size_t line20 = 14 + vnt.size() + vvt.size() + stmts[2];
+    damaged[line20 + 4] = 60;
+    writeBytes("D.BAS", damaged);
+    std::string memory = dir + "/memory";
+    ASSERT_TRUE(run("LOAD \"H1:D.BAS\"\nRUN\n", 300, {"--dump-file", memory}));
+    EXPECT_NE(screenOf(memory).find("ERROR-  17 AT LINE 20"), std::string::npos) << screenOf(memory);
 
     // A file whose offsets do not rise is refused and the program kept.
     Bytes bad = file;
