@@ -295,6 +295,20 @@ TEST_F(Basic, UsrPassesArgumentsAndTakesTheResult)
     EXPECT_EQ(got, "600 0 3\n3\n");
 }
 
+// Arrays hold every element their DIM sizes name: a sieve fills one to its
+// last element under a running loop, and a matrix keeps its rows apart.
+TEST_F(Basic, ArraysToTheirLastElement)
+{
+    EXPECT_EQ(runProgram("10 DIM F(100),M(2,3):C=0:FOR I=2 TO 100:IF F(I) THEN 40\n"
+                         "20 C=C+1:IF I>50 THEN 40\n"
+                         "30 FOR J=I+I TO 100 STEP I:F(J)=1:NEXT J\n"
+                         "40 NEXT I:PRINT #1;C;\" \";F(100);F(97)\n"
+                         "50 FOR R=0 TO 2:FOR K=0 TO 3:M(R,K)=R*10+K:NEXT K:NEXT R\n"
+                         "60 PRINT #1;M(0,3);\" \";M(1,0);\" \";M(2,3);\" \";M(1,2)\n",
+                         1200),
+              "25 10\n3 10 23 12\n");
+}
+
 TEST_F(Basic, SavedProgramLoadsBackAndRuns)
 {
     const std::string program = "10 DIM N$(8):N$=\"SAVED\"\n"
