@@ -98,10 +98,10 @@ protected:
     // The program (lines ending in '\n') entered from the folder and run;
     // what it printed to #1, which the harness opens on H1:OUT.TXT.
     std::string runProgram(const std::string &program, long frames = 600,
-                           const std::vector<std::string> &extra = {})
+                           const std::vector<std::string> &extra = {}, const std::string &answers = "")
     {
         write("P.LST", "1 OPEN #1,8,0,\"H1:OUT.TXT\"\n" + program + "32000 CLOSE #1\n");
-        if (!run("ENTER \"H1:P.LST\"\nRUN\n", frames, extra))
+        if (!run("ENTER \"H1:P.LST\"\nRUN\n" + answers, frames, extra))
             return {};
         return read("OUT.TXT");
     }
@@ -307,6 +307,14 @@ TEST_F(Basic, ArraysToTheirLastElement)
                          "60 PRINT #1;M(0,3);\" \";M(1,0);\" \";M(2,3);\" \";M(1,2)\n",
                          1200),
               "25 10\n3 10 23 12\n");
+}
+
+TEST_F(Basic, InputTakesNumbersAndWholeLines)
+{
+    EXPECT_EQ(runProgram("10 DIM B$(8)\n20 INPUT A,C\n30 INPUT B$\n40 TRAP 60:INPUT D\n"
+                         "50 PRINT #1;\"NO ERROR\"\n60 PRINT #1;A*C;B$;\" \";PEEK(195)\n",
+                         600, {}, "6,7\nHI, THERE\nX\n"),
+              "42HI, THER 8\n");
 }
 
 TEST_F(Basic, SavedProgramLoadsBackAndRuns)
