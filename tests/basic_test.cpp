@@ -175,6 +175,20 @@ TEST_F(Basic, TypedLinesAreKeptListedAndRun)
                              "40 DIM B$(5),C(2,3)\n");
 }
 
+TEST(BasicMachine, BreakStopsARunningProgramAndContGoesOn)
+{
+    long end = 0;
+    std::string keys = typing("10 GOTO 10\n20 PRINT \"GONE ON\"\nRUN\n", 120, &end);
+    long afterBreak = 0;
+    std::string more = typing("CONT\n", end + 120, &afterBreak);
+    std::string text = screenAfter({"-emuos", "-atari", "-basic", "--keys",
+                                    keys + "," + std::to_string(end + 60) + ":BREAK," + more, "--frames",
+                                    std::to_string(afterBreak + 60)});
+    EXPECT_NE(text.find("  STOPPED AT LINE 10"), std::string::npos) << text;
+    EXPECT_NE(text.find("  CONT" + std::string(34, ' ') + "\n  GONE ON"), std::string::npos)
+        << "CONT goes on with the next line\n" << text;
+}
+
 TEST_F(Basic, ArithmeticAndItsPrinting)
 {
     struct Case { const char *expression, *printed; } cases[] = {
