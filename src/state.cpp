@@ -259,8 +259,8 @@ bool STATE_ReloadRoms()
 {
     uint8_t basic[BASIC_SIZE];
     uint8_t os[XL_OS_SIZE];
-    if (Morvante_emuOsMode == 2) {
-        std::memset(basic, 0xFF, sizeof basic);
+    if (!Morvante_BasicFileGiven()) {
+        Morvante_BuiltInBasic(basic);
     } else if (!readRom(Morvante_romPathBASIC, basic, sizeof basic, "Could not read all of atari basic from %s.")) {
         return false;
     }

@@ -187,12 +187,16 @@ TEST_F(State, NormalXlStatesNeedTheRomFiles)
     ASSERT_TRUE(STATE_Load(path("normal.a8s").c_str())) << Log_Snapshot();
     EXPECT_EQ(Morvante_basicImage[100], 0xBA) << "BASIC read again from its file";
     EXPECT_TRUE(fingerprint() == saved);
+    // With its file gone, the built-in BASIC stands in, as at a boot.
+    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", (dir + "/none.rom").c_str());
+    ASSERT_TRUE(STATE_Load(path("normal.a8s").c_str())) << Log_Snapshot();
+    EXPECT_TRUE(std::equal(tandivo_basic, tandivo_basic + 8192, Morvante_basicImage));
+    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", basic.c_str());
 
     struct Case {
         const char *name;
         std::string basicFile, osFile, message;
     } cases[] = {
-        {"BASIC missing", dir + "/none.rom", os, "Could not open " + dir + "/none.rom for reading."},
         {"BASIC short", testsupport::WriteFile(dir, "short.rom", Bytes(100, 0)), os,
          "Could not read all of atari basic from " + dir + "/short.rom."},
         {"OS short", basic, dir + "/short.rom", "Could not read entire atari ROM from " + dir + "/short.rom."},
