@@ -19,6 +19,7 @@
 #include "memory.h"
 #include "pia.h"
 #include "pokey.h"
+#include "rewind.h"
 #include "rtime.h"
 #include "sio.h"
 #include "stdsynth.h"
@@ -561,6 +562,8 @@ bool STATE_Load(const char *path)
         ok = STATE_ReloadRoms();
     if (!ok)
         restoreSnapshot(rollback);
+    else
+        REWIND_Clear();
     rebuildXeWindow();
     return ok;
 }

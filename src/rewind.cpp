@@ -1,0 +1,354 @@
+#include "rewind.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "atari.h"
+#include "binload.h"
+#include "controller.h"
+#include "host.h"
+#include "log.h"
+#include "state.h"
+
+bool REWIND_enabled = true;
+int REWIND_seconds = 60;
+int REWIND_memoryMb = 128;
+int REWIND_runAhead = 0;
+
+namespace {
+
+// States per group: the first is coded against nothing, the rest against the
+// state stored before each. A group is also the unit the ring drops.
+constexpr std::size_t GROUP_STATES = 64;
+
+struct StoredState {
+    long frame;                  // the machine after this many frames
+    std::vector<uint8_t> code;   // runs of (skip, length, XORed bytes)
+};
+
+struct Group {
+    int stride = 1;
+    std::vector<StoredState> states;
+};
+
+struct RewindLocals {
+    std::deque<Group> groups;
+    // inputs[i] took the machine from frame inputBase + i to the next.
+    std::deque<FrameInput> inputs;
+    long inputBase = 0;
+    long now = 0;
+    std::size_t codeBytes = 0;
+    bool havePrevious = false;
+    std::vector<uint8_t> snapshot;   // the state being stored
+    std::vector<uint8_t> previous;   // the newest stored state, whole
+    std::vector<uint8_t> work;       // a state being rebuilt
+    std::vector<uint8_t> reference;  // thinning: the last state kept
+    std::vector<uint8_t> zeros;      // what a group's first state is coded against
+    std::vector<uint8_t> code;       // the coder's output before it is stored
+    std::vector<uint8_t> ahead;      // run-ahead's snapshot
+} s;
+
+inline uint64_t load64(const uint8_t *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void put32(std::vector<uint8_t> &out, uint32_t v)
+{
+    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                    static_cast<uint8_t>(v >> 24)};
+    out.insert(out.end(), b, b + 4);
+}
+
+uint32_t get32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// `cur` XOR `ref` as runs: the equal bytes to skip, then the changed ones.
+// A changed run ends at 16 equal bytes, so short gaps stay inside one run.
+void encode(const uint8_t *cur, const uint8_t *ref, std::size_t n, std::vector<uint8_t> &out)
+{
+    out.clear();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t start = i;
+        while (i + 8 <= n && load64(cur + i) == load64(ref + i))
+            i += 8;
+        while (i < n && cur[i] == ref[i])
+            i++;
+        if (i >= n)
+            break;
+        std::size_t literal = i;
+        while (i < n) {
+            if (i + 16 <= n && load64(cur + i) == load64(ref + i) && load64(cur + i + 8) == load64(ref + i + 8))
+                break;
+            i += i + 8 <= n ? 8 : 1;
+        }
+        put32(out, static_cast<uint32_t>(literal - start));
+        put32(out, static_cast<uint32_t>(i - literal));
+        std::size_t at = out.size();
+        out.resize(at + (i - literal));
+        for (std::size_t k = literal; k < i; k++)
+            out[at + k - literal] = cur[k] ^ ref[k];
+    }
+}
+
+// XORs the runs into `buf`: a group's first state over zeros gives the
+// state itself, a later one over its predecessor gives it in turn.
+bool apply(const std::vector<uint8_t> &code, std::vector<uint8_t> &buf)
+{
+    std::size_t at = 0, pos = 0;
+    while (at + 8 <= code.size()) {
+        pos += get32(&code[at]);
+        std::size_t length = get32(&code[at + 4]);
+        at += 8;
+        if (pos + length > buf.size() || at + length > code.size())
+            return false;
+        for (std::size_t k = 0; k < length; k++)
+            buf[pos + k] ^= code[at + k];
+        pos += length;
+        at += length;
+    }
+    return at == code.size();
+}
+
+int framesPerSecond() { return Morvante_tvSystem == TV_PAL ? 50 : 60; }
+
+void dropFrontGroup()
+{
+    for (const StoredState &st : s.groups.front().states)
+        s.codeBytes -= st.code.size();
+    s.groups.pop_front();
+    long oldest = s.groups.empty() ? s.now : s.groups.front().states.front().frame;
+    while (s.inputBase < oldest && !s.inputs.empty()) {
+        s.inputs.pop_front();
+        s.inputBase++;
+    }
+}
+
+void storeCode(Group &g, long frame)
+{
+    g.states.push_back({frame, std::vector<uint8_t>(s.code.begin(), s.code.end())});
+    s.codeBytes += s.code.size();
+}
+
+// Keeps a group's first state and those on the stride, coding each kept
+// state against the kept one before it.
+void thin(Group &g)
+{
+    const std::size_t n = s.zeros.size();
+    std::size_t before = 0, after = 0;
+    for (const StoredState &st : g.states)
+        before += st.code.size();
+    std::vector<StoredState> kept;
+    s.work.assign(n, 0);
+    s.reference.resize(n);
+    for (std::size_t i = 0; i < g.states.size(); i++) {
+        const StoredState &st = g.states[i];
+        if (!apply(st.code, s.work))
+            return;   // a damaged code: the group stays as it was
+        if (i == 0) {
+            kept.push_back(st);
+        } else if (st.frame % REWIND_THIN_STRIDE == 0) {
+            encode(s.work.data(), s.reference.data(), n, s.code);
+            kept.push_back({st.frame, std::vector<uint8_t>(s.code.begin(), s.code.end())});
+        } else {
+            continue;
+        }
+        after += kept.back().code.size();
+        std::memcpy(s.reference.data(), s.work.data(), n);
+    }
+    s.codeBytes = s.codeBytes - before + after;
+    g.states = std::move(kept);
+    g.stride = REWIND_THIN_STRIDE;
+}
+
+void enforceLimits()
+{
+    const long fine = static_cast<long>(REWIND_FINE_SECONDS) * framesPerSecond();
+    const long keep = static_cast<long>(REWIND_seconds) * framesPerSecond();
+    for (std::size_t i = 0; i + 1 < s.groups.size(); i++) {
+        Group &g = s.groups[i];
+        if (g.stride == 1 && g.states.back().frame < s.now - fine)
+            thin(g);
+    }
+    const std::size_t cap = static_cast<std::size_t>(REWIND_memoryMb) << 20;
+    while (s.groups.size() > 1 &&
+           (s.groups.front().states.back().frame < s.now - keep || REWIND_MemoryUsed() > cap))
+        dropFrontGroup();
+}
+
+// The snapshot in s.snapshot becomes the newest state, at frame s.now.
+void storeSnapshot()
+{
+    const std::size_t n = s.snapshot.size();
+    bool fresh = s.groups.empty() || !s.havePrevious || s.previous.size() != n || s.groups.back().stride != 1 ||
+                 s.groups.back().states.size() >= GROUP_STATES;
+    if (s.zeros.size() != n)
+        s.zeros.assign(n, 0);
+    if (fresh) {
+        // A machine whose snapshot changed size starts a chain of its own.
+        if (s.previous.size() != n)
+            while (!s.groups.empty())
+                dropFrontGroup();
+        s.groups.emplace_back();
+        encode(s.snapshot.data(), s.zeros.data(), n, s.code);
+    } else {
+        encode(s.snapshot.data(), s.previous.data(), n, s.code);
+    }
+    storeCode(s.groups.back(), s.now);
+    std::swap(s.previous, s.snapshot);
+    s.havePrevious = true;
+}
+
+// The executable loader reads its file as the program runs; a state taken or
+// restored meanwhile would not match the file's position.
+bool loaderBusy() { return BINLOAD_file != nullptr; }
+
+void nothing() {}
+void noSoundLine() {}
+void noRegister(int, int, uint8_t) {}
+void noSerial(int, uint8_t) {}
+void noSpeaker(int) {}
+void noFrameInput(FrameInput &) {}
+
+} // namespace
+
+void REWIND_Clear()
+{
+    s.groups.clear();
+    s.inputs.clear();
+    s.inputBase = 0;
+    s.now = 0;
+    s.codeBytes = 0;
+    s.havePrevious = false;
+}
+
+void REWIND_Capture(const FrameInput &input)
+{
+    if (!REWIND_enabled)
+        return;
+    if (loaderBusy()) {
+        REWIND_Clear();
+        return;
+    }
+    if (!STATE_SaveSnapshot(s.snapshot))
+        return;
+    if (s.inputs.empty())
+        s.inputBase = s.now;
+    s.inputs.push_back(input);
+    s.now++;
+    storeSnapshot();
+    enforceLimits();
+}
+
+long REWIND_FramesAvailable() { return s.groups.empty() ? 0 : s.now - s.groups.front().states.front().frame; }
+
+std::size_t REWIND_StatesStored()
+{
+    std::size_t n = 0;
+    for (const Group &g : s.groups)
+        n += g.states.size();
+    return n;
+}
+
+std::size_t REWIND_MemoryUsed()
+{
+    std::size_t bytes = s.codeBytes + s.inputs.size() * sizeof(FrameInput) + REWIND_StatesStored() * sizeof(StoredState);
+    for (const std::vector<uint8_t> *v : {&s.snapshot, &s.previous, &s.work, &s.reference, &s.zeros, &s.code, &s.ahead})
+        bytes += v->capacity();
+    return bytes;
+}
+
+long REWIND_StepBack(long frames, bool draw)
+{
+    if (s.groups.empty() || frames <= 0)
+        return 0;
+    const long oldest = s.groups.front().states.front().frame;
+    const long target = std::max(s.now - frames, oldest);
+    if (target >= s.now)
+        return 0;
+    // A picture needs at least one frame replayed into the target.
+    const long from = draw && target > oldest ? target - 1 : target;
+
+    std::size_t gi = s.groups.size();
+    while (gi > 0 && s.groups[gi - 1].states.front().frame > from)
+        gi--;
+    Group &g = s.groups[gi - 1];
+    std::size_t last = 0;
+    while (last + 1 < g.states.size() && g.states[last + 1].frame <= from)
+        last++;
+    s.work.assign(s.zeros.size(), 0);
+    bool decoded = true;
+    for (std::size_t i = 0; i <= last && decoded; i++)
+        decoded = apply(g.states[i].code, s.work);
+    if (!decoded || !STATE_LoadSnapshot(s.work.data(), s.work.size())) {
+        Log_Print("Rewind: a stored state did not load; the rewind history is cleared.");
+        REWIND_Clear();
+        return 0;
+    }
+    const long start = g.states[last].frame;
+
+    // The future is forgotten: the stored states after the one loaded.
+    for (std::size_t i = last + 1; i < g.states.size(); i++)
+        s.codeBytes -= g.states[i].code.size();
+    g.states.resize(last + 1);
+    while (s.groups.size() > gi) {
+        for (const StoredState &st : s.groups.back().states)
+            s.codeBytes -= st.code.size();
+        s.groups.pop_back();
+    }
+    std::swap(s.previous, s.work);
+    s.havePrevious = true;
+
+    for (long f = start; f < target; f++)
+        REWIND_SilentFrame(s.inputs[static_cast<std::size_t>(f - s.inputBase)], true);
+    s.inputs.resize(static_cast<std::size_t>(std::max(0L, target - s.inputBase)));
+    const long gone = s.now - target;
+    s.now = target;
+    if (target > start && STATE_SaveSnapshot(s.snapshot))
+        storeSnapshot();
+    return gone;
+}
+
+void REWIND_SilentFrame(const FrameInput &input, bool draw)
+{
+    auto soundFrame = Host_SoundFrame;
+    auto soundLine = Host_SoundLine;
+    auto soundRegister = Host_SoundRegister;
+    auto soundSerial = Host_SoundSerial;
+    auto speaker = Host_ConsoleSpeaker;
+    auto frameInput = Host_FrameInput;
+    Host_SoundFrame = nothing;
+    Host_SoundLine = noSoundLine;
+    Host_SoundRegister = noRegister;
+    Host_SoundSerial = noSerial;
+    Host_ConsoleSpeaker = noSpeaker;
+    Host_FrameInput = noFrameInput;
+    Morvante_Frame(input, draw);
+    Host_SoundFrame = soundFrame;
+    Host_SoundLine = soundLine;
+    Host_SoundRegister = soundRegister;
+    Host_SoundSerial = soundSerial;
+    Host_ConsoleSpeaker = speaker;
+    Host_FrameInput = frameInput;
+}
+
+void REWIND_RunAheadFrame(const FrameInput &input, int ahead, bool draw)
+{
+    Morvante_Frame(input, draw);
+    if (ahead <= 0 || !draw || loaderBusy() || !STATE_SaveSnapshot(s.ahead))
+        return;
+    // Every frame ahead is drawn, as the real ones are: undrawn frames
+    // would skip the collisions and run differently.
+    for (int i = 0; i < ahead; i++)
+        REWIND_SilentFrame(input, true);
+    if (!STATE_LoadSnapshot(s.ahead.data(), s.ahead.size()))
+        Log_Print("Run-ahead: the machine's snapshot did not load back.");
+}
