@@ -25,6 +25,7 @@ constexpr std::size_t GROUP_STATES = 64;
 
 struct StoredState {
     long frame;                  // the machine after this many frames
+    std::size_t size;            // the snapshot's length
     std::vector<uint8_t> code;   // runs of (skip, length, XORed bytes)
 };
 
@@ -72,12 +73,24 @@ uint32_t get32(const uint8_t *p)
 
 // `cur` XOR `ref` as runs: the equal bytes to skip, then the changed ones.
 // A changed run ends at 16 equal bytes, so short gaps stay inside one run.
-void encode(const uint8_t *cur, const uint8_t *ref, std::size_t n, std::vector<uint8_t> &out)
+// Bytes beyond the end of `ref` count as zeros (a snapshot's extension
+// sections change length now and then).
+void encode(const std::vector<uint8_t> &current, const std::vector<uint8_t> &reference, std::vector<uint8_t> &out)
 {
     out.clear();
-    std::size_t i = 0;
+    const uint8_t *cur = current.data(), *ref = reference.data();
+    const std::size_t n = std::min(current.size(), reference.size());
+    std::size_t i = 0, runEnd = 0;
+    auto emit = [&](std::size_t from, std::size_t to) {
+        put32(out, static_cast<uint32_t>(from - runEnd));
+        put32(out, static_cast<uint32_t>(to - from));
+        std::size_t at = out.size();
+        out.resize(at + (to - from));
+        for (std::size_t k = from; k < to; k++)
+            out[at + k - from] = static_cast<uint8_t>(cur[k] ^ (k < n ? ref[k] : 0));
+        runEnd = to;
+    };
     while (i < n) {
-        std::size_t start = i;
         while (i + 8 <= n && load64(cur + i) == load64(ref + i))
             i += 8;
         while (i < n && cur[i] == ref[i])
@@ -90,19 +103,19 @@ void encode(const uint8_t *cur, const uint8_t *ref, std::size_t n, std::vector<u
                 break;
             i += i + 8 <= n ? 8 : 1;
         }
-        put32(out, static_cast<uint32_t>(literal - start));
-        put32(out, static_cast<uint32_t>(i - literal));
-        std::size_t at = out.size();
-        out.resize(at + (i - literal));
-        for (std::size_t k = literal; k < i; k++)
-            out[at + k - literal] = cur[k] ^ ref[k];
+        emit(literal, i);
     }
+    if (current.size() > n)
+        emit(n, current.size());
 }
 
-// XORs the runs into `buf`: a group's first state over zeros gives the
-// state itself, a later one over its predecessor gives it in turn.
-bool apply(const std::vector<uint8_t> &code, std::vector<uint8_t> &buf)
+// XORs the runs into `buf`, cut or zero-extended to the state's length: a
+// group's first state over zeros gives the state itself, a later one over
+// its predecessor gives it in turn.
+bool apply(const StoredState &st, std::vector<uint8_t> &buf)
 {
+    const std::vector<uint8_t> &code = st.code;
+    buf.resize(st.size);
     std::size_t at = 0, pos = 0;
     while (at + 8 <= code.size()) {
         pos += get32(&code[at]);
@@ -132,9 +145,9 @@ void dropFrontGroup()
     }
 }
 
-void storeCode(Group &g, long frame)
+void storeCode(Group &g, long frame, std::size_t size)
 {
-    g.states.push_back({frame, std::vector<uint8_t>(s.code.begin(), s.code.end())});
+    g.states.push_back({frame, size, std::vector<uint8_t>(s.code.begin(), s.code.end())});
     s.codeBytes += s.code.size();
 }
 
@@ -142,27 +155,25 @@ void storeCode(Group &g, long frame)
 // state against the kept one before it.
 void thin(Group &g)
 {
-    const std::size_t n = s.zeros.size();
     std::size_t before = 0, after = 0;
     for (const StoredState &st : g.states)
         before += st.code.size();
     std::vector<StoredState> kept;
-    s.work.assign(n, 0);
-    s.reference.resize(n);
+    s.work.clear();
     for (std::size_t i = 0; i < g.states.size(); i++) {
         const StoredState &st = g.states[i];
-        if (!apply(st.code, s.work))
+        if (!apply(st, s.work))
             return;   // a damaged code: the group stays as it was
         if (i == 0) {
             kept.push_back(st);
         } else if (st.frame % REWIND_THIN_STRIDE == 0) {
-            encode(s.work.data(), s.reference.data(), n, s.code);
-            kept.push_back({st.frame, std::vector<uint8_t>(s.code.begin(), s.code.end())});
+            encode(s.work, s.reference, s.code);
+            kept.push_back({st.frame, st.size, std::vector<uint8_t>(s.code.begin(), s.code.end())});
         } else {
             continue;
         }
         after += kept.back().code.size();
-        std::memcpy(s.reference.data(), s.work.data(), n);
+        s.reference = s.work;
     }
     s.codeBytes = s.codeBytes - before + after;
     g.states = std::move(kept);
@@ -188,21 +199,16 @@ void enforceLimits()
 void storeSnapshot()
 {
     const std::size_t n = s.snapshot.size();
-    bool fresh = s.groups.empty() || !s.havePrevious || s.previous.size() != n || s.groups.back().stride != 1 ||
+    bool fresh = s.groups.empty() || !s.havePrevious || s.groups.back().stride != 1 ||
                  s.groups.back().states.size() >= GROUP_STATES;
-    if (s.zeros.size() != n)
-        s.zeros.assign(n, 0);
     if (fresh) {
-        // A machine whose snapshot changed size starts a chain of its own.
-        if (s.previous.size() != n)
-            while (!s.groups.empty())
-                dropFrontGroup();
+        s.zeros.assign(n, 0);
         s.groups.emplace_back();
-        encode(s.snapshot.data(), s.zeros.data(), n, s.code);
+        encode(s.snapshot, s.zeros, s.code);
     } else {
-        encode(s.snapshot.data(), s.previous.data(), n, s.code);
+        encode(s.snapshot, s.previous, s.code);
     }
-    storeCode(s.groups.back(), s.now);
+    storeCode(s.groups.back(), s.now, n);
     std::swap(s.previous, s.snapshot);
     s.havePrevious = true;
 }
@@ -284,10 +290,10 @@ long REWIND_StepBack(long frames, bool draw)
     std::size_t last = 0;
     while (last + 1 < g.states.size() && g.states[last + 1].frame <= from)
         last++;
-    s.work.assign(s.zeros.size(), 0);
+    s.work.clear();
     bool decoded = true;
     for (std::size_t i = 0; i <= last && decoded; i++)
-        decoded = apply(g.states[i].code, s.work);
+        decoded = apply(g.states[i], s.work);
     if (!decoded || !STATE_LoadSnapshot(s.work.data(), s.work.size())) {
         Log_Print("Rewind: a stored state did not load; the rewind history is cleared.");
         REWIND_Clear();
