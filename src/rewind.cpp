@@ -16,6 +16,7 @@ bool REWIND_enabled = true;
 int REWIND_seconds = 60;
 int REWIND_memoryMb = 128;
 int REWIND_runAhead = 0;
+int REWIND_interval = 4;
 
 namespace {
 
@@ -58,6 +59,14 @@ inline uint64_t load64(const uint8_t *p)
     return v;
 }
 
+inline bool sameBlock(const uint8_t *a, const uint8_t *b)
+{
+    uint64_t diff = 0;
+    for (int k = 0; k < 64; k += 8)
+        diff |= load64(a + k) ^ load64(b + k);
+    return diff == 0;
+}
+
 void put32(std::vector<uint8_t> &out, uint32_t v)
 {
     uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -91,6 +100,10 @@ void encode(const std::vector<uint8_t> &current, const std::vector<uint8_t> &ref
         runEnd = to;
     };
     while (i < n) {
+        // Most of a frame's snapshot is as it was: compare 64 bytes at a
+        // time, in a form the compiler turns into vector operations.
+        while (i + 64 <= n && sameBlock(cur + i, ref + i))
+            i += 64;
         while (i + 8 <= n && load64(cur + i) == load64(ref + i))
             i += 8;
         while (i < n && cur[i] == ref[i])
@@ -166,7 +179,7 @@ void thin(Group &g)
             return;   // a damaged code: the group stays as it was
         if (i == 0) {
             kept.push_back(st);
-        } else if (st.frame % REWIND_THIN_STRIDE == 0) {
+        } else if (st.frame % (REWIND_THIN_STRIDE * std::max(1, REWIND_interval)) == 0) {
             encode(s.work, s.reference, s.code);
             kept.push_back({st.frame, st.size, std::vector<uint8_t>(s.code.begin(), s.code.end())});
         } else {
@@ -244,12 +257,16 @@ void REWIND_Capture(const FrameInput &input)
         REWIND_Clear();
         return;
     }
-    if (!STATE_SaveSnapshot(s.snapshot))
-        return;
     if (s.inputs.empty())
         s.inputBase = s.now;
     s.inputs.push_back(input);
     s.now++;
+    if (!s.groups.empty() && s.now % std::max(1, REWIND_interval) != 0)
+        return;
+    if (!STATE_SaveSnapshot(s.snapshot)) {
+        REWIND_Clear();
+        return;
+    }
     storeSnapshot();
     enforceLimits();
 }
@@ -355,6 +372,6 @@ void REWIND_RunAheadFrame(const FrameInput &input, int ahead, bool draw)
     // would skip the collisions and run differently.
     for (int i = 0; i < ahead; i++)
         REWIND_SilentFrame(input, true);
-    if (!STATE_LoadSnapshot(s.ahead.data(), s.ahead.size()))
+    if (!STATE_LoadOwnSnapshot(s.ahead.data(), s.ahead.size()))
         Log_Print("Run-ahead: the machine's snapshot did not load back.");
 }

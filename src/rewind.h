@@ -2,8 +2,8 @@
 // per-frame input value. Everything here runs on the machine's owner,
 // between frames.
 //
-// The rewind ring keeps the machine's state after every frame for the last
-// few seconds and every few frames before that. Each stored state is the
+// The rewind ring keeps the machine's state every few frames for the last
+// ten seconds and more sparsely before that. Each stored state is the
 // XOR of the snapshot with the one stored before it, run-length coded, so a
 // frame that changes a few KB costs a few KB; every group of states starts
 // with one coded against nothing. The inputs of every frame are kept too, so
@@ -20,9 +20,13 @@ extern int REWIND_seconds;      // how far back the ring reaches (5-600)
 extern int REWIND_memoryMb;     // the ring's memory cap (8-2048)
 extern int REWIND_runAhead;     // 0-4 frames
 constexpr int REWIND_RUN_AHEAD_MAX = 4;
+// Frames between two stored states. A state between them is rebuilt by
+// replaying the kept inputs, so rewinding still goes frame by frame; one
+// state every frame would cost about half a busy frame.
+extern int REWIND_interval;
 // Every frame is kept for this long; older states are thinned out.
 constexpr int REWIND_FINE_SECONDS = 10;
-// Of the older states, one in this many frames stays.
+// Of the older states, one in this many stays.
 constexpr int REWIND_THIN_STRIDE = 4;
 
 // Forgets everything: a reset, a state load, a media or machine change.

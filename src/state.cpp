@@ -591,6 +591,14 @@ bool STATE_LoadSnapshot(const uint8_t *data, std::size_t size)
     return ok;
 }
 
+bool STATE_LoadOwnSnapshot(const uint8_t *data, std::size_t size)
+{
+    StateIo io(data, size);
+    bool ok = STATE_LoadFrom(io);
+    rebuildXeWindow();
+    return ok;
+}
+
 uint64_t STATE_HashBytes(const uint8_t *data, std::size_t size)
 {
     // Four lanes of a multiply-rotate mix over 8-byte words, folded at the

@@ -26,6 +26,7 @@ TANDIVO_ASM_FIXTURE(fire_latency)
 namespace {
 
 constexpr int SAMPLE_RATE = 44100;
+constexpr uint16_t COUNT = 0x82;   // the game's frame counter
 constexpr int SAMPLES_PER_FRAME = SAMPLE_RATE / 50;
 
 struct FrameHashes {
@@ -69,10 +70,15 @@ protected:
         g_emuState = 0;
         ASSERT_TRUE(Morvante_BootMachine());
         SOUND_Init(SAMPLE_RATE, 1, SOUND_FLAG_16BIT, true);
-        for (int f = 0; f < 30; f++)
+        // The built-in OS has its screen up after about 70 frames.
+        for (int f = 0; f < 150; f++)
             Morvante_Frame(FrameInput{}, true);
         std::copy(asm_rewind_game, asm_rewind_game + asm_rewind_game_size, MEMORY_space + 0x2000);
         CPU_regPC = 0x2000;
+        MEMORY_space[COUNT] = 0;
+        Morvante_Frame(FrameInput{}, true);
+        Morvante_Frame(FrameInput{}, true);
+        ASSERT_GE(MEMORY_space[COUNT], 1) << "the game is not running";
         REWIND_Clear();
     }
 
@@ -180,11 +186,13 @@ TEST_F(Rewind, TheRingKeepsToItsBounds)
         const char *name;
         int seconds, memoryMb;
         long frames;
+        bool capBites;
     };
     const Case cases[] = {
-        {"five seconds", 5, 128, 600},
-        {"eight megabytes", 600, 8, 2000},
-        {"a minute, thinned after ten seconds", 60, 128, 1200},
+        {"five seconds", 5, 128, 600, false},
+        // The working buffers take about 1.4 MB of it.
+        {"two megabytes", 600, 2, 3000, true},
+        {"a minute, thinned after ten seconds", 60, 128, 1200, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,13 +202,17 @@ TEST_F(Rewind, TheRingKeepsToItsBounds)
         for (long f = 0; f < c.frames; f++)
             step(f);
         EXPECT_LE(REWIND_MemoryUsed(), static_cast<std::size_t>(c.memoryMb) << 20);
-        EXPECT_LE(REWIND_FramesAvailable(), c.seconds * 50L + 64);
+        EXPECT_LE(REWIND_FramesAvailable(), c.seconds * 50L + 64L * 4 * REWIND_interval);
         EXPECT_GT(REWIND_FramesAvailable(), 0);
-        // Beyond the last ten seconds one state in four is kept.
+        if (c.capBites) {
+            EXPECT_LT(REWIND_FramesAvailable(), c.frames / 2);
+        }
+        // One state every few frames, and beyond the last ten seconds fewer still.
         const long fine = REWIND_FINE_SECONDS * 50L;
         const long older = REWIND_FramesAvailable() - fine;
         EXPECT_LE(REWIND_StatesStored(),
-                  static_cast<std::size_t>(fine + 64 + (older > 0 ? older / REWIND_THIN_STRIDE + 64 : 0)));
+                  static_cast<std::size_t>(fine / REWIND_interval + 64 +
+                                           (older > 0 ? older / (REWIND_interval * REWIND_THIN_STRIDE) + 64 : 0)));
     }
     REWIND_enabled = false;
     REWIND_Clear();
