@@ -193,6 +193,8 @@ CStatusTray::CStatusTray(QWidget *parent) : QStatusBar(parent)
     text_ = new QLabel(this);
     text_->installEventFilter(this);
     addWidget(text_, 1);
+    rewind_ = new QLabel(this);
+    addPermanentWidget(rewind_);
     for (int i = 0; i < 8; i++) {
         panes_[i] = new QLabel(this);
         panes_[i]->setFixedSize(18, 18);
@@ -204,6 +206,16 @@ CStatusTray::CStatusTray(QWidget *parent) : QStatusBar(parent)
 }
 
 void CStatusTray::setText(const QString &text) { text_->setText(text); }
+
+void CStatusTray::showRewind(bool rewinding, double secondsBack, int runAhead, bool cut)
+{
+    QString text = rewinding ? QString("Rewinding (%1 s back left)").arg(secondsBack, 0, 'f', 1)
+                             : secondsBack > 0 ? QString("Rewind: %1 s").arg(secondsBack, 0, 'f', 0) : QString();
+    if (runAhead > 0 || cut)
+        text += QString(text.isEmpty() ? "Run-ahead %1" : "  Run-ahead %1").arg(runAhead);
+    rewind_->setText(text);
+    rewind_->setStyleSheet(cut ? "color: #c08000; font-weight: bold;" : "");
+}
 
 void CStatusTray::layOut()
 {

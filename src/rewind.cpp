@@ -247,6 +247,9 @@ void REWIND_Clear()
     s.now = 0;
     s.codeBytes = 0;
     s.havePrevious = false;
+    // The buffers of rewinding and thinning come back when they are needed.
+    std::vector<uint8_t>().swap(s.work);
+    std::vector<uint8_t>().swap(s.reference);
 }
 
 void REWIND_Capture(const FrameInput &input)

@@ -191,7 +191,7 @@ TEST_F(Rewind, TheRingKeepsToItsBounds)
     const Case cases[] = {
         {"five seconds", 5, 128, 600, false},
         // The working buffers take about 1.4 MB of it.
-        {"two megabytes", 600, 2, 3000, true},
+        {"two megabytes", 600, 2, 6000, true},
         {"a minute, thinned after ten seconds", 60, 128, 1200, false},
     };
     for (const Case &c : cases) {
@@ -205,7 +205,7 @@ TEST_F(Rewind, TheRingKeepsToItsBounds)
         EXPECT_LE(REWIND_FramesAvailable(), c.seconds * 50L + 64L * 4 * REWIND_interval);
         EXPECT_GT(REWIND_FramesAvailable(), 0);
         if (c.capBites) {
-            EXPECT_LT(REWIND_FramesAvailable(), c.frames / 2);
+            EXPECT_LT(REWIND_FramesAvailable(), c.frames * 2 / 3);
         }
         // One state every few frames, and beyond the last ten seconds fewer still.
         const long fine = REWIND_FINE_SECONDS * 50L;

@@ -20,6 +20,7 @@
 #include "log.h"
 #include "profile.h"
 #include "rdevice.h"
+#include "rewind.h"
 #include "settings.h"
 #include "sio.h"
 #include "testsupport.h"
@@ -114,6 +115,12 @@ const KeyRow KEYS[] = {
     {"kailleraFrameSkip", "1", "3", false},
     {"sysRPatchPort", "23", "2323", false},
     {"sysRPatchAnyAddress", "0", "1", false},
+    {"rewindEnabled", "1", "0", false},
+    {"rewindSeconds", "60", "120", false},
+    {"rewindMemoryMb", "128", "64", false},
+    {"runAheadFrames", "0", "2", false},
+    {"inputKeyRewind", "8", "46", false},
+    {"inputJoyRewindButton", "4", "6", false},
     {"pathHardDisk1", ".", "/h1", true},
     {"pathHardDisk2", ".", "/h2", true},
     {"pathHardDisk3", ".", "/h3", true},
@@ -365,6 +372,10 @@ TEST_F(Settings, ValuesOutsideTheirRangeAreReplaced)
         {"miscCheatCollisions", "16", GTIA_collisionCheatMask, 5},
         {"kailleraFrameSkip", "4", g_kailleraFrameSkip, 1},
         {"sysRPatchPort", "65536", RDEV_listenPort, 23},
+        {"rewindSeconds", "4", REWIND_seconds, 60},
+        {"rewindMemoryMb", "4096", REWIND_memoryMb, 128},
+        {"runAheadFrames", "5", REWIND_runAhead, 0},
+        {"inputJoyRewindButton", "-2", g_inputJoyRewindButton, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
