@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "atari.h"
@@ -50,6 +51,7 @@ struct RewindLocals {
     std::vector<uint8_t> zeros;      // what a group's first state is coded against
     std::vector<uint8_t> code;       // the coder's output before it is stored
     std::vector<uint8_t> ahead;      // run-ahead's snapshot
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;   // thinning: the bytes touched
 } s;
 
 inline uint64_t load64(const uint8_t *p)
@@ -144,6 +146,21 @@ bool apply(const StoredState &st, std::vector<uint8_t> &buf)
     return at == code.size();
 }
 
+// Whether a code's runs stay inside its state.
+bool validCode(const StoredState &st)
+{
+    std::size_t at = 0, pos = 0;
+    while (at + 8 <= st.code.size()) {
+        pos += get32(&st.code[at]);
+        const std::size_t length = get32(&st.code[at + 4]);
+        at += 8 + length;
+        pos += length;
+        if (pos > st.size || at > st.code.size())
+            return false;
+    }
+    return at == st.code.size();
+}
+
 int framesPerSecond() { return Morvante_tvSystem == TV_PAL ? 50 : 60; }
 
 void dropFrontGroup()
@@ -166,12 +183,81 @@ void storeCode(Group &g, long frame, std::size_t size)
 
 // Keeps a group's first state and those on the stride, coding each kept
 // state against the kept one before it.
+bool keptOnThinning(long frame) { return frame % (REWIND_THIN_STRIDE * std::max(1, REWIND_interval)) == 0; }
+
+// The codes of states [first, last] merged into one, against the state
+// before `first`: the XOR of XORs, touching only the bytes they touch. The
+// accumulator s.reference is all zeros before and after.
+void mergeCodes(const std::vector<StoredState> &states, std::size_t first, std::size_t last, std::vector<uint8_t> &out)
+{
+    std::vector<uint8_t> &acc = s.reference;
+    std::vector<std::pair<std::size_t, std::size_t>> &ranges = s.ranges;
+    ranges.clear();
+    for (std::size_t i = first; i <= last; i++) {
+        const std::vector<uint8_t> &code = states[i].code;
+        std::size_t at = 0, pos = 0;
+        while (at + 8 <= code.size()) {
+            pos += get32(&code[at]);
+            const std::size_t length = get32(&code[at + 4]);
+            at += 8;
+            for (std::size_t k = 0; k < length; k++)
+                acc[pos + k] ^= code[at + k];
+            ranges.push_back({pos, pos + length});
+            pos += length;
+            at += length;
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    out.clear();
+    std::size_t runEnd = 0;
+    for (std::size_t r = 0; r < ranges.size();) {
+        std::size_t from = ranges[r].first, to = ranges[r].second;
+        for (r++; r < ranges.size() && ranges[r].first <= to + 16; r++)
+            to = std::max(to, ranges[r].second);
+        put32(out, static_cast<uint32_t>(from - runEnd));
+        put32(out, static_cast<uint32_t>(to - from));
+        out.insert(out.end(), acc.begin() + static_cast<std::ptrdiff_t>(from), acc.begin() + static_cast<std::ptrdiff_t>(to));
+        std::fill(acc.begin() + static_cast<std::ptrdiff_t>(from), acc.begin() + static_cast<std::ptrdiff_t>(to), 0);
+        runEnd = to;
+    }
+}
+
+// Thinning a group whose states all have one length: their codes are merged
+// without rebuilding a single state.
+bool thinByMerging(Group &g, std::vector<StoredState> &kept)
+{
+    const std::size_t n = g.states.front().size;
+    for (const StoredState &st : g.states)
+        if (st.size != n || !validCode(st))
+            return false;
+    s.reference.assign(n, 0);
+    std::size_t previous = 0;
+    kept.push_back(g.states.front());
+    for (std::size_t i = 1; i < g.states.size(); i++) {
+        if (!keptOnThinning(g.states[i].frame))
+            continue;
+        mergeCodes(g.states, previous + 1, i, s.code);
+        kept.push_back({g.states[i].frame, n, std::vector<uint8_t>(s.code.begin(), s.code.end())});
+        previous = i;
+    }
+    return true;
+}
+
 void thin(Group &g)
 {
     std::size_t before = 0, after = 0;
     for (const StoredState &st : g.states)
         before += st.code.size();
     std::vector<StoredState> kept;
+    if (thinByMerging(g, kept)) {
+        for (const StoredState &st : kept)
+            after += st.code.size();
+        s.codeBytes = s.codeBytes - before + after;
+        g.states = std::move(kept);
+        g.stride = REWIND_THIN_STRIDE;
+        return;
+    }
+    kept.clear();
     s.work.clear();
     for (std::size_t i = 0; i < g.states.size(); i++) {
         const StoredState &st = g.states[i];
@@ -179,7 +265,7 @@ void thin(Group &g)
             return;   // a damaged code: the group stays as it was
         if (i == 0) {
             kept.push_back(st);
-        } else if (st.frame % (REWIND_THIN_STRIDE * std::max(1, REWIND_interval)) == 0) {
+        } else if (keptOnThinning(st.frame)) {
             encode(s.work, s.reference, s.code);
             kept.push_back({st.frame, st.size, std::vector<uint8_t>(s.code.begin(), s.code.end())});
         } else {
