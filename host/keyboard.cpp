@@ -527,12 +527,6 @@ bool HostKeyboard_QtKeyEvent(int qtKey, int modifiers, uint32_t nativeVirtualKey
     const VKeyEvent e = VKEYS_FromQt(qtKey, modifiers, nativeVirtualKey, g_inputKeyboardLayout);
     if (e.vk == 0)
         return false;
-    // The rewind key is held, not typed: it never reaches the Atari.
-    if (g_inputKeyRewind && e.vk == g_inputKeyRewind) {
-        if (!autoRepeat)
-            EMU_SetRewindHeld(press ? EMU_REWIND_KEY : EMU_REWIND_KEY | EMU_REWIND_MENU, press);
-        return true;
-    }
     if (press)
         return HostKeyboard_OnKeyDown(e.vk, e.flags);
     // The host's auto-repeat sends releases between the presses; the key is still down.

@@ -30,6 +30,7 @@
 #include "messages.h"
 #include "mouse.h"
 #include "pacing.h"
+#include "vkeys.h"
 #include "palette.h"
 #include "rdevice.h"
 #include "sio.h"
@@ -152,8 +153,23 @@ void CTandivoView::mouseMoveEvent(QMouseEvent *event)
     QWidget::mouseMoveEvent(event);
 }
 
+// The rewind key is held, not typed: it never reaches the Atari. Its
+// release also ends a rewind the menu started.
+static bool rewindKey(QKeyEvent *event, bool press)
+{
+    const VKeyEvent e =
+        VKEYS_FromQt(event->key(), static_cast<int>(event->modifiers()), event->nativeVirtualKey(), g_inputKeyboardLayout);
+    if (!g_inputKeyRewind || e.vk != g_inputKeyRewind)
+        return false;
+    if (!event->isAutoRepeat())
+        EMU_SetRewindHeld(press ? EMU_REWIND_KEY : EMU_REWIND_KEY | EMU_REWIND_MENU, press);
+    return true;
+}
+
 void CTandivoView::keyPressEvent(QKeyEvent *event)
 {
+    if (rewindKey(event, true))
+        return;
     if (HostKeyboard_QtKeyEvent(event->key(), static_cast<int>(event->modifiers()), event->nativeVirtualKey(),
                                 event->isAutoRepeat(), true))
         return;
@@ -167,6 +183,8 @@ void CTandivoView::keyPressEvent(QKeyEvent *event)
 
 void CTandivoView::keyReleaseEvent(QKeyEvent *event)
 {
+    if (rewindKey(event, false))
+        return;
     if (!HostKeyboard_QtKeyEvent(event->key(), static_cast<int>(event->modifiers()), event->nativeVirtualKey(),
                                  event->isAutoRepeat(), false))
         QWidget::keyReleaseEvent(event);
