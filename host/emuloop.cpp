@@ -1,5 +1,6 @@
 #include "emuloop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,7 +15,9 @@
 #include "log.h"
 #include "memory.h"
 #include "movie.h"
+#include "netplay.h"
 #include "pacing.h"
+#include "rewind.h"
 #include "sio.h"
 #include "soundout.h"
 #include "video.h"
@@ -42,7 +45,28 @@ struct Request {
     bool *done;   // set when applied, for a caller that waits
 };
 
+// Run-ahead that the machine cannot keep up with is cut by a frame after
+// this many late frames in a row.
+constexpr int LATE_FRAMES_TO_CUT = 25;
+// The status bar's rewind text is refreshed this often (frames).
+constexpr int REWIND_STATUS_FRAMES = 25;
+
+std::atomic<int> rewindHeld{0};
+
+struct RewindLoop {
+    bool rewinding = false;
+    long steps = 0;             // rewind steps since the key went down
+    int setting = -1;           // the run-ahead setting `fit` was made for
+    int fit = 0;                // run-ahead frames in use
+    int late = 0;               // late frames in a row
+    int statusCountdown = 0;
+    bool shownRewinding = false;
+    int shownAhead = -1;
+    bool shownCut = false;
+};
+
 struct LoopLocals {
+    RewindLoop rewind;
     std::thread emuThread;
     std::thread::id mainThread;
     AttractGuard attract;
@@ -125,7 +149,93 @@ bool showIfReady(std::recursive_timed_mutex &lock, std::atomic<bool> &ready, uin
     return true;
 }
 
+void showRewindStatus(bool force)
+{
+    RewindLoop &r = s.rewind;
+    const bool cut = r.fit < REWIND_runAhead;
+    if (!force && --r.statusCountdown > 0 && r.rewinding == r.shownRewinding && r.fit == r.shownAhead &&
+        cut == r.shownCut)
+        return;
+    r.statusCountdown = REWIND_STATUS_FRAMES;
+    r.shownRewinding = r.rewinding;
+    r.shownAhead = r.fit;
+    r.shownCut = cut;
+    if (EMU_hooks.showRewind)
+        EMU_hooks.showRewind(r.rewinding, static_cast<double>(REWIND_FramesAvailable()) / (Morvante_tvSystem == TV_PAL ? 50 : 60),
+                             r.fit, cut);
+}
+
+// One frame of time running back: the picture of the state reached is drawn.
+void rewindFrame()
+{
+    RewindLoop &r = s.rewind;
+    if (!r.rewinding) {
+        r.rewinding = true;
+        r.steps = 0;
+        SOUNDOUT_Stop(false, false);
+    }
+    REWIND_StepBack(EMU_RewindStepFrames(r.steps++), true);
+    showRewindStatus(false);
+}
+
+void endRewind()
+{
+    RewindLoop &r = s.rewind;
+    if (!r.rewinding)
+        return;
+    r.rewinding = false;
+    SOUNDOUT_Resume();
+    showRewindStatus(true);
+}
+
+// The run-ahead frames for this frame: the setting, less what the machine
+// showed it cannot keep up with.
+int runAheadFrames()
+{
+    RewindLoop &r = s.rewind;
+    if (r.setting != REWIND_runAhead) {
+        r.setting = REWIND_runAhead;
+        r.fit = std::clamp(REWIND_runAhead, 0, REWIND_RUN_AHEAD_MAX);
+        r.late = 0;
+    }
+    return EMU_RewindAllowed() ? r.fit : 0;
+}
+
+// After the frame's emulation took `microseconds`: a frame period's worth,
+// often enough in a row, costs a frame of run-ahead.
+void checkRunAheadCost(double microseconds)
+{
+    RewindLoop &r = s.rewind;
+    if (r.fit == 0 || (miscState & MISC_FULL_SPEED))
+        return;
+    const double period = 1e6 * 100.0 / (std::max(miscSpeedPercent, 1) * (Morvante_tvSystem == TV_PAL ? 50.0 : 60.0));
+    r.late = microseconds > 0.9 * period ? r.late + 1 : 0;
+    if (r.late < LATE_FRAMES_TO_CUT)
+        return;
+    r.late = 0;
+    r.fit--;
+    Log_Print("Run-ahead: the machine cannot keep up with %d frames ahead; %d are used now", r.fit + 1, r.fit);
+}
+
 } // namespace
+
+void EMU_SetRewindHeld(int source, bool held)
+{
+    if (held)
+        rewindHeld |= source;
+    else
+        rewindHeld &= ~source;
+}
+
+int EMU_RewindHeld() { return rewindHeld; }
+
+int EMU_RewindStepFrames(long steps)
+{
+    // Normal speed for two seconds, then twice and four times as fast.
+    return steps < 100 ? 1 : steps < 200 ? 2 : 4;
+}
+
+bool EMU_RewindAllowed() { return !NetPlay_Active() && !MOVIE_Recording() && !MOVIE_Playing(); }
 
 int EMU_SpeedPercent(uint32_t elapsedMs, bool pal)
 {
@@ -256,7 +366,17 @@ int RunFrameStep()
         showSpeed(EMU_speed.speed);
     }
 
-    if (g_emuState & EMU_RUNNING) {
+    if ((g_emuState & EMU_RUNNING) && rewindHeld && REWIND_enabled && EMU_RewindAllowed()) {
+        // Polled for the controller's rewind button; the Atari sees none of it.
+        FrameInput ignored;
+        if (EMU_hooks.pollInput)
+            EMU_hooks.pollInput(ignored);
+        rewindFrame();
+        if (!EMU_Threaded() || !EMU_ThreadRunning())
+            advanceRefreshCounter();
+        DISPLAY_PointerFrame();
+    } else if (g_emuState & EMU_RUNNING) {
+        endRewind();
         FrameInput input;
         if (EMU_hooks.pollInput)
             EMU_hooks.pollInput(input);
@@ -265,8 +385,14 @@ int RunFrameStep()
             MOVIE_PlaybackFrame(input);
         MOVIE_RecordFrame(input);
         const int R = EMU_EffectiveRefreshRate();
-        // The input, network play, R: and H:, GTIA, ANTIC, POKEY and the sound output.
-        Morvante_Frame(input, EMU_DrawFlag(miscState, g_refreshCounter, R));
+        // The input, network play, R: and H:, GTIA, ANTIC, POKEY and the sound
+        // output; with run-ahead the frames after it too, shown in its place.
+        const auto started = std::chrono::steady_clock::now();
+        REWIND_RunAheadFrame(input, runAheadFrames(), EMU_DrawFlag(miscState, g_refreshCounter, R));
+        if (REWIND_enabled && EMU_RewindAllowed())
+            REWIND_Capture(input);
+        checkRunAheadCost(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+        showRewindStatus(false);
         if ((inputState & INPUT_CAPTURE_MOUSE) && EMU_hooks.mouseFrame)
             EMU_hooks.mouseFrame();
         if ((miscState & MISC_TRAINER_LOCK) && EMU_hooks.trainerLock)

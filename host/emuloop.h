@@ -56,8 +56,24 @@ struct EmuHooks {
     void (*mouseFrame)() = nullptr;               // captured mouse
     void (*trainerLock)() = nullptr;              // writes the locked trainer values
     void (*stateChanged)() = nullptr;             // title and status refresh
+    // Rewind and run-ahead for the status bar: whether time runs back, how
+    // far back the ring reaches, the run-ahead frames in use and whether
+    // they were cut because the machine could not keep up.
+    void (*showRewind)(bool rewinding, double secondsBack, int runAhead, bool cut) = nullptr;
 };
 extern EmuHooks EMU_hooks;
+
+// Rewind is held by the rewind key, the menu item or a controller button;
+// time runs back while any of them holds it. Safe from any thread.
+constexpr int EMU_REWIND_KEY = 1, EMU_REWIND_MENU = 2, EMU_REWIND_PAD = 4;
+void EMU_SetRewindHeld(int source, bool held);
+int EMU_RewindHeld();
+// Frames one rewind step goes back after the key was held for `steps` steps:
+// one at first, more the longer it is held.
+int EMU_RewindStepFrames(long steps);
+// Whether rewind and run-ahead may run now: not in a network game, and not
+// while a movie records or plays, whose frames must follow each other.
+bool EMU_RewindAllowed();
 
 int RunFrameStep();
 void ResetSpeedMeasurement(bool keepSpeed);

@@ -303,6 +303,8 @@ void HostJoystick_ReadAll(FrameInput &input)
     const bool is5200 = Morvante_machineType == MT_5200;
     const bool noToggles = g_inputState & INPUT_NO_JOY_TOGGLES;
     uint8_t trigger5200[CONTROLLER_PORTS] = {1, 1, 1, 1};
+    const uint32_t rewindButton = g_inputJoyRewindButton >= 0 ? 1u << g_inputJoyRewindButton : 0;
+    bool rewindHeld = false;
     for (int i = 0; i < CONTROLLER_PORTS; i++) {
         const int a = s.port[i];
         if (a < 0) {
@@ -320,6 +322,9 @@ void HostJoystick_ReadAll(FrameInput &input)
             continue;
         }
         stick[i] = HostJoystick_StickFromAxes(r.x, r.y);
+        // The rewind button is held for rewinding, not for the Atari.
+        rewindHeld = rewindHeld || (r.buttons & rewindButton);
+        r.buttons &= ~rewindButton;
         if (is5200) {
             for (int b = 0; b < CONTROLLER_PORTS; b++)
                 if (r.buttons & (1u << b))
@@ -339,6 +344,7 @@ void HostJoystick_ReadAll(FrameInput &input)
     if (is5200)
         for (int i = 0; i < CONTROLLER_PORTS; i++)
             trigger[i] = trigger5200[i];
+    EMU_SetRewindHeld(EMU_REWIND_PAD, rewindHeld);
     const long shown = g_framesShown - s.frameBase;
     for (int i = 0; i < CONTROLLER_PORTS; i++)
         trigger[i] = HostJoystick_AutofireTrigger(s.autofire[i], trigger[i], shown);

@@ -196,6 +196,9 @@ void APP_InstallHostHooks()
     };
 
     EMU_hooks.showSpeed = [](int percent) { onWindowThread([percent] { g_mainFrame->UpdateTitle(false, percent); }); };
+    EMU_hooks.showRewind = [](bool rewinding, double secondsBack, int runAhead, bool cut) {
+        onWindowThread([=] { g_mainFrame->tray()->showRewind(rewinding, secondsBack, runAhead, cut); });
+    };
     EMU_hooks.repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
     EMU_hooks.stateChanged = [] { onWindowThread([] { g_mainFrame->UpdateTitle(); }); };
     EMU_hooks.pollInput = HostInput_PollFrame;

@@ -32,10 +32,12 @@
 #include "mediadialogs.h"
 #include "messages.h"
 #include "movie.h"
+#include "netplay.h"
 #include "optiondialogs.h"
 #include "romdialogs.h"
 #include "pacing.h"
 #include "pokey.h"
+#include "rewind.h"
 #include "screenshot.h"
 #include "sio.h"
 #include "soundout.h"
@@ -446,6 +448,31 @@ void pause(CMainFrame &f, int)
         f.TogglePause();
 }
 
+// --- Rewind and run-ahead ---
+
+constexpr int RUN_AHEAD_FIRST_ID = 33042;
+
+void rewindCommand(CMainFrame &, int)
+{
+    EMU_SetRewindHeld(EMU_REWIND_MENU, !(EMU_RewindHeld() & EMU_REWIND_MENU));
+}
+
+void toggleRewind(CMainFrame &, int)
+{
+    EMU_Call([] {
+        REWIND_enabled = !REWIND_enabled;
+        REWIND_Clear();
+    });
+    WriteSettingInt("rewindEnabled", REWIND_enabled);
+}
+
+void runAhead(CMainFrame &, int id)
+{
+    const int frames = id - RUN_AHEAD_FIRST_ID;
+    EMU_Call([frames] { REWIND_runAhead = frames; });
+    WriteSettingInt("runAheadFrames", REWIND_runAhead);
+}
+
 void sioPatch(CMainFrame &f, int)
 {
     if (f.menuMode)
@@ -714,6 +741,22 @@ void checkMemory(CMainFrame &, int id, CmdUI &ui)
 void checkVideo(CMainFrame &, int id, CmdUI &ui) { ui.checked = (Morvante_tvSystem == TV_PAL) == (id == 32823); }
 void checkFullSpeed(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_FULL_SPEED; }
 void checkPause(CMainFrame &, int, CmdUI &ui) { ui.checked = g_emuState & EMU_PAUSED; }
+// Rewind and run-ahead are off while a network game runs.
+void checkRewinding(CMainFrame &, int, CmdUI &ui)
+{
+    ui.enabled = REWIND_enabled && !NetPlay_Active();
+    ui.checked = EMU_RewindHeld() & EMU_REWIND_MENU;
+}
+void checkRewindEnabled(CMainFrame &, int, CmdUI &ui)
+{
+    ui.enabled = !NetPlay_Active();
+    ui.checked = REWIND_enabled;
+}
+void checkRunAhead(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.enabled = !NetPlay_Active();
+    ui.checked = REWIND_runAhead == id - RUN_AHEAD_FIRST_ID;
+}
 void checkSio(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_sioPatch; }
 void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = screenState & SCREEN_FULLSCREEN; }
 void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenStretchMode == id - 32856; }
@@ -772,6 +815,7 @@ constexpr const char *MACHINE = "Atari/Machine t&ype \tAlt+Y";
 constexpr const char *MEMORY = "Atari/&Memory size";
 constexpr const char *VIDEO = "Atari/&Video system\tAlt+V";
 constexpr const char *RESET = "Atari/Re&set";
+constexpr const char *RUN_AHEAD = "Atari/Run-&ahead";
 constexpr const char *INPUT = "Input";
 constexpr const char *VIEW = "View";
 constexpr const char *SHOW = "View/S&how";
@@ -837,6 +881,14 @@ const Command COMMANDS[] = {
     {32826, ATARI, "&Performance...\tAlt+P", nullptr, [](CMainFrame &f, int) { OPT_Performance(&f); }, nullptr, false, false},
     {32827, ATARI, "&Full speed\tF7", nullptr, fullSpeed, checkFullSpeed, true, true},
     {32828, ATARI, "Pa&use\tF9", nullptr, pause, checkPause, true, false},
+    // The rewind key is held, so it is the keyboard's and not a shortcut.
+    {33040, ATARI, "Re&wind (hold Backspace)", nullptr, rewindCommand, checkRewinding, true, true},
+    {33041, ATARI, "Keep re&wind history", nullptr, toggleRewind, checkRewindEnabled, true, false},
+    {33042, RUN_AHEAD, "&Off", nullptr, runAhead, checkRunAhead, true, false},
+    {33043, RUN_AHEAD, "&1 frame", nullptr, runAhead, checkRunAhead, true, false},
+    {33044, RUN_AHEAD, "&2 frames", nullptr, runAhead, checkRunAhead, true, false},
+    {33045, RUN_AHEAD, "&3 frames", nullptr, runAhead, checkRunAhead, true, false},
+    {33046, RUN_AHEAD, "&4 frames", nullptr, runAhead, checkRunAhead, true, false},
     {32829, ATARI, "&SIO patch\tF11", nullptr, sioPatch, checkSio, true, false},
     {32834, ATARI, "&ROM images...\tAlt+R", nullptr, ROMDLG_RomImagesCommand, nullptr, false, false},
     {32835, ATARI, "&Disk drives...\tAlt+D", nullptr, [](CMainFrame &, int) { MEDIA_DriveDialog(); }, nullptr, false, true},

@@ -431,6 +431,27 @@ CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
     QComboBox *arrows = DLG_ComboBox(this, 1300, {"Control + arrow keys", "Arrow keys only", "F1-F4"});
     binder.choice(arrows, "inputKeyArrowsMode", {0, 1, 2});
     form->addRow("&Arrow keys assigment:", arrows);
+    // The keys held to run time back: ones the Atari keyboard can do without.
+    binder.Int("inputKeyRewind", g_inputKeyRewind);
+    auto *rewindKey = new QComboBox(this);
+    rewindKey->setObjectName("inputKeyRewind");
+    rewindKey->addItems({"None", "Backspace", "Tab", "Insert", "Delete", "Home", "End", "Page Up", "Page Down",
+                         "F6", "F10"});
+    binder.choice(rewindKey, "inputKeyRewind",
+                  {0, VK_BACK, VK_TAB, VK_INSERT, VK_DELETE, VK_HOME, VK_END, VK_PRIOR, VK_NEXT, VK_F1 + 5, VK_F1 + 9}, ~0,
+                  1);
+    form->addRow("&Rewind key (hold):", rewindKey);
+    binder.Int("inputJoyRewindButton", g_inputJoyRewindButton);
+    auto *rewindButton = new QComboBox(this);
+    rewindButton->setObjectName("inputJoyRewindButton");
+    std::vector<int> buttons = {-1};
+    rewindButton->addItem("None");
+    for (int b = 0; b < 16; b++) {
+        buttons.push_back(b);
+        rewindButton->addItem(QString("Button %1").arg(b));
+    }
+    binder.choice(rewindButton, "inputJoyRewindButton", buttons, ~0, 5);
+    form->addRow("Game controller rewind &button:", rewindButton);
     layout->addLayout(form);
     auto *typematic = DLG_Numbered(new QCheckBox("Use &Windows typematic rate", this), 1302);
     binder.check(typematic, "inputState", INPUT_WIN_TYPEMATIC);

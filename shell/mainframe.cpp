@@ -33,6 +33,7 @@
 #include "messages.h"
 #include "mouse.h"
 #include "pacing.h"
+#include "vkeys.h"
 #include "palette.h"
 #include "rdevice.h"
 #include "sio.h"
@@ -155,8 +156,23 @@ void CTandivoView::mouseMoveEvent(QMouseEvent *event)
     QWidget::mouseMoveEvent(event);
 }
 
+// The rewind key is held, not typed: it never reaches the Atari. Its
+// release also ends a rewind the menu started.
+static bool rewindKey(QKeyEvent *event, bool press)
+{
+    const VKeyEvent e =
+        VKEYS_FromQt(event->key(), static_cast<int>(event->modifiers()), event->nativeVirtualKey(), g_inputKeyboardLayout);
+    if (!g_inputKeyRewind || e.vk != g_inputKeyRewind)
+        return false;
+    if (!event->isAutoRepeat())
+        EMU_SetRewindHeld(press ? EMU_REWIND_KEY : EMU_REWIND_KEY | EMU_REWIND_MENU, press);
+    return true;
+}
+
 void CTandivoView::keyPressEvent(QKeyEvent *event)
 {
+    if (rewindKey(event, true))
+        return;
     if (HostKeyboard_QtKeyEvent(event->key(), static_cast<int>(event->modifiers()), event->nativeVirtualKey(),
                                 event->isAutoRepeat(), true))
         return;
@@ -170,6 +186,8 @@ void CTandivoView::keyPressEvent(QKeyEvent *event)
 
 void CTandivoView::keyReleaseEvent(QKeyEvent *event)
 {
+    if (rewindKey(event, false))
+        return;
     if (!HostKeyboard_QtKeyEvent(event->key(), static_cast<int>(event->modifiers()), event->nativeVirtualKey(),
                                  event->isAutoRepeat(), false))
         QWidget::keyReleaseEvent(event);
@@ -196,6 +214,8 @@ CStatusTray::CStatusTray(QWidget *parent) : QStatusBar(parent)
     text_ = new QLabel(this);
     text_->installEventFilter(this);
     addWidget(text_, 1);
+    rewind_ = new QLabel(this);
+    addPermanentWidget(rewind_);
     for (int i = 0; i < 8; i++) {
         panes_[i] = new QLabel(this);
         panes_[i]->setFixedSize(18, 18);
@@ -207,6 +227,16 @@ CStatusTray::CStatusTray(QWidget *parent) : QStatusBar(parent)
 }
 
 void CStatusTray::setText(const QString &text) { text_->setText(text); }
+
+void CStatusTray::showRewind(bool rewinding, double secondsBack, int runAhead, bool cut)
+{
+    QString text = rewinding ? QString("Rewinding (%1 s back left)").arg(secondsBack, 0, 'f', 1)
+                             : secondsBack > 0 ? QString("Rewind: %1 s").arg(secondsBack, 0, 'f', 0) : QString();
+    if (runAhead > 0 || cut)
+        text += QString(text.isEmpty() ? "Run-ahead %1" : "  Run-ahead %1").arg(runAhead);
+    rewind_->setText(text);
+    rewind_->setStyleSheet(cut ? "color: #c08000; font-weight: bold;" : "");
+}
 
 void CStatusTray::layOut()
 {

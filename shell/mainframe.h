@@ -47,12 +47,15 @@ public:
     QString text() const { return text_->text(); }
     void layOut();
     void refreshPanes();
+    // "Rewinding" or the rewind reach, and the run-ahead frames (amber when cut).
+    void showRewind(bool rewinding, double secondsBack, int runAhead, bool cut);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *text_;
+    QLabel *rewind_;
     QLabel *panes_[8];
 };
 

@@ -1,4 +1,5 @@
 #include "optiondialogs.h"
+#include "rewind.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -271,6 +272,31 @@ CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
     QCheckBox *coll = DLG_CheckBox(this, 1489, "&No sprite collisions in skipped frames");
     binder.check(coll, "miscState", MISC_SKIPPED_NO_COLLISIONS);
     layout->addWidget(coll, 5, 0, 1, 2);
+
+    binder.Int("runAheadFrames", REWIND_runAhead);
+    binder.Int("rewindSeconds", REWIND_seconds);
+    binder.Int("rewindMemoryMb", REWIND_memoryMb);
+    auto *aheadLabel = new QLabel("R&un-ahead frames (0-4):", this);
+    auto *ahead = new NumberField(0, REWIND_RUN_AHEAD_MAX, this);
+    ahead->setObjectName("runAheadFrames");
+    aheadLabel->setBuddy(ahead);
+    binder.number(ahead, "runAheadFrames");
+    layout->addWidget(aheadLabel, 6, 0);
+    layout->addWidget(ahead, 6, 1);
+    auto *secondsLabel = new QLabel("Rewind &seconds kept:", this);
+    auto *seconds = new NumberField(5, 600, this);
+    seconds->setObjectName("rewindSeconds");
+    secondsLabel->setBuddy(seconds);
+    binder.number(seconds, "rewindSeconds");
+    layout->addWidget(secondsLabel, 7, 0);
+    layout->addWidget(seconds, 7, 1);
+    auto *memoryLabel = new QLabel("Rewind &memory (MB):", this);
+    auto *memory = new NumberField(8, 2048, this);
+    memory->setObjectName("rewindMemoryMb");
+    memoryLabel->setBuddy(memory);
+    binder.number(memory, "rewindMemoryMb");
+    layout->addWidget(memoryLabel, 8, 0);
+    layout->addWidget(memory, 8, 1);
     addButtons();
     binder.onChange = [this] { updateControls(); };
     binder.Show();

@@ -27,6 +27,7 @@
 #include "palette.h"
 #include "pia.h"
 #include "pokey.h"
+#include "rewind.h"
 #include "rdevice.h"
 #include "rtime.h"
 #include "sio.h"
@@ -101,6 +102,8 @@ void parseWith(int (*parser)(int, char **), std::vector<char *> &args)
 
 void frontEndReset()
 {
+    // Time does not run back across a reset.
+    REWIND_Clear();
     Host_FrontEndReset();
     if (!Morvante_startingNetGame) {
         copyPath(Morvante_lastState, "None");

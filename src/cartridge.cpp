@@ -9,6 +9,7 @@
 #include "atomicfile.h"
 #include "log.h"
 #include "memory.h"
+#include "rewind.h"
 #include "state.h"
 
 constexpr CartTypeInfo CART_types[CART_LAST_TYPE + 1] = {
@@ -466,6 +467,7 @@ int CART_Insert(const char *path)
 
 void CART_Remove()
 {
+    REWIND_Clear();
     CART_image.clear();
     CART_image.shrink_to_fit();
     CART_type = CART_NONE;

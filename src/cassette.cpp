@@ -13,6 +13,7 @@
 #include "atari.h"
 #include "cpu.h"
 #include "log.h"
+#include "rewind.h"
 #include "sio.h"
 #include "state.h"
 
@@ -271,6 +272,7 @@ const std::span<const char *const> CASSETTE_usage(HELP);
 bool CASSETTE_Attach(const char *path)
 {
     forgetTape();
+    REWIND_Clear();
     const std::string located = Morvante_ImagePath(path);
     struct stat st;
     if (!path || !*path || stat(located.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -312,6 +314,7 @@ bool CASSETTE_Attach(const char *path)
 void CASSETTE_Detach()
 {
     forgetTape();
+    REWIND_Clear();
     s.allowance = 0;   // no gap is pending on the next tape
 }
 

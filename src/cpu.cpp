@@ -2,6 +2,7 @@
 // monitor's hooks (breakpoints, breakpoint table, trace, history, jumps).
 #include "cpu.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "antic.h"
@@ -196,18 +197,28 @@ namespace {
 // The four flags the interpreter keeps apart from P between runs: N is bit 7
 // of `n`, Z is set exactly when `z` is 0, V and C are 0 or 1. Outside a run
 // CPU_regP is always packed from them.
-// The run loop records each instruction in raw form (registers and lazy
-// flags as they stand, the CPU cycle); the records are folded into
-// CPU_history whenever anyone outside the loop could look at it.
+// The run loop records each instruction in raw form, two words of
+// registers and lazy flags as they stand and the CPU cycle; each run notes
+// its line and its cycle-to-beam map. Only when someone looks are the
+// records folded into CPU_history, since the loop cannot afford more.
 struct RawHistoryEntry {
-    uint16_t pc;
-    uint8_t a, x, y, s, p, n, z, v, c;
-    int cycle;
+    uint64_t regs;    // PC, A, X, Y, S, P, N from bit 0 up
+    uint64_t flags;   // Z, V, C in bytes 0-2, the cycle in the high half
+};
+
+struct HistoryRun {
+    int from, to;         // its records, counting on from the ring's index
+    int linePosition;     // scanline * 256
+    const int *beam;      // the line's cycle-to-beam map; null: not drawn cycle-exactly
 };
 
 struct CpuLocals {
     uint8_t n = 0, z = 1, v = 0, c = 0;
     RawHistoryEntry rawHistory[CPU_HISTORY_SIZE];
+    // Every run with records has one row, so the last 128 rows cover the ring.
+    HistoryRun runs[CPU_HISTORY_SIZE];
+    unsigned runCount = 0;
+    bool historyPending = false;
 } s;
 
 constexpr uint16_t NMI_VECTOR = 0xFFFA, RESET_VECTOR = 0xFFFC, IRQ_VECTOR = 0xFFFE;
@@ -410,24 +421,55 @@ void writeTrace(FILE *f)
     std::fputc('\n', f);
 }
 
-// Folds the raw records [first, end) of one run into CPU_history; the
-// counts run on without wrapping, so at most the last 128 are still there.
-void publishHistory(int first, int end, int linePosition, bool cycleExact)
+inline RawHistoryEntry rawRecord(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t sp, uint8_t p, uint8_t n,
+                                 uint8_t z, uint8_t v, uint8_t c, int cycle)
 {
-    if (end - first > CPU_HISTORY_SIZE)
-        first = end - CPU_HISTORY_SIZE;
-    for (int i = first; i < end; i++) {
-        const RawHistoryEntry &r = s.rawHistory[i & (CPU_HISTORY_SIZE - 1)];
-        CpuHistoryEntry &h = CPU_history[i & (CPU_HISTORY_SIZE - 1)];
-        h.pc = r.pc;
-        h.a = r.a;
-        h.x = r.x;
-        h.y = r.y;
-        h.s = r.s;
-        h.p = packFlags(r.p, r.n, r.z, r.v, r.c);
-        bool mapped = cycleExact && r.cycle >= 0 && r.cycle < CPU_TO_BEAM_ENTRIES;
-        h.position = linePosition + (mapped ? ANTIC_cpu_to_beam[r.cycle] : r.cycle);
+    return {pc | uint64_t{a} << 16 | uint64_t{x} << 24 | uint64_t{y} << 32 | uint64_t{sp} << 40 | uint64_t{p} << 48 |
+                uint64_t{n} << 56,
+            z | uint64_t{v} << 8 | uint64_t{c} << 16 | uint64_t{static_cast<uint32_t>(cycle)} << 32};
+}
+
+// A run's records [from, to) for the history, with what their positions need.
+void noteHistoryRun(int from, int to, int linePosition, bool cycleExact)
+{
+    if (to == from)
+        return;
+    s.runs[s.runCount++ & (CPU_HISTORY_SIZE - 1)] = {from, to, linePosition, cycleExact ? ANTIC_cpu_to_beam : nullptr};
+    s.historyPending = true;
+}
+
+// Folds the last 128 raw records into CPU_history, newest run first.
+void publishHistory()
+{
+    int left = CPU_HISTORY_SIZE;
+    const unsigned runs = std::min<unsigned>(s.runCount, CPU_HISTORY_SIZE);
+    int next = 0;
+    for (unsigned k = 0; k < runs && left > 0; k++) {
+        const HistoryRun &run = s.runs[(s.runCount - 1 - k) & (CPU_HISTORY_SIZE - 1)];
+        // A run that does not end where the newer one began is from before
+        // the index was moved: its records are gone.
+        if (k > 0 && ((run.to - next) & (CPU_HISTORY_SIZE - 1)) != 0)
+            break;
+        next = run.from;
+        const int first = std::max(run.from, run.to - left);
+        for (int i = first; i < run.to; i++) {
+            const RawHistoryEntry &r = s.rawHistory[i & (CPU_HISTORY_SIZE - 1)];
+            CpuHistoryEntry &h = CPU_history[i & (CPU_HISTORY_SIZE - 1)];
+            h.pc = static_cast<uint16_t>(r.regs);
+            h.a = static_cast<uint8_t>(r.regs >> 16);
+            h.x = static_cast<uint8_t>(r.regs >> 24);
+            h.y = static_cast<uint8_t>(r.regs >> 32);
+            h.s = static_cast<uint8_t>(r.regs >> 40);
+            h.p = packFlags(static_cast<uint8_t>(r.regs >> 48), static_cast<uint8_t>(r.regs >> 56),
+                            static_cast<uint8_t>(r.flags), static_cast<uint8_t>(r.flags >> 8),
+                            static_cast<uint8_t>(r.flags >> 16));
+            const int cycle = static_cast<int32_t>(r.flags >> 32);
+            const bool mapped = run.beam && cycle >= 0 && cycle < CPU_TO_BEAM_ENTRIES;
+            h.position = run.linePosition + (mapped ? run.beam[cycle] : cycle);
+        }
+        left -= run.to - first;
     }
+    s.historyPending = false;
 }
 
 // An interrupt with the registers in the globals (between runs).
@@ -486,9 +528,16 @@ void CPU_TakeNmi()
     ANTIC_line_cycle += 7;
 }
 
+void CPU_SyncHistory()
+{
+    if (s.historyPending)
+        publishHistory();
+}
+
 void CPU_EnterMonitor()
 {
     CPU_PackFlags();
+    CPU_SyncHistory();
     if (CPU_cimHit)
         g_emuState |= EMU_STOPPED;
     Host_Stop();
@@ -529,7 +578,7 @@ SliceEnd runSlice(int limit)
         CPU_regP = packFlags(p, n, z, v, c);                                        \
         s.n = n; s.z = z; s.v = v; s.c = c;                                         \
         ANTIC_line_cycle = cycle;                                                   \
-        publishHistory(historyFrom, hidx, linePosition, cycleExact);                \
+        noteHistoryRun(historyFrom, hidx, linePosition, cycleExact);                \
         historyFrom = hidx;                                                         \
         CPU_historyIndex = hidx & (CPU_HISTORY_SIZE - 1);                           \
     } while (0)
@@ -728,8 +777,8 @@ SliceEnd runSlice(int limit)
 
         uint8_t opcode = MEM[pc];
         if constexpr (History) {
-            s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] = {pc, a, x, y, sp, p, uint8_t(n), uint8_t(z), uint8_t(v),
-                                                           uint8_t(c), cycle};
+            s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] = rawRecord(pc, a, x, y, sp, p, uint8_t(n), uint8_t(z),
+                                                                    uint8_t(v), uint8_t(c), cycle);
             hidx++;
         }
         CPU_instructionCount[opcode]++;

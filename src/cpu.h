@@ -43,6 +43,9 @@ extern CpuHistoryEntry CPU_history[CPU_HISTORY_SIZE];
 // on by default, off only where nobody will look (benchmarks, batch runs).
 extern bool CPU_historyOn;
 extern int CPU_historyIndex;
+// Brings CPU_history up to the last instruction run; the run loop only keeps
+// raw records, so anything reading the ring calls this first.
+void CPU_SyncHistory();
 
 constexpr int CPU_JUMPS_SIZE = 32;
 extern uint16_t CPU_jumps[CPU_JUMPS_SIZE];

@@ -857,6 +857,7 @@ void brkCommand(const Args &args)
 
 void history()
 {
+    CPU_SyncHistory();
     for (int i = 0; i < HISTORY_LINES; i++) {
         const CpuHistoryEntry &e = CPU_history[(CPU_historyIndex + i) & (CPU_HISTORY_SIZE - 1)];
         say("%3d %3d %04X %s; %Xcyc ; ", e.position >> 8, e.position & 0xFF, e.pc, disassembly(e.pc).c_str(),

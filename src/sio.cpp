@@ -16,6 +16,7 @@
 #include "cpu.h"
 #include "log.h"
 #include "memory.h"
+#include "rewind.h"
 #include "pokey.h"
 #include "state.h"
 
@@ -307,6 +308,7 @@ bool SIO_AttachImage(int driveNumber, const char *path, bool readOnly)
     int i = driveNumber - 1;
     Drive &d = s.drives[i];
     closeDrive(d);
+    REWIND_Clear();
     d = Drive{};
     // The drive keeps the name as given; the file is opened where it lies.
     const std::string located = Morvante_ImagePath(path);
@@ -370,6 +372,7 @@ void SIO_DetachImage(int driveNumber)
         return;
     int i = driveNumber - 1;
     closeDrive(s.drives[i]);
+    REWIND_Clear();
     std::strcpy(SIO_filename[i], "Empty");
     SIO_status[i] = SIO_NO_DISK;
 }

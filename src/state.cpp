@@ -19,6 +19,7 @@
 #include "memory.h"
 #include "pia.h"
 #include "pokey.h"
+#include "rewind.h"
 #include "rtime.h"
 #include "sio.h"
 #include "stdsynth.h"
@@ -564,6 +565,8 @@ bool STATE_Load(const char *path)
         ok = STATE_ReloadRoms();
     if (!ok)
         restoreSnapshot(rollback);
+    else
+        REWIND_Clear();
     rebuildXeWindow();
     return ok;
 }
@@ -592,6 +595,14 @@ bool STATE_LoadSnapshot(const uint8_t *data, std::size_t size)
     if (!ok)
         restoreSnapshot(rollback);
     STATE_verbose = verbose;
+    rebuildXeWindow();
+    return ok;
+}
+
+bool STATE_LoadOwnSnapshot(const uint8_t *data, std::size_t size)
+{
+    StateIo io(data, size);
+    bool ok = STATE_LoadFrom(io);
     rebuildXeWindow();
     return ok;
 }

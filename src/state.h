@@ -144,6 +144,10 @@ void STATE_ResetModules();
 bool STATE_SaveSnapshot(std::vector<uint8_t> &buf);
 // A snapshot that fails to load leaves the machine as it was.
 bool STATE_LoadSnapshot(const uint8_t *data, std::size_t size);
+// A snapshot the running machine took itself since its last reset (run-ahead
+// going back after its frames): loaded without first keeping the machine
+// for a rollback, which costs a whole snapshot more.
+bool STATE_LoadOwnSnapshot(const uint8_t *data, std::size_t size);
 // A 64-bit hash of the machine's whole state (for desync checks); equal
 // machines give equal hashes. The synthesisers' running state is left out,
 // since it follows each host's sound settings.

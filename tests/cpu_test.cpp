@@ -1160,6 +1160,32 @@ TEST_F(CpuTest, BreakRequestStopsAfterOneInstruction)
     EXPECT_EQ(CPU_regX, 3);
 }
 
+TEST_F(CpuTest, HistoryKeepsTheLast128InstructionsAcrossRunsAndLines)
+{
+    // NOPs from ORIGIN: instruction j is at ORIGIN + j. Ten lines of twenty
+    // instructions each, more than the ring holds.
+    std::fill(MEMORY_space + ORIGIN, MEMORY_space + ORIGIN + 400, 0xEA);
+    CPU_regPC = ORIGIN;
+    constexpr int PER_LINE = 20, LINES = 10;
+    for (int line = 0; line < LINES; line++) {
+        ANTIC_scanline = 20 + line;
+        ANTIC_line_cycle = 0;
+        // Two runs a line, as DMA splits them.
+        CPU_RunToCycle(PER_LINE);
+        CPU_RunToCycle(2 * PER_LINE);
+    }
+    ANTIC_scanline = 0;
+    CPU_SyncHistory();
+    constexpr int TOTAL = PER_LINE * LINES;
+    for (int i = 0; i < CPU_HISTORY_SIZE; i++) {
+        const int j = TOTAL - CPU_HISTORY_SIZE + i;
+        const CpuHistoryEntry &e = CPU_history[(CPU_historyIndex + i) & (CPU_HISTORY_SIZE - 1)];
+        ASSERT_EQ(e.pc, ORIGIN + j) << i;
+        ASSERT_EQ(e.position, (20 + j / PER_LINE) * 256 + (j % PER_LINE) * 2) << i;
+        ASSERT_EQ(e.p, 0x34) << i;
+    }
+}
+
 TEST_F(CpuTest, HistoryJumpsAndInstructionCounts)
 {
     // LDX #$05 ; JMP $2010   $2010: JSR $2020   $2020: DEX
@@ -1174,6 +1200,7 @@ TEST_F(CpuTest, HistoryJumpsAndInstructionCounts)
     SetP(0x34 | CPU_C_FLAG);
     CPU_RunToCycle(3 + 2 + 3 + 6 + 1);
     ANTIC_scanline = 0;
+    CPU_SyncHistory();
     EXPECT_EQ(CPU_historyIndex, 2);   // four records, wrapping the ring
     const CpuHistoryEntry &second = CPU_history[127];
     EXPECT_EQ(second.pc, ORIGIN + 2);

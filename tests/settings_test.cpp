@@ -20,6 +20,7 @@
 #include "log.h"
 #include "profile.h"
 #include "rdevice.h"
+#include "rewind.h"
 #include "settings.h"
 #include "sio.h"
 #include "testsupport.h"
@@ -117,6 +118,12 @@ const KeyRow KEYS[] = {
     {"netPort", "61000", "6502", false},
     {"sysRPatchPort", "23", "2323", false},
     {"sysRPatchAnyAddress", "0", "1", false},
+    {"rewindEnabled", "1", "0", false},
+    {"rewindSeconds", "60", "120", false},
+    {"rewindMemoryMb", "128", "64", false},
+    {"runAheadFrames", "0", "2", false},
+    {"inputKeyRewind", "8", "46", false},
+    {"inputJoyRewindButton", "4", "6", false},
     {"pathHardDisk1", ".", "/h1", true},
     {"pathHardDisk2", ".", "/h2", true},
     {"pathHardDisk3", ".", "/h3", true},
@@ -369,6 +376,10 @@ TEST_F(Settings, ValuesOutsideTheirRangeAreReplaced)
         {"kailleraFrameSkip", "4", g_kailleraFrameSkip, 1},
         {"netPort", "0", g_netPort, 61000},
         {"sysRPatchPort", "65536", RDEV_listenPort, 23},
+        {"rewindSeconds", "4", REWIND_seconds, 60},
+        {"rewindMemoryMb", "4096", REWIND_memoryMb, 128},
+        {"runAheadFrames", "5", REWIND_runAhead, 0},
+        {"inputJoyRewindButton", "-2", g_inputJoyRewindButton, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);

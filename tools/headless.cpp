@@ -30,6 +30,7 @@
 #include "movie.h"
 #include "palette.h"
 #include "pokey.h"
+#include "rewind.h"
 #include "rdevice.h"
 #include "romident.h"
 #include "screenshot.h"
@@ -399,6 +400,71 @@ bool autoboot()
     return false;
 }
 
+// --rewind AT:FRAMES: before frame AT runs, time goes back FRAMES frames
+// (at most to the ring's start) and the run continues from there, with the
+// frame numbers and so the scripted input of that point again.
+struct RewindStep {
+    long at, frames;
+    bool done;
+};
+std::vector<RewindStep> rewindSteps;
+bool rewindRing = false;
+
+bool addRewind(const char *text)
+{
+    const char *colon = std::strchr(text, ':');
+    if (!colon)
+        return false;
+    RewindStep r{0, 0, false};
+    std::string at(text, colon);
+    if (!parseCount(at.c_str(), r.at) || !parseCount(colon + 1, r.frames) || r.frames == 0)
+        return false;
+    rewindSteps.push_back(r);
+    rewindRing = true;
+    return true;
+}
+
+// Before frame `frame` runs: the first rewind due there; returns the frame
+// the run continues at.
+long applyRewind(long frame)
+{
+    for (RewindStep &r : rewindSteps) {
+        if (r.done || r.at != frame)
+            continue;
+        r.done = true;
+        long gone = REWIND_StepBack(r.frames, true);
+        std::printf("rewind: at frame %ld back %ld frames to frame %ld\n", frame, gone, frame - gone);
+        return frame - gone;
+    }
+    return frame;
+}
+
+int runAhead = 0;
+
+// --latency FRAME: the frame on which the picture's background (a spot in
+// the left border) first differs from what it was before frame FRAME.
+struct LatencyWatch {
+    long from = -1;
+    int before = -1;
+    bool reported = false;
+};
+LatencyWatch latency;
+constexpr int LATENCY_LINE = 120, LATENCY_COLUMN = 28;
+
+void watchLatency(long frame)
+{
+    if (latency.from < 0 || latency.reported || !VIDEO_frame)
+        return;
+    int colour = VIDEO_frame[LATENCY_LINE * VIDEO_FRAME_WIDTH + LATENCY_COLUMN];
+    if (frame == latency.from - 1) {
+        latency.before = colour;
+    } else if (frame >= latency.from && latency.before >= 0 && colour != latency.before) {
+        std::printf("latency: the picture changed on frame %ld, %ld frames after the input of frame %ld\n", frame,
+                    frame - latency.from, latency.from);
+        latency.reported = true;
+    }
+}
+
 const RunnerOption RUNNER_OPTIONS[] = {
     {"--frames", 1, "--frames N          run N frames (default 60), then exit",
      [](char **v) { return framesGiven = parseCount(v[0], opts.frames); }},
@@ -541,6 +607,18 @@ const RunnerOption RUNNER_OPTIONS[] = {
      [](char **v) { return NetRunner_Name(v[0]); }},
     {"--poke", 1, "--poke FRAME:ADDR:VALUE  write a byte (hex address and value) into memory before that frame",
      [](char **v) { return addPoke(v[0]); }},
+    {"--rewind", 1, "--rewind AT:FRAMES  before frame AT, rewind FRAMES frames and continue (repeatable)",
+     [](char **v) { return addRewind(v[0]); }},
+    {"--rewind-seconds", 1, "--rewind-seconds N  how far back the rewind ring reaches (5-600, default 60)",
+     [](char **v) { return parseRange(v[0], 5, 600, REWIND_seconds); }},
+    {"--run-ahead", 1, "--run-ahead R       show each frame R frames ahead (0-4)",
+     [](char **v) { return parseRange(v[0], 0, REWIND_RUN_AHEAD_MAX, runAhead); }},
+    {"--latency", 1, "--latency FRAME     report the first frame from FRAME on whose picture's background changed",
+     [](char **v) {
+         if (!parseCount(v[0], latency.from) || latency.from == 0)
+             return false;
+         return true;
+     }},
     {"--cart-type", 1, "--cart-type N       the type of a raw cartridge image whose size fits several types",
      [](char **v) { return parseRange(v[0], 1, CART_LAST_TYPE, cartType); }},
     {"--help", 0, "--help, -help, -?   this text, then the emulator's own options",
@@ -757,6 +835,12 @@ int main(int argc, char **argv)
         afterRun.push_back(finishAvi);
     }
 
+    if (NetRunner_Enabled() && (rewindRing || runAhead)) {
+        // Every player must run the same frames.
+        std::fprintf(stderr, "tandivo-headless: rewind and run-ahead are off in a network game\n");
+        rewindRing = false;
+        runAhead = 0;
+    }
     if (NetRunner_Enabled()) {
         // The game's name is the executable's, as the players' dialog shows it.
         std::string game = "Tandivo";
@@ -779,6 +863,8 @@ int main(int argc, char **argv)
     for (; frame < opts.frames && !stopSignal; frame++) {
         if (g_emuState & EMU_STOPPED)
             break;
+        if (rewindRing)
+            frame = applyRewind(frame);
         FrameInput input;
         for (auto step : beforeFrame)
             step(frame, input);
@@ -787,9 +873,12 @@ int main(int argc, char **argv)
         if (MOVIE_Playing() && !MOVIE_PlaybackFrame(input))
             break;
         MOVIE_RecordFrame(input);
-        Morvante_Frame(input, true);
+        REWIND_RunAheadFrame(input, runAhead, true);
+        if (rewindRing)
+            REWIND_Capture(input);
         for (auto step : afterFrame)
             step();
+        watchLatency(frame);
     }
     bool netFailed = NetRunner_Ended();
     NetRunner_Finish(frame >= opts.frames);

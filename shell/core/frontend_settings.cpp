@@ -26,6 +26,8 @@ int g_inputJoySticks = 0x7F7F7FFC;
 int g_inputJoyAutofireMode = 0;
 int g_inputJoyAutofireSticks = 15;
 int g_inputKeyArrowsMode = 1;
+int g_inputKeyRewind = 0x08;   // Backspace
+int g_inputJoyRewindButton = 4;   // the Back button of a game controller
 int g_inputKeyboardLayout = 1;
 uint8_t g_inputKeysetA[KEYSET_SLOTS];
 uint8_t g_inputKeysetB[KEYSET_SLOTS];

@@ -40,6 +40,8 @@ extern int g_inputJoyAutofireMode;
 extern int g_inputJoyAutofireSticks;
 extern int g_inputKeyArrowsMode;
 extern int g_inputKeyboardLayout;
+extern int g_inputKeyRewind;         // host virtual-key code held to rewind, 0 = none
+extern int g_inputJoyRewindButton;   // controller button held to rewind, -1 = none
 
 // User keysets: ten host virtual-key codes each, 0 = no key.
 enum KeysetSlot {

@@ -26,6 +26,7 @@
 #include "pokey.h"
 #include "profile.h"
 #include "rdevice.h"
+#include "rewind.h"
 #include "rtime.h"
 #include "sio.h"
 
@@ -174,6 +175,12 @@ const Key WRITE_KEYS[] = {
     INT_KEY("netPort", g_netPort, 61000, 0),
     INT_KEY("sysRPatchPort", RDEV_listenPort, 23, 0),
     INT_KEY("sysRPatchAnyAddress", RDEV_listenAnyAddress, 0, 0),
+    INT_KEY("rewindEnabled", REWIND_enabled, 1, 0),
+    INT_KEY("rewindSeconds", REWIND_seconds, 60, 0),
+    INT_KEY("rewindMemoryMb", REWIND_memoryMb, 128, 0),
+    INT_KEY("runAheadFrames", REWIND_runAhead, 0, 0),
+    INT_KEY("inputKeyRewind", g_inputKeyRewind, 0x08, 0),
+    INT_KEY("inputJoyRewindButton", g_inputJoyRewindButton, 4, 0),
 };
 
 // The order of WritePathSettings.
@@ -319,6 +326,11 @@ void checkFrontEnd()
     checkRange(g_netPort, "netPort", 1, 65535, 61000);
     checkRange(RDEV_listenPort, "sysRPatchPort", 0, 65535, 23);
     checkRange(HDEV_readOnly, "sysHDReadOnly", 0, 1, 1);
+    checkRange(REWIND_seconds, "rewindSeconds", 5, 600, 60);
+    checkRange(REWIND_memoryMb, "rewindMemoryMb", 8, 2048, 128);
+    checkRange(REWIND_runAhead, "runAheadFrames", 0, REWIND_RUN_AHEAD_MAX, 0);
+    checkRange(g_inputKeyRewind, "inputKeyRewind", 0, 255, 0x08);
+    checkRange(g_inputJoyRewindButton, "inputJoyRewindButton", -1, 31, 4);
 }
 
 void checkMachine()

@@ -1,0 +1,304 @@
+// Rewind and run-ahead on a booted XL running a small game: a rewound run
+// replays exactly, run-ahead shows the plain run's pictures early with the
+// same sound, the ring keeps to its bounds and forgets across resets, state
+// loads and media changes; the runner's options.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "antic.h"
+#include "atari.h"
+#include "cartridge.h"
+#include "controller.h"
+#include "cpu.h"
+#include "memory.h"
+#include "pokey.h"
+#include "rewind.h"
+#include "sound.h"
+#include "state.h"
+#include "testsupport.h"
+
+TANDIVO_ASM_FIXTURE(rewind_game)
+TANDIVO_ASM_FIXTURE(fire_latency)
+
+namespace {
+
+constexpr int SAMPLE_RATE = 44100;
+constexpr uint16_t COUNT = 0x82;   // the game's frame counter
+constexpr int SAMPLES_PER_FRAME = SAMPLE_RATE / 50;
+
+struct FrameHashes {
+    uint64_t screen, memory, sound;
+};
+
+FrameInput script(long f)
+{
+    FrameInput in;
+    static constexpr uint8_t MOVES[] = {0x0F, 0x0B, 0x0B, 0x07, 0x0F, 0x07, 0x0B, 0x0F};
+    in.stick[0] = MOVES[(f / 7) % 8];
+    in.trigger[0] = ((f / 5) % 3) ? 1 : 0;
+    return in;
+}
+
+class Rewind : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REWIND_enabled = true;
+        REWIND_seconds = 60;
+        REWIND_memoryMb = 128;
+        boot();
+    }
+    void TearDown() override
+    {
+        REWIND_seconds = 60;
+        REWIND_memoryMb = 128;
+        REWIND_Clear();
+    }
+
+    // The built-in OS booted, then the game started from $2000.
+    void boot()
+    {
+        testsupport::BuildVideoTables();
+        Morvante_emuOsMode = 2;
+        Morvante_tvSystem = TV_PAL;
+        Morvante_machineType = MT_XLXE;
+        Morvante_ramSize = 64;
+        POKEY_randomSeed = 7;
+        g_emuState = 0;
+        ASSERT_TRUE(Morvante_BootMachine());
+        SOUND_Init(SAMPLE_RATE, 1, SOUND_FLAG_16BIT, true);
+        // The built-in OS has its screen up after about 70 frames.
+        for (int f = 0; f < 150; f++)
+            Morvante_Frame(FrameInput{}, true);
+        std::copy(asm_rewind_game, asm_rewind_game + asm_rewind_game_size, MEMORY_space + 0x2000);
+        CPU_regPC = 0x2000;
+        MEMORY_space[COUNT] = 0;
+        Morvante_Frame(FrameInput{}, true);
+        Morvante_Frame(FrameInput{}, true);
+        ASSERT_GE(MEMORY_space[COUNT], 1) << "the game is not running";
+        REWIND_Clear();
+    }
+
+    FrameHashes step(long f, int ahead = 0, bool capture = true)
+    {
+        FrameInput in = script(f);
+        REWIND_RunAheadFrame(in, ahead, true);
+        if (capture)
+            REWIND_Capture(in);
+        std::vector<int16_t> samples(SAMPLES_PER_FRAME);
+        SOUND_Fill(samples.data(), SAMPLES_PER_FRAME);
+        return {STATE_HashBytes(VIDEO_frame, VIDEO_FRAME_WIDTH * VIDEO_FRAME_HEIGHT),
+                STATE_HashBytes(MEMORY_space, sizeof MEMORY_space),
+                STATE_HashBytes(reinterpret_cast<const uint8_t *>(samples.data()), samples.size() * 2)};
+    }
+};
+
+TEST_F(Rewind, ARewoundRunReplaysTheSameFrames)
+{
+    struct Case {
+        const char *name;
+        long frames;
+        int seconds;
+        long minGone, maxGone;
+    };
+    constexpr long AT = 800;
+    const Case cases[] = {
+        {"one frame", 1, 60, 1, 1},
+        {"one second", 50, 60, 50, 50},
+        {"twelve seconds, into the thinned-out states", 600, 60, 600, 600},
+        // Five seconds kept: the ring's start, a group's length beyond them at most.
+        {"beyond the ring's start", 5000, 5, 250, 250 + 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boot();
+        REWIND_seconds = c.seconds;
+        std::vector<FrameHashes> original;
+        for (long f = 0; f < AT; f++)
+            original.push_back(step(f));
+
+        const long gone = REWIND_StepBack(c.frames, true);
+        EXPECT_GE(gone, c.minGone);
+        EXPECT_LE(gone, c.maxGone);
+        const long target = AT - gone;
+        // The picture is the one the original run showed on reaching that state.
+        if (REWIND_FramesAvailable() > 0) {
+            EXPECT_EQ(STATE_HashBytes(VIDEO_frame, VIDEO_FRAME_WIDTH * VIDEO_FRAME_HEIGHT),
+                      original[static_cast<std::size_t>(target - 1)].screen);
+        }
+        EXPECT_EQ(STATE_HashBytes(MEMORY_space, sizeof MEMORY_space), original[static_cast<std::size_t>(target - 1)].memory);
+        for (long f = target; f < AT; f++) {
+            FrameHashes h = step(f);
+            ASSERT_EQ(h.screen, original[static_cast<std::size_t>(f)].screen) << "frame " << f;
+            ASSERT_EQ(h.memory, original[static_cast<std::size_t>(f)].memory) << "frame " << f;
+        }
+    }
+}
+
+TEST_F(Rewind, RewindingTwiceAndPastEverythingStopsAtTheStart)
+{
+    for (long f = 0; f < 100; f++)
+        step(f);
+    EXPECT_EQ(REWIND_StepBack(30, true), 30);
+    EXPECT_EQ(REWIND_FramesAvailable(), 69);   // the first stored state is after frame 1
+    EXPECT_EQ(REWIND_StepBack(1000, true), 69);
+    EXPECT_EQ(REWIND_StepBack(1, true), 0);
+    EXPECT_EQ(REWIND_StepBack(0, true), 0);
+    // Capturing goes on from the start it reached.
+    step(1);
+    EXPECT_EQ(REWIND_FramesAvailable(), 1);
+}
+
+TEST_F(Rewind, RunAheadShowsThePlainRunsPicturesEarlyWithTheSameSound)
+{
+    constexpr long FRAMES = 300;
+    std::vector<FrameHashes> plain;
+    for (long f = 0; f < FRAMES; f++)
+        plain.push_back(step(f, 0, false));
+    for (int ahead : {1, 2, REWIND_RUN_AHEAD_MAX}) {
+        SCOPED_TRACE("run-ahead " + std::to_string(ahead));
+        boot();
+        long compared = 0;
+        for (long f = 0; f < FRAMES; f++) {
+            FrameHashes h = step(f, ahead, false);
+            ASSERT_EQ(h.sound, plain[static_cast<std::size_t>(f)].sound) << "frame " << f;
+            ASSERT_EQ(h.memory, plain[static_cast<std::size_t>(f)].memory) << "frame " << f;
+            // The frames ahead run with this frame's input: where the script
+            // holds it that long, the guess is the truth.
+            bool held = f + ahead < FRAMES;
+            for (long k = f + 1; k <= f + ahead && held; k++)
+                held = script(k) == script(f);
+            if (held) {
+                compared++;
+                ASSERT_EQ(h.screen, plain[static_cast<std::size_t>(f + ahead)].screen) << "frame " << f;
+            }
+        }
+        EXPECT_GT(compared, FRAMES / 4);
+    }
+}
+
+TEST_F(Rewind, TheRingKeepsToItsBounds)
+{
+    struct Case {
+        const char *name;
+        int seconds, memoryMb;
+        long frames;
+        bool capBites;
+    };
+    const Case cases[] = {
+        {"five seconds", 5, 128, 600, false},
+        // The working buffers take about 1.4 MB of it.
+        {"two megabytes", 600, 2, 6000, true},
+        {"a minute, thinned after ten seconds", 60, 128, 1200, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boot();
+        REWIND_seconds = c.seconds;
+        REWIND_memoryMb = c.memoryMb;
+        for (long f = 0; f < c.frames; f++)
+            step(f);
+        EXPECT_LE(REWIND_MemoryUsed(), static_cast<std::size_t>(c.memoryMb) << 20);
+        EXPECT_LE(REWIND_FramesAvailable(), c.seconds * 50L + 64L * 4 * REWIND_interval);
+        EXPECT_GT(REWIND_FramesAvailable(), 0);
+        if (c.capBites) {
+            EXPECT_LT(REWIND_FramesAvailable(), c.frames * 2 / 3);
+        }
+        // One state every few frames, and beyond the last ten seconds fewer still.
+        const long fine = REWIND_FINE_SECONDS * 50L;
+        const long older = REWIND_FramesAvailable() - fine;
+        EXPECT_LE(REWIND_StatesStored(),
+                  static_cast<std::size_t>(fine / REWIND_interval + 64 +
+                                           (older > 0 ? older / (REWIND_interval * REWIND_THIN_STRIDE) + 64 : 0)));
+    }
+    REWIND_enabled = false;
+    REWIND_Clear();
+    step(0);
+    EXPECT_EQ(REWIND_StatesStored(), 0u);
+    REWIND_enabled = true;
+}
+
+TEST_F(Rewind, ResetsStateLoadsAndMediaChangesClearTheRing)
+{
+    const std::string dir = testsupport::TempDir();
+    const std::string state = dir + "/saved.a8s";
+    const std::string cart = testsupport::WriteFile(dir, "game.rom", std::vector<uint8_t>(8192, 0x60));
+    ASSERT_TRUE(STATE_Save(state.c_str(), true));
+    struct Case {
+        const char *name;
+        void (*change)(const std::string &state, const std::string &cart);
+        bool clears;
+    };
+    const Case cases[] = {
+        {"cold reset", [](const std::string &, const std::string &) { Morvante_ColdStart(); }, true},
+        {"warm reset", [](const std::string &, const std::string &) { Morvante_WarmStart(); }, true},
+        {"state load", [](const std::string &s, const std::string &) { ASSERT_TRUE(STATE_Load(s.c_str())); }, true},
+        {"failed state load", [](const std::string &s, const std::string &) {
+             ASSERT_FALSE(STATE_Load((s + ".missing").c_str()));
+         }, false},
+        {"cartridge inserted", [](const std::string &, const std::string &c) { CART_Insert(c.c_str()); }, true},
+        {"cartridge removed", [](const std::string &, const std::string &) { CART_Remove(); }, true},
+        {"snapshot taken and restored", [](const std::string &, const std::string &) {
+             std::vector<uint8_t> snap;
+             ASSERT_TRUE(STATE_SaveSnapshot(snap));
+             ASSERT_TRUE(STATE_LoadSnapshot(snap.data(), snap.size()));
+         }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boot();
+        for (long f = 0; f < 20; f++)
+            step(f);
+        ASSERT_EQ(REWIND_FramesAvailable(), 19);
+        c.change(state, cart);
+        EXPECT_EQ(REWIND_FramesAvailable() == 0, c.clears);
+        EXPECT_EQ(REWIND_StepBack(5, true), c.clears ? 0 : 5);
+    }
+    CART_Remove();
+}
+
+TEST(RewindRunner, RewindAndLatencyOptions)
+{
+    const std::string dir = testsupport::TempDir();
+    const std::string game =
+        testsupport::WriteFile(dir, "fire.xex", testsupport::Executable(asm_fire_latency, asm_fire_latency_size));
+    // FIRE from frame 150: the program shows it two frames later, and run-ahead R hides R of them.
+    for (int ahead : {0, 1, 2}) {
+        std::string out, err;
+        ASSERT_EQ(testsupport::RunHeadless({"-emuos", "-xl", "--autoboot", game, "--frames", "200", "--joy",
+                                            "150-199:1:FIRE", "--latency", "150", "--run-ahead",
+                                            std::to_string(ahead)},
+                                           &out, &err),
+                  0)
+            << err;
+        EXPECT_NE(out.find("latency: the picture changed on frame " + std::to_string(152 - ahead) + ", " +
+                           std::to_string(2 - ahead) + " frames after"),
+                  std::string::npos)
+            << out;
+    }
+    // A rewound run ends in the state and picture of the run without it.
+    auto run = [&](const std::vector<std::string> &extra, const std::string &name) {
+        std::vector<std::string> args = {"-emuos", "-xl", "--autoboot", game, "--frames", "400", "--joy",
+                                         "150-199:1:FIRE,260-300:1:FIRE", "--seed", "3", "--save-state",
+                                         dir + "/" + name + ".a8s", "--frame-dump", dir + "/" + name + ".raw"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string out, err;
+        EXPECT_EQ(testsupport::RunHeadless(args, &out, &err), 0) << err;
+        return out;
+    };
+    run({}, "plain");
+    std::string out = run({"--rewind", "320:100", "--rewind", "350:20"}, "rewound");
+    EXPECT_NE(out.find("rewind: at frame 320 back 100 frames to frame 220"), std::string::npos) << out;
+    EXPECT_NE(out.find("rewind: at frame 350 back 20 frames to frame 330"), std::string::npos) << out;
+    EXPECT_EQ(testsupport::Gunzip(dir + "/plain.a8s"), testsupport::Gunzip(dir + "/rewound.a8s"));
+    EXPECT_EQ(testsupport::ReadFile(dir + "/plain.raw"), testsupport::ReadFile(dir + "/rewound.raw"));
+
+    for (const char *bad : {"320", "x:5", "320:0", "320:-4"})
+        EXPECT_EQ(testsupport::RunHeadless({"--rewind", bad, "--frames", "1"}), 2) << bad;
+    EXPECT_EQ(testsupport::RunHeadless({"--run-ahead", "5", "--frames", "1"}), 2);
+}
+
+} // namespace
