@@ -22,6 +22,7 @@
 #include "cassette.h"
 #include "content.h"
 #include "controller.h"
+#include "cpu.h"
 #include "gtia.h"
 #include "host.h"
 #include "keyboard.h"
@@ -111,6 +112,7 @@ struct CoreLocals {
     KeyboardState keys;
     bool resetButton = false;
     uint32_t shownFrames = 0;   // frames handed to the front end: autofire's clock
+    bool stopShown = false;
 };
 CoreLocals s;
 
@@ -286,6 +288,36 @@ void releaseMedia()
     Morvante_bootTape = false;
 }
 
+// A cold start keeps what the hardware keeps: the beam runs on, A, X, Y and
+// the RAM under the ROMs hold their values, the triggers and console keys show
+// what was held last. A session starts from the machine a new process has
+// instead, so that every start of the same content is the same (netplay,
+// run-ahead, a state taken at the start).
+void powerOn()
+{
+    std::memset(MEMORY_space, 0, sizeof MEMORY_space);
+    // The RAM under the ROMs and the extended banks, which a start keeps.
+    std::memset(MEMORY_underOs, 0, sizeof MEMORY_underOs);
+    std::memset(MEMORY_underBasic, 0, sizeof MEMORY_underBasic);
+    std::memset(MEMORY_underCart8000, 0, sizeof MEMORY_underCart8000);
+    std::memset(MEMORY_underCartA000, 0, sizeof MEMORY_underCartA000);
+    if (MEMORY_extRam)
+        std::memset(MEMORY_extRam, 0, MEMORY_extRamSize);
+    // A machine that crashed in the last session must not stay halted.
+    g_emuState &= ~EMU_STOPPED;
+    CPU_cimHit = CPU_brkHit = false;
+    s.stopShown = false;
+    ANTIC_wsync_halt = false;
+    // The beam at the top of the frame, its clock from 0.
+    ANTIC_line_cycle = ANTIC_cycle_limit = ANTIC_scanline = 0;
+    ANTIC_line_start_clock = 0;
+    CPU_regA = CPU_regX = CPU_regY = 0;
+    // Nothing held, until the first frame presents its input.
+    std::fill(std::begin(GTIA_TRIG), std::end(GTIA_TRIG), 1);
+    std::fill(std::begin(GTIA_TRIG_latch), std::end(GTIA_TRIG_latch), 1);
+    GTIA_consoleKeys = FRAMEINPUT_CONSOLE_RELEASED;
+}
+
 // Builds the machine the options describe, without content.
 bool startMachine()
 {
@@ -304,12 +336,7 @@ bool startMachine()
         return false;
     applyVideoOptions();
 
-    // Every session starts from the same memory, whatever the last one left
-    // there: netplay and run-ahead need equal starts.
-    std::memset(MEMORY_space, 0, sizeof MEMORY_space);
-    // A machine that crashed in the last session must not stay halted.
-    g_emuState &= ~EMU_STOPPED;
-    ANTIC_wsync_halt = false;
+    powerOn();
     char program[] = "tandivo_libretro";
     char *argv[] = {program, nullptr};
     bool ok = Morvante_Initialise(1, argv);
@@ -1044,13 +1071,15 @@ RETRO_API void retro_run()
     checkOptions();
     const FrameInput input = readInput();
     const bool running = !(g_emuState & (EMU_STOPPED | EMU_ROMERROR));
-    if (running) {
+    if (running)
         Morvante_Frame(input, true);
-        if (g_emuState & EMU_STOPPED) {
-            forwardLog();
-            showMessage("Tandivo: the machine stopped (crash or breakpoint); reset to restart it.", 300);
-        }
+    // Said once per stop, also of a machine that stopped while its content loaded.
+    const bool stopped = g_emuState & EMU_STOPPED;
+    if (stopped && !s.stopShown) {
+        forwardLog();
+        showMessage("Tandivo: the machine stopped (crash or breakpoint); reset to restart it.", 300);
     }
+    s.stopShown = stopped;
     s.shownFrames++;
     sendVideo();
     sendAudio(!running);
