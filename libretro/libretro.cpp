@@ -26,6 +26,7 @@
 #include "gtia.h"
 #include "host.h"
 #include "keyboard.h"
+#include "keylayout.h"
 #include "log.h"
 #include "memory.h"
 #include "options.h"
@@ -496,7 +497,7 @@ int keyboardCode()
         code = k.held[k.lastKey] - 1;
     }
     if (Morvante_machineType == MT_5200)
-        return code == CONTROLLER_KEY_NONE ? code : LRKEY_Keypad5200(code);
+        return code == CONTROLLER_KEY_NONE ? code : KEYLAYOUT_Keypad5200(code);
     return code;
 }
 
