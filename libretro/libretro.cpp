@@ -677,6 +677,16 @@ void RETRO_CALLCONV keyboardEvent(bool down, unsigned keycode, uint32_t, uint16_
 
 // ---- Video and sound -------------------------------------------------------
 
+// Eight pixels a step (both widths are multiples of eight), from the copy
+// just taken, which no store into `dst` can change.
+void convertLine(const uint8_t *__restrict src, uint32_t *__restrict dst, int width)
+{
+    const uint32_t *palette = PALETTE_table;
+    for (int x = 0; x < width; x += 8)
+        for (int i = 0; i < 8; i++)
+            dst[x + i] = palette[src[x + i]];
+}
+
 // Only the lines that changed since the last frame go through the palette:
 // most of a picture stays as it was, and the conversion is the front end's
 // largest cost.
@@ -695,9 +705,7 @@ void sendVideo()
             if (s.shownValid && std::memcmp(src, shown, static_cast<std::size_t>(width)) == 0)
                 continue;
             std::memcpy(shown, src, static_cast<std::size_t>(width));
-            uint32_t *dst = s.pixels.data() + y * width;
-            for (int x = 0; x < width; x++)
-                dst[x] = PALETTE_table[src[x]];
+            convertLine(shown, s.pixels.data() + y * width, width);
         }
         s.shownValid = true;
     }
