@@ -140,6 +140,15 @@ void plainUnderObjects(uint16_t *out, int from, int to)
     const uint8_t *pri = GTIA_priority_table;
     uint16_t lum = GTIA_hires_lum[2];
     for (int c = from; c < to; c++) {
+        // Most of a line has no objects: step over them eight clocks at a time.
+        if ((c & 7) == 0 && c + 8 <= to) {
+            uint64_t w;
+            std::memcpy(&w, GTIA_object_line + c, 8);
+            if (!w) {
+                c += 7;
+                continue;
+            }
+        }
         uint8_t o = GTIA_object_line[c];
         if (!o)
             continue;

@@ -806,3 +806,13 @@ void Morvante_LoadState(StateIo &io)
         break;
     }
 }
+
+void Morvante_StateExtension(StateIo &io)
+{
+    int ramSize = Morvante_ramSize;
+    io.i32(ramSize);
+    // Only the one size the machine section cannot tell apart.
+    if (io.loading() && !io.failed() && ramSize == 52 && Morvante_ramSize == 48 &&
+        (Morvante_machineType == MT_OSA || Morvante_machineType == MT_OSB))
+        Morvante_ramSize = 52;
+}

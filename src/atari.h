@@ -131,6 +131,8 @@ void Morvante_Frame(const FrameInput &input, bool draw);
 
 void Morvante_SaveState(StateIo &io);
 void Morvante_LoadState(StateIo &io);
+// The exact RAM size, which the machine section rounds (52 KB saved as 48).
+void Morvante_StateExtension(StateIo &io);
 
 // Built-in replacement OS images (assembled from os/).
 extern "C++" const unsigned char tandivo_os_xl[];

@@ -74,6 +74,11 @@ constexpr int MISSILE_WIDTH[4] = {1, 2, 1, 4};
 // Player width pattern by SIZEP's two bits: normal, double, normal, quadruple.
 constexpr int PLAYER_PATTERN[4] = {0, 1, 0, 2};
 
+struct ObjectInputs {
+    uint8_t grafp[4], grafm, hposp[4], hposm[4], sizep[4], sizem;
+    bool operator==(const ObjectInputs &) const = default;
+};
+
 struct GtiaLocals {
     uint8_t hposp[4], hposm[4], sizep[4], sizem;
     uint32_t clip[4];
@@ -84,6 +89,11 @@ struct GtiaLocals {
     uint8_t accPlayer[4], accMissile[4];
     uint8_t linePlayer[4], lineMissile[4];
     int scanPos;
+
+    // What the object line was last built from, while nothing else has
+    // drawn into it since: the same inputs give the same line again.
+    ObjectInputs lineInputs;
+    bool lineInputsValid;
 
     uint8_t consoleLive = 0x0F;
     uint8_t consoleMask = 0x0F;
@@ -207,6 +217,20 @@ void rebuildGtiaModeColours()
 // player drawn with graphics 0 (moved left past the beam).
 void buildLine(bool clear, int vanish)
 {
+    const bool plain = clear && vanish < 0;
+    if (plain) {
+        ObjectInputs now;
+        std::memcpy(now.grafp, GTIA_GRAFP, 4);
+        now.grafm = GTIA_GRAFM;
+        std::memcpy(now.hposp, g.hposp, 4);
+        std::memcpy(now.hposm, g.hposm, 4);
+        std::memcpy(now.sizep, g.sizep, 4);
+        now.sizem = g.sizem;
+        if (g.lineInputsValid && now == g.lineInputs)
+            return;
+        g.lineInputs = now;
+    }
+    g.lineInputsValid = plain;
     uint8_t *line = GTIA_object_line;
     std::memset(g.linePlayer, 0, sizeof g.linePlayer);
     std::memset(g.lineMissile, 0, sizeof g.lineMissile);
@@ -498,6 +522,7 @@ void GTIA_ColdReset()
     g.consoleLive = 0x0F;
     std::memset(GTIA_object_line, 0, sizeof GTIA_object_line);
     GTIA_objects_present = false;
+    g.lineInputsValid = false;
     // PRIOR differs from 0 first, so that every table follows from it.
     GTIA_PRIOR = 0xFF;
     for (int r = 0; r < 32; r++)
@@ -556,6 +581,7 @@ void GTIA_LoadState(StateIo &io)
     if (io.failed())
         return;
     g.accPlayer[0] = 0;
+    g.lineInputsValid = false;
     g.consoleMask &= 0x0F;
     g.speaker = g.speaker ? 1 : 0;
     // Re-writing the registers rebuilds the tables and derived values.
@@ -594,8 +620,10 @@ void GTIA_StateExtension(StateIo &io)
     io.byte(g.consoleLive);
     io.bytes(GTIA_object_line, sizeof GTIA_object_line);
     io.flag(GTIA_objects_present);
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
+    g.lineInputsValid = false;
     g.scanPos = std::clamp(g.scanPos, 0, SCAN_LAST + 1);
     GTIA_consoleHoldReads = std::max(GTIA_consoleHoldReads, 0);
 }

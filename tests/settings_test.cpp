@@ -112,6 +112,9 @@ const KeyRow KEYS[] = {
     {"kailleraState", "0", "1", false},
     {"kailleraLocalPort", "0", "2", false},
     {"kailleraFrameSkip", "1", "3", false},
+    {"netPlayerName", "Player", "Ann", true},
+    {"netHostAddress", "127.0.0.1", "game.example", true},
+    {"netPort", "61000", "6502", false},
     {"sysRPatchPort", "23", "2323", false},
     {"sysRPatchAnyAddress", "0", "1", false},
     {"pathHardDisk1", ".", "/h1", true},
@@ -364,6 +367,7 @@ TEST_F(Settings, ValuesOutsideTheirRangeAreReplaced)
         {"miscCheatLock", "256", g_miscCheatLock, 3},
         {"miscCheatCollisions", "16", GTIA_collisionCheatMask, 5},
         {"kailleraFrameSkip", "4", g_kailleraFrameSkip, 1},
+        {"netPort", "0", g_netPort, 61000},
         {"sysRPatchPort", "65536", RDEV_listenPort, 23},
     };
     for (const Case &c : cases) {

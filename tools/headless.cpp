@@ -791,8 +791,8 @@ int main(int argc, char **argv)
         for (auto step : afterFrame)
             step();
     }
-    NetRunner_Finish();
     bool netFailed = NetRunner_Ended();
+    NetRunner_Finish(frame >= opts.frames);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     for (auto step : afterRun)
