@@ -289,9 +289,9 @@ void releaseMedia()
     Morvante_bootTape = false;
 }
 
-// A cold start keeps what the hardware keeps: the beam runs on, A, X, Y and
-// the RAM under the ROMs hold their values, the triggers and console keys show
-// what was held last. A session starts from the machine a new process has
+// A cold start keeps what the hardware keeps: the beam runs on, the RAM under
+// the ROMs and in the extended banks holds its values, the triggers and
+// console keys show what was held last. A session starts from the machine a new process has
 // instead, so that every start of the same content is the same (netplay,
 // run-ahead, a state taken at the start).
 void powerOn()
@@ -308,11 +308,7 @@ void powerOn()
     g_emuState &= ~EMU_STOPPED;
     CPU_cimHit = CPU_brkHit = false;
     s.stopShown = false;
-    ANTIC_wsync_halt = false;
-    // The beam at the top of the frame, its clock from 0.
-    ANTIC_line_cycle = ANTIC_cycle_limit = ANTIC_scanline = 0;
-    ANTIC_line_start_clock = 0;
-    CPU_regA = CPU_regX = CPU_regY = 0;
+    ANTIC_PowerOn();
     // Nothing held, until the first frame presents its input.
     std::fill(std::begin(GTIA_TRIG), std::end(GTIA_TRIG), 1);
     std::fill(std::begin(GTIA_TRIG_latch), std::end(GTIA_TRIG_latch), 1);
