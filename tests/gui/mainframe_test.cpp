@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QMimeData>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -21,6 +23,7 @@
 #include "guisupport.h"
 #include "keyboard.h"
 #include "mainframe.h"
+#include "memory.h"
 #include "messages.h"
 #include "movie.h"
 #include "soundout.h"
@@ -373,4 +376,79 @@ TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
     EXPECT_FALSE(MOVIE_Playing());
     EXPECT_EQ(g_emuState, state);
     fe::miscState &= ~MISC_FULL_SPEED;
+}
+
+namespace {
+
+// The characters on the editor's screen (40 x 24 at SAVMSC).
+int screenCount(uint8_t internalCode)
+{
+    const int savmsc = MEMORY_space[0x58] | MEMORY_space[0x59] << 8;
+    int n = 0;
+    for (int i = 0; i < 40 * 24; i++)
+        n += MEMORY_space[(savmsc + i) & 0xFFFF] == internalCode;
+    return n;
+}
+
+void runFrames(int n)
+{
+    for (int i = 0; i < n; i++) {
+        QCoreApplication::processEvents();
+        RunFrameStep();
+    }
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, KeyboardSurvivesShortcutDialogsAndFocusLoss)
+{
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    CTandivoView *view = frame->view();
+    view->setFocus();
+    runFrames(120);
+    constexpr uint8_t LETTER_A = 0x21, DIGIT_1 = 0x11;
+    const int before = screenCount(LETTER_A);
+
+    // A tap shorter than a frame is typed.
+    QTest::keyClick(view, Qt::Key_A);
+    runFrames(10);
+    ASSERT_EQ(screenCount(LETTER_A), before + 1);
+
+    // Alt+K opens the keyboard dialog; its Alt key-up goes to the dialog.
+    bool dialogSeen = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget *dialog = QApplication::activeModalWidget()) {
+            dialogSeen = true;
+            QTest::keyRelease(dialog, Qt::Key_Alt);
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        }
+    });
+    closer.start(20);
+    QTest::keyPress(view, Qt::Key_K, Qt::AltModifier);
+    closer.stop();
+    ASSERT_TRUE(dialogSeen);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A);
+    runFrames(10);
+    EXPECT_EQ(screenCount(LETTER_A), before + 2) << "typing works after the dialog";
+
+    // Shift held while another window takes the keyboard, let go there.
+    QTest::keyPress(view, Qt::Key_Shift);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyRelease(&other, Qt::Key_Shift);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    view->setFocus();
+    const int digitsBefore = screenCount(DIGIT_1);
+    QTest::keyClick(view, Qt::Key_1);
+    runFrames(10);
+    EXPECT_EQ(screenCount(DIGIT_1), digitsBefore + 1) << "1, not ! from a stuck SHIFT";
 }
