@@ -16,6 +16,7 @@
 
 #include "antic.h"
 #include "atari.h"
+#include "cartridge.h"
 #include "commands.h"
 #include "display.h"
 #include "emuloop.h"
@@ -26,7 +27,9 @@
 #include "memory.h"
 #include "messages.h"
 #include "movie.h"
+#include "sio.h"
 #include "soundout.h"
+#include "state.h"
 
 namespace {
 
@@ -451,4 +454,39 @@ TEST_F(MainFrameTest, KeyboardSurvivesShortcutDialogsAndFocusLoss)
     QTest::keyClick(view, Qt::Key_1);
     runFrames(10);
     EXPECT_EQ(screenCount(DIGIT_1), digitsBefore + 1) << "1, not ! from a stuck SHIFT";
+}
+
+TEST_F(MainFrameTest, FailedAttachLeavesTheMachineRunning)
+{
+    const std::string dir = TANDIVO_GUI_TEST_DIR;
+    auto writeFile = [](const std::string &path, std::size_t size) {
+        std::ofstream(path, std::ios::binary) << std::string(size, '\x60');
+    };
+    writeFile(dir + "/odd.rom", 1000);          // no cartridge has this size
+    writeFile(dir + "/ambiguous.rom", 16384);   // asks for its type
+    fe::miscState |= MISC_REBOOT_CARTRIDGE;
+    CMD_cartTypeHook = [](int) { return 0; };   // the type question cancelled
+    runFrames(60);
+
+    for (const char *file : {"missing.rom", "odd.rom", "ambiguous.rom"}) {
+        const uint64_t before = STATE_Hash();
+        const std::vector<uint8_t> cart = CART_image;
+        GuiTest_chosenFile = dir + "/" + file;
+        frame->RunCommand(32795);
+        EXPECT_EQ(STATE_Hash(), before) << file << ": the machine is as it was";
+        EXPECT_EQ(CART_image, cart) << file;
+        EXPECT_EQ(RunFrameStep(), 1) << file << ": and runs on";
+    }
+    EXPECT_EQ(GuiTest_asked.size(), 2u) << "the two broken images are reported";
+
+    // A disk that will not attach leaves the one in the drive.
+    writeFile(dir + "/blank.xfd", 92160);
+    GuiTest_chosenFile = dir + "/blank.xfd";
+    frame->RunCommand(32774);
+    ASSERT_EQ(SIO_status[0], SIO_READ_WRITE);
+    GuiTest_chosenFile = dir + "/missing.atr";
+    frame->RunCommand(32774);
+    EXPECT_EQ(SIO_status[0], SIO_READ_WRITE);
+    EXPECT_EQ(std::string(SIO_filename[0]), dir + "/blank.xfd");
+    CMD_cartTypeHook = nullptr;
 }
