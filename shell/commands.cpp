@@ -22,6 +22,7 @@
 #include "binload.h"
 #include "cartridge.h"
 #include "cheatdialog.h"
+#include "controller.h"
 #include "display.h"
 #include "emuloop.h"
 #include "frontend.h"
@@ -281,13 +282,34 @@ void loadState(CMainFrame &f, int)
         WriteSettingString("fileState", path.c_str());
     }
     bool ok;
-    changeMachine([&] { ok = STATE_Load(path.c_str()); });
+    const bool paused = g_emuState & EMU_PAUSED;
+    changeMachine([&] {
+        ok = STATE_Load(path.c_str());
+        // The screen is not in the state: a paused machine would go on showing
+        // the old picture. Its first frame is drawn from a copy, and the
+        // machine stays exactly as loaded.
+        if (ok && paused) {
+            std::vector<uint8_t> loaded;
+            if (STATE_SaveSnapshot(loaded)) {
+                Morvante_Frame(FrameInput{}, true);
+                STATE_LoadSnapshot(loaded.data(), loaded.size());
+                for (uint8_t *buffer : {DISPLAY_bufferA, DISPLAY_bufferB})
+                    if (buffer && VIDEO_frame && buffer != VIDEO_frame)
+                        std::memcpy(buffer, VIDEO_frame, DISPLAY_FRAME_BYTES);
+            }
+        }
+    });
     if (!ok) {
         ShowMessage(&f, 59298, 0, MSG_ERROR);
         return;
     }
-    if (!(g_emuState & EMU_PAUSED))
-        f.TogglePause();
+    // A running machine runs on from the loaded state.
+    if (paused) {
+        DISPLAY_DrawPauseText(DISPLAY_bufferA);
+        DISPLAY_DrawPauseText(DISPLAY_bufferB);
+        DISPLAY_Present();
+    }
+    f.UpdateTitle();
 }
 
 void saveState(CMainFrame &f, int id)

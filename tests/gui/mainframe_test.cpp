@@ -490,3 +490,38 @@ TEST_F(MainFrameTest, FailedAttachLeavesTheMachineRunning)
     EXPECT_EQ(std::string(SIO_filename[0]), dir + "/blank.xfd");
     CMD_cartTypeHook = nullptr;
 }
+
+TEST_F(MainFrameTest, StateLoadShowsTheLoadedFrame)
+{
+    const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/shown.a8s";
+    runFrames(120);
+    // Below the pause text's lines.
+    auto picture = [] { return std::vector<uint8_t>(DISPLAY_shown + 16 * DISPLAY_FRAME_PITCH,
+                                                    DISPLAY_shown + DISPLAY_FRAME_BYTES); };
+    const std::vector<uint8_t> saved = picture();
+    ASSERT_TRUE(STATE_Save(path.c_str(), false));
+    const uint64_t savedHash = STATE_Hash();
+
+    // The screen changes: a line of X.
+    const int savmsc = MEMORY_space[0x58] | MEMORY_space[0x59] << 8;
+    for (int i = 0; i < 40; i++)
+        MEMORY_space[savmsc + i] = 0x38;
+    runFrames(5);
+    ASSERT_TRUE(picture() != saved);
+
+    // Loaded while paused: the loaded frame is shown and the machine stays as loaded.
+    frame->TogglePause();
+    ASSERT_TRUE(g_emuState & EMU_PAUSED);
+    GuiTest_chosenFile = path;
+    frame->RunCommand(32797);
+    EXPECT_TRUE(g_emuState & EMU_PAUSED);
+    EXPECT_TRUE(picture() == saved) << "the loaded frame, not the last one shown";
+    EXPECT_EQ(STATE_Hash(), savedHash);
+
+    // Loaded while running: it runs on.
+    frame->TogglePause();
+    frame->RunCommand(32797);
+    EXPECT_FALSE(g_emuState & EMU_PAUSED);
+    EXPECT_EQ(RunFrameStep(), 1);
+    EXPECT_TRUE(GuiTest_asked.empty());
+}
