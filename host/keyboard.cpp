@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "atari.h"
@@ -71,13 +72,27 @@ constexpr int EXTENDED_KEYSET_KEYS[] = {
 };
 constexpr int EXTENDED_ENTER = 0x5F;
 
+// Presses the machine has not taken yet: a key pressed and released
+// between two frames still reaches it, in the order typed.
+constexpr int TAP_QUEUE_SIZE = 16;
+// The OS takes the same code again within three frames as contact bounce,
+// so a queued second press of one key waits this long after the first.
+constexpr int SAME_KEY_FRAMES = 4;
+struct Tap {
+    int code, vk;
+};
+
 constexpr char TEMPLATE_MAGIC[3] = {'A', '8', 'K'};
 constexpr int TEMPLATE_VERSION = 1;
 
 struct KeyboardLocals {
     int table[TABLES][KEYBOARD_TABLE_SIZE];
     std::atomic<bool> shift{false}, ctrl{false}, alt{false}, pokeyShift{false};
-    std::atomic<int> pendingCode{NONE}, pendingVk{0};
+    std::mutex tapLock;   // the window thread queues, the frame takes
+    Tap taps[TAP_QUEUE_SIZE];
+    int tapCount = 0;
+    int lastTaken = NONE;      // the frame's side only
+    int framesSinceTaken = 0;
     std::atomic<int> heldCode{NONE}, heldVk{0};
     std::atomic<int> console{CONSOLE_RELEASED};
     std::atomic<bool> down[KEYBOARD_TABLE_SIZE];
@@ -204,10 +219,50 @@ bool isTemplateKey(int vk)
     return false;
 }
 
-void setPending(int code, int vk)
+void queueTap(int code, int vk)
 {
-    s.pendingVk = code == NONE ? 0 : vk;
-    s.pendingCode = code;
+    if (code == NONE)
+        return;
+    std::lock_guard<std::mutex> lock(s.tapLock);
+    if (s.tapCount < TAP_QUEUE_SIZE)
+        s.taps[s.tapCount++] = Tap{code, vk};
+}
+
+bool tapQueued(int vk)
+{
+    std::lock_guard<std::mutex> lock(s.tapLock);
+    for (int i = 0; i < s.tapCount; i++)
+        if (s.taps[i].vk == vk)
+            return true;
+    return false;
+}
+
+Tap firstTap()
+{
+    std::lock_guard<std::mutex> lock(s.tapLock);
+    return s.tapCount ? s.taps[0] : Tap{NONE, 0};
+}
+
+void dropFirstTap()
+{
+    std::lock_guard<std::mutex> lock(s.tapLock);
+    if (s.tapCount) {
+        std::memmove(s.taps, s.taps + 1, sizeof(Tap) * static_cast<std::size_t>(--s.tapCount));
+    }
+}
+
+void clearTaps()
+{
+    std::lock_guard<std::mutex> lock(s.tapLock);
+    s.tapCount = 0;
+}
+
+void releaseKeysets()
+{
+    for (int k = 0; k < KEYSET_COUNT; k++) {
+        s.keysetStick[k] = CONTROLLER_STICK_CENTRE;
+        s.keysetTrigger[k] = 1;
+    }
 }
 
 void clearTemplate()
@@ -241,17 +296,39 @@ int HostKeyboard_TableEntry(int table, int vk)
 
 void HostKeyboard_ResetKeysets()
 {
-    for (int k = 0; k < KEYSET_COUNT; k++) {
-        s.keysetStick[k] = CONTROLLER_STICK_CENTRE;
-        s.keysetTrigger[k] = 1;
-    }
+    releaseKeysets();
     setConsole(CONSOLE_RELEASED);
     s.shift = false;
     s.ctrl = false;
     s.pokeyShift = false;
-    setPending(NONE, 0);
+    clearTaps();
     s.heldCode = NONE;
     s.heldVk = 0;
+    s.lastTaken = NONE;
+}
+
+void HostKeyboard_ReleaseAll()
+{
+    // Taps already typed still arrive; whatever is held lets go.
+    for (auto &d : s.down)
+        d = false;
+    s.shift = false;
+    s.ctrl = false;
+    s.alt = false;
+    s.pokeyShift = false;
+    setConsole(CONSOLE_RELEASED);
+    releaseKeysets();
+}
+
+void HostKeyboard_ReadModifiers(bool shift, bool ctrl, bool alt)
+{
+    s.down[VK_SHIFT] = shift;
+    s.shift = shift;
+    s.pokeyShift = shift;
+    s.down[VK_CONTROL] = ctrl;
+    s.ctrl = ctrl;
+    s.down[VK_MENU] = alt;
+    s.alt = alt;
 }
 
 void HostKeyboard_Initialise()
@@ -289,7 +366,8 @@ bool HostKeyboard_OnKeyDown(int vk, uint32_t keyFlags)
     if (vk == VK_SCROLL && !wasDown)
         s.scrollLockOn = !s.scrollLockOn;
 
-    if (!optionOn(INPUT_WIN_TYPEMATIC) && s.table[PLAIN][vk] != BREAK && s.heldCode != NONE && vk == s.heldVk)
+    if (!optionOn(INPUT_WIN_TYPEMATIC) && s.table[PLAIN][vk] != BREAK &&
+        ((s.heldCode != NONE && vk == s.heldVk) || (wasDown && tapQueued(vk))))
         return true;   // the host's auto-repeat
 
     if (HostJoystick_KeysetsInUse()) {
@@ -306,7 +384,7 @@ bool HostKeyboard_OnKeyDown(int vk, uint32_t keyFlags)
         if (code >= 0 && code <= 0x3F) {
             code |= (s.shift ? SHIFT_BIT : 0) | (s.ctrl ? CTRL_BIT : 0);
         }
-        setPending(code, vk);
+        queueTap(code, vk);
         return true;
     }
 
@@ -314,7 +392,7 @@ bool HostKeyboard_OnKeyDown(int vk, uint32_t keyFlags)
     const int code = s.table[t][vk];
     if (t == PLAIN && code == NONE)
         return false;
-    setPending(code, vk);
+    queueTap(code, vk);
     return code != NONE;
 }
 
@@ -352,9 +430,7 @@ bool HostKeyboard_OnKeyUp(int vk, uint32_t keyFlags)
         s.heldCode = NONE;
         s.heldVk = 0;
     }
-    // A BREAK stays pending, so that a short tap of Pause still reaches the machine.
-    if (vk == s.pendingVk && s.pendingCode != BREAK)
-        setPending(NONE, 0);
+    // A queued press stays queued: the machine sees it for one frame.
     return consumed;
 }
 
@@ -362,14 +438,11 @@ bool HostKeyboard_OnSysKeyUp(int vk, uint32_t keyFlags)
 {
     vk = index(vk);
     if (vk == VK_MENU || (keyFlags & VKEY_FLAG_ALT_DOWN))
-        for (int k = 0; k < KEYSET_COUNT; k++) {
-            s.keysetStick[k] = CONTROLLER_STICK_CENTRE;
-            s.keysetTrigger[k] = 1;
-        }
+        releaseKeysets();
     if (vk != VK_ESCAPE || !optionOn(INPUT_CAPTURE_CTRLESC))
         return false;
     if (s.ctrl)
-        setPending(s.table[CTRL][VK_ESCAPE], VK_ESCAPE);
+        queueTap(s.table[CTRL][VK_ESCAPE], VK_ESCAPE);
     return true;
 }
 
@@ -393,37 +466,49 @@ bool HostKeyboard_QtKeyEvent(int qtKey, int modifiers, uint32_t nativeVirtualKey
 
 int HostKeyboard_FetchKeyCode()
 {
+    if (s.framesSinceTaken < SAME_KEY_FRAMES)
+        s.framesSinceTaken++;
     if (s.heldCode != NONE) {
         if (optionOn(INPUT_WIN_TYPEMATIC)) {
             s.heldCode = NONE;
             s.heldVk = 0;
+            s.lastTaken = EMPTY_MATRIX_KEY;
             return EMPTY_MATRIX_KEY;
         }
+        // A key let go (or tapped) gives one frame of no key, so that the
+        // next press, even of the same key, is a new key to POKEY.
         if (!s.down[index(s.heldVk)]) {
             s.heldCode = NONE;
             s.heldVk = 0;
             return NONE;
         }
     }
-    int code = s.pendingCode;
+    // Presses with no POKEY code here (console keys, keys the 5200 keypad
+    // lacks) are passed over in the same frame.
+    Tap tap;
+    int code = NONE;
+    while ((tap = firstTap()).code != NONE) {
+        code = tap.code;
+        if (Morvante_machineType == MT_5200) {
+            code = KEYLAYOUT_Keypad5200(tap.code);
+        } else if (code == START || code == SELECT || code == OPTION) {
+            code = NONE;
+        }
+        if (code != NONE)
+            break;
+        dropFirstTap();
+    }
     if (code == NONE)
         return s.heldCode;
-    if (Morvante_machineType == MT_5200) {
-        const int keypad = KEYLAYOUT_Keypad5200(code);
-        if (keypad == NONE) {
-            setPending(NONE, 0);
-            return s.heldCode;
-        }
-        code = keypad;
-    } else if (code == START || code == SELECT || code == OPTION) {
-        setPending(NONE, 0);
-        return s.heldCode;
-    }
     if (s.heldCode != NONE)
         return s.heldCode;
+    if (code == s.lastTaken && s.framesSinceTaken < SAME_KEY_FRAMES)
+        return NONE;
+    s.lastTaken = code;
+    s.framesSinceTaken = 0;
     s.heldCode = code;
-    s.heldVk = s.pendingVk.load();
-    setPending(NONE, 0);
+    s.heldVk = tap.vk;
+    dropFirstTap();
     return code;
 }
 

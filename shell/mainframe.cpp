@@ -193,6 +193,23 @@ void CTandivoView::keyReleaseEvent(QKeyEvent *event)
         QWidget::keyReleaseEvent(event);
 }
 
+void CTandivoView::focusOutEvent(QFocusEvent *event)
+{
+    // The key-up of whatever is held now goes elsewhere (a dialog, a menu,
+    // another program), so nothing may stay held.
+    HostKeyboard_ReleaseAll();
+    HostMouse_Button(1, false);
+    HostMouse_Button(2, false);
+    QWidget::focusOutEvent(event);
+}
+
+void CTandivoView::focusInEvent(QFocusEvent *event)
+{
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    HostKeyboard_ReadModifiers(held & Qt::ShiftModifier, held & Qt::ControlModifier, held & Qt::AltModifier);
+    QWidget::focusInEvent(event);
+}
+
 void CTandivoView::mousePressEvent(QMouseEvent *event)
 {
     HostMouse_Button(event->button() == Qt::RightButton ? 2 : event->button() == Qt::LeftButton ? 1 : 0, true);
@@ -381,7 +398,10 @@ void CMainFrame::buildMenus()
             if (it == menus.end()) {
                 QString title = QString::fromStdString(part.substr(0, part.find('\t')));
                 QMenu *m = parent ? parent->addMenu(title) : menuBar()->addMenu(title);
-                connect(m, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+                connect(m, &QMenu::aboutToShow, this, [this] {
+                    HostKeyboard_ReleaseAll();
+                    UpdateCommands();
+                });
                 it = menus.emplace(sofar, m).first;
             }
             parent = it->second;
@@ -590,6 +610,8 @@ void CMainFrame::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange) {
         const bool active = isActiveWindow();
+        if (!active)
+            HostKeyboard_ReleaseAll();
         EMU_Activate(active);
         UpdateTitle();
     } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized) &&
