@@ -22,6 +22,7 @@
 #include "cmdline.h"
 #include "commands.h"
 #include "controller.h"
+#include "devices.h"
 #include "display.h"
 #include "emuloop.h"
 #include "fileassoc.h"
@@ -183,8 +184,16 @@ void APP_InstallHostHooks()
         const std::string file = path, line = std::string(path) + ": " + reason;
         onWindowThread([file, line] { queueStartupProblem(file, line); });
     };
-    Host_RunPrintCommand = [](const char *command, const char *path) {
-        return RunHostCommand(SplitHostCommand(command, path));
+    // Runs on the emulation thread; the spooler answers at once. There is no
+    // second try with the print command: it would fail the same way.
+    Host_PrintFile = [](const char *path) {
+        if (screenState & SCREEN_FULLSCREEN)
+            onWindowThread([] { g_mainFrame->RunCommand(32851); });
+        if (PrintFile(path, miscState & MISC_ALT_PRINT_COMMAND, PDEV_printCommand))
+            return true;
+        const std::string text = "Printing failed; the printer output is kept in " + std::string(path);
+        onWindowThread([text] { ShowMessageText(g_mainFrame, text, "Tandivo", MSG_WARNING); });
+        return false;
     };
 
     DISPLAY_host.setGeometry = setGeometry;
