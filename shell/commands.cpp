@@ -524,7 +524,11 @@ void reset(CMainFrame &f, int id)
         return;
     }
     if (cold) {
-        coldStart();
+        // Changed ROM images need the machine built anew.
+        if (ROMDLG_romsChanged)
+            restartPlain(f);
+        else
+            coldStart();
         return;
     }
     changeMachine([] {
