@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 #include <QTimer>
 #include <QMimeData>
 #include <QUrl>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -562,4 +564,25 @@ TEST_F(MainFrameTest, ChosenRomIsUsedFromTheNextColdStart)
     // Restarting now, from the question, uses it at once.
     frame->RestartMachine(Morvante_CurrentConfig());
     EXPECT_EQ(Morvante_osSource, rom) << "and it stays in use";
+}
+
+TEST_F(MainFrameTest, NoTwoCommandsShareAKey)
+{
+    // Every key sequence of every command, and the menu bar's mnemonics.
+    std::map<QString, std::vector<QString>> users;
+    for (QAction *a : frame->findChildren<QAction *>())
+        for (const QKeySequence &k : a->shortcuts())
+            users[k.toString()].push_back(a->text());
+    for (QAction *menu : frame->menuBar()->actions()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(menu->text());
+        if (!mnemonic.isEmpty())
+            users[mnemonic.toString()].push_back(menu->text());
+    }
+    ASSERT_GT(users.size(), 40u);
+    for (const auto &[keys, names] : users)
+        EXPECT_EQ(names.size(), 1u) << keys.toStdString() << " is taken by " << names.front().toStdString()
+                                    << " and " << names.back().toStdString();
+    // The console keys are the machine's, never a command's.
+    for (const char *key : {"F2", "F3", "F4"})
+        EXPECT_EQ(users.count(key), 0u) << key;
 }
