@@ -1025,6 +1025,8 @@ RETRO_API void retro_init()
     Host_AskCartType = chooseCartType;
     AUTOBOOT_hooks.writeSettings = false;
     AUTOBOOT_hooks.warning = autobootWarning;
+    // The core has no monitor to show the instruction history.
+    CPU_historyOn = false;
     s.builtInOsNoticeShown = false;
     s.bitmasks = s.env && s.env(RETRO_ENVIRONMENT_GET_INPUT_BITMASKS, nullptr);
     const char *dir = nullptr;

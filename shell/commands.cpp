@@ -551,7 +551,11 @@ void reset(CMainFrame &f, int id)
         return;
     }
     if (cold) {
-        coldStart();
+        // Changed ROM images need the machine built anew.
+        if (ROMDLG_romsChanged)
+            restartPlain(f);
+        else
+            coldStart();
         return;
     }
     changeMachine([] {
@@ -1000,7 +1004,7 @@ const Command COMMANDS[] = {
     {32928, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
     {32925, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},
     {32924, MISC, "Cheat &options...", nullptr, cheatOptions, nullptr, false, false},
-    {57664, "&Help", "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
+    {57664, "Help", "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
     {32805, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
     {32822, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},

@@ -36,6 +36,7 @@
 #include "vkeys.h"
 #include "palette.h"
 #include "rdevice.h"
+#include "romdialogs.h"
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
@@ -494,7 +495,10 @@ QString CMainFrame::stateText() const
         return QString::fromStdString(STRINGS_Format(59543, (inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(59544) : ""));
     if (((miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) || (g_emuState & EMU_STOPPED))
         return STRINGS_Get(59540);
-    return machineDescription();
+    // Which OS runs: the built-in one or the ROM file's name.
+    const QString os = Morvante_osSource.empty() ? QString("built-in OS")
+                                                 : QFileInfo(QString::fromStdString(Morvante_osSource)).fileName();
+    return machineDescription() + ", " + os;
 }
 
 void CMainFrame::UpdateTitle(bool showPausedSpeed, int speed)
@@ -537,6 +541,7 @@ bool CMainFrame::RestartMachine(const MachineConfig &config)
     EmuOwnership owner;
     const bool wasPaused = false;
     bool ok = Morvante_Start(config);
+    ROMDLG_romsChanged = false;
     ANTIC_wsync_halt = false;
     g_refreshCounter = 0;
     if (ok && !(g_emuState & (EMU_INIT | EMU_ROMERROR)) && !DISPLAY_output.empty()) {

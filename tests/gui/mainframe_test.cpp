@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 #include <QTimer>
 #include <QMimeData>
 #include <QUrl>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -26,6 +28,7 @@
 #include "mainframe.h"
 #include "memory.h"
 #include "messages.h"
+#include "romdialogs.h"
 #include "movie.h"
 #include "sio.h"
 #include "soundout.h"
@@ -65,10 +68,10 @@ const std::string PREFIX = "Tandivo 4.1\xC3\x9F: ";
 TEST_F(MainFrameTest, TitleNamesTheMachineAndState)
 {
     struct Case { MachineType type; int size; const char *text; } cases[] = {
-        {MT_OSA, 48, "OS-A (48 KB)"},          {MT_OSB, 52, "OS-B (52 KB)"},
-        {MT_XLXE, 64, "XL/XE (64 KB)"},        {MT_XLXE, 321, "XL/XE (320 KB Compy)"},
-        {MT_XLXE, 320, "XL/XE (320 KB Rambo)"}, {MT_XLXE, 1088, "XL/XE (1088 KB)"},
-        {MT_5200, 16, "5200 (16 KB)"},
+        {MT_OSA, 48, "OS-A (48 KB), built-in OS"},          {MT_OSB, 52, "OS-B (52 KB), built-in OS"},
+        {MT_XLXE, 64, "XL/XE (64 KB), built-in OS"},        {MT_XLXE, 321, "XL/XE (320 KB Compy), built-in OS"},
+        {MT_XLXE, 320, "XL/XE (320 KB Rambo), built-in OS"}, {MT_XLXE, 1088, "XL/XE (1088 KB), built-in OS"},
+        {MT_5200, 16, "5200 (16 KB), built-in OS"},
     };
     const MachineType type = Morvante_machineType;
     const int size = Morvante_ramSize;
@@ -524,4 +527,62 @@ TEST_F(MainFrameTest, StateLoadShowsTheLoadedFrame)
     EXPECT_FALSE(g_emuState & EMU_PAUSED);
     EXPECT_EQ(RunFrameStep(), 1);
     EXPECT_TRUE(GuiTest_asked.empty());
+}
+
+TEST_F(MainFrameTest, ChosenRomIsUsedFromTheNextColdStart)
+{
+    // The machine runs the built-in OS; the user picks an XL/XE ROM file.
+    static std::string rom;
+    rom = std::string(TANDIVO_GUI_TEST_DIR) + "/chosen-xl.rom";
+    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char *>(tandivo_os_xl), 16384);
+    Morvante_basicDisabled = true;
+    ASSERT_NE(title().find("built-in OS"), std::string::npos) << title();
+    ROMDLG_dialogHook = [](QDialog &dialog) {
+        auto *field = GuiTest_Control<QLineEdit>(dialog, 1378);
+        field->setText(QString::fromStdString(rom));
+        emit field->editingFinished();
+        dialog.accept();
+        return static_cast<int>(QDialog::Accepted);
+    };
+    // The image is no known one (it is ours): use it anyway, but restart later.
+    MSG_answerHook = [](const std::string &text, int flags) {
+        GuiTest_Answer(text, flags);
+        return static_cast<int>(text == ROMDLG_RESTART_QUESTION ? MSG_NO : MSG_OK);
+    };
+    frame->RunCommand(32834);
+    ROMDLG_dialogHook = nullptr;
+    ASSERT_FALSE(GuiTest_asked.empty());
+    EXPECT_EQ(GuiTest_asked.back(), ROMDLG_RESTART_QUESTION);
+    EXPECT_TRUE(Morvante_osSource.empty()) << "still the built-in OS until the machine starts anew";
+
+    frame->RunCommand(32839);   // cold reset
+    EXPECT_EQ(Morvante_osSource, rom);
+    EXPECT_TRUE(g_emuState & EMU_RUNNING);
+    EXPECT_NE(title().find("chosen-xl.rom"), std::string::npos) << title();
+    EXPECT_EQ(RunFrameStep(), 1);
+
+    // Restarting now, from the question, uses it at once.
+    frame->RestartMachine(Morvante_CurrentConfig());
+    EXPECT_EQ(Morvante_osSource, rom) << "and it stays in use";
+}
+
+TEST_F(MainFrameTest, NoTwoCommandsShareAKey)
+{
+    // Every key sequence of every command, and the menu bar's mnemonics.
+    std::map<QString, std::vector<QString>> users;
+    for (QAction *a : frame->findChildren<QAction *>())
+        for (const QKeySequence &k : a->shortcuts())
+            users[k.toString()].push_back(a->text());
+    for (QAction *menu : frame->menuBar()->actions()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(menu->text());
+        if (!mnemonic.isEmpty())
+            users[mnemonic.toString()].push_back(menu->text());
+    }
+    ASSERT_GT(users.size(), 40u);
+    for (const auto &[keys, names] : users)
+        EXPECT_EQ(names.size(), 1u) << keys.toStdString() << " is taken by " << names.front().toStdString()
+                                    << " and " << names.back().toStdString();
+    // The console keys are the machine's, never a command's.
+    for (const char *key : {"F2", "F3", "F4"})
+        EXPECT_EQ(users.count(key), 0u) << key;
 }
