@@ -490,7 +490,7 @@ TEST_F(MainFrameTest, FailedAttachLeavesTheMachineRunning)
     GuiTest_chosenFile = dir + "/missing.atr";
     frame->RunCommand(32774);
     EXPECT_EQ(SIO_status[0], SIO_READ_WRITE);
-    EXPECT_EQ(std::string(SIO_filename[0]), dir + "/blank.xfd");
+    EXPECT_EQ(std::string(SIO_filename[0]), "./blank.xfd") << "kept as a path inside the program folder";
     CMD_cartTypeHook = nullptr;
 }
 
