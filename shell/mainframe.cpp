@@ -309,7 +309,7 @@ int CStatusTray::paneState(int pane) const
     case 5: return g_inputJoyAutofireMode;
     case 6: return VIDEO_Recording() ? 1 : 0;
     case 7: return SOUNDOUT_Recording() ? 1 : 0;
-    case 8: return NetPlay_GameRunning() ? 2 + NetPlay_LocalPlayer() : NetPlay_Active() ? 1 : 0;
+    case 8: return NetPlay_GameRunning() ? 1 + NetPlay_LocalPlayer() : NetPlay_Active() ? 1 : 0;
     }
     return 0;
 }
@@ -421,10 +421,12 @@ CMainFrame::CMainFrame()
             WriteSettingInt("miscState", miscState);
         }
     }
-    if ((inputState & INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(g_fileTemplate)) {
+    // A failed read forgets the name, so the message takes it first.
+    if (const std::string name = g_fileTemplate;
+        (inputState & INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(name.c_str())) {
         inputState &= ~INPUT_KEY_TEMPLATE;
         WriteSettingInt("inputState", inputState);
-        ShowMessage(nullptr, 59317, 0, MSG_WARNING, g_fileTemplate);
+        ShowMessage(nullptr, 59317, 0, MSG_WARNING, name.c_str());
     }
     if (miscState & MISC_HIGH_PRIORITY)
         CMD_ApplyProcessPriority(nullptr);
