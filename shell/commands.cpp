@@ -807,12 +807,18 @@ void screenshot(CMainFrame &f, int id)
 
 void graphicsTest(CMainFrame &f, int)
 {
-    if (ShowMessage(&f, 59275, 0, MSG_INFO | MSG_OKCANCEL) != MSG_OK)
-        return;
-    EmuLocks locks;
-    int ms = DISPLAY_PerformanceTest();
-    double average = ms / 30.0;
-    ShowMessage(&f, 59276, 59277, MSG_INFO, ms, average, average > 20.0 ? STRINGS_Get(59157) : "");
+    // Only the drawing is timed: the machine waits, and goes on afterwards.
+    const bool pauseHere = (g_emuState & EMU_RUNNING) && !(g_emuState & EMU_PAUSED);
+    if (pauseHere)
+        f.TogglePause();
+    if (ShowMessage(&f, 59275, 0, MSG_INFO | MSG_OKCANCEL) == MSG_OK) {
+        EmuLocks locks;
+        int ms = DISPLAY_PerformanceTest();
+        double average = ms / 30.0;
+        ShowMessage(&f, 59276, 59277, MSG_INFO, ms, average, average > 20.0 ? STRINGS_Get(59157) : "");
+    }
+    if (pauseHere)
+        f.TogglePause();
 }
 
 // On Linux the window's picture is drawn in software instead of through the
