@@ -890,6 +890,9 @@ void printScreen(CMainFrame &f, int)
 
 void stereo(CMainFrame &, int)
 {
+    // The video's sound stream cannot change its format midway.
+    if ((miscState & MISC_VIDEO_WITH_SOUND) && !ConfirmStopRecording(1, 59173))
+        return;
     if (!ConfirmStopRecording(2, 59173))
         return;
     EMU_Call([] {
@@ -916,7 +919,6 @@ void saveSound(CMainFrame &f, int)
     EmuLocks locks;
     if (SOUNDOUT_Recording()) {
         SOUNDOUT_StopWav();
-        ShowMessage(&f, 59273, 0, MSG_INFO);
         return;
     }
     if (soundState & SOUND_MUTE)

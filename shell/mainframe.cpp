@@ -462,6 +462,13 @@ CMainFrame::CMainFrame()
             ShowMessage(g_mainFrame, message, 0, MSG_WARNING, path);
         }
     };
+    SOUNDOUT_notice = [](const std::string &text) {
+        Log_Print("%s", text.c_str());
+        if (!g_mainFrame || g_mainFrame->quiet())
+            return;
+        QMetaObject::invokeMethod(qApp, [text] { ShowMessageText(g_mainFrame, text, "Tandivo", MSG_INFO); },
+                                  EMU_OnMainThread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    };
     // Controller buttons run menu commands; queued, since the poll may run on
     // the emulation thread.
     HostJoystick_hooks.command = [](int id) {
@@ -481,6 +488,7 @@ CMainFrame::~CMainFrame()
     Morvante_Stop(false);
     HostJoystick_Shutdown();
     HostJoystick_hooks.command = nullptr;
+    SOUNDOUT_notice = [](const std::string &text) { Log_Print("%s", text.c_str()); };
     RDEV_Shutdown();
     if (g_mainFrame == this)
         g_mainFrame = nullptr;
@@ -729,7 +737,11 @@ void CMainFrame::closeEvent(QCloseEvent *event)
 {
     {
         EmuLocks locks;
-        if (!ConfirmStopRecording(3, 59176, noQuestions_)) {
+        // The recordings end with the program: nothing to tell about them.
+        quiet_ = true;
+        const bool stopped = ConfirmStopRecording(3, 59176, noQuestions_);
+        quiet_ = false;
+        if (!stopped) {
             event->ignore();
             return;
         }

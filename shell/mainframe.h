@@ -97,6 +97,8 @@ public:
     // Autoboots the first of the dropped files; false when none is a local file.
     bool DropFiles(const QMimeData *mime);
     bool closeConfirmed() const { return closeConfirmed_; }
+    // Set while the window closes: notices are only logged.
+    bool quiet() const { return quiet_; }
     // SIGTERM or SIGINT: closes as the close box does, without any question.
     void CloseForShutdown();
     bool menuMode = false;
@@ -125,6 +127,7 @@ private:
     QTimer graphicsTimer_;  // 6970
     bool closeConfirmed_ = false;
     bool noQuestions_ = false;
+    bool quiet_ = false;
 };
 
 extern CMainFrame *g_mainFrame;

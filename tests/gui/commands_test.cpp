@@ -36,6 +36,7 @@
 #include "sio.h"
 #include "soundout.h"
 #include "testsupport.h"
+#include "video.h"
 
 namespace {
 
@@ -746,4 +747,47 @@ TEST_F(CommandsTest, RomErrorOffersTheRomImagesOnce)
     ASSERT_EQ(GuiTest_asked.size(), 1u);
     EXPECT_EQ(GuiTest_asked[0].rfind("The Atari OS or BASIC ROM image could not be loaded.", 0), 0u);
     g_emuState &= ~EMU_ROMERROR;
+}
+
+TEST_F(CommandsTest, SoundChangesAskOnlyAboutTheSoundRecording)
+{
+    fe::screenState = (fe::screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+    CMD_videoCodingHook = [] { return 0; };
+    GuiTest_chosenFile = DIR + "/withsound.avi";
+    ASSERT_TRUE(frame->RunCommand(32869));
+    ASSERT_TRUE(VIDEO_RecordingSound());
+    GuiTest_chosenFile = DIR + "/alongside.wav";
+    ASSERT_TRUE(frame->RunCommand(32876));
+    ASSERT_TRUE(SOUNDOUT_Recording());
+
+    // Mute: one question, about the WAV file; the video goes on.
+    GuiTest_asked.clear();
+    ASSERT_TRUE(frame->RunCommand(32875));
+    EXPECT_FALSE(SOUNDOUT_Recording());
+    EXPECT_TRUE(VIDEO_Recording()) << "muted sound is still produced for the video";
+    ASSERT_EQ(GuiTest_asked.size(), 2u);
+    EXPECT_NE(GuiTest_asked[0].find("while sound stream"), std::string::npos) << GuiTest_asked[0];
+    EXPECT_EQ(GuiTest_asked[1], "Sound file has been closed.");
+
+    // A restart of the output closes a WAV file with the same notice.
+    ASSERT_TRUE(frame->RunCommand(32876));
+    GuiTest_asked.clear();
+    EMU_Call([] { SOUNDOUT_Stop(true, false); });
+    EXPECT_EQ(GuiTest_asked, std::vector<std::string>{"Sound file has been closed."});
+    EMU_Call([] { SOUNDOUT_Start(false); });
+
+    // Stereo changes the format: the video is asked about first; No keeps both.
+    GuiTest_asked.clear();
+    GuiTest_answer = MSG_CANCEL;
+    const int stereo = fe::soundEnableStereo;
+    frame->RunCommand(32874);
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_NE(GuiTest_asked[0].find("while video stream"), std::string::npos) << GuiTest_asked[0];
+    EXPECT_TRUE(VIDEO_Recording());
+    EXPECT_EQ(fe::soundEnableStereo, stereo);
+    GuiTest_answer = MSG_OK;
+    frame->RunCommand(32874);
+    EXPECT_FALSE(VIDEO_Recording());
+    EXPECT_NE(fe::soundEnableStereo, stereo);
+    CMD_videoCodingHook = nullptr;
 }
