@@ -624,7 +624,7 @@ CKeyTemplateDlg::CKeyTemplateDlg(QWidget *parent, const std::string &name, const
                                  std::array<int, 256> &table)
     : QDialog(parent), table_(table), name_(name), description_(description)
 {
-    setWindowTitle("Keyboard Template Editor");
+    setWindowTitle("Keyboard Template");
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
     pcKeys_ = DLG_Numbered(new QComboBox(this), 1279);

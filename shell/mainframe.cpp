@@ -24,6 +24,7 @@
 #include "binload.h"
 #include "cartridge.h"
 #include "commands.h"
+#include "dialoghelp.h"
 #include "display.h"
 #include "emuloop.h"
 #include "frontend.h"
@@ -432,6 +433,7 @@ CMainFrame::CMainFrame()
         CMD_ApplyProcessPriority(nullptr);
     setAcceptDrops(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    qApp->installEventFilter(new DialogHelpFilter(this));
     view_ = new CTandivoView(this);
     setCentralWidget(view_);
     tray_ = new CStatusTray(this);

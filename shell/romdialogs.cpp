@@ -317,7 +317,7 @@ bool CRomImagesBase::StoreRows(bool basicOn5200, bool &restart, std::vector<std:
 CRomImagesDlg::CRomImagesDlg(QWidget *parent) : QDialog(parent)
 {
     setObjectName("154");
-    setWindowTitle("ROM Images");
+    setWindowTitle("ROM Image Selections");
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     layout->addLayout(grid);

@@ -22,6 +22,7 @@
 #include "cassette.h"
 #include "commands.h"
 #include "controller.h"
+#include "dialoghelp.h"
 #include "emuloop.h"
 #include "frontend.h"
 #include "gtia.h"
@@ -33,6 +34,7 @@
 #include "messages.h"
 #include "mouse.h"
 #include "netplay.h"
+#include "optiondialogs.h"
 #include "sio.h"
 #include "soundout.h"
 #include "testsupport.h"
@@ -790,4 +792,37 @@ TEST_F(CommandsTest, SoundChangesAskOnlyAboutTheSoundRecording)
     EXPECT_FALSE(VIDEO_Recording());
     EXPECT_NE(fe::soundEnableStereo, stereo);
     CMD_videoCodingHook = nullptr;
+}
+
+TEST_F(CommandsTest, F1ShowsTheDialogsHelpPage)
+{
+    static std::vector<int> topics;
+    topics.clear();
+    CMD_helpHook = [](int topic) { topics.push_back(topic); };
+    fe::screenState = (fe::screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+    CSoundDlg sound;
+    sound.show();
+    QTest::keyClick(&sound, Qt::Key_F1);
+    EXPECT_EQ(topics, std::vector<int>{135 + DLGHELP_DIALOG_TOPIC});
+
+    // A control of the dialog's help range has a page of its own; others show the dialog's.
+    QWidget *inRange = sound.findChild<QWidget *>("1120");
+    ASSERT_NE(inRange, nullptr);
+    EXPECT_EQ(DLGHELP_Topic(sound, inRange), 1120 + DLGHELP_CONTROL_TOPIC);
+    EXPECT_EQ(DLGHELP_Topic(sound, nullptr), 135 + DLGHELP_DIALOG_TOPIC);
+    QWidget outside(&sound);
+    outside.setObjectName("1500");
+    EXPECT_EQ(DLGHELP_Topic(sound, &outside), 135 + DLGHELP_DIALOG_TOPIC);
+    QDialog keyset;
+    keyset.setWindowTitle("Configure Keyset B");
+    EXPECT_EQ(DLGHELP_Topic(keyset, nullptr), 150 + DLGHELP_DIALOG_TOPIC);
+    keyset.setWindowTitle("Press key for North");
+    EXPECT_EQ(DLGHELP_Topic(keyset, nullptr), 0) << "the key prompt has no help";
+
+    // Full screen shows no help window over the picture.
+    fe::screenState = (fe::screenState & ~SCREEN_WINDOWED) | SCREEN_FULLSCREEN;
+    topics.clear();
+    QTest::keyClick(&sound, Qt::Key_F1);
+    EXPECT_TRUE(topics.empty());
+    fe::screenState = (fe::screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
 }
