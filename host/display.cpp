@@ -381,7 +381,7 @@ bool DISPLAY_FallBackToWindow(bool gdi)
         screenState = (screenState | SCREEN_WINDOW_336x240 | SCREEN_GDI_WINDOW) & ~SCREEN_WINDOW_672x480;
         ok = DISPLAY_Setup(true);
     }
-    WriteSettingInt("screenState", screenState);
+    WriteSettingInt(SettingId::screenState, screenState);
     return ok;
 }
 
@@ -391,7 +391,7 @@ bool DISPLAY_ToggleFullScreen()
     if (!(screenState & SCREEN_FULLSCREEN) && DISPLAY_host.showPointer)
         DISPLAY_host.showPointer(true);
     bool ok = DISPLAY_Setup(true);
-    WriteSettingInt("screenState", screenState);
+    WriteSettingInt(SettingId::screenState, screenState);
     return ok;
 }
 
@@ -399,7 +399,7 @@ bool DISPLAY_ToggleWindowSize()
 {
     screenState ^= SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480;
     bool ok = DISPLAY_Setup(true);
-    WriteSettingInt("screenState", screenState);
+    WriteSettingInt(SettingId::screenState, screenState);
     return ok;
 }
 

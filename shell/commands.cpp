@@ -21,6 +21,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "antic.h"
 #include "artifact.h"
@@ -157,7 +158,7 @@ void autobootImage(CMainFrame &f, int)
         return;
     if (path != fileAutoboot) {
         SetText(fileAutoboot, path);
-        WriteSettingString("fileAutoboot", path.c_str());
+        WriteSettingString(SettingId::fileAutoboot, path.c_str());
     }
     f.Autoboot(path);
 }
@@ -174,7 +175,7 @@ void loadExecutable(CMainFrame &f, int)
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
         restartPlain(f);
     SetText(pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
-    WriteSettingString("pathExe", pathExe);
+    WriteSettingString(SettingId::pathExe, pathExe);
     bool ok;
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
@@ -261,7 +262,7 @@ void attachTape(CMainFrame &f, int)
         CASSETTE_Detach();
         ok = CASSETTE_Attach(path.c_str());
         std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "%s", ok ? path.c_str() : "None");
-        WriteSettingString("fileTape", CASSETTE_fileTape);
+        WriteSettingString(SettingId::fileTape, CASSETTE_fileTape);
     });
     if (!ok)
         ShowMessage(&f, 59309, 0, MSG_ERROR);
@@ -272,7 +273,7 @@ void detachTape(CMainFrame &, int)
     changeMachine([] {
         CASSETTE_Detach();
         std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "None");
-        WriteSettingString("fileTape", CASSETTE_fileTape);
+        WriteSettingString(SettingId::fileTape, CASSETTE_fileTape);
     });
 }
 
@@ -334,9 +335,9 @@ void attachCartridge(CMainFrame &f, int)
     MOVIE_StopRecording();
     std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
     std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "%s", path.c_str());
-    WriteSettingString("fileRomCartridge", CART_fileRomCartridge);
-    WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-    WriteSettingInt("sysCartType", CART_type);
+    WriteSettingString(SettingId::fileRomCartridge, CART_fileRomCartridge);
+    WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
+    WriteSettingInt(SettingId::sysCartType, CART_type);
     if (miscState & MISC_REBOOT_CARTRIDGE)
         Morvante_ColdStart();
 }
@@ -346,8 +347,8 @@ void detachCartridge(CMainFrame &, int)
     changeMachine([] {
         CART_Remove();
         std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
-        WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-        WriteSettingInt("sysCartType", CART_type);
+        WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
+        WriteSettingInt(SettingId::sysCartType, CART_type);
         if (miscState & MISC_REBOOT_CARTRIDGE)
             Morvante_ColdStart();
     });
@@ -360,7 +361,7 @@ void loadState(CMainFrame &f, int)
         return;
     if (path != fileState) {
         SetText(fileState, path);
-        WriteSettingString("fileState", path.c_str());
+        WriteSettingString(SettingId::fileState, path.c_str());
     }
     bool ok;
     const bool paused = g_emuState & EMU_PAUSED;
@@ -403,7 +404,7 @@ void saveState(CMainFrame &f, int id)
     if (path.empty())
         return;
     SetText(fileState, path);
-    WriteSettingString("fileState", path.c_str());
+    WriteSettingString(SettingId::fileState, path.c_str());
     bool ok;
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
     if (!ok)
@@ -498,12 +499,12 @@ void setMachineType(CMainFrame &f, MachineType type)
         if ((type == MT_5200 || Morvante_machineType == MT_5200) && CART_type != CART_NONE) {
             CART_Remove();
             std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
-            WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-            WriteSettingInt("sysCartType", CART_type);
+            WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
+            WriteSettingInt(SettingId::sysCartType, CART_type);
         }
         Morvante_machineType = type;
         Morvante_ramSize = ramSizeFor(type);
-        WriteSettingInt("sysMachineType", type);
+        WriteSettingInt(SettingId::sysMachineType, type);
     });
     restartPlain(f);
 }
@@ -529,15 +530,15 @@ void memorySize(CMainFrame &f, int id)
         return;
     changeMachine([size] {
         Morvante_ramSize = size;
-        const char *key = nullptr;
+        std::optional<SettingId> key;
         switch (Morvante_machineType) {
-        case MT_OSA: Morvante_ramSizeOSA = size; key = "sysRamSizeOSA"; break;
-        case MT_OSB: Morvante_ramSizeOSB = size; key = "sysRamSizeOSB"; break;
-        case MT_XLXE: Morvante_ramSizeXLXE = size; key = "sysRamSizeXLXE"; break;
+        case MT_OSA: Morvante_ramSizeOSA = size; key = SettingId::sysRamSizeOSA; break;
+        case MT_OSB: Morvante_ramSizeOSB = size; key = SettingId::sysRamSizeOSB; break;
+        case MT_XLXE: Morvante_ramSizeXLXE = size; key = SettingId::sysRamSizeXLXE; break;
         default: break;
         }
         if (key)
-            WriteSettingInt(key, size);
+            WriteSettingInt(*key, size);
     });
     if (!f.RestartMachine())
         Log_Print("Failed loading specified Atari OS ROM or BASIC!\r\nCheck filename under the 'Atari/ROM images' menu.");
@@ -549,7 +550,7 @@ void switchVideoSystem(CMainFrame &f)
         return;
     changeMachine([] {
         Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
-        WriteSettingInt("sysTVMode", Morvante_tvSystem);
+        WriteSettingInt(SettingId::sysTVMode, Morvante_tvSystem);
     });
     if (miscState & MISC_REBOOT_VIDEO) {
         restartPlain(f);
@@ -600,14 +601,14 @@ void toggleRewind(CMainFrame &, int)
         REWIND_enabled = !REWIND_enabled;
         REWIND_Clear();
     });
-    WriteSettingInt("rewindEnabled", REWIND_enabled);
+    WriteSettingInt(SettingId::rewindEnabled, REWIND_enabled);
 }
 
 void runAhead(CMainFrame &, int id)
 {
     const int frames = id - RUN_AHEAD_FIRST_ID;
     EMU_Call([frames] { REWIND_runAhead = frames; });
-    WriteSettingInt("runAheadFrames", REWIND_runAhead);
+    WriteSettingInt(SettingId::runAheadFrames, REWIND_runAhead);
 }
 
 void sioPatch(CMainFrame &f, int)
@@ -616,7 +617,7 @@ void sioPatch(CMainFrame &f, int)
         return;
     changeMachine([] {
         Morvante_sioPatch = !Morvante_sioPatch;
-        WriteSettingInt("sysEnableSIOPatch", Morvante_sioPatch);
+        WriteSettingInt(SettingId::sysEnableSIOPatch, Morvante_sioPatch);
         Morvante_RepatchOS();
     });
 }
@@ -625,12 +626,12 @@ void sioPatch(CMainFrame &f, int)
 struct PatchSwitch {
     int id;
     bool *on;
-    const char *key;
+    SettingId key;
 };
 const PatchSwitch PATCH_SWITCHES[] = {
-    {32830, &Morvante_hPatch, "sysEnableHPatch"},
-    {32831, &Morvante_pPatch, "sysEnablePPatch"},
-    {32832, &Morvante_rPatch, "sysEnableRPatch"},
+    {32830, &Morvante_hPatch, SettingId::sysEnableHPatch},
+    {32831, &Morvante_pPatch, SettingId::sysEnablePPatch},
+    {32832, &Morvante_rPatch, SettingId::sysEnableRPatch},
 };
 
 const PatchSwitch &patchSwitch(int id) { return PATCH_SWITCHES[id - PATCH_SWITCHES[0].id]; }
@@ -652,7 +653,7 @@ void disableBasic(CMainFrame &, int)
 {
     changeMachine([] {
         Morvante_basicDisabled = !Morvante_basicDisabled;
-        WriteSettingInt("sysDisableBasic", Morvante_basicDisabled);
+        WriteSettingInt(SettingId::sysDisableBasic, Morvante_basicDisabled);
     });
     if (miscState & MISC_REBOOT_BASIC)
         coldStart();
@@ -698,7 +699,7 @@ void setAutofire(int mode)
         g_inputJoyAutofireMode = mode;
         HostJoystick_Initialise(false);
     });
-    WriteSettingInt("inputJoyAutofireMode", mode);
+    WriteSettingInt(SettingId::inputJoyAutofireMode, mode);
 }
 
 void autofire(CMainFrame &, int id) { setAutofire(id - 32888); }
@@ -712,7 +713,7 @@ void mouseDevice(CMainFrame &, int id)
     if (mode == CONTROLLER_mouseMode)
         return;
     EMU_Call([mode] { CONTROLLER_mouseMode = mode; });
-    WriteSettingInt("inputMouseMode", mode);
+    WriteSettingInt(SettingId::inputMouseMode, mode);
 }
 
 void arrowKeys(CMainFrame &, int id)
@@ -724,7 +725,7 @@ void arrowKeys(CMainFrame &, int id)
         g_inputKeyArrowsMode = mode;
         HostKeyboard_SetArrowMode(mode);
     });
-    WriteSettingInt("inputKeyArrowsMode", mode);
+    WriteSettingInt(SettingId::inputKeyArrowsMode, mode);
 }
 
 // --- View ---
@@ -740,7 +741,7 @@ void fullScreen(CMainFrame &, int)
         DISPLAY_FallBackToWindow(true);
     if ((screenState & SCREEN_WINDOWED) && (miscState & MISC_THREADED) && !StartEmulationThread()) {
         miscState &= ~MISC_THREADED;
-        WriteSettingInt("miscState", miscState);
+        WriteSettingInt(SettingId::miscState, miscState);
     }
 }
 
@@ -755,7 +756,7 @@ void stretching(CMainFrame &, int id)
     if (mode == screenStretchMode)
         return;
     screenStretchMode = mode;
-    WriteSettingInt("screenStretchMode", mode);
+    WriteSettingInt(SettingId::screenStretchMode, mode);
     if (!DISPLAY_Setup(true))
         DISPLAY_FallBackToWindow(true);
     DISPLAY_Present();
@@ -768,7 +769,7 @@ void setArtifacting(int mode)
         ANTIC_artif_mode = mode;
         ARTIFACT_Setup();
     });
-    WriteSettingInt("screenArtifactMode", mode);
+    WriteSettingInt(SettingId::screenArtifactMode, mode);
 }
 
 void artifacting(CMainFrame &, int id)
@@ -782,7 +783,7 @@ void nextArtifacting(CMainFrame &, int) { setArtifacting((screenArtifactMode + 1
 void showFlag(CMainFrame &, int id)
 {
     miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
 }
 
 void screenshot(CMainFrame &f, int id)
@@ -829,7 +830,7 @@ void softwarePresentation(CMainFrame &, int)
         return;
     EmuLocks locks;
     screenState ^= SCREEN_GDI_WINDOW;
-    WriteSettingInt("screenState", screenState);
+    WriteSettingInt(SettingId::screenState, screenState);
     if (!DISPLAY_Setup(true))
         DISPLAY_FallBackToWindow(true);
     DISPLAY_Present();
@@ -838,7 +839,7 @@ void softwarePresentation(CMainFrame &, int)
 void stateIndicators(CMainFrame &f, int)
 {
     miscState ^= MISC_STATE_INDICATORS;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
     f.tray()->layOut();
 }
 
@@ -899,7 +900,7 @@ void stereo(CMainFrame &, int)
         soundEnableStereo = !soundEnableStereo;
         SOUNDOUT_Start(false);
     });
-    WriteSettingInt("soundEnableStereo", soundEnableStereo);
+    WriteSettingInt(SettingId::soundEnableStereo, soundEnableStereo);
 }
 
 void mute(CMainFrame &, int)
@@ -910,7 +911,7 @@ void mute(CMainFrame &, int)
     soundState ^= SOUND_MUTE;
     if (!(soundState & SOUND_MUTE) && !(soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
         soundState |= SOUND_WAVEOUT;
-    WriteSettingInt("soundState", soundState);
+    WriteSettingInt(SettingId::soundState, soundState);
     SOUNDOUT_Start(false);
 }
 
@@ -975,7 +976,7 @@ void saveVideo(CMainFrame &f, int id)
         miscState |= MISC_VIDEO_WITH_SOUND;
     else
         miscState &= ~MISC_VIDEO_WITH_SOUND;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
     if (VIDEO_Recording()) {
         VIDEO_StopRecording();
         return;
@@ -1017,7 +1018,7 @@ void toggleMisc(CMainFrame &f, int id)
     miscState ^= miscBit(id);
     if (id == 32922)
         CMD_ApplyProcessPriority(&f);
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
 }
 
 void romToCart(CMainFrame &f, int)
@@ -1094,7 +1095,7 @@ void toggleCollisions(CMainFrame &, int)
         miscState ^= MISC_NO_COLLISIONS;
         Settings_ApplyMiscState();
     });
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
 }
 
 void threaded(CMainFrame &, int)
@@ -1109,7 +1110,7 @@ void threaded(CMainFrame &, int)
             return;
         miscState |= MISC_THREADED;
     }
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
 }
 
 void crashPreference(CMainFrame &, int id)
@@ -1119,7 +1120,7 @@ void crashPreference(CMainFrame &, int id)
         miscState |= MISC_CRASH_MONITOR;
     else if (id == 33018)
         miscState |= MISC_CRASH_STOP;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
 }
 
 // --- Help ---
@@ -1510,7 +1511,7 @@ bool CMD_ApplyProcessPriority(QWidget *owner)
     if (ApplyProcessPriority(miscState & MISC_HIGH_PRIORITY, &reason))
         return true;
     miscState &= ~MISC_HIGH_PRIORITY;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
     ShowMessage(owner, 59706, 0, MSG_WARNING, reason.c_str());
     return false;
 }

@@ -419,14 +419,14 @@ CMainFrame::CMainFrame()
             miscState &= ~MISC_EXTERNAL_PALETTE;
             ShowMessage(nullptr, 59316, 0, MSG_WARNING, PALETTE_file);
             PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
-            WriteSettingInt("miscState", miscState);
+            WriteSettingInt(SettingId::miscState, miscState);
         }
     }
     // A failed read forgets the name, so the message takes it first.
     if (const std::string name = g_fileTemplate;
         (inputState & INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(name.c_str())) {
         inputState &= ~INPUT_KEY_TEMPLATE;
-        WriteSettingInt("inputState", inputState);
+        WriteSettingInt(SettingId::inputState, inputState);
         ShowMessage(nullptr, 59317, 0, MSG_WARNING, name.c_str());
     }
     if (miscState & MISC_HIGH_PRIORITY)
@@ -486,7 +486,7 @@ CMainFrame::~CMainFrame()
 {
     StopEmulationThread();
     miscState &= ~MISC_EMULATION_RUNNING;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
     Morvante_Stop(false);
     HostJoystick_Shutdown();
     HostJoystick_hooks.command = nullptr;
@@ -655,7 +655,7 @@ void CMainFrame::StartEmulation()
     if (display && sound && !(g_emuState & (EMU_INIT | EMU_ROMERROR))) {
         g_emuState = EMU_RUNNING;
         miscState |= MISC_EMULATION_RUNNING;
-        WriteSettingInt("miscState", miscState);
+        WriteSettingInt(SettingId::miscState, miscState);
         Timer_ResetPacing(true);
         ResetSpeedMeasurement(true);
     } else {
@@ -753,8 +753,8 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    WriteSettingInt("screenStartXPos", screenStartXPos);
-    WriteSettingInt("screenStartYPos", screenStartYPos);
+    WriteSettingInt(SettingId::screenStartXPos, screenStartXPos);
+    WriteSettingInt(SettingId::screenStartYPos, screenStartYPos);
     if (NetPlay_Active())
         ShutdownNetworkPlay();
     if (NETDLG_Prepared())
