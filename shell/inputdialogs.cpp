@@ -565,9 +565,9 @@ void CKeyboardDlg::browse()
 
 void CKeyboardDlg::edit()
 {
-    CKeyTemplateDlg editor(this, binder.text("fileTemplate"), description_, table_);
+    CKeyTemplateDlg editor(this, binder.text(SettingId::fileTemplate), description_, table_);
     if (editor.exec() == QDialog::Accepted)
-        binder.text("fileTemplate") = editor.name();
+        binder.text(SettingId::fileTemplate) = editor.name();
     // Only what was saved counts: the file is read again.
     load(true);
     binder.Show();
