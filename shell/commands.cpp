@@ -33,6 +33,7 @@
 #include "cheatdialog.h"
 #include "controller.h"
 #include "display.h"
+#include "filesmalldlg.h"
 #include "emuloop.h"
 #include "frontend.h"
 #include "gtia.h"
@@ -1472,6 +1473,11 @@ std::string CMD_FileDialog(bool save, const std::string &title, int filterId, co
     std::string filterText = filter ? filter : "";
     if (CMD_fileDialogHook)
         return CMD_fileDialogHook(save, title, filterText, defaultExt, start);
+    // Compact dialogs fit small full-screen modes; the system's file dialog does not.
+    if (screenState & SCREEN_COMPACT_DIALOGS) {
+        CFileSmallDlg dialog(g_mainFrame, !save, defaultExt, title, startPath(start).toStdString(), false);
+        return dialog.exec() == QDialog::Accepted ? dialog.path() : std::string();
+    }
     QFileDialog dialog(g_mainFrame, QString::fromStdString(title), startPath(start), qtFilter(filterText));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

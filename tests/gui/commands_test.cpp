@@ -10,9 +10,11 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <sys/resource.h>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "controller.h"
 #include "dialoghelp.h"
 #include "emuloop.h"
+#include "filesmalldlg.h"
 #include "frontend.h"
 #include "gtia.h"
 #include "guisupport.h"
@@ -825,4 +828,65 @@ TEST_F(CommandsTest, F1ShowsTheDialogsHelpPage)
     QTest::keyClick(&sound, Qt::Key_F1);
     EXPECT_TRUE(topics.empty());
     fe::screenState = (fe::screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+}
+
+TEST_F(CommandsTest, SmallChooserChecksTheName)
+{
+    const std::string folder = DIR + "/small";
+    std::filesystem::create_directories(folder + "/sub");
+    writeAtr(folder + "/disk.atr");
+    struct Case {
+        const char *text;
+        bool mustExist, foldersOnly;
+        const char *extension;
+        SmallPick pick;
+        const char *path;   // relative to the folder, "/" for the root
+    } cases[] = {
+        {"disk.atr", true, false, "atr", SmallPick::Accept, "disk.atr"},
+        {"disk", true, false, "atr", SmallPick::Accept, "disk.atr"},       // the extension is added
+        {"DISK.ATR", true, false, "atr", SmallPick::MissingFile, "DISK.ATR"},
+        {"sub", true, false, "atr", SmallPick::Refuse, "sub"},             // a folder is no file
+        {"sub/", true, true, "", SmallPick::Accept, "sub"},
+        {"disk.atr", true, true, "", SmallPick::Refuse, "disk.atr"},       // a file is no folder
+        {"gone", true, true, "", SmallPick::MissingFolder, "gone"},
+        {"disk.atr", false, false, "atr", SmallPick::AskOverwrite, "disk.atr"},
+        {"new", false, false, "atr", SmallPick::Accept, "new.atr"},
+        {"sub", false, false, "atr", SmallPick::Refuse, "sub"},
+        {"gone/new.atr", false, false, "atr", SmallPick::MissingFolder, "gone/new.atr"},
+    };
+    for (const Case &c : cases) {
+        const SmallChoice choice = FILESMALL_Check(folder + "/" + c.text, c.mustExist, c.extension, c.foldersOnly);
+        EXPECT_EQ(choice.pick, c.pick) << c.text << " mustExist " << c.mustExist << " folders " << c.foldersOnly;
+        EXPECT_EQ(choice.path, folder + "/" + c.path) << c.text;
+    }
+    EXPECT_EQ(FILESMALL_Check("/", true, "", true).pick, SmallPick::Accept) << "the root is a folder";
+
+    // With compact dialogs the file commands use it; a missing name keeps it open.
+    CMD_fileDialogHook = nullptr;
+    fe::screenState |= SCREEN_COMPACT_DIALOGS;
+    static std::string typed;
+    static std::vector<std::string> captions;
+    captions.clear();
+    typed = folder + "/nothing.cas";
+    const auto answer = [] {
+        auto *dialog = qobject_cast<CFileSmallDlg *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        captions.push_back(dialog->windowTitle().toStdString());
+        dialog->nameField()->setText(QString::fromStdString(typed));
+        dialog->accept();
+        if (dialog->isVisible())
+            dialog->reject();
+    };
+    QTimer::singleShot(0, answer);
+    frame->RunCommand(32793);
+    ASSERT_EQ(captions, std::vector<std::string>{"Select tape image to attach"});
+    ASSERT_FALSE(GuiTest_asked.empty());
+    EXPECT_EQ(GuiTest_asked.back(), "The selected file does not exist!\n\nFile: '" + typed + "'");
+    writeCas(folder + "/tape.cas");
+    typed = folder + "/tape";
+    QTimer::singleShot(0, answer);
+    frame->RunCommand(32793);
+    EXPECT_STREQ(CASSETTE_fileTape, "./small/tape.cas");
+    fe::screenState &= ~SCREEN_COMPACT_DIALOGS;
 }
