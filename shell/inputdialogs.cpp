@@ -167,22 +167,54 @@ CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
 
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
-    for (int p = 0; p < 4; p++) {
-        const auto i = static_cast<std::size_t>(p);
-        live_[i] = ports_[i] = HostJoystick_PortAssignment(p);
-        auto *list = lists_[i] = DLG_Numbered(new QComboBox(this), 1176 + p);
-        for (int id = STR_FIRST_DEVICE; id < STR_NO_DEVICE; id++)
-            list->addItem(text(id));
+    auto deviceList = [this](int id) {
+        auto *list = DLG_Numbered(new QComboBox(this), id);
+        for (int s = STR_FIRST_DEVICE; s < STR_NO_DEVICE; s++)
+            list->addItem(text(s));
         for (int d = 0; d < devices_; d++)
             list->addItem(QString::fromStdString(HostJoystick_DeviceName(d)));
         list->addItem(text(STR_NO_DEVICE));
-        connect(list, &QComboBox::activated, this, [this, p](int index) { chooseDevice(p, index); });
-        auto *autofire = DLG_Numbered(new QCheckBox("Autofire", this), 1184 + p);
-        binder.check(autofire, SettingId::inputJoyAutofireSticks, 1 << p);
-        grid->addWidget(new QLabel(QString("Joystick &%1:").arg(p + 1), this), p, 0);
-        grid->addWidget(list, p, 1);
-        grid->addWidget(autofire, p, 2);
-        showPort(p);
+        return list;
+    };
+    for (int p = 0; p < 4; p++) {
+        const auto i = static_cast<std::size_t>(p);
+        live_[i] = ports_[i] = HostJoystick_PortAssignment(p);
+    }
+    if (g_screenState & SCREEN_COMPACT_DIALOGS) {
+        // One port at a time, behind the port selector.
+        QComboBox *selector = DLG_ComboBox(this, 1173, {"1", "2", "3", "4"});
+        QComboBox *list = deviceList(1174);
+        lists_.fill(list);
+        auto *autofire = DLG_Numbered(new QCheckBox("Autofire", this), 1175);
+        auto showSelected = [this, list, autofire] {
+            list->setCurrentIndex(itemOf(ports_[static_cast<std::size_t>(selected_)]));
+            autofire->setChecked(binder.copy(SettingId::inputJoyAutofireSticks) & (1 << selected_));
+        };
+        connect(selector, &QComboBox::activated, this, [this, showSelected](int port) {
+            selected_ = port;
+            showSelected();
+        });
+        connect(list, &QComboBox::activated, this, [this](int index) { chooseDevice(selected_, index); });
+        connect(autofire, &QCheckBox::clicked, this, [this](bool on) {
+            int &sticks = binder.copy(SettingId::inputJoyAutofireSticks);
+            sticks = on ? sticks | (1 << selected_) : sticks & ~(1 << selected_);
+        });
+        grid->addWidget(new QLabel("Joystick &port:", this), 0, 0);
+        grid->addWidget(selector, 0, 1);
+        grid->addWidget(list, 1, 0, 1, 2);
+        grid->addWidget(autofire, 1, 2);
+        showSelected();
+    } else {
+        for (int p = 0; p < 4; p++) {
+            auto *list = lists_[static_cast<std::size_t>(p)] = deviceList(1176 + p);
+            connect(list, &QComboBox::activated, this, [this, p](int index) { chooseDevice(p, index); });
+            auto *autofire = DLG_Numbered(new QCheckBox("Autofire", this), 1184 + p);
+            binder.check(autofire, SettingId::inputJoyAutofireSticks, 1 << p);
+            grid->addWidget(new QLabel(QString("Joystick &%1:").arg(p + 1), this), p, 0);
+            grid->addWidget(list, p, 1);
+            grid->addWidget(autofire, p, 2);
+            showPort(p);
+        }
     }
     layout->addLayout(grid);
     auto *row = new QHBoxLayout;
@@ -219,6 +251,9 @@ int CJoystickDlg::valueOf(int item) const
 
 void CJoystickDlg::showPort(int p)
 {
+    // The compact list shows the selected port only.
+    if ((g_screenState & SCREEN_COMPACT_DIALOGS) && p != selected_)
+        return;
     lists_[static_cast<std::size_t>(p)]->setCurrentIndex(itemOf(ports_[static_cast<std::size_t>(p)]));
 }
 

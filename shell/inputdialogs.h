@@ -46,6 +46,7 @@ private:
     std::array<int, 4> ports_{};
     std::array<int, 4> live_{};
     std::array<QComboBox *, 4> lists_{};
+    int selected_ = 0;   // the port the compact layout shows
     int devices_ = 0;
 };
 

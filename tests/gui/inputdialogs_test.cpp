@@ -209,6 +209,36 @@ TEST_F(InputDialogTest, ADeviceIsNeverOnTwoPorts)
     EXPECT_TRUE(GuiTest_asked.empty()) << "None is taken on any number of ports";
 }
 
+TEST_F(InputDialogTest, CompactJoystickDialogShowsOnePortAtATime)
+{
+    g_screenState |= SCREEN_COMPACT_DIALOGS;
+    g_inputJoyAutofireSticks = 0;
+    {
+        CJoystickDlg dialog;
+        EXPECT_EQ(dialog.findChild<QWidget *>("1176"), nullptr) << "no list per port";
+        auto *list = GuiTest_Control<QComboBox>(dialog, 1174);
+        auto *autofire = GuiTest_Control<QCheckBox>(dialog, 1175);
+        const int none = dialog.itemOf(JOYSTICK_PORT_NONE);
+        EXPECT_EQ(list->currentIndex(), 0) << "it opens on port 1, the numpad";
+        GuiTest_Choose(dialog, 1173, 2);
+        EXPECT_EQ(list->currentIndex(), none) << "port 3 has nothing";
+        GuiTest_Choose(dialog, 1174, 3);   // keyset B on port 3
+        autofire->click();
+        EXPECT_EQ(dialog.port(2), KEYSET_B);
+        GuiTest_Choose(dialog, 1173, 0);
+        EXPECT_EQ(list->currentIndex(), 0);
+        EXPECT_FALSE(autofire->isChecked()) << "the box follows the port";
+        GuiTest_Choose(dialog, 1174, 3);   // keyset B again, now on port 1: asked, and port 3 gives it up
+        ASSERT_EQ(GuiTest_asked.size(), 1u);
+        EXPECT_EQ(dialog.port(0), KEYSET_B);
+        EXPECT_EQ(dialog.port(2), JOYSTICK_PORT_NONE);
+        dialog.accept();
+    }
+    EXPECT_EQ(g_inputJoyAutofireSticks, 1 << 2);
+    EXPECT_EQ(HostJoystick_PortAssignment(0), KEYSET_B);
+    g_screenState &= ~SCREEN_COMPACT_DIALOGS;
+}
+
 TEST_F(InputDialogTest, KeyPromptTakesOnlyNamedKeys)
 {
     struct Case {
