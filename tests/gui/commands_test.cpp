@@ -890,3 +890,21 @@ TEST_F(CommandsTest, SmallChooserChecksTheName)
     EXPECT_STREQ(CASSETTE_fileTape, "./small/tape.cas");
     fe::screenState &= ~SCREEN_COMPACT_DIALOGS;
 }
+
+TEST_F(CommandsTest, F12CapturesTheMouseThroughItsCommand)
+{
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    frame->view()->setFocus();
+    ASSERT_FALSE(HostMouse_Captured());
+    QTest::keyClick(frame->view(), Qt::Key_F12);
+    EXPECT_TRUE(HostMouse_Captured());
+    EXPECT_TRUE(frame->action(32883)->isChecked());
+    QTest::keyClick(frame->view(), Qt::Key_F12);
+    EXPECT_FALSE(HostMouse_Captured());
+    // A network game keeps the mouse as it is.
+    ASSERT_TRUE(StartNetworkPlay(NetPlayOptions{}));
+    QTest::keyClick(frame->view(), Qt::Key_F12);
+    EXPECT_FALSE(HostMouse_Captured());
+}
