@@ -70,21 +70,8 @@ void writeCas(const std::string &path)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(cas), sizeof cas);
 }
 
-class CommandsTest : public testing::Test {
+class CommandsTest : public GuiTest_FrameFixture {
 protected:
-    void SetUp() override
-    {
-        GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
-        fe::soundState |= SOUND_MUTE;
-        GuiTest_asked.clear();
-        GuiTest_answer = MSG_OK;
-        MSG_answerHook = GuiTest_Answer;
-        CMD_fileDialogHook = GuiTest_ChooseFile;
-        frame = std::make_unique<CMainFrame>();
-        ASSERT_TRUE(GuiTest_StartMachine());
-        frame->StartEmulation();
-        ASSERT_TRUE(g_emuState & EMU_RUNNING);
-    }
     void TearDown() override
     {
         ShutdownNetworkPlay();
@@ -93,9 +80,7 @@ protected:
             CART_Remove();
             CASSETTE_Detach();
         });
-        frame.reset();
-        MSG_answerHook = nullptr;
-        CMD_fileDialogHook = nullptr;
+        GuiTest_FrameFixture::TearDown();
         CMD_cartTypeHook = nullptr;
         CMD_helpHook = nullptr;
         CMD_openUrlHook = nullptr;
@@ -142,7 +127,6 @@ protected:
     }
 
     std::string paneText(int pane) const { return frame->tray()->paneDescription(pane).toStdString(); }
-    std::unique_ptr<CMainFrame> frame;
 };
 
 } // namespace
