@@ -127,6 +127,8 @@ TEST_F(InputDialogTest, OkWritesExactlyTheChangedKeysAndTheInputLayerFollows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // The layout outlives a settings reset, so the German case starts from English each time.
+        g_inputKeyboardLayout = 1;
         GuiTest_FreshSettings(c.name);
         g_inputJoySticks = static_cast<int>(0x7F7F7FFCu);
         HostJoystick_Initialise(true);

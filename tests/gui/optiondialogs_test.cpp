@@ -64,6 +64,7 @@ protected:
 
 TEST_F(OptionDialogTest, LogViewerShowsTheLogAsItWasWhenOpened)
 {
+    Log_Clear();   // a line from an earlier run would look written before the viewer opened
     Log_Print("Option dialog test marker %d", 4711);
     CErrorLogDlg dialog;
     Log_Print("Written after the viewer opened");
