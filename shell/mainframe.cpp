@@ -267,11 +267,9 @@ void CStatusTray::layOut()
         pane->setVisible(show);
     // With the indicators the text pane keeps 60 % of the bar, else all of it.
     constexpr int TEXT_SHARE_PERCENT = 60;
-    if (show)
+    if (show) {
         text_->setFixedWidth(width() * TEXT_SHARE_PERCENT / 100);
-    else
-        text_->setFixedWidth(QWIDGETSIZE_MAX);
-    if (!show) {
+    } else {
         text_->setMinimumWidth(0);
         text_->setMaximumWidth(QWIDGETSIZE_MAX);
     }
