@@ -37,6 +37,51 @@ MachineType Morvante_machineType = MT_XLXE;
 int Morvante_ramSize = 64;
 int Morvante_tvSystem = TV_PAL;
 int Morvante_ramSizeOSA = 48, Morvante_ramSizeOSB = 48, Morvante_ramSizeXLXE = 64;
+
+constexpr MachineVariant MORVANTE_variants[14] = {
+    // machine  RAM KB             scheme                banks code model
+    {MT_OSA,    16,                RamScheme::None,      0,    5,   1},
+    {MT_OSA,    48,                RamScheme::None,      0,    0,   1},
+    {MT_OSA,    52,                RamScheme::None,      0,    0,   1},
+    {MT_OSB,    16,                RamScheme::None,      0,    5,   2},
+    {MT_OSB,    48,                RamScheme::None,      0,    0,   2},
+    {MT_OSB,    52,                RamScheme::None,      0,    0,   2},
+    {MT_XLXE,   16,                RamScheme::None,      0,    6,   3},
+    {MT_XLXE,   64,                RamScheme::None,      0,    1,   3},
+    {MT_XLXE,   128,               RamScheme::Xe130,     5,    2,   4},
+    {MT_XLXE,   RAM_COMPY_SHOP_KB, RamScheme::CompyShop, 17,   3,   5},
+    {MT_XLXE,   RAM_RAMBO_KB,      RamScheme::Rambo,     17,   3,   5},
+    {MT_XLXE,   576,               RamScheme::Ext576,    33,   7,   6},
+    {MT_XLXE,   1088,              RamScheme::Ext1088,   65,   8,   7},
+    {MT_5200,   16,                RamScheme::None,      0,    4,   6},
+};
+
+constexpr int MORVANTE_menuRamSizes[9] = {16, 48, 52, 64, 128, RAM_COMPY_SHOP_KB, RAM_RAMBO_KB, 576, 1088};
+
+const MachineVariant *Morvante_FindVariant(MachineType machine, int ramKb)
+{
+    for (const MachineVariant &v : MORVANTE_variants)
+        if (v.machine == machine && v.ramKb == ramKb)
+            return &v;
+    return nullptr;
+}
+
+RamScheme Morvante_RamScheme()
+{
+    const MachineVariant *v = Morvante_FindVariant(MT_XLXE, Morvante_ramSize);
+    return v ? v->scheme : RamScheme::None;
+}
+
+int *Morvante_RememberedRamSize(MachineType machine)
+{
+    switch (machine) {
+    case MT_OSA: return &Morvante_ramSizeOSA;
+    case MT_OSB: return &Morvante_ramSizeOSB;
+    case MT_XLXE: return &Morvante_ramSizeXLXE;
+    default: return nullptr;
+    }
+}
+
 int Morvante_emuOsMode;
 std::string Morvante_osSource;
 bool Morvante_sioPatch = true;
@@ -437,9 +482,9 @@ constexpr MachineOption MACHINE_OPTIONS[] = {
     {"-xl", false, "\t-xl              Emulate Atari 800XL", [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 64); }},
     {"-xe", false, "\t-xe              Emulate Atari 130XE", [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 128); }},
     {"-320xe", false, "\t-320xe           Emulate Atari 320XE (COMPY SHOP)",
-     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 321); }},
+     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, RAM_COMPY_SHOP_KB); }},
     {"-rambo", false, "\t-rambo           Emulate Atari 320XE (RAMBO)",
-     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 320); }},
+     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, RAM_RAMBO_KB); }},
     {"-5200", false, "\t-5200            Emulate Atari 5200 Games System",
      [](MachineConfig &c, const char *) { setMachine(c, MT_5200, 16); }},
     {"-nobasic", false, "\t-nobasic         Turn off Atari BASIC ROM", [](MachineConfig &c, const char *) { c.basicDisabled = true; }},
@@ -751,53 +796,25 @@ void Morvante_Frame(const FrameInput &input, bool draw)
 }
 
 namespace {
-int machineCode()
+// The row a state is saved as: a size no row has counts as the machine's usual one.
+const MachineVariant &savedVariant()
 {
-    switch (Morvante_machineType) {
-    case MT_OSA:
-    case MT_OSB: return Morvante_ramSize == 16 ? 5 : 0;
-    case MT_5200: return 4;
-    case MT_XLXE:
-        switch (Morvante_ramSize) {
-        case 16: return 6;
-        case 128: return 2;
-        case 320:
-        case 321: return 3;
-        case 576: return 7;
-        case 1088: return 8;
-        default: return 1;
-        }
-    }
-    return 1;
-}
-
-int modelCode()
-{
-    switch (Morvante_machineType) {
-    case MT_OSA: return 1;
-    case MT_OSB: return 2;
-    case MT_5200: return 6;
-    case MT_XLXE:
-        switch (Morvante_ramSize) {
-        case 128: return 4;
-        case 320:
-        case 321: return 5;
-        case 576: return 6;
-        case 1088: return 7;
-        default: return 3;
-        }
-    }
-    return 3;
+    if (const MachineVariant *v = Morvante_FindVariant(Morvante_machineType, Morvante_ramSize))
+        return *v;
+    const int usual = Morvante_machineType == MT_XLXE ? 64 : Morvante_machineType == MT_5200 ? 16 : 48;
+    const MachineVariant *v = Morvante_FindVariant(Morvante_machineType, usual);
+    return v ? *v : MORVANTE_variants[7];
 }
 }
 
 void Morvante_SaveState(StateIo &io)
 {
     uint8_t tv = Morvante_tvSystem == TV_PAL ? 0 : 1;
-    uint8_t code = static_cast<uint8_t>(machineCode());
+    const MachineVariant &variant = savedVariant();
+    uint8_t code = variant.stateCode;
     int os = Morvante_machineType == MT_OSA ? 1 : Morvante_machineType == MT_OSB ? 2 : 0;
     int tvAgain = Morvante_tvSystem == TV_PAL ? 1 : 2;
-    int model = modelCode();
+    int model = variant.stateModel;
     io.byte(tv);
     io.byte(code);
     io.integer(os);
@@ -820,22 +837,15 @@ void Morvante_LoadState(StateIo &io)
         return;
     stateReserved = reserved;
     Morvante_tvSystem = tv ? TV_NTSC : TV_PAL;
+    // The Atari 800's codes leave the OS to the OS field.
     MachineType osType = os == 1 ? MT_OSA : MT_OSB;
-    switch (code) {
-    case 0: setMachine(osType, 48); break;
-    case 1: setMachine(MT_XLXE, 64); break;
-    case 2: setMachine(MT_XLXE, 128); break;
-    case 3: setMachine(MT_XLXE, 321); break;
-    case 4: setMachine(MT_5200, 16); break;
-    case 5: setMachine(osType, 16); break;
-    case 6: setMachine(MT_XLXE, 16); break;
-    case 7: setMachine(MT_XLXE, 576); break;
-    case 8: setMachine(MT_XLXE, 1088); break;
-    default:
-        Log_Print("Warning: Bad machine type read in from state save, defaulting to 800 XL");
-        setMachine(MT_XLXE, 64);
-        break;
-    }
+    for (const MachineVariant &v : MORVANTE_variants)
+        if (v.stateCode == code) {
+            setMachine(v.machine == MT_OSA ? osType : v.machine, v.ramKb);
+            return;
+        }
+    Log_Print("Warning: Bad machine type read in from state save, defaulting to 800 XL");
+    setMachine(MT_XLXE, 64);
 }
 
 void Morvante_StateExtension(StateIo &io)

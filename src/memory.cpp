@@ -42,30 +42,51 @@ constexpr int OFFSET_C000 = 0x0000;
 constexpr int OFFSET_SELFTEST = 0x1000;   // $5000-$57FF in RAM, $D000-$D7FF in the OS image
 constexpr int OFFSET_D800 = 0x1800;
 
-bool isLargeBasicScheme() { return Morvante_ramSize == 576 || Morvante_ramSize == 1088; }
+// The PORTB bits that pick the extended bank, highest first (-1 ends the
+// list), and whether ANTIC can be given a view of its own.
+struct BankBits {
+    RamScheme scheme;
+    int bits[7];
+    bool anticView;
+};
+constexpr BankBits BANK_BITS[] = {
+    {RamScheme::Xe130, {3, 2, -1}, true},
+    {RamScheme::Rambo, {6, 5, 3, 2, -1}, false},
+    {RamScheme::CompyShop, {7, 6, 3, 2, -1}, true},
+    {RamScheme::Ext576, {6, 5, 3, 2, 1, -1}, false},
+    {RamScheme::Ext1088, {7, 6, 5, 3, 2, 1, -1}, false},
+};
+
+const BankBits *bankBits(RamScheme scheme)
+{
+    for (const BankBits &b : BANK_BITS)
+        if (b.scheme == scheme)
+            return &b;
+    return nullptr;
+}
+
+// On the two largest expansions BASIC also goes when the CPU sees extended RAM.
+bool isLargeBasicScheme()
+{
+    RamScheme scheme = Morvante_RamScheme();
+    return scheme == RamScheme::Ext576 || scheme == RamScheme::Ext1088;
+}
 
 int bankFor(uint8_t v)
 {
-    if (v & 0x10)
+    const BankBits *b = bankBits(Morvante_RamScheme());
+    if ((v & 0x10) || !b)
         return 0;
-    auto bit = [v](int n) { return (v >> n) & 1; };
-    switch (Morvante_ramSize) {
-    case 128: return ((bit(3) << 1) | bit(2)) + 1;
-    case 320: return ((bit(6) << 3) | (bit(5) << 2) | (bit(3) << 1) | bit(2)) + 1;
-    case 321: return ((bit(7) << 3) | (bit(6) << 2) | (bit(3) << 1) | bit(2)) + 1;
-    case 576: return ((bit(6) << 4) | (bit(5) << 3) | (bit(3) << 2) | (bit(2) << 1) | bit(1)) + 1;
-    case 1088:
-        return ((bit(7) << 5) | (bit(6) << 4) | (bit(5) << 3) | (bit(3) << 2) | (bit(2) << 1) | bit(1)) + 1;
-    default: return 0;
-    }
+    int bank = 0;
+    for (const int *bit = b->bits; *bit >= 0; bit++)
+        bank = (bank << 1) | ((v >> *bit) & 1);
+    return bank + 1;
 }
 
 std::size_t extRamBytesFor(int ramKb)
 {
-    int kb = ramKb == 321 ? 320 : ramKb;
-    if (kb <= 64)
-        return 0;
-    return static_cast<std::size_t>((kb - 64) / 16 + 1) * BANK_SIZE;
+    const MachineVariant *v = Morvante_FindVariant(MT_XLXE, ramKb);
+    return v ? static_cast<std::size_t>(v->extBanks) * BANK_SIZE : 0;
 }
 
 void removeSelfTest()
@@ -114,6 +135,12 @@ void MEMORY_Fill(uint16_t from, uint16_t to, uint8_t value)
 void MEMORY_SetAttr(uint16_t from, uint16_t to, uint8_t attr)
 {
     std::memset(MEMORY_attr + from, attr, static_cast<std::size_t>(to - from) + 1);
+}
+
+bool MEMORY_AnticHasOwnView()
+{
+    const BankBits *b = bankBits(Morvante_RamScheme());
+    return b && b->anticView;
 }
 
 void MEMORY_InitialiseMachine()
@@ -270,7 +297,8 @@ void MEMORY_HandlePortB(uint8_t v, uint8_t old)
         int bank = bankFor(v);
         if (static_cast<std::size_t>(bank) * BANK_SIZE >= MEMORY_extRamSize)
             bank = 0;
-        bool compy = Morvante_ramSize == 321;
+        const RamScheme scheme = Morvante_RamScheme();
+        const bool compy = scheme == RamScheme::CompyShop;
         if (MEMORY_selfTestMapped && (bank != MEMORY_xeBank || (compy && !(v & 0x20))))
             removeSelfTest();
         if (bank != MEMORY_xeBank) {
@@ -280,7 +308,7 @@ void MEMORY_HandlePortB(uint8_t v, uint8_t old)
                         BANK_SIZE);
             MEMORY_xeBank = bank;
         }
-        if (Morvante_ramSize == 128 || compy) {
+        if (const BankBits *b = bankBits(scheme); b && b->anticView) {
             bool cpuExt = !(v & 0x10);
             bool anticExt = !(v & 0x20);
             if (!cpuExt && anticExt)
@@ -341,9 +369,10 @@ void MEMORY_HandlePortB(uint8_t v, uint8_t old)
         removeSelfTest();
     } else if (!MEMORY_selfTestMapped && (v & 0x01)) {
         bool allowed = true;
-        if (Morvante_ramSize == 321 && (v & 0x30) != 0x30)
+        const RamScheme scheme = Morvante_RamScheme();
+        if (scheme == RamScheme::CompyShop && (v & 0x30) != 0x30)
             allowed = false;
-        if (Morvante_ramSize == 1088 && !(v & 0x10))
+        if (scheme == RamScheme::Ext1088 && !(v & 0x10))
             allowed = false;
         if (allowed)
             mapSelfTest();
@@ -464,7 +493,7 @@ template <class Io> void syncMemory(Io &io)
             io.bytes(MEMORY_extRam, size);
         else
             io.skip(size);
-        if (Morvante_ramSize == 128)
+        if (Morvante_RamScheme() == RamScheme::Xe130)
             io.skip(EXT_RAM_320 - size);
     }
 }
