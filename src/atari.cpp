@@ -24,6 +24,7 @@
 #include "host.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 #include "palette.h"
 #include "pia.h"
 #include "pokey.h"
@@ -439,7 +440,7 @@ void Morvante_ColdStart()
     // Every module from the one table, the cartridge's power-on bank included.
     STATE_ResetModules();
     frontEndReset();
-    MEMORY_space[0x0244] = 1;
+    MEMORY_space[osvars::COLDST] = 1;
     uint8_t console = Morvante_basicDisabled ? 0x0B : 0x0F;
     if (Morvante_bootTape)
         console &= ~0x01;

@@ -8,18 +8,15 @@
 #include "esc.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 
 FILE *BINLOAD_file;
 bool BINLOAD_pending;
 
 namespace {
 
-// OS variables the loader steers.
-constexpr uint16_t RUNAD = 0x02E0;
-constexpr uint16_t INITAD = 0x02E2;
-constexpr uint16_t COLDST = 0x0244;
-constexpr uint16_t BOOT = 0x0009;
-constexpr uint16_t DDEVIC = 0x0300;
+using namespace osvars;
+
 constexpr uint8_t DISK_BUS_ID = 0x31;
 // Stays in INITAD's high byte unless a segment writes an init address.
 constexpr uint8_t NO_INIT_MARK = 0xD7;

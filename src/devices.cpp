@@ -23,6 +23,7 @@
 #include "host.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 
 char HDEV_pathHardDisk[4][HDEV_PATH_MAX] = {".", ".", ".", "."};
 char HDEV_pathHardDiskExe[HDEV_PATH_MAX] = "H1:>DOS;>DOS";
@@ -32,21 +33,10 @@ char PDEV_printCommand[HDEV_PATH_MAX] = "Notepad %s";
 
 namespace {
 
-// The zero-page IOCB the OS fills before calling a handler.
-constexpr uint16_t ICDNOZ = 0x21;
-constexpr uint16_t ICCOMZ = 0x22;
-constexpr uint16_t ICBALZ = 0x24;
-constexpr uint16_t ICBLLZ = 0x28;
-constexpr uint16_t ICAX1Z = 0x2A;
-constexpr uint16_t ICAX2Z = 0x2B;
-// The IOCB table; ICAX3-ICAX5 by offset inside an IOCB.
-constexpr uint16_t IOCB_TABLE = 0x0340;
-constexpr int ICAX3 = 12, ICAX4 = 13, ICAX5 = 14;
+using namespace osvars;
+
 constexpr int IOCB_COUNT = 8;
-constexpr uint16_t HATABS = 0x031A;
 constexpr int HATABS_SIZE = 11;
-constexpr uint16_t RUNAD = 0x02E0;
-constexpr uint16_t INITAD = 0x02E2;
 // Stays in INITAD's high byte unless a segment writes an init address.
 constexpr uint8_t NO_INIT_MARK = 0xD7;
 constexpr uint8_t ATARI_EOL = 0x9B;
@@ -113,7 +103,7 @@ void setStatus(uint8_t status)
 }
 
 int iocbIndex() { return (CPU_regX >> 4) & (IOCB_COUNT - 1); }
-uint16_t iocbAddress() { return static_cast<uint16_t>(IOCB_TABLE + iocbIndex() * 16); }
+uint16_t iocbAddress() { return static_cast<uint16_t>(IOCB + iocbIndex() * IOCB_SIZE); }
 uint16_t zpWord(uint16_t address)
 {
     return static_cast<uint16_t>(MEMORY_space[address] | (MEMORY_space[address + 1] << 8));

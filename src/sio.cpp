@@ -16,6 +16,7 @@
 #include "cpu.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 #include "rewind.h"
 #include "pokey.h"
 #include "state.h"
@@ -222,8 +223,8 @@ void returnToMachine(int result)
     }
     CPU_regY = status;
     CPU_regA = 0;
-    MEMORY_space[0x0303] = status;
-    MEMORY_space[0x0042] = 0;   // CRITIC
+    MEMORY_space[osvars::DSTATS] = status;
+    MEMORY_space[osvars::CRITIC] = 0;
 }
 
 int patchCassette(uint8_t command, uint16_t address, int length, bool shortGaps)
@@ -512,12 +513,13 @@ int SIO_SetPercom(const uint8_t *buffer, int drive)
 
 void SIO_PatchEntry()
 {
-    uint8_t device = MEMORY_space[0x0300];
-    int drive = MEMORY_space[0x0301] - 1;
-    uint8_t command = MEMORY_space[0x0302];
-    uint16_t address = static_cast<uint16_t>(MEMORY_space[0x0304] | (MEMORY_space[0x0305] << 8));
-    int length = MEMORY_space[0x0308] | (MEMORY_space[0x0309] << 8);
-    int sector = MEMORY_space[0x030A] | (MEMORY_space[0x030B] << 8);
+    using namespace osvars;
+    uint8_t device = MEMORY_space[DDEVIC];
+    int drive = MEMORY_space[DUNIT] - 1;
+    uint8_t command = MEMORY_space[DCOMND];
+    uint16_t address = static_cast<uint16_t>(MEMORY_space[DBUFLO] | (MEMORY_space[DBUFHI] << 8));
+    int length = MEMORY_space[DBYTLO] | (MEMORY_space[DBYTHI] << 8);
+    int sector = MEMORY_space[DAUX1] | (MEMORY_space[DAUX2] << 8);
     uint8_t data[256];
     int result = 0;
 
@@ -604,7 +606,7 @@ void SIO_PatchEntry()
             break;
         }
     } else if (device == 0x60) {
-        result = patchCassette(command, address, length, MEMORY_space[0x030B] != 0);
+        result = patchCassette(command, address, length, MEMORY_space[DAUX2] != 0);
     }
     returnToMachine(result);
 }
