@@ -472,6 +472,8 @@ struct MachineOption {
     bool takesValue;
     const char *usage;
     void (*apply)(MachineConfig &c, const char *value);
+    // The words also go on to the modules' parsers.
+    bool passedOn = false;
 };
 
 constexpr MachineOption MACHINE_OPTIONS[] = {
@@ -517,18 +519,12 @@ constexpr MachineOption MACHINE_OPTIONS[] = {
     {"-v", false, "\t-v               Show version/release number", nullptr},
     {"-emuos", false, nullptr, [](MachineConfig &c, const char *) { c.emuOsMode = 2; }},
     // The cassette's own parser takes the tape; it is only noted here.
-    {"-tape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }},
-    {"-boottape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }},
+    {"-tape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }, true},
+    {"-boottape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }, true},
     // Read by the application before the start.
     {"-inifile", true, nullptr, [](MachineConfig &, const char *) {}},
-    {"-help", false, nullptr, [](MachineConfig &c, const char *) { c.help = true; }},
+    {"-help", false, nullptr, [](MachineConfig &c, const char *) { c.help = true; }, true},
 };
-
-// Options whose words also go on to the modules' parsers.
-bool passedOn(const char *name)
-{
-    return std::strcmp(name, "-tape") == 0 || std::strcmp(name, "-boottape") == 0 || std::strcmp(name, "-help") == 0;
-}
 
 const MachineOption *findMachineOption(const char *arg)
 {
@@ -593,7 +589,7 @@ bool Morvante_ParseCommandLine(int argc, char **argv, MachineConfig &c)
             value = argv[i + 1];
         }
         o->apply(c, value);
-        if (passedOn(o->name)) {
+        if (o->passedOn) {
             c.arguments.push_back(argv[i]);
             if (value)
                 c.arguments.push_back(value);
@@ -613,20 +609,10 @@ bool Morvante_Initialise(int argc, char **argv)
     return Morvante_Start(config);
 }
 
-bool Morvante_Start(const MachineConfig &config)
-{
-    g_emuState = EMU_INIT;
-    int savedCartType = CART_type;
-    CART_type = CART_NONE;
-    // A new machine does not finish the old one's executable load.
-    BINLOAD_CloseFile();
-    BINLOAD_pending = false;
-    Log_Start();
-    if (config.help)
-        for (const MachineOption &o : MACHINE_OPTIONS)
-            if (o.usage)
-                Log_Print("%s", o.usage);
+namespace {
 
+void applyConfig(const MachineConfig &config)
+{
     Morvante_machineType = config.machine;
     Morvante_ramSize = config.ramKb;
     Morvante_tvSystem = config.tvSystem;
@@ -643,19 +629,11 @@ bool Morvante_Start(const MachineConfig &config)
     setRomPath(Morvante_romPathBASIC, config.romBASIC);
     Morvante_refreshRate = config.refreshRate;
     Morvante_tapeGiven = config.tapeGiven;
-    const bool hadArguments = config.hadArguments;
-    const char *cartFile = config.cartridge.empty() ? nullptr : config.cartridge.c_str();
-    const char *runFile = config.executable.empty() ? nullptr : config.executable.c_str();
-    const char *stateFile = config.state.empty() ? nullptr : config.state.c_str();
+}
 
-    // The modules' parsers work on a word list of their own, in place.
-    std::vector<std::string> words = config.arguments;
-    std::vector<char *> rest;
-    static char programName[] = "tandivo";
-    rest.push_back(programName);
-    for (std::string &w : words)
-        rest.push_back(w.data());
-
+// The chips' and devices' set-up, each taking its options out of `rest` in place.
+void setUpModules(std::vector<char *> &rest)
+{
     parseWith(PALETTE_Setup, rest);
     parseWith(HDEV_ParseOptions, rest);
     parseWith(RTIME_Initialise, rest);
@@ -676,7 +654,11 @@ bool Morvante_Start(const MachineConfig &config)
     GTIA_Setup();
     PIA_Init();
     parseWith(POKEY_Init, rest);
+}
 
+// The remembered drives, then the words no module took, as drives 1, 2 ...
+void attachDisks(const std::vector<char *> &rest)
+{
     Host_ReadDriveSettings();
     for (int d = 0; d < SIO_MAX_DRIVES; d++) {
         char *name = SIO_filename[d];
@@ -699,15 +681,11 @@ bool Morvante_Start(const MachineConfig &config)
         }
         drive++;
     }
+}
 
-    if (!Morvante_BootMachine()) {
-        if (!romFailure.path.empty())
-            Host_LoadFailed(romFailure.path.c_str(), romFailure.reason.c_str());
-        if (hadArguments)
-            Host_WriteSettings();
-        return false;
-    }
-
+// The given cartridge, else the remembered one (whose type the settings keep).
+void insertCartridge(const char *cartFile, int savedCartType)
+{
     const char *cart = cartFile;
     bool remembered = false;
     if (cart) {
@@ -717,22 +695,26 @@ bool Morvante_Start(const MachineConfig &config)
         cart = CART_fileRomCurrent;
         remembered = true;
     }
-    if (cart) {
-        std::string cartPath = cart;
-        std::size_t mark = logLength();
-        int result = CART_Insert(cartPath.c_str());
-        if (result < 0) {
-            // A bad checksum still leaves the cartridge running.
-            if (!remembered && result != CART_BAD_CHECKSUM)
-                reportLoadFailure(cartPath.c_str(), mark, cartError(result));
-            Log_Print("Error inserting cartridge %s: %s", cartPath.c_str(), cartError(result));
-        } else {
-            if (result > 0)
-                CART_type = rawCartType(cartPath.c_str(), result, remembered ? savedCartType : CART_NONE, !remembered);
-            CART_Start();
-        }
+    if (!cart)
+        return;
+    std::string cartPath = cart;
+    std::size_t mark = logLength();
+    int result = CART_Insert(cartPath.c_str());
+    if (result < 0) {
+        // A bad checksum still leaves the cartridge running.
+        if (!remembered && result != CART_BAD_CHECKSUM)
+            reportLoadFailure(cartPath.c_str(), mark, cartError(result));
+        Log_Print("Error inserting cartridge %s: %s", cartPath.c_str(), cartError(result));
+    } else {
+        if (result > 0)
+            CART_type = rawCartType(cartPath.c_str(), result, remembered ? savedCartType : CART_NONE, !remembered);
+        CART_Start();
     }
+}
 
+// A state file wins over an executable; either the given or the remembered one.
+void loadStateOrExecutable(const char *stateFile, const char *runFile)
+{
     std::string state = stateFile ? stateFile : (isNone(Morvante_lastState) ? "" : Morvante_lastState);
     if (!state.empty()) {
         GTIA_consoleHold = 0x0F;
@@ -742,15 +724,57 @@ bool Morvante_Start(const MachineConfig &config)
                 reportLoadFailure(stateFile, mark, "not a usable state file");
             Log_Print("Read saved-state file '%s' operation failed", state.c_str());
         }
-    } else {
-        std::string exe = runFile ? runFile : (isNone(Morvante_lastExecutable) ? "" : Morvante_lastExecutable);
-        std::size_t mark = logLength();
-        if (!exe.empty() && !BINLOAD_Load(exe.c_str())) {
-            if (runFile)
-                reportLoadFailure(runFile, mark, "not a usable executable");
-            Log_Print("Read executable file '%s' operation failed", exe.c_str());
-        }
+        return;
     }
+    std::string exe = runFile ? runFile : (isNone(Morvante_lastExecutable) ? "" : Morvante_lastExecutable);
+    std::size_t mark = logLength();
+    if (!exe.empty() && !BINLOAD_Load(exe.c_str())) {
+        if (runFile)
+            reportLoadFailure(runFile, mark, "not a usable executable");
+        Log_Print("Read executable file '%s' operation failed", exe.c_str());
+    }
+}
+
+} // namespace
+
+bool Morvante_Start(const MachineConfig &config)
+{
+    g_emuState = EMU_INIT;
+    int savedCartType = CART_type;
+    CART_type = CART_NONE;
+    // A new machine does not finish the old one's executable load.
+    BINLOAD_CloseFile();
+    BINLOAD_pending = false;
+    Log_Start();
+    if (config.help)
+        for (const MachineOption &o : MACHINE_OPTIONS)
+            if (o.usage)
+                Log_Print("%s", o.usage);
+
+    applyConfig(config);
+    const bool hadArguments = config.hadArguments;
+
+    // The modules' parsers work on a word list of their own, in place.
+    std::vector<std::string> words = config.arguments;
+    std::vector<char *> rest;
+    static char programName[] = "tandivo";
+    rest.push_back(programName);
+    for (std::string &w : words)
+        rest.push_back(w.data());
+    setUpModules(rest);
+    attachDisks(rest);
+
+    if (!Morvante_BootMachine()) {
+        if (!romFailure.path.empty())
+            Host_LoadFailed(romFailure.path.c_str(), romFailure.reason.c_str());
+        if (hadArguments)
+            Host_WriteSettings();
+        return false;
+    }
+
+    insertCartridge(config.cartridge.empty() ? nullptr : config.cartridge.c_str(), savedCartType);
+    loadStateOrExecutable(config.state.empty() ? nullptr : config.state.c_str(),
+                          config.executable.empty() ? nullptr : config.executable.c_str());
 
     if (!Morvante_tapeGiven && !isNone(CASSETTE_fileTape)) {
         std::string tape = CASSETTE_fileTape;

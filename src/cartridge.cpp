@@ -476,18 +476,11 @@ uint8_t CART_Access(uint16_t address)
     const CartTypeInfo &t = info();
     switch (t.scheme) {
     case CartScheme::Oss034M: {
-        int b = CART_bank;
-        if (a & 0x08) {
-            b = BANK_OFF;
-        } else {
-            switch (a & 0x07) {
-            case 0: case 1: b = 0; break;
-            case 3: case 7: b = 1; break;
-            case 4: case 5: b = 2; break;
-            default: break;   // 2 and 6 leave the bank as it is
-            }
-        }
-        switchOss(b, 0x3000);
+        // By the low three address bits; 2 and 6 leave the bank as it is.
+        static constexpr int KEEP = -2;
+        static constexpr int OSS_034M_BANK[8] = {0, 0, KEEP, 1, 2, 2, KEEP, 1};
+        int b = (a & 0x08) ? BANK_OFF : OSS_034M_BANK[a & 0x07];
+        switchOss(b == KEEP ? CART_bank : b, 0x3000);
         break;
     }
     case CartScheme::OssM091: {
