@@ -402,7 +402,7 @@ void Morvante_PatchOS()
             ESC_Install(openRead, 0xA8, CASSETTE_OpenReadPatch);
             ESC_Install(openWrite, 0xA9, CASSETTE_OpenWritePatch);
         }
-        ESC_InstallWithRts(0xE459, 0x00, SIO_PatchEntry);
+        ESC_InstallWithRts(osvars::SIOV, 0x00, SIO_PatchEntry);
     } else {
         ESC_Remove(0xA8);
         ESC_Remove(0xA9);

@@ -52,7 +52,10 @@
     X(DBYTHI, 0x0309) \
     X(DAUX1, 0x030A) \
     X(DAUX2, 0x030B) \
-    X(HATABS, 0x031A)  /* the handler table: letter and handler address, three bytes each */
+    X(HATABS, 0x031A)  /* the handler table: letter and handler address, three bytes each */ \
+    X(SIOV, 0xE459)    /* the OS's SIO entry */ \
+    X(SYSVBV, 0xE45F)  /* the OS's own vertical-blank routines, immediate and deferred part */ \
+    X(XITVBV, 0xE462)
 
 namespace osvars {
 

@@ -44,7 +44,7 @@ struct Drive {
 enum SerialState { IDLE = 0, COMMAND = 1, ACK_DUE = 2, REPLY = 3, DATA = 4, WRITE_REPLY = 5, FORMAT_REPLY = 6,
                    CASSETTE = 96 };
 
-constexpr uint16_t SIOV = 0xE459;
+using osvars::SIOV;
 constexpr int BOOT_REPEAT_DELAY = 3200;
 constexpr int ACK_DELAY = 44;
 // PERCOM byte 5.
