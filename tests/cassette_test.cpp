@@ -99,17 +99,7 @@ protected:
     // The patched SIO with device $60, as the OS cassette handler calls it.
     void request(uint8_t command, int length, uint16_t address = 0x03FD, bool shortGaps = false)
     {
-        MEMORY_space[DDEVIC] = 0x60;
-        MEMORY_space[DUNIT] = 0;
-        MEMORY_space[DCOMND] = command;
-        MEMORY_space[DBUFLO] = uint8_t(address);
-        MEMORY_space[DBUFHI] = uint8_t(address >> 8);
-        MEMORY_space[DBYTLO] = uint8_t(length);
-        MEMORY_space[DBYTHI] = uint8_t(length >> 8);
-        MEMORY_space[DAUX1] = 0;
-        MEMORY_space[DAUX2] = shortGaps ? 0x80 : 0;
-        CPU_regPC = SIOV + 2;
-        SIO_PatchEntry();
+        testsupport::CallPatchedSio({0x60, 0, command, address, length, uint16_t(shortGaps ? 0x8000 : 0)});
     }
 
     // POKEY's order each scanline: the tape clock, then the serial-input delay.

@@ -233,18 +233,7 @@ class PatchTest : public SioTest {
 protected:
     void request(uint8_t command, int sector, int length, uint16_t address = 0x4000)
     {
-        MEMORY_space[DDEVIC] = 0x31;
-        MEMORY_space[DUNIT] = 1;
-        MEMORY_space[DCOMND] = command;
-        MEMORY_space[DBUFLO] = uint8_t(address);
-        MEMORY_space[DBUFHI] = uint8_t(address >> 8);
-        MEMORY_space[DBYTLO] = uint8_t(length);
-        MEMORY_space[DBYTHI] = uint8_t(length >> 8);
-        MEMORY_space[DAUX1] = uint8_t(sector);
-        MEMORY_space[DAUX2] = uint8_t(sector >> 8);
-        MEMORY_space[CRITIC] = 1;
-        CPU_regPC = SIOV + 2;
-        SIO_PatchEntry();
+        testsupport::CallPatchedSio({0x31, 1, command, address, length, uint16_t(sector)});
     }
     void SetUp() override
     {
