@@ -85,6 +85,15 @@ bool BINLOAD_ReadWord(uint16_t &word)
     return true;
 }
 
+bool BINLOAD_ReadSegmentHeader(uint16_t &start, uint16_t &end)
+{
+    do {
+        if (!BINLOAD_ReadWord(start))
+            return false;
+    } while (start == 0xFFFF);
+    return BINLOAD_ReadWord(end);
+}
+
 void BINLOAD_InstallTrap(EscHandler handler)
 {
     ESC_Install(BINLOAD_TRAP, BINLOAD_ESC_CODE, handler);
@@ -164,11 +173,7 @@ void BINLOAD_Continue()
 
     for (;;) {
         uint16_t start, end;
-        do {
-            if (!BINLOAD_ReadWord(start))
-                goto endOfFile;
-        } while (start == 0xFFFF);
-        if (!BINLOAD_ReadWord(end))
+        if (!BINLOAD_ReadSegmentHeader(start, end))
             goto endOfFile;
         if (BINLOAD_pending) {
             // Without a RUNAD segment the program starts at its first segment.

@@ -415,11 +415,7 @@ void continueLoad(bool inHandler)
         BINLOAD_CheckInitReturn();
     for (;;) {
         uint16_t start, end;
-        do {
-            if (!BINLOAD_ReadWord(start))
-                goto endOfFile;
-        } while (start == 0xFFFF);
-        if (!BINLOAD_ReadWord(end))
+        if (!BINLOAD_ReadSegmentHeader(start, end))
             goto endOfFile;
         if (s.loadFirst && s.loadRun) {
             MEMORY_space[RUNAD] = static_cast<uint8_t>(start);
