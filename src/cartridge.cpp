@@ -206,16 +206,28 @@ void start5200()
     }
 }
 
-// No cartridge: RAM, or on the Atari 800 its BASIC cartridge.
-void startNone()
+// The Atari 800's BASIC cartridge in the left slot while it is on, else RAM.
+void basicOrRamAtA000()
 {
-    MEMORY_UnmapCart8000();
     if (is800() && !Morvante_basicDisabled && Morvante_basicLoaded) {
         MEMORY_MapCartA000();
         std::memcpy(MEMORY_space + 0xA000, Morvante_basicImage, BANK_8K);
     } else {
         MEMORY_UnmapCartA000();
     }
+}
+
+// No cartridge: RAM, or on the Atari 800 its BASIC cartridge.
+void startNone()
+{
+    MEMORY_UnmapCart8000();
+    basicOrRamAtA000();
+}
+
+void mapA000Only()
+{
+    MEMORY_UnmapCart8000();
+    MEMORY_MapCartA000();
 }
 
 // Bank 0 at $8000, the last 8 KB bank fixed at $A000.
@@ -242,8 +254,7 @@ void startComputer()
     case CartScheme::Express:
     case CartScheme::Atrax:
     case CartScheme::Atarimax1:
-        MEMORY_UnmapCart8000();
-        MEMORY_MapCartA000();
+        mapA000Only();
         copyImage(0xA000, 0, BANK_8K);
         break;
     case CartScheme::Standard16:
@@ -253,14 +264,12 @@ void startComputer()
         copyImage(0x8000, 0, 16 * KB);
         break;
     case CartScheme::Oss034M:
-        MEMORY_UnmapCart8000();
-        MEMORY_MapCartA000();
+        mapA000Only();
         copyImage(0xA000, 0, BANK_4K);
         copyImage(0xB000, 0x3000, BANK_4K);
         break;
     case CartScheme::OssM091:
-        MEMORY_UnmapCart8000();
-        MEMORY_MapCartA000();
+        mapA000Only();
         copyImage(0xA000, 0x1000, BANK_4K);
         copyImage(0xB000, 0, BANK_4K);
         break;
@@ -277,8 +286,7 @@ void startComputer()
         MEMORY_SetAttr(0x9FF6, 0x9FF9, MEMORY_HARDWARE);
         break;
     case CartScheme::Atarimax8:
-        MEMORY_UnmapCart8000();
-        MEMORY_MapCartA000();
+        mapA000Only();
         copyImage(0xA000, lastBankOffset(), BANK_8K);
         CART_bank = info().bankMask;
         break;
@@ -286,12 +294,7 @@ void startComputer()
         if (is800()) {
             MEMORY_MapCart8000();
             copyImage(0x8000, 0, BANK_8K);
-            if (!Morvante_basicDisabled && Morvante_basicLoaded) {
-                MEMORY_MapCartA000();
-                std::memcpy(MEMORY_space + 0xA000, Morvante_basicImage, BANK_8K);
-            } else {
-                MEMORY_UnmapCartA000();
-            }
+            basicOrRamAtA000();
         } else {
             unmapBoth();
         }
