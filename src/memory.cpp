@@ -31,6 +31,14 @@ const uint8_t *ANTIC_xe_window;
 namespace {
 constexpr std::size_t BANK_SIZE = 0x4000;
 
+// The hardware pages, by the address's high byte: the computers' chips at
+// $D0-$D5, the 5200's GTIA at $C0 and POKEY at $E8 (and $EB), and the
+// Bounty Bob cartridges' bank selects at the top of their windows.
+constexpr int PAGE_GTIA = 0xD0, PAGE_GTIA_5200 = 0xC0;
+constexpr int PAGE_POKEY = 0xD2, PAGE_POKEY_5200 = 0xE8, PAGE_POKEY_5200_MIRROR = 0xEB;
+constexpr int PAGE_PIA = 0xD3, PAGE_ANTIC = 0xD4, PAGE_CARTRIDGE = 0xD5;
+constexpr int PAGE_BOUNTY_1_5200 = 0x4F, PAGE_BOUNTY_1 = 0x8F, PAGE_BOUNTY_2_5200 = 0x5F, PAGE_BOUNTY_2 = 0x9F;
+
 // RAM exists under these areas only above these sizes (KB).
 constexpr int RAM_UNDER_OS = 48;
 constexpr int RAM_AT_A000 = 40;
@@ -212,7 +220,7 @@ void MEMORY_SetupForMachine()
         MEMORY_Fill(0x0000, 0xF7FF, 0x00);
         MEMORY_SetAttr(0x0000, 0x3FFF, MEMORY_RAM);
         MEMORY_SetAttr(0x4000, 0xFFFF, MEMORY_ROM);
-        for (int page : {0xC0, 0xD4, 0xE8, 0xEB})
+        for (int page : {PAGE_GTIA_5200, PAGE_ANTIC, PAGE_POKEY_5200, PAGE_POKEY_5200_MIRROR})
             MEMORY_SetAttr(static_cast<uint16_t>(page << 8), static_cast<uint16_t>((page << 8) | 0xFF),
                            MEMORY_HARDWARE);
         break;
@@ -224,28 +232,28 @@ void MEMORY_SetupForMachine()
 uint8_t MEMORY_HwGetByte(uint16_t address)
 {
     switch (address >> 8) {
-    case 0xC0:
-    case 0xD0:
+    case PAGE_GTIA_5200:
+    case PAGE_GTIA:
         return GTIA_ReadRegister(address & 0x1F);
-    case 0xD2:
-    case 0xE8:
-    case 0xEB:
+    case PAGE_POKEY:
+    case PAGE_POKEY_5200:
+    case PAGE_POKEY_5200_MIRROR:
         return POKEY_ReadRegister(address);
-    case 0xD3:
+    case PAGE_PIA:
         return PIA_ReadRegister(address & 0x03);
-    case 0xD4:
+    case PAGE_ANTIC:
         return ANTIC_ReadRegister(address);
-    case 0xD5:
+    case PAGE_CARTRIDGE:
         if (RTIME_enabled && (address == 0xD5B8 || address == 0xD5B9))
             return RTIME_GetByte();
         CART_Access(address);
         return 0xFF;
-    case 0x4F:
-    case 0x8F:
+    case PAGE_BOUNTY_1_5200:
+    case PAGE_BOUNTY_1:
         CART_BountyBob1(address);
         return 0;
-    case 0x5F:
-    case 0x9F:
+    case PAGE_BOUNTY_2_5200:
+    case PAGE_BOUNTY_2:
         CART_BountyBob2(address);
         return 0;
     default:
@@ -256,33 +264,33 @@ uint8_t MEMORY_HwGetByte(uint16_t address)
 void MEMORY_HwPutByte(uint16_t address, uint8_t value)
 {
     switch (address >> 8) {
-    case 0xC0:
-    case 0xD0:
+    case PAGE_GTIA_5200:
+    case PAGE_GTIA:
         GTIA_WriteRegister(address & 0x1F, value);
         break;
-    case 0xD2:
-    case 0xE8:
-    case 0xEB:
+    case PAGE_POKEY:
+    case PAGE_POKEY_5200:
+    case PAGE_POKEY_5200_MIRROR:
         POKEY_WriteRegister(address, value);
         break;
-    case 0xD3:
+    case PAGE_PIA:
         PIA_WriteRegister(address & 0x03, value);
         break;
-    case 0xD4:
+    case PAGE_ANTIC:
         ANTIC_WriteRegister(address, value);
         break;
-    case 0xD5:
+    case PAGE_CARTRIDGE:
         if (RTIME_enabled && (address == 0xD5B8 || address == 0xD5B9))
             RTIME_PutByte(value);
         else
             CART_Write(address, value);
         break;
-    case 0x4F:
-    case 0x8F:
+    case PAGE_BOUNTY_1_5200:
+    case PAGE_BOUNTY_1:
         CART_BountyBob1(address);
         break;
-    case 0x5F:
-    case 0x9F:
+    case PAGE_BOUNTY_2_5200:
+    case PAGE_BOUNTY_2:
         CART_BountyBob2(address);
         break;
     default:
