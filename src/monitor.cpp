@@ -17,6 +17,7 @@
 #include "cpu.h"
 #include "gtia.h"
 #include "memory.h"
+#include "osvars.h"
 #include "pia.h"
 #include "pokey.h"
 
@@ -248,6 +249,27 @@ constexpr bool sortedByAddress()
     return true;
 }
 static_assert(sortedByAddress(), "the built-in symbol runs must ascend");
+
+constexpr bool sameText(const char *a, const char *b)
+{
+    for (; *a && *a == *b; a++, b++) {
+    }
+    return *a == *b;
+}
+
+// The core's OS addresses are names of this table: each must stand here at its address.
+constexpr bool osVarsAgree()
+{
+    for (const osvars::OsVar &v : osvars::ALL) {
+        bool found = false;
+        for (const MonitorSymbol &sym : builtinSymbols)
+            found = found || (sym.address == v.address && sameText(sym.name, v.name));
+        if (!found)
+            return false;
+    }
+    return true;
+}
+static_assert(osVarsAgree(), "every name of osvars.h is a built-in symbol at the same address");
 
 // A label loaded from an assembler's listing.
 struct Label {
