@@ -46,7 +46,8 @@ extern const MachineVariant MORVANTE_variants[14];
 extern const int MORVANTE_menuRamSizes[9];
 // The row of a machine with a RAM size; null for a combination no machine has.
 const MachineVariant *Morvante_FindVariant(MachineType machine, int ramKb);
-// The XL/XE's bank scheme for a RAM size (RamScheme::None for other machines).
+// The bank scheme of the running RAM size, as the XL/XE rows give it
+// (RamScheme::None for sizes without extended RAM).
 RamScheme Morvante_RamScheme();
 
 // 0 ROM files only, 1 built-in OS when a file cannot be read, 2 built-in always.

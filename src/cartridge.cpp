@@ -14,16 +14,17 @@
 
 using S = CartScheme;
 constexpr CartTypeInfo CART_types[CART_LAST_TYPE + 1] = {
-    /* 0 */ {"None", 0, 0, false, S::None, 0x00, 0x00},
-    /* 1 */ {"Standard 8 KB cartridge", 8, 59340, false, S::Standard8, 0x00, 0x00},
-    /* 2 */ {"Standard 16 KB cartridge", 16, 59341, false, S::Standard16, 0x00, 0x00},
-    /* 3 */ {"OSS '034M' 16 KB cartridge", 16, 59354, false, S::Oss034M, 0x00, 0x00},
-    /* 4 */ {"Standard 32 KB 5200 cartridge", 32, 59344, true, S::Linear5200, 0x00, 0x00},
-    /* 5 */ {"DB 32 KB cartridge", 32, 59346, false, S::Db, 0x03, 0x00},
-    /* 6 */ {"Two chip 16 KB 5200 cartridge", 16, 59343, true, S::TwoChip5200, 0x00, 0x00},
-    /* 7 */ {"Bounty Bob 40 KB 5200 cartridge", 40, 59345, true, S::BountyBob5200, 0x00, 0x00},
-    /* 8 */ {"Williams 64 KB cartridge", 64, 59347, false, S::Williams, 0x07, 0x00},
-    /* 9 */ {"Express 64 KB cartridge", 64, 59348, false, S::Express, 0x07, 0x70},
+    // name, KB, dialog text, 5200, scheme, bank mask, select page
+    /*  0 */ {"None", 0, 0, false, S::None, 0x00, 0x00},
+    /*  1 */ {"Standard 8 KB cartridge", 8, 59340, false, S::Standard8, 0x00, 0x00},
+    /*  2 */ {"Standard 16 KB cartridge", 16, 59341, false, S::Standard16, 0x00, 0x00},
+    /*  3 */ {"OSS '034M' 16 KB cartridge", 16, 59354, false, S::Oss034M, 0x00, 0x00},
+    /*  4 */ {"Standard 32 KB 5200 cartridge", 32, 59344, true, S::Linear5200, 0x00, 0x00},
+    /*  5 */ {"DB 32 KB cartridge", 32, 59346, false, S::Db, 0x03, 0x00},
+    /*  6 */ {"Two chip 16 KB 5200 cartridge", 16, 59343, true, S::TwoChip5200, 0x00, 0x00},
+    /*  7 */ {"Bounty Bob 40 KB 5200 cartridge", 40, 59345, true, S::BountyBob5200, 0x00, 0x00},
+    /*  8 */ {"Williams 64 KB cartridge", 64, 59347, false, S::Williams, 0x07, 0x00},
+    /*  9 */ {"Express 64 KB cartridge", 64, 59348, false, S::Express, 0x07, 0x70},
     /* 10 */ {"Diamond 64 KB cartridge", 64, 59349, false, S::Express, 0x07, 0xD0},
     /* 11 */ {"SpartaDOS X 64 KB cartridge", 64, 59350, false, S::Express, 0x07, 0xE0},
     /* 12 */ {"XEGS 32 KB cartridge", 32, 59351, false, S::Xegs, 0x03, 0x00},
@@ -288,7 +289,7 @@ void startComputer()
     case CartScheme::Atarimax8:
         mapA000Only();
         copyImage(0xA000, lastBankOffset(), BANK_8K);
-        CART_bank = info().bankMask;
+        CART_bank = static_cast<int>(CART_image.size() / BANK_8K) - 1;   // the last bank
         break;
     case CartScheme::RightSlot:
         if (is800()) {
