@@ -7,6 +7,7 @@
 #include <set>
 
 #include "atari.h"
+#include "commandids.h"
 #include "controller.h"
 #include "emuloop.h"
 #include "flags.h"
@@ -27,8 +28,7 @@ constexpr int ERR_READ = 59214;
 constexpr int ERR_TEXT = 59215;
 constexpr int ERR_CAPTION = 59216;
 
-constexpr int CMD_PAUSE = 32828, CMD_FULL_SPEED = 32827, CMD_SIO_PATCH = 32829;
-constexpr int COMMAND_BUTTONS[3] = {CMD_PAUSE, CMD_FULL_SPEED, CMD_SIO_PATCH};
+constexpr int COMMAND_BUTTONS[3] = {ID_PAUSE, ID_FULL_SPEED, ID_SIO_PATCH};
 constexpr uint32_t COMMAND_BUTTON_MASK = 0x0E;   // buttons 1-3
 // Half the axis range, as the dead zone.
 constexpr int DEAD_ZONE = 16384;

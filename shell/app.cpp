@@ -198,7 +198,7 @@ void APP_InstallHostHooks()
     // second try with the print command: it would fail the same way.
     Host_PrintFile = [](const char *path) {
         if (screenState & SCREEN_FULLSCREEN)
-            onWindowThread([] { g_mainFrame->RunCommand(32851); });
+            onWindowThread([] { g_mainFrame->RunCommand(ID_FULL_SCREEN); });
         if (PrintFile(path, miscState & MISC_ALT_PRINT_COMMAND, PDEV_printCommand))
             return true;
         const std::string text = "Printing failed; the printer output is kept in " + std::string(path);
@@ -406,7 +406,7 @@ bool CTandivoApp::InitInstance()
     frame_->show();
     frame_->UpdateTitle();
     if (firstStart && !std::getenv("TANDIVO_NO_WIZARD"))
-        QTimer::singleShot(0, frame_.get(), [this] { ROMDLG_WizardCommand(*frame_, 32936); });
+        QTimer::singleShot(0, frame_.get(), [this] { ROMDLG_WizardCommand(*frame_, ID_SETUP_WIZARD); });
 
     ResetSpeedMeasurement(true);
     g_bufferAReady = g_bufferBReady = false;

@@ -184,7 +184,7 @@ void loadExecutable(CMainFrame &f, int)
 
 void attachDisk(CMainFrame &, int id)
 {
-    const int drive = id - 32773;
+    const int drive = CMD_ATTACH_DRIVES.index(id) + 1;
     std::string title = STRINGS_Format(59459, drive);
     std::string path = CMD_FileDialog(false, title, 59484, "atr", AUTOBOOT_ResolvePath(SIO_filename[drive - 1]));
     if (path.empty())
@@ -229,7 +229,7 @@ void detachDisks(CMainFrame &, int id)
 {
     changeMachine([id] {
         for (int d = 1; d <= SIO_MAX_DRIVES; d++)
-            if ((id == 32782 || id - 32782 == d) && detachable(d, id == 32782))
+            if ((id == ID_DETACH_ALL || CMD_DETACH_DRIVES.index(id) + 1 == d) && detachable(d, id == ID_DETACH_ALL))
                 detachDrive(d);
         WritePathSettings();
     });
@@ -396,7 +396,7 @@ void loadState(CMainFrame &f, int)
 
 void saveState(CMainFrame &f, int id)
 {
-    const bool verbose = id == 32799;
+    const bool verbose = id == ID_SAVE_STATE_VERBOSE;
     if (verbose && ShowMessage(&f, 59158, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
         return;
     std::string start = !*fileState || std::strcmp(fileState, "None") == 0 ? "atarisav.a8s" : fileState;
@@ -505,7 +505,7 @@ void setMachineType(CMainFrame &f, MachineType type)
     restartPlain(f);
 }
 
-void machineType(CMainFrame &f, int id) { setMachineType(f, static_cast<MachineType>(id - 32806)); }
+void machineType(CMainFrame &f, int id) { setMachineType(f, static_cast<MachineType>(CMD_MACHINES.index(id))); }
 
 void nextMachineType(CMainFrame &f, int) { setMachineType(f, static_cast<MachineType>((Morvante_machineType + 1) % 4)); }
 
@@ -513,7 +513,7 @@ bool sizeAllowed(int size) { return Morvante_FindVariant(Morvante_machineType, s
 
 void memorySize(CMainFrame &f, int id)
 {
-    const int size = MORVANTE_menuRamSizes[id - 32810];
+    const int size = MORVANTE_menuRamSizes[CMD_RAM_SIZES.index(id)];
     if (size == Morvante_ramSize || !sizeAllowed(size))
         return;
     changeMachine([size] {
@@ -551,7 +551,7 @@ void switchVideoSystem(CMainFrame &f)
 
 void videoSystem(CMainFrame &f, int id)
 {
-    const int wanted = id == 32823 ? TV_PAL : TV_NTSC;
+    const int wanted = id == ID_VIDEO_PAL ? TV_PAL : TV_NTSC;
     if (wanted != Morvante_tvSystem)
         switchVideoSystem(f);
 }
@@ -573,8 +573,6 @@ void pause(CMainFrame &f, int)
 
 // --- Rewind and run-ahead ---
 
-constexpr int RUN_AHEAD_FIRST_ID = 33042;
-
 void rewindCommand(CMainFrame &, int)
 {
     EMU_SetRewindHeld(EMU_REWIND_MENU, !(EMU_RewindHeld() & EMU_REWIND_MENU));
@@ -591,7 +589,7 @@ void toggleRewind(CMainFrame &, int)
 
 void runAhead(CMainFrame &, int id)
 {
-    const int frames = id - RUN_AHEAD_FIRST_ID;
+    const int frames = CMD_RUN_AHEAD.index(id);
     EMU_Call([frames] { REWIND_runAhead = frames; });
     WriteSettingInt(SettingId::runAheadFrames, REWIND_runAhead);
 }
@@ -614,9 +612,9 @@ struct PatchSwitch {
     SettingId key;
 };
 const PatchSwitch PATCH_SWITCHES[] = {
-    {32830, &Morvante_hPatch, SettingId::sysEnableHPatch},
-    {32831, &Morvante_pPatch, SettingId::sysEnablePPatch},
-    {32832, &Morvante_rPatch, SettingId::sysEnableRPatch},
+    {ID_H_PATCH, &Morvante_hPatch, SettingId::sysEnableHPatch},
+    {ID_P_PATCH, &Morvante_pPatch, SettingId::sysEnablePPatch},
+    {ID_R_PATCH, &Morvante_rPatch, SettingId::sysEnableRPatch},
 };
 
 const PatchSwitch &patchSwitch(int id) { return PATCH_SWITCHES[id - PATCH_SWITCHES[0].id]; }
@@ -628,7 +626,7 @@ void devicePatch(CMainFrame &, int id)
         *p.on = !*p.on;
         WriteSettingInt(p.key, *p.on);
         // R: drops its connections before the patch changes under it.
-        if (id == 32832)
+        if (id == ID_R_PATCH)
             RDEV_Shutdown();
         Morvante_RepatchOS();
     });
@@ -646,7 +644,7 @@ void disableBasic(CMainFrame &, int)
 
 void reset(CMainFrame &f, int id)
 {
-    const bool cold = id == 32839 || Morvante_machineType == MT_5200;
+    const bool cold = id == ID_RESET_COLD || Morvante_machineType == MT_5200;
     if (g_emuState & EMU_INIT) {
         if (ConfirmStopRecording(3, 59177))
             restartPlain(f);
@@ -687,14 +685,14 @@ void setAutofire(int mode)
     WriteSettingInt(SettingId::inputJoyAutofireMode, mode);
 }
 
-void autofire(CMainFrame &, int id) { setAutofire(id - 32888); }
+void autofire(CMainFrame &, int id) { setAutofire(CMD_AUTOFIRE_MODES.index(id)); }
 void nextAutofire(CMainFrame &, int) { setAutofire((g_inputJoyAutofireMode + 1) % AUTOFIRE_MODES); }
 
 void captureMouse(CMainFrame &, int) { EMU_Call([] { HostMouse_ToggleCapture(); }); }
 
 void mouseDevice(CMainFrame &, int id)
 {
-    const int mode = id - 32891;
+    const int mode = CMD_MOUSE_MODES.index(id);
     if (mode == CONTROLLER_mouseMode)
         return;
     EMU_Call([mode] { CONTROLLER_mouseMode = mode; });
@@ -703,7 +701,7 @@ void mouseDevice(CMainFrame &, int id)
 
 void arrowKeys(CMainFrame &, int id)
 {
-    const int mode = id - 32901;
+    const int mode = CMD_ARROW_MODES.index(id);
     if (mode == g_inputKeyArrowsMode)
         return;
     EMU_Call([mode] {
@@ -732,7 +730,7 @@ void fullScreen(CMainFrame &, int)
 
 void stretching(CMainFrame &, int id)
 {
-    const int mode = id - 32856;
+    const int mode = CMD_STRETCH_MODES.index(id);
     if (!ConfirmStopRecording(1, 59174))
         return;
     EmuLocks locks;
@@ -759,21 +757,21 @@ void setArtifacting(int mode)
 
 void artifacting(CMainFrame &, int id)
 {
-    if (id - 32860 != screenArtifactMode)
-        setArtifacting(id - 32860);
+    if (CMD_ARTIFACT_MODES.index(id) != screenArtifactMode)
+        setArtifacting(CMD_ARTIFACT_MODES.index(id));
 }
 
 void nextArtifacting(CMainFrame &, int) { setArtifacting((screenArtifactMode + 1) % ARTIFACT_MODES); }
 
 void showFlag(CMainFrame &, int id)
 {
-    miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
+    miscState ^= id == ID_SHOW_DISK_DRIVE_ACTIVITY ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
     WriteSettingInt(SettingId::miscState, miscState);
 }
 
 void screenshot(CMainFrame &f, int id)
 {
-    const bool interlaced = id == 32867;
+    const bool interlaced = id == ID_SCREENSHOT_INTERLACED;
     EmuLocks locks;
     // The next free automatic name is proposed until the user picks another.
     char automatic[SCREENSHOT_NAME_MAX];
@@ -957,7 +955,7 @@ int askVideoCoding()
 void saveVideo(CMainFrame &f, int id)
 {
     EmuLocks locks;
-    if (id == 32869)
+    if (id == ID_SAVE_VIDEO_WITH_SOUND)
         miscState |= MISC_VIDEO_WITH_SOUND;
     else
         miscState &= ~MISC_VIDEO_WITH_SOUND;
@@ -984,10 +982,10 @@ struct MiscSwitch {
     int bit;
 };
 constexpr MiscSwitch MISC_SWITCHES[] = {
-    {32920, MISC_STOP_WHEN_INACTIVE},
-    {32921, MISC_REUSE_WINDOW},
-    {32922, MISC_HIGH_PRIORITY},
-    {32923, MISC_CONFIRM_EXIT},
+    {ID_STOP_WHEN_INACTIVE, MISC_STOP_WHEN_INACTIVE},
+    {ID_REUSE_EMULATOR_WINDOW, MISC_REUSE_WINDOW},
+    {ID_RUN_AT_HIGH_PRIORITY, MISC_HIGH_PRIORITY},
+    {ID_CONFIRM_ON_EXIT, MISC_CONFIRM_EXIT},
 };
 
 int miscBit(int id)
@@ -1001,7 +999,7 @@ int miscBit(int id)
 void toggleMisc(CMainFrame &f, int id)
 {
     miscState ^= miscBit(id);
-    if (id == 32922)
+    if (id == ID_RUN_AT_HIGH_PRIORITY)
         CMD_ApplyProcessPriority(&f);
     WriteSettingInt(SettingId::miscState, miscState);
 }
@@ -1101,9 +1099,9 @@ void threaded(CMainFrame &, int)
 void crashPreference(CMainFrame &, int id)
 {
     miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
-    if (id == 33017)
+    if (id == ID_CRASH_OPEN_MONITOR)
         miscState |= MISC_CRASH_MONITOR;
-    else if (id == 33018)
+    else if (id == ID_CRASH_STOP_EMULATION)
         miscState |= MISC_CRASH_STOP;
     WriteSettingInt(SettingId::miscState, miscState);
 }
@@ -1114,13 +1112,13 @@ void crashPreference(CMainFrame &, int id)
 void leaveFullScreen(CMainFrame &f)
 {
     if (screenState & SCREEN_FULLSCREEN)
-        f.RunCommand(32851);
+        f.RunCommand(ID_FULL_SCREEN);
 }
 
 void helpTopics(CMainFrame &f, int id)
 {
     leaveFullScreen(f);
-    CMD_ShowHelp(id == 57667 ? 0 : id + CMD_HELP_TOPIC_BASE);
+    CMD_ShowHelp(id == ID_HELP_TOPICS ? 0 : id + CMD_HELP_TOPIC_BASE);
 }
 
 void webPage(CMainFrame &f, int)
@@ -1135,14 +1133,14 @@ void webPage(CMainFrame &f, int)
 
 // --- Enable and check rules ---
 
-void checkMachine(CMainFrame &, int id, CmdUI &ui) { ui.checked = Morvante_machineType == id - 32806; }
+void checkMachine(CMainFrame &, int id, CmdUI &ui) { ui.checked = Morvante_machineType == CMD_MACHINES.index(id); }
 void checkMemory(CMainFrame &, int id, CmdUI &ui)
 {
-    const int size = MORVANTE_menuRamSizes[id - 32810];
+    const int size = MORVANTE_menuRamSizes[CMD_RAM_SIZES.index(id)];
     ui.checked = Morvante_ramSize == size;
     ui.enabled = sizeAllowed(size);
 }
-void checkVideo(CMainFrame &, int id, CmdUI &ui) { ui.checked = (Morvante_tvSystem == TV_PAL) == (id == 32823); }
+void checkVideo(CMainFrame &, int id, CmdUI &ui) { ui.checked = (Morvante_tvSystem == TV_PAL) == (id == ID_VIDEO_PAL); }
 void checkFullSpeed(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_FULL_SPEED; }
 void checkPause(CMainFrame &, int, CmdUI &ui) { ui.checked = g_emuState & EMU_PAUSED; }
 // Rewind and run-ahead are off while a network game runs.
@@ -1159,16 +1157,16 @@ void checkRewindEnabled(CMainFrame &, int, CmdUI &ui)
 void checkRunAhead(CMainFrame &, int id, CmdUI &ui)
 {
     ui.enabled = !NetPlay_Active();
-    ui.checked = REWIND_runAhead == id - RUN_AHEAD_FIRST_ID;
+    ui.checked = REWIND_runAhead == CMD_RUN_AHEAD.index(id);
 }
 void checkSio(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_sioPatch; }
 void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = screenState & SCREEN_FULLSCREEN; }
-void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenStretchMode == id - 32856; }
-void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenArtifactMode == id - 32860; }
+void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenStretchMode == CMD_STRETCH_MODES.index(id); }
+void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenArtifactMode == CMD_ARTIFACT_MODES.index(id); }
 void checkShow(CMainFrame &, int id, CmdUI &ui)
 {
-    ui.checked = miscState & (id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
-    if (id == 32854)
+    ui.checked = miscState & (id == ID_SHOW_DISK_DRIVE_ACTIVITY ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
+    if (id == ID_SHOW_SECTOR_COUNTER)
         ui.enabled = miscState & MISC_SHOW_DRIVE_LED;
 }
 void checkStereo(CMainFrame &, int, CmdUI &ui) { ui.checked = soundEnableStereo; }
@@ -1177,7 +1175,7 @@ void checkSaveSound(CMainFrame &, int, CmdUI &ui) { ui.checked = SOUNDOUT_Record
 void checkSaveVideo(CMainFrame &, int id, CmdUI &ui)
 {
     // Only a window's picture is recorded; while recording only the running kind can stop it.
-    const bool runningKind = ((miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == 32869);
+    const bool runningKind = ((miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == ID_SAVE_VIDEO_WITH_SOUND);
     ui.checked = VIDEO_Recording() && runningKind;
     ui.enabled = (screenState & SCREEN_WINDOWED) && !(screenState & SCREEN_FULLSCREEN) &&
                  (!VIDEO_Recording() || runningKind);
@@ -1192,7 +1190,9 @@ void checkThreaded(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC
 void checkCrash(CMainFrame &, int id, CmdUI &ui)
 {
     const int pref = miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP);
-    ui.checked = id == 33016 ? pref == 0 : id == 33017 ? pref == MISC_CRASH_MONITOR : pref == MISC_CRASH_STOP;
+    ui.checked = id == ID_CRASH_ASK_WHAT_TO_DO  ? pref == 0
+                 : id == ID_CRASH_OPEN_MONITOR ? pref == MISC_CRASH_MONITOR
+                                               : pref == MISC_CRASH_STOP;
 }
 void enableDetachAll(CMainFrame &, int, CmdUI &ui)
 {
@@ -1200,7 +1200,7 @@ void enableDetachAll(CMainFrame &, int, CmdUI &ui)
     for (int d = 1; d <= SIO_MAX_DRIVES; d++)
         ui.enabled |= detachable(d, true);
 }
-void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = detachable(id - 32782, false); }
+void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = detachable(CMD_DETACH_DRIVES.index(id) + 1, false); }
 void enableTurnDisk(CMainFrame &, int, CmdUI &ui) { ui.enabled = driveHasImage(1); }
 void enableDetachTape(CMainFrame &, int, CmdUI &ui)
 {
@@ -1209,14 +1209,20 @@ void enableDetachTape(CMainFrame &, int, CmdUI &ui)
 void checkPatch(CMainFrame &, int id, CmdUI &ui)
 {
     ui.checked = *patchSwitch(id).on;
-    if (id == 32832)
+    if (id == ID_R_PATCH)
         ui.enabled = RDEV_IsAvailable() == 1;
 }
 void checkBasic(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_basicDisabled; }
-void checkAutofire(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_inputJoyAutofireMode == id - 32888; }
+void checkAutofire(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = g_inputJoyAutofireMode == CMD_AUTOFIRE_MODES.index(id);
+}
 void checkCapture(CMainFrame &, int, CmdUI &ui) { ui.checked = HostMouse_Captured(); }
-void checkMouseDevice(CMainFrame &, int id, CmdUI &ui) { ui.checked = CONTROLLER_mouseMode == id - 32891; }
-void checkArrowKeys(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_inputKeyArrowsMode == id - 32901; }
+void checkMouseDevice(CMainFrame &, int id, CmdUI &ui) 
+{
+    ui.checked = CONTROLLER_mouseMode == CMD_MOUSE_MODES.index(id);
+}
+void checkArrowKeys(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_inputKeyArrowsMode == CMD_ARROW_MODES.index(id); }
 void checkSoftware(CMainFrame &, int, CmdUI &ui) { ui.checked = screenState & SCREEN_GDI_WINDOW; }
 void checkIndicators(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_STATE_INDICATORS; }
 void enableCartridge(CMainFrame &, int, CmdUI &ui) { ui.enabled = CART_type != CART_NONE; }
@@ -1257,163 +1263,163 @@ constexpr const char *CRASH = "Misc/&Preferences/&When Atari crashes";
 
 // Rows in menu order; accelerator-only commands last.
 const Command COMMANDS[] = {
-    {32772, FILE_MENU, "Auto&boot image\tAlt+B", nullptr, autobootImage, nullptr, false, false},
-    {32773, FILE_MENU, "Load e&xecutable\tAlt+X", nullptr, loadExecutable, nullptr, false, false},
-    {32774, ATTACH_DISK, "Drive &1\tAlt+1", nullptr, attachDisk, nullptr, false, true},
-    {32775, ATTACH_DISK, "Drive &2\tAlt+2", nullptr, attachDisk, nullptr, false, false},
-    {32776, ATTACH_DISK, "Drive &3\tAlt+3", nullptr, attachDisk, nullptr, false, false},
-    {32777, ATTACH_DISK, "Drive &4\tAlt+4", nullptr, attachDisk, nullptr, false, false},
-    {32778, ATTACH_DISK, "Drive &5\tAlt+5", nullptr, attachDisk, nullptr, false, false},
-    {32779, ATTACH_DISK, "Drive &6\tAlt+6", nullptr, attachDisk, nullptr, false, false},
-    {32780, ATTACH_DISK, "Drive &7\tAlt+7", nullptr, attachDisk, nullptr, false, false},
-    {32781, ATTACH_DISK, "Drive &8\tAlt+8", nullptr, attachDisk, nullptr, false, false},
-    {32782, DETACH_DISK, "&All\tAlt+0", nullptr, detachDisks, enableDetachAll, false, false},
-    {32783, DETACH_DISK, "Drive &1", nullptr, detachDisks, enableDetach, false, true},
-    {32784, DETACH_DISK, "Drive &2", nullptr, detachDisks, enableDetach, false, false},
-    {32785, DETACH_DISK, "Drive &3", nullptr, detachDisks, enableDetach, false, false},
-    {32786, DETACH_DISK, "Drive &4", nullptr, detachDisks, enableDetach, false, false},
-    {32787, DETACH_DISK, "Drive &5", nullptr, detachDisks, enableDetach, false, false},
-    {32788, DETACH_DISK, "Drive &6", nullptr, detachDisks, enableDetach, false, false},
-    {32789, DETACH_DISK, "Drive &7", nullptr, detachDisks, enableDetach, false, false},
-    {32790, DETACH_DISK, "Drive &8", nullptr, detachDisks, enableDetach, false, false},
-    {32792, FILE_MENU, "Tur&n disk\tAlt+N", nullptr, turnDisk, enableTurnDisk, false, false},
-    {32793, FILE_MENU, "Attach &tape\tAlt+T", nullptr, attachTape, nullptr, false, true},
-    {32794, FILE_MENU, "Detach ta&pe", nullptr, detachTape, enableDetachTape, false, false},
-    {32795, FILE_MENU, "Attach &cartridge\tAlt+C", nullptr, attachCartridge, nullptr, false, true},
-    {32796, FILE_MENU, "Detac&h cartridge", nullptr, detachCartridge, enableCartridge, false, false},
-    {32797, FILE_MENU, "&Load state\tAlt+L", nullptr, loadState, nullptr, false, true},
-    {32798, SAVE_STATE, "&Normal\tAlt+Z", nullptr, saveState, nullptr, false, false},
-    {32799, SAVE_STATE, "&Verbose", nullptr, saveState, nullptr, false, false},
-    {33030, FILE_MENU, "&Record input movie...", nullptr, recordMovie, checkRecordMovie, true, true},
-    {33031, FILE_MENU, "&Play input movie...", nullptr, playMovie, checkPlayMovie, true, false},
-    {33032, FILE_MENU, "S&top input movie", nullptr, stopMovie, enableStopMovie, false, false},
-    {57665, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
+    {ID_AUTOBOOT_IMAGE, FILE_MENU, "Auto&boot image\tAlt+B", nullptr, autobootImage, nullptr, false, false},
+    {ID_LOAD_EXECUTABLE, FILE_MENU, "Load e&xecutable\tAlt+X", nullptr, loadExecutable, nullptr, false, false},
+    {ID_ATTACH_DRIVE_1, ATTACH_DISK, "Drive &1\tAlt+1", nullptr, attachDisk, nullptr, false, true},
+    {ID_ATTACH_DRIVE_2, ATTACH_DISK, "Drive &2\tAlt+2", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_3, ATTACH_DISK, "Drive &3\tAlt+3", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_4, ATTACH_DISK, "Drive &4\tAlt+4", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_5, ATTACH_DISK, "Drive &5\tAlt+5", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_6, ATTACH_DISK, "Drive &6\tAlt+6", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_7, ATTACH_DISK, "Drive &7\tAlt+7", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_8, ATTACH_DISK, "Drive &8\tAlt+8", nullptr, attachDisk, nullptr, false, false},
+    {ID_DETACH_ALL, DETACH_DISK, "&All\tAlt+0", nullptr, detachDisks, enableDetachAll, false, false},
+    {ID_DETACH_DRIVE_1, DETACH_DISK, "Drive &1", nullptr, detachDisks, enableDetach, false, true},
+    {ID_DETACH_DRIVE_2, DETACH_DISK, "Drive &2", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_3, DETACH_DISK, "Drive &3", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_4, DETACH_DISK, "Drive &4", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_5, DETACH_DISK, "Drive &5", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_6, DETACH_DISK, "Drive &6", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_7, DETACH_DISK, "Drive &7", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_8, DETACH_DISK, "Drive &8", nullptr, detachDisks, enableDetach, false, false},
+    {ID_TURN_DISK, FILE_MENU, "Tur&n disk\tAlt+N", nullptr, turnDisk, enableTurnDisk, false, false},
+    {ID_ATTACH_TAPE, FILE_MENU, "Attach &tape\tAlt+T", nullptr, attachTape, nullptr, false, true},
+    {ID_DETACH_TAPE, FILE_MENU, "Detach ta&pe", nullptr, detachTape, enableDetachTape, false, false},
+    {ID_ATTACH_CARTRIDGE, FILE_MENU, "Attach &cartridge\tAlt+C", nullptr, attachCartridge, nullptr, false, true},
+    {ID_DETACH_CARTRIDGE, FILE_MENU, "Detac&h cartridge", nullptr, detachCartridge, enableCartridge, false, false},
+    {ID_LOAD_STATE, FILE_MENU, "&Load state\tAlt+L", nullptr, loadState, nullptr, false, true},
+    {ID_SAVE_STATE_NORMAL, SAVE_STATE, "&Normal\tAlt+Z", nullptr, saveState, nullptr, false, false},
+    {ID_SAVE_STATE_VERBOSE, SAVE_STATE, "&Verbose", nullptr, saveState, nullptr, false, false},
+    {ID_RECORD_INPUT_MOVIE, FILE_MENU, "&Record input movie...", nullptr, recordMovie, checkRecordMovie, true, true},
+    {ID_PLAY_INPUT_MOVIE, FILE_MENU, "&Play input movie...", nullptr, playMovie, checkPlayMovie, true, false},
+    {ID_STOP_INPUT_MOVIE, FILE_MENU, "S&top input movie", nullptr, stopMovie, enableStopMovie, false, false},
+    {ID_EXIT, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
 
-    {32806, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},
-    {32807, MACHINE, "OS-&B", nullptr, machineType, checkMachine, true, false},
-    {32808, MACHINE, "&XL/XE", nullptr, machineType, checkMachine, true, false},
-    {32809, MACHINE, "&5200", nullptr, machineType, checkMachine, true, false},
-    {32810, MEMORY, "&16 KB", nullptr, memorySize, checkMemory, true, false},
-    {32811, MEMORY, "&48 KB", nullptr, memorySize, checkMemory, true, false},
-    {32812, MEMORY, "&52 KB", nullptr, memorySize, checkMemory, true, false},
-    {32813, MEMORY, "&64 KB", nullptr, memorySize, checkMemory, true, false},
-    {32814, MEMORY, "12&8 KB", nullptr, memorySize, checkMemory, true, false},
-    {32815, MEMORY, "320 KB (&Compy)", nullptr, memorySize, checkMemory, true, false},
-    {32816, MEMORY, "320 KB (&Rambo)", nullptr, memorySize, checkMemory, true, false},
-    {32817, MEMORY, "5&76 KB", nullptr, memorySize, checkMemory, true, false},
-    {32818, MEMORY, "1&088 KB", nullptr, memorySize, checkMemory, true, false},
-    {32824, VIDEO, "&NTSC", nullptr, videoSystem, checkVideo, true, false},
-    {32823, VIDEO, "&PAL", nullptr, videoSystem, checkVideo, true, false},
-    {32825, ATARI, "S&ettings...\tAlt+E", nullptr, [](CMainFrame &f, int) { OPT_Settings(&f); }, nullptr, false, true},
-    {32826, ATARI, "&Performance...\tAlt+P", nullptr, [](CMainFrame &f, int) { OPT_Performance(&f); }, nullptr, false, false},
-    {32827, ATARI, "&Full speed\tF7", nullptr, fullSpeed, checkFullSpeed, true, true},
-    {32828, ATARI, "Pa&use\tF9", nullptr, pause, checkPause, true, false},
+    {ID_MACHINE_OS_A, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},
+    {ID_MACHINE_OS_B, MACHINE, "OS-&B", nullptr, machineType, checkMachine, true, false},
+    {ID_MACHINE_XL_XE, MACHINE, "&XL/XE", nullptr, machineType, checkMachine, true, false},
+    {ID_MACHINE_5200, MACHINE, "&5200", nullptr, machineType, checkMachine, true, false},
+    {ID_RAM_16_KB, MEMORY, "&16 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_48_KB, MEMORY, "&48 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_52_KB, MEMORY, "&52 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_64_KB, MEMORY, "&64 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_128_KB, MEMORY, "12&8 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_320_KB_COMPY, MEMORY, "320 KB (&Compy)", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_320_KB_RAMBO, MEMORY, "320 KB (&Rambo)", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_576_KB, MEMORY, "5&76 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_1088_KB, MEMORY, "1&088 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_VIDEO_NTSC, VIDEO, "&NTSC", nullptr, videoSystem, checkVideo, true, false},
+    {ID_VIDEO_PAL, VIDEO, "&PAL", nullptr, videoSystem, checkVideo, true, false},
+    {ID_MACHINE_SETTINGS, ATARI, "S&ettings...\tAlt+E", nullptr, [](CMainFrame &f, int) { OPT_Settings(&f); }, nullptr, false, true},
+    {ID_PERFORMANCE_OPTIONS, ATARI, "&Performance...\tAlt+P", nullptr, [](CMainFrame &f, int) { OPT_Performance(&f); }, nullptr, false, false},
+    {ID_FULL_SPEED, ATARI, "&Full speed\tF7", nullptr, fullSpeed, checkFullSpeed, true, true},
+    {ID_PAUSE, ATARI, "Pa&use\tF9", nullptr, pause, checkPause, true, false},
     // The rewind key is held, so it is the keyboard's and not a shortcut.
-    {33040, ATARI, "Re&wind (hold Backspace)", nullptr, rewindCommand, checkRewinding, true, true},
-    {33041, ATARI, "Keep re&wind history", nullptr, toggleRewind, checkRewindEnabled, true, false},
-    {33042, RUN_AHEAD, "&Off", nullptr, runAhead, checkRunAhead, true, false},
-    {33043, RUN_AHEAD, "&1 frame", nullptr, runAhead, checkRunAhead, true, false},
-    {33044, RUN_AHEAD, "&2 frames", nullptr, runAhead, checkRunAhead, true, false},
-    {33045, RUN_AHEAD, "&3 frames", nullptr, runAhead, checkRunAhead, true, false},
-    {33046, RUN_AHEAD, "&4 frames", nullptr, runAhead, checkRunAhead, true, false},
-    {32829, ATARI, "&SIO patch\tF11", nullptr, sioPatch, checkSio, true, false},
-    {32830, OPTIONS, "&H: patch", nullptr, devicePatch, checkPatch, true, false},
-    {32831, OPTIONS, "&P: patch", nullptr, devicePatch, checkPatch, true, false},
-    {32832, OPTIONS, "&R: patch", nullptr, devicePatch, checkPatch, true, false},
-    {32833, OPTIONS, "&Disable BASIC", nullptr, disableBasic, checkBasic, true, true},
-    {32834, ATARI, "&ROM images...\tAlt+R", nullptr, ROMDLG_RomImagesCommand, nullptr, false, false},
-    {32835, ATARI, "&Disk drives...\tAlt+D", nullptr, [](CMainFrame &, int) { MEDIA_DriveDialog(); }, nullptr, false, true},
-    {32836, ATARI, "&Tape recorder...", nullptr, [](CMainFrame &, int) { MEDIA_TapeDialog(); }, nullptr, false, false},
-    {32837, ATARI, "&Hard disks...\tAlt+H", nullptr, [](CMainFrame &, int) { MEDIA_HardDiskDialog(); }, nullptr, false, false},
-    {32838, RESET, "&Warm\tF5", nullptr, reset, nullptr, false, false},
-    {32839, RESET, "&Cold\tShift+F5", nullptr, reset, nullptr, false, false},
+    {ID_REWIND, ATARI, "Re&wind (hold Backspace)", nullptr, rewindCommand, checkRewinding, true, true},
+    {ID_KEEP_REWIND_HISTORY, ATARI, "Keep re&wind history", nullptr, toggleRewind, checkRewindEnabled, true, false},
+    {ID_RUN_AHEAD_OFF, RUN_AHEAD, "&Off", nullptr, runAhead, checkRunAhead, true, false},
+    {ID_RUN_AHEAD_1_FRAME, RUN_AHEAD, "&1 frame", nullptr, runAhead, checkRunAhead, true, false},
+    {ID_RUN_AHEAD_2_FRAMES, RUN_AHEAD, "&2 frames", nullptr, runAhead, checkRunAhead, true, false},
+    {ID_RUN_AHEAD_3_FRAMES, RUN_AHEAD, "&3 frames", nullptr, runAhead, checkRunAhead, true, false},
+    {ID_RUN_AHEAD_4_FRAMES, RUN_AHEAD, "&4 frames", nullptr, runAhead, checkRunAhead, true, false},
+    {ID_SIO_PATCH, ATARI, "&SIO patch\tF11", nullptr, sioPatch, checkSio, true, false},
+    {ID_H_PATCH, OPTIONS, "&H: patch", nullptr, devicePatch, checkPatch, true, false},
+    {ID_P_PATCH, OPTIONS, "&P: patch", nullptr, devicePatch, checkPatch, true, false},
+    {ID_R_PATCH, OPTIONS, "&R: patch", nullptr, devicePatch, checkPatch, true, false},
+    {ID_DISABLE_BASIC, OPTIONS, "&Disable BASIC", nullptr, disableBasic, checkBasic, true, true},
+    {ID_ROM_IMAGES, ATARI, "&ROM images...\tAlt+R", nullptr, ROMDLG_RomImagesCommand, nullptr, false, false},
+    {ID_DISK_DRIVES, ATARI, "&Disk drives...\tAlt+D", nullptr, [](CMainFrame &, int) { MEDIA_DriveDialog(); }, nullptr, false, true},
+    {ID_TAPE_RECORDER, ATARI, "&Tape recorder...", nullptr, [](CMainFrame &, int) { MEDIA_TapeDialog(); }, nullptr, false, false},
+    {ID_HARD_DISKS, ATARI, "&Hard disks...\tAlt+H", nullptr, [](CMainFrame &, int) { MEDIA_HardDiskDialog(); }, nullptr, false, false},
+    {ID_RESET_WARM, RESET, "&Warm\tF5", nullptr, reset, nullptr, false, false},
+    {ID_RESET_COLD, RESET, "&Cold\tShift+F5", nullptr, reset, nullptr, false, false},
 
-    {32884, INPUT, "&Joysticks...\tAlt+J", nullptr, [](CMainFrame &f, int) { INPUT_Joysticks(&f); }, nullptr, false, false},
-    {32888, AUTOFIRE, "&Off", nullptr, autofire, checkAutofire, true, false},
-    {32889, AUTOFIRE, "&Fire dependent", nullptr, autofire, checkAutofire, true, false},
-    {32890, AUTOFIRE, "&Continuous", nullptr, autofire, checkAutofire, true, false},
-    {32883, INPUT, "&Capture mouse\tF12", nullptr, captureMouse, checkCapture, true, true},
-    {32885, INPUT, "&Mouse...\tAlt+M", nullptr, [](CMainFrame &f, int) { INPUT_Mouse(&f); }, nullptr, false, false},
-    {32891, MOUSE_DEVICE, "&None", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32892, MOUSE_DEVICE, "&Paddles", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32893, MOUSE_DEVICE, "&Atari touch tablet", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32894, MOUSE_DEVICE, "&Koala pad", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32895, MOUSE_DEVICE, "&Light pen", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32896, MOUSE_DEVICE, "Light &gun", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32897, MOUSE_DEVICE, "Amiga &mouse", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32898, MOUSE_DEVICE, "Atari &ST mouse", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32899, MOUSE_DEVICE, "Atari &trak-ball", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32900, MOUSE_DEVICE, "&Joystick", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32886, INPUT, "&Keyboard...\tAlt+K", nullptr, [](CMainFrame &f, int) { INPUT_Keyboard(&f); }, nullptr, false, true},
-    {32901, ARROW_KEYS, "&Control + arrows", nullptr, arrowKeys, checkArrowKeys, true, false},
-    {32902, ARROW_KEYS, "&Arrows only", nullptr, arrowKeys, checkArrowKeys, true, false},
-    {32903, ARROW_KEYS, "&F1-F4", nullptr, arrowKeys, checkArrowKeys, true, false},
-    {32904, INPUT, "&Network game...", nullptr, [](CMainFrame &f, int) { NETDLG_Run(&f); }, enableNetworkGame, false, true},
+    {ID_JOYSTICK_OPTIONS, INPUT, "&Joysticks...\tAlt+J", nullptr, [](CMainFrame &f, int) { INPUT_Joysticks(&f); }, nullptr, false, false},
+    {ID_AUTOFIRE_OFF, AUTOFIRE, "&Off", nullptr, autofire, checkAutofire, true, false},
+    {ID_AUTOFIRE_FIRE_DEPENDENT, AUTOFIRE, "&Fire dependent", nullptr, autofire, checkAutofire, true, false},
+    {ID_AUTOFIRE_CONTINUOUS, AUTOFIRE, "&Continuous", nullptr, autofire, checkAutofire, true, false},
+    {ID_CAPTURE_MOUSE, INPUT, "&Capture mouse\tF12", nullptr, captureMouse, checkCapture, true, true},
+    {ID_MOUSE_OPTIONS, INPUT, "&Mouse...\tAlt+M", nullptr, [](CMainFrame &f, int) { INPUT_Mouse(&f); }, nullptr, false, false},
+    {ID_MOUSE_NONE, MOUSE_DEVICE, "&None", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_PADDLES, MOUSE_DEVICE, "&Paddles", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_ATARI_TOUCH_TABLET, MOUSE_DEVICE, "&Atari touch tablet", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_KOALA_PAD, MOUSE_DEVICE, "&Koala pad", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_LIGHT_PEN, MOUSE_DEVICE, "&Light pen", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_LIGHT_GUN, MOUSE_DEVICE, "Light &gun", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_AMIGA, MOUSE_DEVICE, "Amiga &mouse", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_ATARI_ST, MOUSE_DEVICE, "Atari &ST mouse", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_ATARI_TRAK_BALL, MOUSE_DEVICE, "Atari &trak-ball", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_JOYSTICK, MOUSE_DEVICE, "&Joystick", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_KEYBOARD_OPTIONS, INPUT, "&Keyboard...\tAlt+K", nullptr, [](CMainFrame &f, int) { INPUT_Keyboard(&f); }, nullptr, false, true},
+    {ID_ARROWS_CONTROL, ARROW_KEYS, "&Control + arrows", nullptr, arrowKeys, checkArrowKeys, true, false},
+    {ID_ARROWS_ONLY, ARROW_KEYS, "&Arrows only", nullptr, arrowKeys, checkArrowKeys, true, false},
+    {ID_ARROWS_F1_F4, ARROW_KEYS, "&F1-F4", nullptr, arrowKeys, checkArrowKeys, true, false},
+    {ID_NETWORK_GAME, INPUT, "&Network game...", nullptr, [](CMainFrame &f, int) { NETDLG_Run(&f); }, enableNetworkGame, false, true},
 
-    {32850, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
-    {32851, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
-    {32852, VIEW, "G&DI for windows", nullptr, softwarePresentation, checkSoftware, true, false},
-    {32853, SHOW, "&Disk drive activity", nullptr, showFlag, checkShow, true, false},
-    {32854, SHOW, "&Sector counter", nullptr, showFlag, checkShow, true, false},
-    {32855, SHOW, "State &indicators\tAlt+I", nullptr, stateIndicators, checkIndicators, true, false},
-    {32856, STRETCH, "&Normal", nullptr, stretching, checkStretch, true, false},
-    {32857, STRETCH, "S&mooth", nullptr, stretching, checkStretch, true, false},
-    {32858, STRETCH, "&Scan lines", nullptr, stretching, checkStretch, true, false},
-    {32860, ARTIFACT, "&None", nullptr, artifacting, checkArtifact, true, false},
-    {32861, ARTIFACT, "Blue/Brown &1", nullptr, artifacting, checkArtifact, true, false},
-    {32862, ARTIFACT, "Blue/Brown &2", nullptr, artifacting, checkArtifact, true, false},
-    {32863, ARTIFACT, "&GTIA", nullptr, artifacting, checkArtifact, true, false},
-    {32864, ARTIFACT, "&CTIA", nullptr, artifacting, checkArtifact, true, false},
-    {32865, VIEW, "&Palette...", nullptr, [](CMainFrame &f, int) { OPT_Palette(&f); }, nullptr, false, false},
-    {32866, SCREENSHOT, "&Normal\tF10", nullptr, screenshot, nullptr, false, false},
-    {32867, SCREENSHOT, "&Interlaced\tShift+F10", nullptr, screenshot, nullptr, false, false},
-    {32868, SAVE_VIDEO, "&Normal", nullptr, saveVideo, checkSaveVideo, true, false},
-    {32869, SAVE_VIDEO, "&With sound", nullptr, saveVideo, checkSaveVideo, true, false},
-    {57607, VIEW, "Pri&nt screen...", nullptr, printScreen, nullptr, false, true},
-    {32870, VIEW, "Performance &test", nullptr, graphicsTest, nullptr, false, false},
+    {ID_GRAPHICS_OPTIONS, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
+    {ID_FULL_SCREEN, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
+    {ID_GDI_FOR_WINDOWS, VIEW, "G&DI for windows", nullptr, softwarePresentation, checkSoftware, true, false},
+    {ID_SHOW_DISK_DRIVE_ACTIVITY, SHOW, "&Disk drive activity", nullptr, showFlag, checkShow, true, false},
+    {ID_SHOW_SECTOR_COUNTER, SHOW, "&Sector counter", nullptr, showFlag, checkShow, true, false},
+    {ID_SHOW_STATE_INDICATORS, SHOW, "State &indicators\tAlt+I", nullptr, stateIndicators, checkIndicators, true, false},
+    {ID_STRETCH_NORMAL, STRETCH, "&Normal", nullptr, stretching, checkStretch, true, false},
+    {ID_STRETCH_SMOOTH, STRETCH, "S&mooth", nullptr, stretching, checkStretch, true, false},
+    {ID_STRETCH_SCAN_LINES, STRETCH, "&Scan lines", nullptr, stretching, checkStretch, true, false},
+    {ID_ARTIFACT_NONE, ARTIFACT, "&None", nullptr, artifacting, checkArtifact, true, false},
+    {ID_ARTIFACT_BLUE_BROWN_1, ARTIFACT, "Blue/Brown &1", nullptr, artifacting, checkArtifact, true, false},
+    {ID_ARTIFACT_BLUE_BROWN_2, ARTIFACT, "Blue/Brown &2", nullptr, artifacting, checkArtifact, true, false},
+    {ID_ARTIFACT_GTIA, ARTIFACT, "&GTIA", nullptr, artifacting, checkArtifact, true, false},
+    {ID_ARTIFACT_CTIA, ARTIFACT, "&CTIA", nullptr, artifacting, checkArtifact, true, false},
+    {ID_PALETTE, VIEW, "&Palette...", nullptr, [](CMainFrame &f, int) { OPT_Palette(&f); }, nullptr, false, false},
+    {ID_SCREENSHOT_NORMAL, SCREENSHOT, "&Normal\tF10", nullptr, screenshot, nullptr, false, false},
+    {ID_SCREENSHOT_INTERLACED, SCREENSHOT, "&Interlaced\tShift+F10", nullptr, screenshot, nullptr, false, false},
+    {ID_SAVE_VIDEO_NORMAL, SAVE_VIDEO, "&Normal", nullptr, saveVideo, checkSaveVideo, true, false},
+    {ID_SAVE_VIDEO_WITH_SOUND, SAVE_VIDEO, "&With sound", nullptr, saveVideo, checkSaveVideo, true, false},
+    {ID_PRINT_SCREEN, VIEW, "Pri&nt screen...", nullptr, printScreen, nullptr, false, true},
+    {ID_VIEW_PERFORMANCE_TEST, VIEW, "Performance &test", nullptr, graphicsTest, nullptr, false, false},
 
-    {32872, SOUND, "&Sound options...\tAlt+S", nullptr, [](CMainFrame &f, int) { OPT_Sound(&f); }, nullptr, false, false},
-    {32874, SOUND, "Stere&o\tAlt+O", nullptr, stereo, checkStereo, true, false},
-    {32875, SOUND, "M&ute\tAlt+U", nullptr, mute, checkMute, true, false},
-    {32876, SOUND, "Sa&ve sound", nullptr, saveSound, checkSaveSound, true, true},
-    {32877, SOUND, "Performance &test", nullptr, soundTest, nullptr, false, true},
+    {ID_SOUND_OPTIONS, SOUND, "&Sound options...\tAlt+S", nullptr, [](CMainFrame &f, int) { OPT_Sound(&f); }, nullptr, false, false},
+    {ID_SOUND_STEREO, SOUND, "Stere&o\tAlt+O", nullptr, stereo, checkStereo, true, false},
+    {ID_SOUND_MUTE, SOUND, "M&ute\tAlt+U", nullptr, mute, checkMute, true, false},
+    {ID_SAVE_SOUND, SOUND, "Sa&ve sound", nullptr, saveSound, checkSaveSound, true, true},
+    {ID_SOUND_PERFORMANCE_TEST, SOUND, "Performance &test", nullptr, soundTest, nullptr, false, true},
 
-    {32920, PREFERENCES, "&Stop when inactive", nullptr, toggleMisc, checkMisc, true, false},
-    {32921, PREFERENCES, "&Reuse emulator window", nullptr, toggleMisc, checkMisc, true, false},
-    {32922, PREFERENCES, "Run at &high priority", nullptr, toggleMisc, checkMisc, true, false},
-    {32923, PREFERENCES, "&Confirm on exit", nullptr, toggleMisc, checkMisc, true, false},
-    {33021, MISC, "&Threaded Emulation", nullptr, threaded, checkThreaded, true, false},
-    {33016, CRASH, "&Ask what to do", nullptr, crashPreference, checkCrash, true, false},
-    {33017, CRASH, "&Open monitor", nullptr, crashPreference, checkCrash, true, false},
-    {33018, CRASH, "&Stop emulation", nullptr, crashPreference, checkCrash, true, false},
-    {32917, CONVERT, "&ROM to CART", nullptr, romToCart, nullptr, false, false},
-    {32915, CONVERT, "&DCM to ATR", nullptr, [](CMainFrame &, int) { MEDIA_DcmToAtrCommand(); }, nullptr, false, false},
-    {32916, CONVERT, "&XFD to ATR", nullptr, [](CMainFrame &, int) { MEDIA_XfdToAtrCommand(); }, nullptr, false, false},
-    {32918, CONVERT, "A&TASCII to ASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(1); }, nullptr, false, false},
-    {32919, CONVERT, "&ASCII to ATASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(0); }, nullptr, false, false},
-    {32914, MISC, "&File associations...", nullptr, ROMDLG_FileAssociationsCommand, nullptr, false, true},
-    {32926, MISC, "&Clear all settings", nullptr, clearSettings, nullptr, false, false},
-    {32927, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
-    {32928, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
-    {32925, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},
-    {32924, MISC, "Cheat &options...", nullptr, cheatOptions, nullptr, false, false},
-    {32929, MISC, "&Monitor\tF8", nullptr, monitor, nullptr, false, true},
+    {ID_STOP_WHEN_INACTIVE, PREFERENCES, "&Stop when inactive", nullptr, toggleMisc, checkMisc, true, false},
+    {ID_REUSE_EMULATOR_WINDOW, PREFERENCES, "&Reuse emulator window", nullptr, toggleMisc, checkMisc, true, false},
+    {ID_RUN_AT_HIGH_PRIORITY, PREFERENCES, "Run at &high priority", nullptr, toggleMisc, checkMisc, true, false},
+    {ID_CONFIRM_ON_EXIT, PREFERENCES, "&Confirm on exit", nullptr, toggleMisc, checkMisc, true, false},
+    {ID_THREADED_EMULATION, MISC, "&Threaded Emulation", nullptr, threaded, checkThreaded, true, false},
+    {ID_CRASH_ASK_WHAT_TO_DO, CRASH, "&Ask what to do", nullptr, crashPreference, checkCrash, true, false},
+    {ID_CRASH_OPEN_MONITOR, CRASH, "&Open monitor", nullptr, crashPreference, checkCrash, true, false},
+    {ID_CRASH_STOP_EMULATION, CRASH, "&Stop emulation", nullptr, crashPreference, checkCrash, true, false},
+    {ID_CONVERT_ROM_TO_CART, CONVERT, "&ROM to CART", nullptr, romToCart, nullptr, false, false},
+    {ID_CONVERT_DCM_TO_ATR, CONVERT, "&DCM to ATR", nullptr, [](CMainFrame &, int) { MEDIA_DcmToAtrCommand(); }, nullptr, false, false},
+    {ID_CONVERT_XFD_TO_ATR, CONVERT, "&XFD to ATR", nullptr, [](CMainFrame &, int) { MEDIA_XfdToAtrCommand(); }, nullptr, false, false},
+    {ID_CONVERT_ATASCII_TO_ASCII, CONVERT, "A&TASCII to ASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(1); }, nullptr, false, false},
+    {ID_CONVERT_ASCII_TO_ATASCII, CONVERT, "&ASCII to ATASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(0); }, nullptr, false, false},
+    {ID_FILE_ASSOCIATIONS, MISC, "&File associations...", nullptr, ROMDLG_FileAssociationsCommand, nullptr, false, true},
+    {ID_CLEAR_ALL_SETTINGS, MISC, "&Clear all settings", nullptr, clearSettings, nullptr, false, false},
+    {ID_RESTART_EMULATION, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
+    {ID_VIEW_LOG_FILE, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
+    {ID_DISABLE_COLLISIONS, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},
+    {ID_CHEAT_OPTIONS, MISC, "Cheat &options...", nullptr, cheatOptions, nullptr, false, false},
+    {ID_MONITOR, MISC, "&Monitor\tF8", nullptr, monitor, nullptr, false, true},
 
-    {57667, HELP, "&Help Topics", nullptr, helpTopics, nullptr, false, false},
-    {32934, HELP, "&Keyboard layout", nullptr, helpTopics, nullptr, false, false},
-    {32935, HELP, "Keyboard &shortcuts", nullptr, helpTopics, nullptr, false, false},
-    {32936, HELP, "Setup &Wizard\tAlt+W", nullptr, ROMDLG_WizardCommand, nullptr, false, true},
-    {32937, HELP, "Web &page", nullptr, webPage, nullptr, false, true},
-    {57664, HELP, "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
+    {ID_HELP_TOPICS, HELP, "&Help Topics", nullptr, helpTopics, nullptr, false, false},
+    {ID_HELP_KEYBOARD_LAYOUT, HELP, "&Keyboard layout", nullptr, helpTopics, nullptr, false, false},
+    {ID_HELP_KEYBOARD_SHORTCUTS, HELP, "Keyboard &shortcuts", nullptr, helpTopics, nullptr, false, false},
+    {ID_SETUP_WIZARD, HELP, "Setup &Wizard\tAlt+W", nullptr, ROMDLG_WizardCommand, nullptr, false, true},
+    {ID_WEB_PAGE, HELP, "Web &page", nullptr, webPage, nullptr, false, true},
+    {ID_HELP_ABOUT, HELP, "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
-    {32805, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
-    {32822, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},
-    {32859, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
-    {32887, nullptr, nullptr, "F6", nextAutofire, nullptr, false, false},
+    {ID_NEXT_MACHINE_TYPE, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
+    {ID_TOGGLE_VIDEO_SYSTEM, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},
+    {ID_NEXT_ARTIFACTING, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
+    {ID_NEXT_AUTOFIRE, nullptr, nullptr, "F6", nextAutofire, nullptr, false, false},
 };
 const std::size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
-template <std::size_t N> bool inRanges(const int (&ranges)[N][2], int id)
+template <std::size_t N> bool inRanges(const CommandId (&ranges)[N][2], int id)
 {
     for (const auto &range : ranges)
         if (id >= range[0] && id <= range[1])
@@ -1424,20 +1430,28 @@ template <std::size_t N> bool inRanges(const int (&ranges)[N][2], int id)
 bool CMD_NoNet(int id)
 {
     // While network play is active these would change the shared machine.
-    static constexpr int NO_NET[][2] = {
-        {32772, 32774}, {32783, 32783}, {32792, 32797}, {32805, 32818}, {32822, 32824}, {32828, 32833},
-        {32883, 32883}, {32920, 32921}, {32925, 32926}, {32929, 32929}, {32936, 32936},
-        {33030, 33032},
+    static constexpr CommandId NO_NET[][2] = {
+        {ID_AUTOBOOT_IMAGE, ID_ATTACH_DRIVE_1}, {ID_DETACH_DRIVE_1, ID_DETACH_DRIVE_1}, {ID_TURN_DISK, ID_LOAD_STATE},
+        {ID_NEXT_MACHINE_TYPE, ID_RAM_1088_KB}, {ID_TOGGLE_VIDEO_SYSTEM, ID_VIDEO_NTSC}, {ID_PAUSE, ID_DISABLE_BASIC},
+        {ID_CAPTURE_MOUSE, ID_CAPTURE_MOUSE}, {ID_STOP_WHEN_INACTIVE, ID_REUSE_EMULATOR_WINDOW},
+        {ID_DISABLE_COLLISIONS, ID_CLEAR_ALL_SETTINGS}, {ID_MONITOR, ID_MONITOR}, {ID_SETUP_WIZARD, ID_SETUP_WIZARD},
+        {ID_RECORD_INPUT_MOVIE, ID_STOP_INPUT_MOVIE},
     };
     return inRanges(NO_NET, id);
 }
 
 bool CMD_OpensDialog(int id)
 {
-    static constexpr int DIALOGS[][2] = {
-        {32772, 32781}, {32793, 32793}, {32795, 32795}, {32797, 32799}, {32825, 32826}, {32834, 32837},
-        {32850, 32850}, {32865, 32870}, {32872, 32872}, {32876, 32877}, {32884, 32886}, {32904, 32904},
-        {32914, 32919}, {32924, 32924}, {32928, 32928}, {32936, 32936}, {57607, 57609}, {57664, 57664},
+    static constexpr CommandId DIALOGS[][2] = {
+        {ID_AUTOBOOT_IMAGE, ID_ATTACH_DRIVE_8}, {ID_ATTACH_TAPE, ID_ATTACH_TAPE},
+        {ID_ATTACH_CARTRIDGE, ID_ATTACH_CARTRIDGE}, {ID_LOAD_STATE, ID_SAVE_STATE_VERBOSE},
+        {ID_MACHINE_SETTINGS, ID_PERFORMANCE_OPTIONS}, {ID_ROM_IMAGES, ID_HARD_DISKS},
+        {ID_GRAPHICS_OPTIONS, ID_GRAPHICS_OPTIONS}, {ID_PALETTE, ID_VIEW_PERFORMANCE_TEST},
+        {ID_SOUND_OPTIONS, ID_SOUND_OPTIONS}, {ID_SAVE_SOUND, ID_SOUND_PERFORMANCE_TEST},
+        {ID_JOYSTICK_OPTIONS, ID_KEYBOARD_OPTIONS}, {ID_NETWORK_GAME, ID_NETWORK_GAME},
+        {ID_FILE_ASSOCIATIONS, ID_CONVERT_ASCII_TO_ATASCII}, {ID_CHEAT_OPTIONS, ID_CHEAT_OPTIONS},
+        {ID_VIEW_LOG_FILE, ID_VIEW_LOG_FILE}, {ID_SETUP_WIZARD, ID_SETUP_WIZARD}, {ID_PRINT_SCREEN, ID_PRINT_SCREEN},
+        {ID_HELP_ABOUT, ID_HELP_ABOUT},
     };
     return inRanges(DIALOGS, id);
 }

@@ -363,20 +363,20 @@ void CStatusTray::paneDoubleClicked(int pane, bool forward)
 {
     const int step = forward ? 1 : -1;
     switch (pane) {
-    case 1: g_mainFrame->RunCommand(32827); break;
-    case 2: g_mainFrame->RunCommand(32822); break;
-    case 3: g_mainFrame->RunCommand(32829); break;
-    case 4: g_mainFrame->RunCommand(32891 + (CONTROLLER_mouseMode + step + MOUSE_MODES) % MOUSE_MODES); break;
-    case 5: g_mainFrame->RunCommand(32888 + (g_inputJoyAutofireMode + step + AUTOFIRE_MODES) % AUTOFIRE_MODES); break;
+    case 1: g_mainFrame->RunCommand(ID_FULL_SPEED); break;
+    case 2: g_mainFrame->RunCommand(ID_TOGGLE_VIDEO_SYSTEM); break;
+    case 3: g_mainFrame->RunCommand(ID_SIO_PATCH); break;
+    case 4: g_mainFrame->RunCommand(CMD_MOUSE_MODES.id((CONTROLLER_mouseMode + step + MOUSE_MODES) % MOUSE_MODES)); break;
+    case 5: g_mainFrame->RunCommand(CMD_AUTOFIRE_MODES.id((g_inputJoyAutofireMode + step + AUTOFIRE_MODES) % AUTOFIRE_MODES)); break;
     case 6:
         // Only the window's picture is recorded.
         if ((screenState & SCREEN_WINDOWED) && !(screenState & SCREEN_FULLSCREEN))
-            g_mainFrame->RunCommand(VIDEO_Recording() && (miscState & MISC_VIDEO_WITH_SOUND) ? 32869 : 32868);
+            g_mainFrame->RunCommand(VIDEO_Recording() && (miscState & MISC_VIDEO_WITH_SOUND) ? ID_SAVE_VIDEO_WITH_SOUND : ID_SAVE_VIDEO_NORMAL);
         break;
-    case 7: g_mainFrame->RunCommand(32876); break;
+    case 7: g_mainFrame->RunCommand(ID_SAVE_SOUND); break;
     case 8:
         if (!NetPlay_Active())
-            g_mainFrame->RunCommand(32904);
+            g_mainFrame->RunCommand(ID_NETWORK_GAME);
         break;
     }
 }
@@ -451,7 +451,7 @@ CMainFrame::CMainFrame()
     // The attach steps of Autoboot reset through the Cold command and warn in a box.
     AUTOBOOT_hooks.coldStart = [] {
         if (g_mainFrame)
-            g_mainFrame->RunCommand(32839);
+            g_mainFrame->RunCommand(ID_RESET_COLD);
     };
     AUTOBOOT_hooks.warning = [](int message, const char *path, int detail) {
         if (message == MSG_AUTOBOOT_CARTRIDGE) {
@@ -718,7 +718,7 @@ void CMainFrame::AskRomImages()
 {
     if (!(g_emuState & EMU_ROMERROR) || ShowMessage(this, 59294, 0, MSG_WARNING | MSG_YESNO) != MSG_YES)
         return;
-    RunCommand(32834);
+    RunCommand(ID_ROM_IMAGES);
 }
 
 void CMainFrame::Autoboot(const std::string &path)
