@@ -97,6 +97,29 @@ struct Frontend::Api {
     std::size_t (*get_memory_size)(unsigned);
 };
 
+// One session as the tests run it: content, core options and system
+// directory, then a fixed minute of input (fire, up, a key and a stick
+// deflection held for 60 frames, then 60 frames of nothing).
+struct SessionSpec {
+    std::string what;
+    std::string path;
+    std::map<std::string, std::string> options;
+    std::string systemDir;
+};
+
+// What a session showed: its states at the load and at the end, and a hash
+// of every frame's picture and of every frame's samples.
+struct SessionTrace {
+    bool loaded = false;
+    std::vector<uint8_t> atLoad, atEnd;
+    std::vector<uint64_t> pictures, sounds;
+};
+
+constexpr int SESSION_FRAMES = 120;
+SessionTrace RunSession(Frontend &fe, const SessionSpec &spec);
+bool WriteTrace(const std::string &path, const SessionTrace &trace);
+bool ReadTrace(const std::string &path, SessionTrace &trace);
+
 // Where the build put the core and the bundled demo.
 std::string CorePath();
 std::string DemoPath();

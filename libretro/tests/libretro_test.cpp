@@ -5,9 +5,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "frontend.h"
 #include "testsupport.h"
+
+extern char **environ;
 
 extern const unsigned char lr_input_echo[];
 extern const unsigned long lr_input_echo_size;
@@ -559,9 +565,40 @@ std::string firstDifference(const Bytes &a, const Bytes &b)
     return "after the extension block, byte " + std::to_string(at);
 }
 
-// Whatever a session did, the next one starts as the first in the process
-// did: netplay and run-ahead need every start of the same content alike.
-TEST_F(Libretro, SessionsStartAsTheFirstInTheProcessDid)
+// The same session in a process that has run nothing before.
+lrtest::SessionTrace inNewProcess(const lrtest::SessionSpec &spec, const std::string &dir)
+{
+    const std::string traceFile = dir + "/trace.bin";
+    std::remove(traceFile.c_str());
+    std::vector<std::string> args = {LRTEST_SESSION, traceFile, spec.path, spec.systemDir.empty() ? "-" : spec.systemDir};
+    for (const auto &[key, value] : spec.options)
+        args.push_back(key + "=" + value);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = -1;
+    lrtest::SessionTrace trace;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        status != 0 || !lrtest::ReadTrace(traceFile, trace))
+        ADD_FAILURE() << "the session in a new process did not run";
+    return trace;
+}
+
+// The first frame whose hash differs, or -1.
+int firstFrameDiffering(const std::vector<uint64_t> &a, const std::vector<uint64_t> &b)
+{
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); i++)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Whatever a session did, the next one runs as it would in a new process:
+// netplay and run-ahead need every start of the same content alike, and a
+// player gets the same game whatever was played before.
+TEST_F(Libretro, SessionsRunAsInANewProcess)
 {
     const std::string disk = WriteFile(dir, "boot.atr", bootDisk(0xA5));
     const std::string biosDir = dir + "/bios", forgedDir = dir + "/forged";
@@ -572,60 +609,128 @@ TEST_F(Libretro, SessionsStartAsTheFirstInTheProcessDid)
     WriteFile(biosDir, "bios", testsupport::WithChecksum(bios, 0xBDB72C1C));
     WriteFile(forgedDir, "os", testsupport::WithChecksum(Bytes(16380, 0x5E), 0xE0632D8F));
     WriteFile(forgedDir, "basic", testsupport::WithChecksum(Bytes(8188, 0x60), 0x8297BE7B));
-    // Fills the RAM under the OS and an extended bank, then waits.
+    // A palette of our own, which the next session must not keep.
+    Bytes palette(768);
+    for (std::size_t i = 0; i < palette.size(); i++)
+        palette[i] = uint8_t(i * 7);
+    WriteFile(forgedDir, "tandivo.pal", palette);
+    // Fills the RAM under the OS and an extended bank, leaves the console
+    // speaker on, then waits.
     const Bytes hiddenRam = {0x78, 0xA9, 0x00, 0x8D, 0x0E, 0xD4,   // SEI, NMIEN = 0
+                             0x8D, 0x1F, 0xD0,                     // CONSOL = 0: the speaker on
                              0xA9, 0xFE, 0x8D, 0x01, 0xD3,         // the OS off
                              0xA9, 0x77, 0x8D, 0x00, 0xC0,         // $C000 = $77
                              0xA9, 0xE2, 0x8D, 0x01, 0xD3,         // a bank at $4000
                              0x8D, 0x00, 0x40,                     // $4000 = $E2
                              0xA9, 0xFF, 0x8D, 0x01, 0xD3,         // the OS back, the bank away
-                             0x4C, 0x1D, 0x20};
+                             0x4C, 0x20, 0x20};
+    // An executable whose init segment never returns: the session ends with
+    // the loader's file still open.
+    Bytes endlessInit = executable({0x60});
+    const uint8_t init[] = {0xFF, 0xFF, 0x00, 0x30, 0x02, 0x30, 0x4C, 0x00, 0x30,
+                            0xE2, 0x02, 0xE3, 0x02, 0x00, 0x30};
+    endlessInit.insert(endlessInit.end() - 6, std::begin(init), std::end(init));
+    const std::string state = dir + "/booted.a8s";
+    ASSERT_EQ(testsupport::RunHeadless({"-emuos", disk, "--frames", "100", "--save-state", state}), 0);
+    WriteFile(dir, "side b.atr", bootDisk(0x5A));
+    std::ofstream(dir + "/sides.m3u") << "boot.atr\nside b.atr\n";
 
-    struct Session {
-        const char *what, *machine, *tv;
-        std::string path, systemDir;
+    const std::string machine = "tandivo_sysMachineType", tv = "tandivo_sysTVMode";
+    const lrtest::SessionSpec references[] = {
+        {"disk on the 130XE", disk, {{machine, "130XE (128 KB)"}}, ""},
+        {"5200 cartridge", WriteFile(dir, "game.a52", Bytes(4096, 0xEA)), {{machine, "5200"}, {tv, "NTSC"}}, biosDir},
+        {"the demo as it starts", lrtest::DemoPath(), {}, ""},
+        {"the demo with the standard synthesiser", lrtest::DemoPath(), {{"tandivo_soundQuality", "standard"}}, ""},
+        {"paddles, stereo at 48 kHz, cropped", echoProgram(),
+         {{tv, "NTSC"}, {"tandivo_inputMouseMode", "enabled"}, {"tandivo_soundEnableStereo", "enabled"},
+          {"tandivo_soundRate", "48000"}, {"tandivo_screenCrop", "visible area (336x240)"}},
+         ""},
     };
-    const Session references[] = {
-        {"disk on the 130XE", "130XE (128 KB)", "PAL", disk, ""},
-        {"5200 cartridge", "5200", "NTSC", WriteFile(dir, "game.a52", Bytes(4096, 0xEA)), biosDir},
+
+    // Sessions that change all they can: then a few frames, and something
+    // left held, open or changed at the unload.
+    struct Other {
+        lrtest::SessionSpec spec;
+        void (*atEnd)(Frontend &);
     };
-    const Session others[] = {
-        {"forged OS", "800XL (64 KB)", "PAL", echoProgram(), forgedDir},
-        {"crash", "800XL (64 KB)", "PAL", WriteFile(dir, "jam.xex", executable({0x02})), ""},
-        {"hidden RAM filled", "130XE (128 KB)", "NTSC", WriteFile(dir, "fill.xex", executable(hiddenRam)), ""},
-        {"5200", "5200", "NTSC", references[1].path, biosDir},
-        {"cartridge on the 800", "800 (48 KB)", "PAL", WriteFile(dir, "game.car", cartFile(blob(lr_cart8k, lr_cart8k_size), 1)), ""},
-        {"1088 KB", "1088 KB", "NTSC", lrtest::DemoPath(), ""},
+    auto nothing = [](Frontend &) {};
+    const Other others[] = {
+        {{"forged OS, its palette, GTIA artifacts", echoProgram(),
+          {{"tandivo_filePalette", "tandivo.pal from the system directory"}, {"tandivo_screenArtifactMode", "GTIA"}},
+          forgedDir},
+         nothing},
+        {{"crash", WriteFile(dir, "jam.xex", executable({0x02})), {}, ""}, nothing},
+        {{"hidden RAM filled", WriteFile(dir, "fill.xex", executable(hiddenRam)), {{machine, "130XE (128 KB)"}, {tv, "NTSC"}}, ""},
+         nothing},
+        {{"5200 with a key and a button held", references[1].path, {{machine, "5200"}, {tv, "NTSC"}}, biosDir},
+         [](Frontend &fe) {
+             fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_A | 1 << RETRO_DEVICE_ID_JOYPAD_START;
+             fe.key(true, RETROK_KP5);
+             fe.run(3);
+         }},
+        {{"cartridge on the 800, BASIC on, no SIO patch", WriteFile(dir, "game.car", cartFile(blob(lr_cart8k, lr_cart8k_size), 1)),
+          {{machine, "800 (48 KB)"}, {"tandivo_sysDisableBasic", "enabled"}, {"tandivo_sysEnableSIOPatch", "disabled"}},
+          ""},
+         nothing},
+        {{"1088 KB, standard sound, German keys", lrtest::DemoPath(),
+          {{machine, "1088 KB"}, {tv, "NTSC"}, {"tandivo_soundQuality", "standard"},
+           {"tandivo_inputKeyboardLayout", "German"}},
+          ""},
+         nothing},
+        {{"state file, players on other ports, MultiJoy", state,
+          {{"tandivo_inputJoyStick1", "3"}, {"tandivo_inputJoyMultiJoy", "enabled"}}, ""},
+         nothing},
+        {{"playlist left on its second disk, ejected", dir + "/sides.m3u", {}, ""},
+         [](Frontend &fe) {
+             fe.disks().set_eject_state(true);
+             fe.disks().set_image_index(1);
+             fe.disks().set_eject_state(false);
+             fe.disks().set_eject_state(true);
+         }},
+        {{"loader that never finishes, RESET and autofire held", WriteFile(dir, "endless.xex", endlessInit), {}, ""},
+         [](Frontend &fe) {
+             fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_L2 | 1 << RETRO_DEVICE_ID_JOYPAD_A;
+             fe.key(true, RETROK_LSHIFT);
+             fe.key(true, RETROK_F2);
+             fe.run(2);
+         }},
+        {{"options changed while running", lrtest::DemoPath(), {{"tandivo_sysCartType", "first type of its size"}}, ""},
+         [](Frontend &fe) {
+             fe.setOption("tandivo_sysTVMode", "NTSC");
+             fe.run(2);
+             fe.setOption("tandivo_sysMachineType", "576 KB");
+             fe.setOption("tandivo_inputMouseMode", "enabled");
+             fe.run(2);
+         }},
     };
-    auto run = [&](const Session &s, Bytes *atLoad, Bytes *later) {
-        SCOPED_TRACE(s.what);
-        fe.options = {{"tandivo_sysMachineType", s.machine}, {"tandivo_sysTVMode", s.tv}};
-        fe.systemDir = s.systemDir;
-        ASSERT_TRUE(fe.load(s.path));
-        if (atLoad)
-            *atLoad = fe.serialize();
+    auto runOther = [&](const Other &o) {
+        SCOPED_TRACE(o.spec.what);
+        fe.options = o.spec.options;
+        fe.systemDir = o.spec.systemDir;
+        ASSERT_TRUE(fe.load(o.spec.path));
         fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_B | 1 << RETRO_DEVICE_ID_JOYPAD_UP;
-        fe.analogX[0] = 12000;
-        fe.key(true, RETROK_a);
-        fe.run(60);
-        fe.buttons[0] = 0;
-        fe.analogX[0] = 0;
-        fe.key(false, RETROK_a);
-        fe.run(60);
-        if (later)
-            *later = fe.serialize();
+        fe.analogX[0] = fe.analogX[1] = 20000;
+        fe.run(40);
+        o.atEnd(fe);
         fe.unload();
+        fe.buttons[0] = 0;
+        fe.analogX[0] = fe.analogX[1] = 0;
     };
 
-    for (const Session &reference : references) {
+    for (const lrtest::SessionSpec &reference : references) {
         SCOPED_TRACE(reference.what);
-        Bytes first, firstLater, again, againLater;
-        run(reference, &first, &firstLater);
-        for (const Session &other : others)
-            run(other, nullptr, nullptr);
-        run(reference, &again, &againLater);
-        EXPECT_EQ(firstDifference(first, again), "") << "at the start";
-        EXPECT_EQ(firstDifference(firstLater, againLater), "") << "120 frames on";
+        const lrtest::SessionTrace fresh = inNewProcess(reference, dir);
+        ASSERT_TRUE(fresh.loaded);
+        for (const Other &other : others) {
+            SCOPED_TRACE("after " + other.spec.what);
+            runOther(other);
+            const lrtest::SessionTrace again = lrtest::RunSession(fe, reference);
+            ASSERT_TRUE(again.loaded);
+            EXPECT_EQ(firstDifference(fresh.atLoad, again.atLoad), "") << "at the start";
+            EXPECT_EQ(firstDifference(fresh.atEnd, again.atEnd), "") << lrtest::SESSION_FRAMES << " frames on";
+            EXPECT_EQ(firstFrameDiffering(fresh.pictures, again.pictures), -1) << "the first picture that differs";
+            EXPECT_EQ(firstFrameDiffering(fresh.sounds, again.sounds), -1) << "the first frame whose sound differs";
+        }
     }
     EXPECT_TRUE(hasMessage(fe, "machine stopped"));
 
