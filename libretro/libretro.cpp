@@ -3,6 +3,7 @@
 #include <libretro.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -693,19 +694,39 @@ void RETRO_CALLCONV keyboardEvent(bool down, unsigned keycode, uint32_t, uint16_
 
 // ---- Video and sound -------------------------------------------------------
 
-// Eight pixels a step (both widths are multiples of eight), from the copy
-// just taken, which no store into `dst` can change.
-void convertLine(const uint8_t *__restrict src, uint32_t *__restrict dst, int width)
+static_assert(std::endian::native == std::endian::little, "the picture's bytes are taken eight to a word");
+
+// Four pixels from their four bytes, the lookups written out: a plain loop
+// over the palette becomes emulated vector gathers, several times slower.
+inline void convertFour(uint32_t bytes, uint32_t *__restrict dst, const uint32_t *palette)
 {
-    const uint32_t *palette = PALETTE_table;
-    for (int x = 0; x < width; x += 8)
-        for (int i = 0; i < 8; i++)
-            dst[x + i] = palette[src[x + i]];
+    dst[0] = palette[bytes & 0xFF];
+    dst[1] = palette[(bytes >> 8) & 0xFF];
+    dst[2] = palette[(bytes >> 16) & 0xFF];
+    dst[3] = palette[bytes >> 24];
 }
 
-// Only the lines that changed since the last frame go through the palette:
-// most of a picture stays as it was, and the conversion is the front end's
-// largest cost.
+// The eight-pixel steps of a line (both widths are multiples of eight) that
+// differ from the copy last converted go into the copy and through the
+// palette; with `all`, every step.
+void convertLine(const uint8_t *src, uint8_t *__restrict shown, uint32_t *__restrict dst, int width, bool all)
+{
+    const uint32_t *palette = PALETTE_table;
+    for (int x = 0; x < width; x += 8) {
+        uint64_t now, before;
+        std::memcpy(&now, src + x, 8);
+        std::memcpy(&before, shown + x, 8);
+        if (now == before && !all)
+            continue;
+        std::memcpy(shown + x, &now, 8);
+        convertFour(static_cast<uint32_t>(now), dst + x, palette);
+        convertFour(static_cast<uint32_t>(now >> 32), dst + x + 4, palette);
+    }
+}
+
+// Only what changed since the last frame goes through the palette: most of
+// a picture stays as it was, and the conversion is the front end's largest
+// cost. A line that stayed as it was is passed over whole.
 void sendVideo()
 {
     const int width = frameWidth();
@@ -715,13 +736,13 @@ void sendVideo()
             session.shownWidth = width;
             session.shownValid = false;
         }
+        const bool all = !session.shownValid;
         for (int y = 0; y < VIDEO_FRAME_HEIGHT; y++) {
             const uint8_t *src = VIDEO_frame + y * VIDEO_FRAME_WIDTH + left;
             uint8_t *shown = session.shown.data() + y * VIDEO_FRAME_WIDTH;
-            if (session.shownValid && std::memcmp(src, shown, static_cast<std::size_t>(width)) == 0)
+            if (!all && std::memcmp(src, shown, static_cast<std::size_t>(width)) == 0)
                 continue;
-            std::memcpy(shown, src, static_cast<std::size_t>(width));
-            convertLine(shown, session.pixels.data() + y * width, width);
+            convertLine(src, shown, session.pixels.data() + y * width, width, all);
         }
         session.shownValid = true;
     }

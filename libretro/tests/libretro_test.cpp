@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "frontend.h"
+#include "palette.h"
 #include "testsupport.h"
 
 extern char **environ;
@@ -524,6 +525,49 @@ TEST_F(Libretro, PictureAndSoundAtTheMachinesRates)
         const int16_t first = fe.audio().empty() ? 0 : fe.audio()[0];
         EXPECT_TRUE(std::any_of(fe.audio().begin(), fe.audio().end(), [&](int16_t v) { return v != first; }))
             << "the demo's tune is heard";
+        fe.unload();
+    }
+}
+
+// The picture handed over is the machine's screen through the palette, the
+// whole frame or its visible area, also where only a few pixels of a line
+// change from one frame to the next (the demo's moving parts).
+TEST_F(Libretro, PicturesAreTheScreenThroughThePalette)
+{
+    constexpr int FRAMES = 200;
+    const std::string dump = dir + "/screen.raw";
+    ASSERT_EQ(testsupport::RunHeadless({"-emuos", "--autoboot", lrtest::DemoPath(), "--seed", "0", "--frames",
+                                        std::to_string(FRAMES), "--frame-dump", dump}),
+              0);
+    const Bytes screen = testsupport::ReadFile(dump);
+    ASSERT_EQ(screen.size(), 384u * 240u);
+    PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
+    struct Case {
+        const char *picture;
+        unsigned left, width;
+    } cases[] = {
+        {"whole frame (384x240)", 0, 384},
+        {"visible area (336x240)", 24, 336},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picture);
+        Frame expected;
+        expected.width = c.width;
+        expected.height = 240;
+        for (unsigned y = 0; y < 240; y++)
+            for (unsigned x = 0; x < c.width; x++)
+                expected.pixels.push_back(PALETTE_table[screen[y * 384 + c.left + x]]);
+        fe.options = {{"tandivo_screenCrop", c.picture}};
+        ASSERT_TRUE(fe.load(lrtest::DemoPath()));
+        // The core loads the executable before its first frame: the runner's
+        // last frame is one of the first few hundred.
+        int shown = 0;
+        for (int i = 1; i <= FRAMES + 100 && !shown; i++) {
+            fe.run();
+            if (fe.lastFrame() == expected)
+                shown = i;
+        }
+        EXPECT_GT(shown, FRAMES / 2) << "the runner's last picture among the core's";
         fe.unload();
     }
 }
