@@ -1196,6 +1196,14 @@ RETRO_API bool retro_load_game(const retro_game_info *game)
         endSession();
         return false;
     }
+    // Achievements and cheats find the machine's memory where its CPU sees
+    // it, as retro_get_memory_data gives it.
+    static retro_memory_descriptor addressSpace = {};
+    addressSpace.flags = RETRO_MEMDESC_SYSTEM_RAM;
+    addressSpace.ptr = MEMORY_space;
+    addressSpace.len = sizeof MEMORY_space;
+    retro_memory_map map = {&addressSpace, 1};
+    s.env(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
     session.loaded = true;
     return true;
 }

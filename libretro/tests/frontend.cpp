@@ -65,6 +65,12 @@ struct Callbacks {
             if (f)
                 f->messages_.push_back(static_cast<const retro_message *>(data)->msg);
             return true;
+        case RETRO_ENVIRONMENT_SET_MEMORY_MAPS:
+            if (f) {
+                const auto *map = static_cast<const retro_memory_map *>(data);
+                f->memoryMap_.assign(map->descriptors, map->descriptors + map->num_descriptors);
+            }
+            return true;
         case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
             return true;
         case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:

@@ -56,6 +56,8 @@ public:
     retro_system_av_info avInfo() const;
     const retro_disk_control_ext_callback &disks() const { return disks_; }
     const std::vector<std::string> &declaredOptions() const { return declared_; }
+    // The memory map the core gave with SET_MEMORY_MAPS.
+    const std::vector<retro_memory_descriptor> &memoryMap() const { return memoryMap_; }
 
     // The core's entry points, for the few tests that call one directly.
     struct Api;
@@ -67,6 +69,7 @@ private:
     std::vector<int16_t> audio_;
     std::vector<std::string> messages_;
     std::vector<std::string> declared_;
+    std::vector<retro_memory_descriptor> memoryMap_;
     retro_disk_control_ext_callback disks_ = {};
     retro_keyboard_event_t keyboard_ = nullptr;
     bool optionsChanged_ = false;

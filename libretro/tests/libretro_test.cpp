@@ -12,6 +12,7 @@
 
 #include "frontend.h"
 #include "palette.h"
+#include "romident.h"
 #include "testsupport.h"
 
 extern char **environ;
@@ -117,6 +118,37 @@ TEST_F(Libretro, ReportsItselfAsTheFrontEndExpects)
         EXPECT_TRUE(std::any_of(declared.begin(), declared.end(),
                                 [&](const std::string &d) { return d.rfind(std::string(key) + "=", 0) == 0; }))
             << key;
+}
+
+// The .info file front ends read before they load the core: its name, the
+// extensions the core takes, and every ROM image the core recognises by its
+// CRC32 (the known-image table keeps the CRC without its final inversion).
+TEST_F(Libretro, InfoFileTellsWhatTheCoreTakes)
+{
+    std::map<std::string, std::string> info;
+    std::ifstream in(TANDIVO_LIBRETRO_INFO);
+    ASSERT_TRUE(in);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t eq = line.find(" = ");
+        if (line.empty() || line[0] == '#' || eq == std::string::npos)
+            continue;
+        std::string value = line.substr(eq + 3);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        info[line.substr(0, eq)] = value;
+    }
+    retro_system_info system;
+    Frontend::api().get_system_info(&system);
+    EXPECT_EQ(info["display_name"], "Atari - 8-bit (Tandivo)");
+    EXPECT_EQ(info["supported_extensions"], system.valid_extensions);
+    EXPECT_EQ(info["supports_no_game"], "false");
+    EXPECT_EQ(info["memory_descriptors"], "true");
+    EXPECT_EQ(info["firmware_count"], "5");
+    for (const RomImage &rom : ROM_knownImages) {
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "0x%08X", ~rom.checksum);
+        EXPECT_NE(info["notes"].find(crc), std::string::npos) << ROM_kindNames[rom.kind] << " " << rom.description;
+    }
 }
 
 TEST_F(Libretro, BootsEveryKindOfContent)
@@ -584,6 +616,13 @@ TEST_F(Libretro, RamIsTheAddressSpace)
     memory[ECHO_FRAMES] = 0x40;
     fe.run(2);
     EXPECT_EQ(fe.ram(ECHO_FRAMES), 0x42);
+    // The memory map for achievements: the same 64 KB at address 0.
+    ASSERT_EQ(fe.memoryMap().size(), 1u);
+    const retro_memory_descriptor &d = fe.memoryMap()[0];
+    EXPECT_EQ(d.ptr, memory);
+    EXPECT_EQ(d.start, 0u);
+    EXPECT_EQ(d.len, 65536u);
+    EXPECT_TRUE(d.flags & RETRO_MEMDESC_SYSTEM_RAM);
 }
 
 // Where two states of the core first differ: the extension block's module
