@@ -23,6 +23,8 @@ extern const unsigned char lr_disk_boot[];
 extern const unsigned long lr_disk_boot_size;
 extern const unsigned char lr_cart8k[];
 extern const unsigned long lr_cart8k_size;
+extern const unsigned char lr_echo5200[];
+extern const unsigned long lr_echo5200_size;
 
 namespace {
 
@@ -35,7 +37,8 @@ using testsupport::WriteFile;
 constexpr uint16_t MARK = 0x0600;
 // Where input_echo leaves what the chips present.
 constexpr uint16_t ECHO_PORTA = 0x0600, ECHO_TRIG0 = 0x0601, ECHO_CONSOL = 0x0602, ECHO_KBCODE = 0x0603,
-                   ECHO_SKSTAT = 0x0604, ECHO_POT0 = 0x0605, ECHO_POT1 = 0x0606, ECHO_FRAMES = 0x0607;
+                   ECHO_SKSTAT = 0x0604, ECHO_POT0 = 0x0605, ECHO_POT1 = 0x0606, ECHO_FRAMES = 0x0607,
+                   ECHO_PORTB = 0x0608, ECHO_TRIG2 = 0x0609, ECHO_TRIG3 = 0x060A;
 
 Bytes blob(const unsigned char *data, unsigned long size) { return Bytes(data, data + size); }
 
@@ -392,6 +395,131 @@ TEST_F(Libretro, PadsReachTheirPorts)
         EXPECT_EQ(fe.ram(ECHO_TRIG0), c.trig0);
         EXPECT_EQ(fe.ram(ECHO_CONSOL) & 0x07, c.consol);
         fe.buttons[0] = fe.buttons[1] = 0;
+        fe.unload();
+    }
+}
+
+// The 800 has four joystick ports: players 3 and 4 reach the third and the
+// fourth (PORTB, TRIG2 and TRIG3), or the port their option names.
+TEST_F(Libretro, FourPlayersReachTheFourPortsOfThe800)
+{
+    using B = uint16_t;
+    constexpr B RIGHT = 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT, UP = 1 << RETRO_DEVICE_ID_JOYPAD_UP,
+                LEFT = 1 << RETRO_DEVICE_ID_JOYPAD_LEFT, FIRE = 1 << RETRO_DEVICE_ID_JOYPAD_B;
+    struct Case {
+        const char *what;
+        const char *player4Port;
+        B pad3, pad4;
+        uint8_t porta, portb, trig2, trig3;
+    } cases[] = {
+        {"player 3 right and fire", "4", RIGHT | FIRE, 0, 0xFF, 0xF7, 0, 1},
+        {"player 4 up and fire", "4", 0, UP | FIRE, 0xFF, 0xEF, 1, 0},
+        {"players 3 and 4 together", "4", LEFT, RIGHT, 0xFF, 0x7B, 1, 1},
+        {"player 4 moved to port 1", "1", 0, LEFT, 0xFB, 0xFF, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fe.options = {{"tandivo_sysMachineType", "800 (48 KB)"}, {"tandivo_inputJoyStick4", c.player4Port}};
+        ASSERT_TRUE(fe.load(echoProgram()));
+        fe.run(60);
+        fe.buttons[2] = c.pad3;
+        fe.buttons[3] = c.pad4;
+        fe.run(3);
+        EXPECT_EQ(fe.ram(ECHO_PORTA), c.porta);
+        EXPECT_EQ(fe.ram(ECHO_PORTB), c.portb);
+        EXPECT_EQ(fe.ram(ECHO_TRIG2), c.trig2);
+        EXPECT_EQ(fe.ram(ECHO_TRIG3), c.trig3);
+        fe.buttons[2] = fe.buttons[3] = 0;
+        fe.unload();
+    }
+}
+
+// A 5200 BIOS that starts the cartridge, with the known image's checksum:
+// the four bytes that make it up sit just before the vectors.
+Bytes startingBios()
+{
+    Bytes head(0x7F6, 0xEA);
+    const uint8_t code[] = {0x6C, 0xFE, 0xBF,   // JMP ($BFFE): the cartridge's start
+                            0x40};              // RTI
+    std::copy(std::begin(code), std::end(code), head.begin());
+    const Bytes vectors = {0x03, 0xF8, 0x00, 0xF8, 0x03, 0xF8};   // NMI, RESET, IRQ
+    uint32_t table[256];
+    for (uint32_t n = 0; n < 256; n++) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; k++)
+            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    // The register before the vectors that they take to the known value:
+    // each step backwards finds its table entry by the top byte.
+    uint32_t crc = 0xBDB72C1C;
+    for (auto b = vectors.rbegin(); b != vectors.rend(); ++b) {
+        uint32_t n = 0;
+        while (table[n] >> 24 != crc >> 24)
+            n++;
+        crc = ((crc ^ table[n]) << 8) | (n ^ *b);
+    }
+    Bytes bios = testsupport::WithChecksum(head, crc);
+    bios.insert(bios.end(), vectors.begin(), vectors.end());
+    return bios;
+}
+
+// The 5200 controller: its keypad on the pad's buttons and the keyboard (the
+// code in KBCODE bits 1-4 as the keypad's matrix gives it), the top button
+// on POKEY's SHIFT line, fire on TRIG0.
+TEST_F(Libretro, The5200KeypadAndButtonsReachTheConsole)
+{
+    fe.systemDir = dir + "/bios";
+    std::filesystem::create_directories(fe.systemDir);
+    const Bytes bios = startingBios();
+    ASSERT_EQ(bios.size(), 2048u);
+    ASSERT_EQ(ROM_Checksum(bios.data(), bios.size()), 0xBDB72C1Cu);
+    WriteFile(fe.systemDir, "bios.bin", bios);
+    const std::string cart = WriteFile(dir, "echo.a52", blob(lr_echo5200, lr_echo5200_size));
+    ASSERT_EQ(lr_echo5200_size, 4096u);
+
+    using B = uint16_t;
+    struct Case {
+        const char *what;
+        B buttons;
+        unsigned key;
+        int keypad;   // -1: no key
+        bool topButton, fire;
+    } cases[] = {
+        {"nothing", 0, 0, -1, false, false},
+        {"fire", 1 << RETRO_DEVICE_ID_JOYPAD_B, 0, -1, false, true},
+        {"top button", 1 << RETRO_DEVICE_ID_JOYPAD_A, 0, -1, true, false},
+        {"Start on START", 1 << RETRO_DEVICE_ID_JOYPAD_START, 0, 12, false, false},
+        {"Pause on SELECT", 1 << RETRO_DEVICE_ID_JOYPAD_SELECT, 0, 8, false, false},
+        {"Reset on L2", 1 << RETRO_DEVICE_ID_JOYPAD_L2, 0, 4, false, false},
+        {"* on L", 1 << RETRO_DEVICE_ID_JOYPAD_L, 0, 3, false, false},
+        {"# on R", 1 << RETRO_DEVICE_ID_JOYPAD_R, 0, 1, false, false},
+        {"1 on the keyboard", 0, RETROK_1, 15, false, false},
+        {"5 on the keyboard", 0, RETROK_5, 10, false, false},
+        {"0 on the keyboard", 0, RETROK_0, 2, false, false},
+    };
+    fe.options = {{"tandivo_sysMachineType", "5200"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fe.load(cart));
+        fe.run(30);
+        const uint8_t frames = fe.ram(ECHO_FRAMES);
+        fe.buttons[0] = c.buttons;
+        if (c.key)
+            fe.key(true, c.key);
+        fe.run(3);
+        EXPECT_NE(fe.ram(ECHO_FRAMES), frames) << "the cartridge runs";
+        if (c.keypad >= 0) {
+            EXPECT_EQ((fe.ram(ECHO_KBCODE) >> 1) & 0x0F, c.keypad);
+            EXPECT_EQ(fe.ram(ECHO_SKSTAT) & 0x04, 0) << "a key is down";
+        } else {
+            EXPECT_EQ(fe.ram(ECHO_SKSTAT) & 0x04, 0x04) << "no key is down";
+        }
+        EXPECT_EQ(fe.ram(ECHO_SKSTAT) & 0x08, c.topButton ? 0 : 0x08);
+        EXPECT_EQ(fe.ram(ECHO_TRIG0), c.fire ? 0 : 1);
+        if (c.key)
+            fe.key(false, c.key);
+        fe.buttons[0] = 0;
         fe.unload();
     }
 }
