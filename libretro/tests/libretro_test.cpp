@@ -599,6 +599,82 @@ TEST_F(Libretro, KeyboardReachesPokeyAndConsole)
     EXPECT_EQ(fe.ram(ECHO_KBCODE), 0x2F);
 }
 
+// The options that change what the player sees and hears, each against a
+// run with the defaults: the second POKEY on its own channel, the other
+// synthesiser, a palette file, BASIC in the machine, disks at the serial
+// port's own speed without the SIO patch.
+TEST_F(Libretro, OptionsReachTheMachine)
+{
+    fe.systemDir = dir + "/system";
+    std::filesystem::create_directories(fe.systemDir);
+    Bytes palette(768);
+    for (std::size_t i = 0; i < palette.size(); i++)
+        palette[i] = uint8_t(i % 3 == 0 ? 0x11 : i / 3);   // red 0x11 in every colour
+    WriteFile(fe.systemDir, "tandivo.pal", palette);
+    const std::string disk = WriteFile(dir, "boot.atr", bootDisk(0xA5));
+
+    // What a run shows: the demo's sound and last picture, the frames the
+    // disk takes to boot, the bytes at $A000-$AFFF (below the screen, which
+    // the OS puts under RAMTOP).
+    struct Seen {
+        std::vector<int16_t> sound;
+        Frame picture;
+        int bootFrames = 0;
+        Bytes cartArea;
+    };
+    auto see = [&](const std::map<std::string, std::string> &options) {
+        Seen seen;
+        fe.options = options;
+        EXPECT_TRUE(fe.load(lrtest::DemoPath()));
+        fe.clearAudio();
+        fe.run(150);
+        seen.sound = fe.audio();
+        seen.picture = fe.lastFrame();
+        fe.unload();
+        EXPECT_TRUE(fe.load(disk));
+        while (fe.ram(MARK) != 0xA5 && seen.bootFrames < 600) {
+            fe.run();
+            seen.bootFrames++;
+        }
+        for (uint32_t a = 0xA000; a < 0xB000; a++)
+            seen.cartArea.push_back(fe.ram(uint16_t(a)));
+        fe.unload();
+        return seen;
+    };
+    auto channelsDiffer = [](const std::vector<int16_t> &sound) {
+        for (std::size_t i = 0; i + 1 < sound.size(); i += 2)
+            if (sound[i] != sound[i + 1])
+                return true;
+        return false;
+    };
+    auto allZero = [](const Bytes &b) { return std::all_of(b.begin(), b.end(), [](uint8_t v) { return v == 0; }); };
+
+    const Seen plain = see({});
+    EXPECT_FALSE(channelsDiffer(plain.sound)) << "mono in both channels";
+    EXPECT_TRUE(allZero(plain.cartArea)) << "RAM at $A000 without BASIC";
+    EXPECT_LT(plain.bootFrames, 600);
+
+    const Seen stereo = see({{"tandivo_soundEnableStereo", "enabled"}});
+    EXPECT_TRUE(channelsDiffer(stereo.sound)) << "the second POKEY, silent, has the right channel";
+
+    const Seen standard = see({{"tandivo_soundQuality", "standard"}});
+    EXPECT_NE(standard.sound, plain.sound) << "the standard synthesiser";
+    EXPECT_EQ(standard.sound.size(), plain.sound.size());
+
+    const Seen coloured = see({{"tandivo_filePalette", "tandivo.pal from the system directory"}});
+    EXPECT_TRUE(std::all_of(coloured.picture.pixels.begin(), coloured.picture.pixels.end(),
+                            [](uint32_t p) { return (p >> 16) == 0x11; }))
+        << "every colour from the file";
+    EXPECT_NE(coloured.picture, plain.picture);
+
+    const Seen basic = see({{"tandivo_sysDisableBasic", "enabled"}});
+    EXPECT_FALSE(allZero(basic.cartArea)) << "BASIC at $A000";
+
+    const Seen serial = see({{"tandivo_sysEnableSIOPatch", "disabled"}});
+    EXPECT_LT(serial.bootFrames, 600) << "the disk boots through the serial port too";
+    EXPECT_GT(serial.bootFrames, plain.bootFrames) << "at its own speed";
+}
+
 TEST_F(Libretro, PaddlesFollowTheAnalogueSticks)
 {
     fe.options["tandivo_inputMouseMode"] = "enabled";
