@@ -158,8 +158,9 @@ TEST_F(Libretro, BootsEveryKindOfContent)
 {
     const Bytes cartRom = blob(lr_cart8k, lr_cart8k_size);
     ASSERT_EQ(cartRom.size(), 8192u);
-    const std::string disk = WriteFile(dir, "boot.atr", bootDisk(0xA5));
-    testsupport::GzipTo(dir + "/zipped.atr.gz", bootDisk(0xA5));
+    const Bytes atr = bootDisk(0xA5);
+    const std::string disk = WriteFile(dir, "boot.atr", atr);
+    testsupport::GzipTo(dir + "/zipped.atr.gz", atr);
     std::ofstream(dir + "/one.m3u") << "# a playlist\nboot.atr\n";
     // A state file of the desktop program, from the headless runner.
     const std::string state = dir + "/booted.a8s";
@@ -171,6 +172,7 @@ TEST_F(Libretro, BootsEveryKindOfContent)
         uint8_t marker;
     } cases[] = {
         {"disk image", disk, 0xA5},
+        {"XFD disk image", WriteFile(dir, "boot.xfd", Bytes(atr.begin() + 16, atr.end())), 0xA5},
         {"gzip'd disk image", dir + "/zipped.atr.gz", 0xA5},
         {"playlist of one disk", dir + "/one.m3u", 0xA5},
         {"CART cartridge", WriteFile(dir, "game.car", cartFile(cartRom, 1)), 0xC3},
@@ -204,6 +206,35 @@ TEST_F(Libretro, BootsEveryKindOfContent)
     const uint8_t seen = fe.ram(ECHO_FRAMES);
     fe.run(10);
     EXPECT_EQ(uint8_t(fe.ram(ECHO_FRAMES) - seen), 10) << "the executable runs once per frame";
+}
+
+// A raw image of a size that fits several types starts as the core option's
+// type, or else as the first type of its size.
+TEST_F(Libretro, AmbiguousRawCartridgeTakesTheOptionsType)
+{
+    const Bytes rom = blob(lr_cart8k, lr_cart8k_size);
+    const std::string cart = WriteFile(dir, "game.rom", rom);
+    struct Case {
+        const char *type;
+        uint16_t mappedAt;
+        uint8_t marker;
+    } cases[] = {
+        {"first type of its size", 0xA000, 0xC3},
+        {"Standard 8 KB cartridge", 0xA000, 0xC3},
+        // The right slot's image lies at $8000; its start address points
+        // into the left slot, which is empty.
+        {"Right slot 8 KB cartridge", 0x8000, 0x00},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        fe.options = {{"tandivo_sysMachineType", "800 (48 KB)"}, {"tandivo_sysCartType", c.type}};
+        ASSERT_TRUE(fe.load(cart));
+        fe.run(60);
+        for (uint16_t i = 0; i < 16; i++)
+            EXPECT_EQ(fe.ram(uint16_t(c.mappedAt + i)), rom[i]) << "byte " << i;
+        EXPECT_EQ(fe.ram(MARK), c.marker);
+        fe.unload();
+    }
 }
 
 TEST_F(Libretro, RefusesContentItCannotStart)
