@@ -175,6 +175,8 @@ void stretchLoop(benchmark::State &state, Frame frame, Restart restart)
     }
 }
 
+// Argument 1: with the sound the runner records for --wav, the like of
+// retro_run.
 void BM_HeadlessFrame(benchmark::State &state)
 {
     Headless &h = headless();
@@ -182,21 +184,10 @@ void BM_HeadlessFrame(benchmark::State &state)
         state.SkipWithError("the demo does not start");
         return;
     }
-    stretchLoop(state, [&] { headlessFrame(h, false); }, [&] { restartHeadless(h); });
+    const bool sound = state.range(0) != 0;
+    stretchLoop(state, [&] { headlessFrame(h, sound); }, [&] { restartHeadless(h); });
 }
-BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMicrosecond);
-
-// With the sound the runner records for --wav: the like of retro_run.
-void BM_HeadlessFrameWithSound(benchmark::State &state)
-{
-    Headless &h = headless();
-    if (!h.ready) {
-        state.SkipWithError("the demo does not start");
-        return;
-    }
-    stretchLoop(state, [&] { headlessFrame(h, true); }, [&] { restartHeadless(h); });
-}
-BENCHMARK(BM_HeadlessFrameWithSound)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeadlessFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_RetroRun(benchmark::State &state)
 {

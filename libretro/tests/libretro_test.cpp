@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,18 @@ protected:
     Frontend fe;
 
     std::string echoProgram() { return WriteFile(dir, "echo.xex", executable(blob(lr_input_echo, lr_input_echo_size))); }
+
+    // The echo program started with `options`, then the four pads held for
+    // three frames; the session stays loaded for the checks.
+    void holdPads(const std::map<std::string, std::string> &options, std::array<uint16_t, 4> pads)
+    {
+        fe.options = options;
+        ASSERT_TRUE(fe.load(echoProgram()));
+        fe.run(60);
+        std::copy(pads.begin(), pads.end(), fe.buttons);
+        fe.run(3);
+        std::fill(std::begin(fe.buttons), std::end(fe.buttons), 0);
+    }
 };
 
 TEST_F(Libretro, ReportsItselfAsTheFrontEndExpects)
@@ -416,16 +429,10 @@ TEST_F(Libretro, PadsReachTheirPorts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        fe.options["tandivo_inputJoyStick1"] = c.player1Port;
-        ASSERT_TRUE(fe.load(echoProgram()));
-        fe.run(60);
-        fe.buttons[0] = c.pad1;
-        fe.buttons[1] = c.pad2;
-        fe.run(3);
+        holdPads({{"tandivo_inputJoyStick1", c.player1Port}}, {c.pad1, c.pad2, 0, 0});
         EXPECT_EQ(fe.ram(ECHO_PORTA), c.porta);
         EXPECT_EQ(fe.ram(ECHO_TRIG0), c.trig0);
         EXPECT_EQ(fe.ram(ECHO_CONSOL) & 0x07, c.consol);
-        fe.buttons[0] = fe.buttons[1] = 0;
         fe.unload();
     }
 }
@@ -450,17 +457,12 @@ TEST_F(Libretro, FourPlayersReachTheFourPortsOfThe800)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        fe.options = {{"tandivo_sysMachineType", "800 (48 KB)"}, {"tandivo_inputJoyStick4", c.player4Port}};
-        ASSERT_TRUE(fe.load(echoProgram()));
-        fe.run(60);
-        fe.buttons[2] = c.pad3;
-        fe.buttons[3] = c.pad4;
-        fe.run(3);
+        holdPads({{"tandivo_sysMachineType", "800 (48 KB)"}, {"tandivo_inputJoyStick4", c.player4Port}},
+                 {0, 0, c.pad3, c.pad4});
         EXPECT_EQ(fe.ram(ECHO_PORTA), c.porta);
         EXPECT_EQ(fe.ram(ECHO_PORTB), c.portb);
         EXPECT_EQ(fe.ram(ECHO_TRIG2), c.trig2);
         EXPECT_EQ(fe.ram(ECHO_TRIG3), c.trig3);
-        fe.buttons[2] = fe.buttons[3] = 0;
         fe.unload();
     }
 }
@@ -473,26 +475,7 @@ Bytes startingBios()
     const uint8_t code[] = {0x6C, 0xFE, 0xBF,   // JMP ($BFFE): the cartridge's start
                             0x40};              // RTI
     std::copy(std::begin(code), std::end(code), head.begin());
-    const Bytes vectors = {0x03, 0xF8, 0x00, 0xF8, 0x03, 0xF8};   // NMI, RESET, IRQ
-    uint32_t table[256];
-    for (uint32_t n = 0; n < 256; n++) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; k++)
-            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    // The register before the vectors that they take to the known value:
-    // each step backwards finds its table entry by the top byte.
-    uint32_t crc = 0xBDB72C1C;
-    for (auto b = vectors.rbegin(); b != vectors.rend(); ++b) {
-        uint32_t n = 0;
-        while (table[n] >> 24 != crc >> 24)
-            n++;
-        crc = ((crc ^ table[n]) << 8) | (n ^ *b);
-    }
-    Bytes bios = testsupport::WithChecksum(head, crc);
-    bios.insert(bios.end(), vectors.begin(), vectors.end());
-    return bios;
+    return testsupport::WithChecksum(head, 0xBDB72C1C, {0x03, 0xF8, 0x00, 0xF8, 0x03, 0xF8});   // NMI, RESET, IRQ
 }
 
 // The 5200 controller: its keypad on the pad's buttons and the keyboard (the
