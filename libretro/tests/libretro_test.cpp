@@ -26,6 +26,8 @@ extern const unsigned char lr_cart8k[];
 extern const unsigned long lr_cart8k_size;
 extern const unsigned char lr_echo5200[];
 extern const unsigned long lr_echo5200_size;
+extern const unsigned char lr_multijoy[];
+extern const unsigned long lr_multijoy_size;
 
 namespace {
 
@@ -463,6 +465,39 @@ TEST_F(Libretro, FourPlayersReachTheFourPortsOfThe800)
         EXPECT_EQ(fe.ram(ECHO_PORTB), c.portb);
         EXPECT_EQ(fe.ram(ECHO_TRIG2), c.trig2);
         EXPECT_EQ(fe.ram(ECHO_TRIG3), c.trig3);
+        fe.unload();
+    }
+}
+
+// The XL has two ports; a MultiJoy4 interface on the first shows four
+// sticks, one at a time as PORTA's upper bits choose. Without it the first
+// port shows player 1 whatever the bits say.
+TEST_F(Libretro, MultiJoyShowsFourPlayersOnTheXL)
+{
+    const std::string program = WriteFile(dir, "multijoy.xex", executable(blob(lr_multijoy, lr_multijoy_size)));
+    constexpr uint16_t STICKS = 0x0600, TRIGS = 0x0604;
+    struct Case {
+        const char *multiJoy;
+        uint8_t sticks[4], triggers[4];
+    } cases[] = {
+        {"enabled", {0x0E, 0x0D, 0x0B, 0x07}, {1, 1, 1, 0}},
+        {"disabled", {0x0E, 0x0E, 0x0E, 0x0E}, {1, 1, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("MultiJoy ") + c.multiJoy);
+        fe.options = {{"tandivo_inputJoyMultiJoy", c.multiJoy}};
+        ASSERT_TRUE(fe.load(program));
+        fe.run(60);
+        fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_UP;
+        fe.buttons[1] = 1 << RETRO_DEVICE_ID_JOYPAD_DOWN;
+        fe.buttons[2] = 1 << RETRO_DEVICE_ID_JOYPAD_LEFT;
+        fe.buttons[3] = 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT | 1 << RETRO_DEVICE_ID_JOYPAD_B;
+        fe.run(3);
+        for (uint16_t n = 0; n < 4; n++) {
+            EXPECT_EQ(fe.ram(uint16_t(STICKS + n)), c.sticks[n]) << "stick " << n + 1;
+            EXPECT_EQ(fe.ram(uint16_t(TRIGS + n)), c.triggers[n]) << "trigger " << n + 1;
+        }
+        std::fill(std::begin(fe.buttons), std::end(fe.buttons), 0);
         fe.unload();
     }
 }
