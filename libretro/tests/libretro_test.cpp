@@ -174,6 +174,12 @@ TEST_F(Libretro, BootsEveryKindOfContent)
     const Bytes cartRom = blob(lr_cart8k, lr_cart8k_size);
     ASSERT_EQ(cartRom.size(), 8192u);
     const Bytes atr = bootDisk(0xA5);
+    // The same disk as a DCM archive: one pass of 720 single-density
+    // sectors from sector 1, whose boot sector is stored whole.
+    const uint8_t dcmHead[] = {0xFA, 0x80, 1, 0, 0xC7};
+    Bytes dcm(sizeof dcmHead + 128 + 1, 0x45);   // the last byte ends the pass
+    std::copy(std::begin(dcmHead), std::end(dcmHead), dcm.begin());
+    std::copy(atr.begin() + 16, atr.begin() + 16 + 128, dcm.begin() + sizeof dcmHead);
     const std::string disk = WriteFile(dir, "boot.atr", atr);
     testsupport::GzipTo(dir + "/zipped.atr.gz", atr);
     std::ofstream(dir + "/one.m3u") << "# a playlist\nboot.atr\n";
@@ -188,6 +194,7 @@ TEST_F(Libretro, BootsEveryKindOfContent)
     } cases[] = {
         {"disk image", disk, 0xA5},
         {"XFD disk image", WriteFile(dir, "boot.xfd", Bytes(atr.begin() + 16, atr.end())), 0xA5},
+        {"DCM disk image", WriteFile(dir, "boot.dcm", dcm), 0xA5},
         {"gzip'd disk image", dir + "/zipped.atr.gz", 0xA5},
         {"playlist of one disk", dir + "/one.m3u", 0xA5},
         {"CART cartridge", WriteFile(dir, "game.car", cartFile(cartRom, 1)), 0xC3},
