@@ -14,6 +14,7 @@
 #include "frontend_settings.h"
 #include "keyboard.h"
 #include "log.h"
+#include "stringids.h"
 #include "stringtable.h"
 
 JoystickHooks HostJoystick_hooks;
@@ -21,12 +22,12 @@ JoystickHooks HostJoystick_hooks;
 namespace {
 
 // String numbers of the failing operations.
-constexpr int ERR_CREATE_SUBSYSTEM = 59205;
-constexpr int ERR_OPEN_DEVICE = 59206;
-constexpr int ERR_ENUMERATE = 59211;
-constexpr int ERR_READ = 59214;
-constexpr int ERR_TEXT = 59215;
-constexpr int ERR_CAPTION = 59216;
+constexpr int ERR_CREATE_SUBSYSTEM = IDS_STARTING_GAME_CONTROLLER_SUBSYSTEM;
+constexpr int ERR_OPEN_DEVICE = IDS_OPENING_GAME_CONTROLLER;
+constexpr int ERR_ENUMERATE = IDS_ENUMERATING_GAME_CONTROLLERS;
+constexpr int ERR_READ = IDS_READING_GAME_CONTROLLER;
+constexpr int ERR_TEXT = IDS_WHILE_GAME_CONTROLLER_LAYER;
+constexpr int ERR_CAPTION = IDS_TANDIVO_GAME_CONTROLLER_ERROR;
 
 constexpr int COMMAND_BUTTONS[3] = {ID_PAUSE, ID_FULL_SPEED, ID_SIO_PATCH};
 constexpr uint32_t COMMAND_BUTTON_MASK = 0x0E;   // buttons 1-3

@@ -39,6 +39,7 @@
 #include "pacing.h"
 #include "romdialogs.h"
 #include "soundout.h"
+#include "stringids.h"
 #include "trainer.h"
 #include "video.h"
 
@@ -255,7 +256,7 @@ void APP_InstallHostHooks()
         // could wait on a window thread that waits on the frame locks.
         if (!EMU_OnMainThread())
             return false;
-        return ShowMessage(nullptr, 59154, 0, MSG_ERROR | MSG_YESNO) == MSG_YES;
+        return ShowMessage(nullptr, IDS_ATARI_CRASHED_CPU_MET, 0, MSG_ERROR | MSG_YESNO) == MSG_YES;
     };
     VIDEO_host.message = [](const std::string &text, bool warning) {
         Log_Print("%s", text.c_str());
@@ -377,7 +378,7 @@ bool CTandivoApp::InitInstance()
     }
 
     if (!Timer_HasHighResolution()) {
-        ShowMessage(nullptr, 59295, 0, MSG_ERROR);
+        ShowMessage(nullptr, IDS_YOUR_MACHINE_DOES_SUPPORT, 0, MSG_ERROR);
         return false;
     }
 

@@ -61,6 +61,7 @@
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
+#include "stringids.h"
 #include "stringtable.h"
 #include "video.h"
 
@@ -153,7 +154,8 @@ void restartPlain(CMainFrame &f) { f.RestartMachine(); }
 
 void autobootImage(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59471), 59502, "atr", fileAutoboot);
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_AUTOBOOT_IMAGE), IDS_ATARI_IMAGES_ATR_XFD_FILTER, "atr", fileAutoboot);
     if (path.empty())
         return;
     if (path != fileAutoboot) {
@@ -165,11 +167,12 @@ void autobootImage(CMainFrame &f, int)
 
 void loadExecutable(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59462), 59485, "xex", pathExe);
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_LOAD_EXECUTABLE), IDS_ATARI_EXECUTABLES_XEX_COM_FILTER, "xex", pathExe);
     if (path.empty())
         return;
     if (!isExecutable(path)) {
-        ShowMessage(&f, 59306, 0, MSG_ERROR, path.c_str());
+        ShowMessage(&f, IDS_FILE_ATARI_EXECUTABLE, 0, MSG_ERROR, path.c_str());
         return;
     }
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
@@ -179,14 +182,15 @@ void loadExecutable(CMainFrame &f, int)
     bool ok;
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
-        ShowMessage(&f, 59307, 0, MSG_ERROR, path.c_str());
+        ShowMessage(&f, IDS_EXECUTABLE_COULD_LOADED, 0, MSG_ERROR, path.c_str());
 }
 
 void attachDisk(CMainFrame &, int id)
 {
     const int drive = CMD_ATTACH_DRIVES.index(id) + 1;
-    std::string title = STRINGS_Format(59459, drive);
-    std::string path = CMD_FileDialog(false, title, 59484, "atr", AUTOBOOT_ResolvePath(SIO_filename[drive - 1]));
+    std::string title = STRINGS_Format(IDS_SELECT_DISK_INSERT_INTO, drive);
+    std::string path =
+        CMD_FileDialog(false, title, IDS_DISK_IMAGES_FILTER, "atr", AUTOBOOT_ResolvePath(SIO_filename[drive - 1]));
     if (path.empty())
         return;
     path = AUTOBOOT_PortablePath(path.c_str());
@@ -249,13 +253,14 @@ void turnDisk(CMainFrame &f, int)
 
 void attachTape(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59447), 59500, "cas", CASSETTE_fileTape);
+    std::string path = CMD_FileDialog(false, STRINGS_Get(IDS_SELECT_TAPE_IMAGE_ATTACH), IDS_CASSETTE_IMAGES_CAS_FILTER,
+                                      "cas", CASSETTE_fileTape);
     if (path.empty())
         return;
     path = AUTOBOOT_PortablePath(path.c_str());
     int kind = IMAGE_TAPE;
     // Any file can be a tape: the OS writes its records to whatever is there.
-    if (!RecogniseImage(path.c_str(), kind) && !ShowWarning(59165, DONTSHOW_NOT_CAS, true))
+    if (!RecogniseImage(path.c_str(), kind) && !ShowWarning(IDS_SELECTED_FILE_RECOGNIZED_CAS, DONTSHOW_NOT_CAS, true))
         return;
     bool ok = false;
     changeMachine([&] {
@@ -265,7 +270,7 @@ void attachTape(CMainFrame &f, int)
         WriteSettingString(SettingId::fileTape, CASSETTE_fileTape);
     });
     if (!ok)
-        ShowMessage(&f, 59309, 0, MSG_ERROR);
+        ShowMessage(&f, IDS_INSERT_CASSETTE_FILE_OPERATION, 0, MSG_ERROR);
 }
 
 void detachTape(CMainFrame &, int)
@@ -303,7 +308,9 @@ private:
 
 void attachCartridge(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59449), 59492, "rom", AUTOBOOT_ResolvePath(CART_fileRomCartridge));
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_SELECT_ROM_USE_INSERTED), IDS_CARTRIDGE_IMAGES_CAR_ROM_FILTER, "rom",
+                       AUTOBOOT_ResolvePath(CART_fileRomCartridge));
     if (path.empty())
         return;
     path = AUTOBOOT_PortablePath(path.c_str());
@@ -322,12 +329,14 @@ void attachCartridge(CMainFrame &f, int)
         result = 0;
     }
     if (result < 0) {
-        int reason = result == CART_CANT_OPEN ? 59322 : result == CART_BAD_FORMAT ? 59323
-                     : result == CART_BAD_CHECKSUM ? 59324 : 59337;
+        int reason = result == CART_CANT_OPEN      ? IDS_CAN_T_OPEN_FILE
+                     : result == CART_BAD_FORMAT   ? IDS_BAD_FORMAT
+                     : result == CART_BAD_CHECKSUM ? IDS_BAD_CHECKSUM
+                                                   : IDS_UNKNOWN_ERROR;
         // A bad checksum is only a warning: the image is in.
         if (result != CART_BAD_CHECKSUM)
             kept.restore();
-        ShowMessage(&f, 59305, 0, MSG_ERROR, path.c_str(), STRINGS_Get(reason));
+        ShowMessage(&f, IDS_CARTRIDGE_IMAGE_COULD_ATTACHED, 0, MSG_ERROR, path.c_str(), STRINGS_Get(reason));
         if (result != CART_BAD_CHECKSUM)
             return;
     }
@@ -356,7 +365,7 @@ void detachCartridge(CMainFrame &, int)
 
 void loadState(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59451), 59486, "a8s", fileState);
+    std::string path = CMD_FileDialog(false, STRINGS_Get(IDS_LOAD_STATE), IDS_STATE_FILES_A8S_FILTER, "a8s", fileState);
     if (path.empty())
         return;
     if (path != fileState) {
@@ -382,7 +391,7 @@ void loadState(CMainFrame &f, int)
         }
     });
     if (!ok) {
-        ShowMessage(&f, 59298, 0, MSG_ERROR);
+        ShowMessage(&f, IDS_STATE_FILE_COULD_LOADED, 0, MSG_ERROR);
         return;
     }
     // A running machine runs on from the loaded state.
@@ -397,10 +406,10 @@ void loadState(CMainFrame &f, int)
 void saveState(CMainFrame &f, int id)
 {
     const bool verbose = id == ID_SAVE_STATE_VERBOSE;
-    if (verbose && ShowMessage(&f, 59158, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
+    if (verbose && ShowMessage(&f, IDS_VERBOSE_STATE_FILE_INCLUDES, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
         return;
     std::string start = !*fileState || std::strcmp(fileState, "None") == 0 ? "atarisav.a8s" : fileState;
-    std::string path = CMD_FileDialog(true, STRINGS_Get(59452), 59486, "a8s", start);
+    std::string path = CMD_FileDialog(true, STRINGS_Get(IDS_SAVE_STATE), IDS_STATE_FILES_A8S_FILTER, "a8s", start);
     if (path.empty())
         return;
     SetText(fileState, path);
@@ -408,7 +417,7 @@ void saveState(CMainFrame &f, int id)
     bool ok;
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
     if (!ok)
-        ShowMessage(&f, 59299, 0, MSG_ERROR);
+        ShowMessage(&f, IDS_STATE_FILE_COULD_SAVED, 0, MSG_ERROR);
 }
 
 // --- Input movies ---
@@ -426,7 +435,8 @@ std::string lastLogEntry()
 // A movie starts from a fresh machine whose RANDOM starts from a known seed.
 void recordMovie(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(true, STRINGS_Get(59701), 59700, "tdm", f.movieFileName);
+    std::string path =
+        CMD_FileDialog(true, STRINGS_Get(IDS_RECORD_INPUT_MOVIE), IDS_INPUT_MOVIES_TDM_FILTER, "tdm", f.movieFileName);
     if (path.empty())
         return;
     f.movieFileName = path;
@@ -436,18 +446,19 @@ void recordMovie(CMainFrame &f, int)
     if (POKEY_randomSeed < 0)
         POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
     if (!f.RestartMachine() || !MOVIE_StartRecording(path.c_str()))
-        ShowMessage(&f, 59703, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_COULD_RECORDED, 0, MSG_ERROR, lastLogEntry().c_str());
 }
 
 void playMovie(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59702), 59700, "tdm", f.movieFileName);
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_PLAY_INPUT_MOVIE), IDS_INPUT_MOVIES_TDM_FILTER, "tdm", f.movieFileName);
     if (path.empty())
         return;
     f.movieFileName = path;
     MovieHeader header;
     if (!MOVIE_ReadHeader(path.c_str(), header)) {
-        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_COULD_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
         return;
     }
     // The movie is checked against this machine before anything changes.
@@ -456,13 +467,13 @@ void playMovie(CMainFrame &f, int)
     POKEY_randomSeed = header.randomSeed;
     if (!MOVIE_StartPlayback(path.c_str())) {
         POKEY_randomSeed = seed;
-        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_COULD_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
         return;
     }
     MOVIE_StopRecording();
     if (!f.RestartMachine()) {
         MOVIE_StopPlayback();
-        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_COULD_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
     }
 }
 
@@ -474,7 +485,7 @@ void stopMovie(CMainFrame &f, int)
         written = MOVIE_StopRecording();
     });
     if (!written)
-        ShowMessage(&f, 59703, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_COULD_RECORDED, 0, MSG_ERROR, lastLogEntry().c_str());
 }
 
 void exitProgram(CMainFrame &f, int) { f.close(); }
@@ -489,7 +500,7 @@ int ramSizeFor(MachineType type)
 
 void setMachineType(CMainFrame &f, MachineType type)
 {
-    if (type == Morvante_machineType || !ConfirmStopRecording(3, 59175))
+    if (type == Morvante_machineType || !ConfirmStopRecording(3, IDS_CHANGE_EMULATED_SYSTEM_SETTINGS))
         return;
     changeMachine([type] {
         if ((type == MT_5200 || Morvante_machineType == MT_5200) && CART_type != CART_NONE) {
@@ -531,7 +542,7 @@ void memorySize(CMainFrame &f, int id)
 
 void switchVideoSystem(CMainFrame &f)
 {
-    if (!ConfirmStopRecording(3, 59175))
+    if (!ConfirmStopRecording(3, IDS_CHANGE_EMULATED_SYSTEM_SETTINGS))
         return;
     changeMachine([] {
         Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
@@ -560,7 +571,7 @@ void toggleVideoSystem(CMainFrame &f, int) { switchVideoSystem(f); }
 
 void fullSpeed(CMainFrame &f, int)
 {
-    if (!ConfirmStopRecording(1, 59170) || f.menuMode)
+    if (!ConfirmStopRecording(1, IDS_TOGGLE_FULL_SPEED_MODE) || f.menuMode)
         return;
     EMU_ToggleFullSpeed();
 }
@@ -646,7 +657,7 @@ void reset(CMainFrame &f, int id)
 {
     const bool cold = id == ID_RESET_COLD || Morvante_machineType == MT_5200;
     if (g_emuState & EMU_INIT) {
-        if (ConfirmStopRecording(3, 59177))
+        if (ConfirmStopRecording(3, IDS_REINITIALISE_EMULATED_SYSTEM))
             restartPlain(f);
         return;
     }
@@ -666,7 +677,7 @@ void reset(CMainFrame &f, int id)
 
 void restartEmulation(CMainFrame &f, int)
 {
-    if (!ConfirmStopRecording(3, 59177))
+    if (!ConfirmStopRecording(3, IDS_REINITIALISE_EMULATED_SYSTEM))
         return;
     changeMachine([] {});
     restartPlain(f);
@@ -715,7 +726,7 @@ void arrowKeys(CMainFrame &, int id)
 
 void fullScreen(CMainFrame &, int)
 {
-    if (!ConfirmStopRecording(1, 59174))
+    if (!ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE))
         return;
     EmuLocks locks;
     if (screenState & SCREEN_WINDOWED)
@@ -731,7 +742,7 @@ void fullScreen(CMainFrame &, int)
 void stretching(CMainFrame &, int id)
 {
     const int mode = CMD_STRETCH_MODES.index(id);
-    if (!ConfirmStopRecording(1, 59174))
+    if (!ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE))
         return;
     EmuLocks locks;
     if (mode == STRETCH_SMOOTH)
@@ -779,14 +790,15 @@ void screenshot(CMainFrame &f, int id)
     bool useAutomatic = f.screenshotName == "atari000.pcx" ||
                         QFileInfo(QString::fromStdString(f.screenshotName)).fileName().startsWith("atari");
     std::string proposal = useAutomatic ? automatic : f.screenshotName;
-    std::string title = STRINGS_Format(59469, STRINGS_Get(interlaced ? 59479 : 59480));
-    std::string path = CMD_FileDialog(true, title, 59490, "png", proposal);
+    std::string title =
+        STRINGS_Format(IDS_SAVE_ATARI_SCREENSHOT_FILE, STRINGS_Get(interlaced ? IDS_INTERLACED : IDS_NORMAL));
+    std::string path = CMD_FileDialog(true, title, IDS_ATARI_SCREENSHOT_FILES_PNG_FILTER, "png", proposal);
     if (path.empty())
         return;
     if (QFileInfo(QString::fromStdString(path)).fileName() != QFileInfo(QString::fromStdString(proposal)).fileName())
         f.screenshotName = path;
     if (!SCREENSHOT_Save(path.c_str(), interlaced))
-        ShowMessage(&f, 59310, 0, MSG_ERROR);
+        ShowMessage(&f, IDS_ATARI_SAVE_SCREENSHOT_OPERATION, 0, MSG_ERROR);
 }
 
 void graphicsTest(CMainFrame &f, int)
@@ -795,11 +807,12 @@ void graphicsTest(CMainFrame &f, int)
     const bool pauseHere = (g_emuState & EMU_RUNNING) && !(g_emuState & EMU_PAUSED);
     if (pauseHere)
         f.TogglePause();
-    if (ShowMessage(&f, 59275, 0, MSG_INFO | MSG_OKCANCEL) == MSG_OK) {
+    if (ShowMessage(&f, IDS_HIT_RETURN_BEGIN_GRAPHICS, 0, MSG_INFO | MSG_OKCANCEL) == MSG_OK) {
         EmuLocks locks;
         int ms = DISPLAY_PerformanceTest();
         double average = ms / 30.0;
-        ShowMessage(&f, 59276, 59277, MSG_INFO, ms, average, average > 20.0 ? STRINGS_Get(59157) : "");
+        ShowMessage(&f, IDS_N30_FRAMES_RENDER_TIME, IDS_PERFORMANCE_TEST_RESULTS, MSG_INFO, ms, average,
+                    average > 20.0 ? STRINGS_Get(IDS_WARNING_TIME_TOO_SLOW) : "");
     }
     if (pauseHere)
         f.TogglePause();
@@ -809,7 +822,7 @@ void graphicsTest(CMainFrame &f, int)
 // accelerated presentation.
 void softwarePresentation(CMainFrame &, int)
 {
-    if (!ConfirmStopRecording(1, 59174))
+    if (!ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE))
         return;
     EmuLocks locks;
     screenState ^= SCREEN_GDI_WINDOW;
@@ -875,9 +888,9 @@ void printScreen(CMainFrame &f, int)
 void stereo(CMainFrame &, int)
 {
     // The video's sound stream cannot change its format midway.
-    if ((miscState & MISC_VIDEO_WITH_SOUND) && !ConfirmStopRecording(1, 59173))
+    if ((miscState & MISC_VIDEO_WITH_SOUND) && !ConfirmStopRecording(1, IDS_CHANGE_SOUND_OUTPUT_SETTINGS))
         return;
-    if (!ConfirmStopRecording(2, 59173))
+    if (!ConfirmStopRecording(2, IDS_CHANGE_SOUND_OUTPUT_SETTINGS))
         return;
     EMU_Call([] {
         soundEnableStereo = !soundEnableStereo;
@@ -889,7 +902,7 @@ void stereo(CMainFrame &, int)
 void mute(CMainFrame &, int)
 {
     EmuLocks locks;
-    if (!ConfirmStopRecording(2, 59173))
+    if (!ConfirmStopRecording(2, IDS_CHANGE_SOUND_OUTPUT_SETTINGS))
         return;
     soundState ^= SOUND_MUTE;
     if (!(soundState & SOUND_MUTE) && !(soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
@@ -906,10 +919,11 @@ void saveSound(CMainFrame &f, int)
         return;
     }
     if (soundState & SOUND_MUTE)
-        ShowMessage(&f, 59274, 0, MSG_INFO);
-    if (!ShowWarning(59144, DONTSHOW_SOUND_RECORD, true))
+        ShowMessage(&f, IDS_SOUND_WILL_HEARD_BUT, 0, MSG_INFO);
+    if (!ShowWarning(IDS_CHOSEN_RECORD_SOUND_OUTPUT, DONTSHOW_SOUND_RECORD, true))
         return;
-    std::string path = CMD_FileDialog(true, STRINGS_Get(59466), 59491, "wav", f.soundFileName);
+    std::string path =
+        CMD_FileDialog(true, STRINGS_Get(IDS_NAME_WAV_FILE_SAVE), IDS_WAV_FILES_WAV_FILTER, "wav", f.soundFileName);
     if (path.empty())
         return;
     f.soundFileName = path;
@@ -920,15 +934,16 @@ void soundTest(CMainFrame &f, int)
 {
     EmuLocks locks;
     if (!(g_emuState & EMU_RUNNING) || (soundState & SOUND_MUTE)) {
-        ShowMessage(&f, 59270, 0, MSG_INFO);
+        ShowMessage(&f, IDS_TEST_ONLY_EFFECTIVE_WHEN, 0, MSG_INFO);
         return;
     }
-    if (ShowMessage(&f, 59271, 0, MSG_INFO | MSG_OKCANCEL) != MSG_OK)
+    if (ShowMessage(&f, IDS_HIT_RETURN_BEGIN_SOUND, 0, MSG_INFO | MSG_OKCANCEL) != MSG_OK)
         return;
     constexpr int passes = 60;
     int bytes = 0;
     const int ms = SOUNDOUT_TimeFill(passes, &bytes);
-    ShowMessage(&f, 59272, 59277, MSG_INFO, bytes, ms, ms / static_cast<double>(passes));
+    ShowMessage(&f, IDS_N60_PASSES_USING_CURRENT, IDS_PERFORMANCE_TEST_RESULTS, MSG_INFO, bytes, ms,
+                ms / static_cast<double>(passes));
 }
 
 // --- Video ---
@@ -964,9 +979,10 @@ void saveVideo(CMainFrame &f, int id)
         VIDEO_StopRecording();
         return;
     }
-    if (!ShowWarning(59163, DONTSHOW_VIDEO_RECORD, true))
+    if (!ShowWarning(IDS_CHOSEN_RECORD_VIDEO_OUTPUT, DONTSHOW_VIDEO_RECORD, true))
         return;
-    std::string path = CMD_FileDialog(true, STRINGS_Get(59465), 59496, "avi", f.videoFileName);
+    std::string path =
+        CMD_FileDialog(true, STRINGS_Get(IDS_NAME_AVI_FILE_SAVE), IDS_VIDEO_FILES_AVI_FILTER, "avi", f.videoFileName);
     if (path.empty())
         return;
     f.videoFileName = path;
@@ -1008,12 +1024,13 @@ void romToCart(CMainFrame &f, int)
 {
     const std::string folder = QFileInfo(QString::fromStdString(AUTOBOOT_ResolvePath(CART_fileRomCartridge)))
                                    .absolutePath().toStdString() + "/";
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59450), 59493, "rom", folder);
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_SELECT_ROM_IMAGE_CONVERT), IDS_ROM_IMAGES_ROM_BIN_FILTER, "rom", folder);
     if (path.empty())
         return;
     std::vector<uint8_t> image;
     if (!CART_ReadRom(path.c_str(), image)) {
-        ShowMessage(&f, 59300, 0, MSG_WARNING);
+        ShowMessage(&f, IDS_ERROR_READING_ROM_IMAGE, 0, MSG_WARNING);
         return;
     }
     // Raw images come in whole kilobytes; anything else is no ROM dump.
@@ -1022,16 +1039,17 @@ void romToCart(CMainFrame &f, int)
     const int type = CMD_AskCartType(static_cast<int>(image.size() / 1024));
     if (type == 0)
         return;
-    std::string target = CMD_FileDialog(true, STRINGS_Get(59468), 59494, "car", CART_CartFileName(path));
+    std::string target = CMD_FileDialog(true, STRINGS_Get(IDS_NAME_CART_FILE_SAVE), IDS_CART_IMAGES_CAR_FILTER, "car",
+                                        CART_CartFileName(path));
     if (target.empty())
         return;
     if (!CART_WriteCartFile(target.c_str(), type, image))
-        ShowMessage(&f, 59301, 0, MSG_WARNING);
+        ShowMessage(&f, IDS_ERROR_SAVING_CART_IMAGE, 0, MSG_WARNING);
 }
 
 void clearSettings(CMainFrame &f, int)
 {
-    if (ShowMessage(&f, 59705, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
+    if (ShowMessage(&f, IDS_EVERY_SETTING_GOES_BACK, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
         return;
     EmuOwnership owner;
     changeMachine([] { InitialiseSettings(true); });
@@ -1124,7 +1142,7 @@ void helpTopics(CMainFrame &f, int id)
 void webPage(CMainFrame &f, int)
 {
     leaveFullScreen(f);
-    const QUrl url(QString::fromUtf8(STRINGS_Get(59651)));
+    const QUrl url(QString::fromUtf8(STRINGS_Get(IDS_HTTPS_TANDIVO_EXAMPLE_ORG)));
     if (CMD_openUrlHook)
         CMD_openUrlHook(url.toString().toStdString());
     else
@@ -1516,6 +1534,6 @@ bool CMD_ApplyProcessPriority(QWidget *owner)
         return true;
     miscState &= ~MISC_HIGH_PRIORITY;
     WriteSettingInt(SettingId::miscState, miscState);
-    ShowMessage(owner, 59706, 0, MSG_WARNING, reason.c_str());
+    ShowMessage(owner, IDS_EMULATOR_COULD_GIVEN_HIGHER, 0, MSG_WARNING, reason.c_str());
     return false;
 }

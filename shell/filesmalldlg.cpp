@@ -11,12 +11,13 @@
 #include <sys/stat.h>
 
 #include "messages.h"
+#include "stringids.h"
 
 namespace {
 
-constexpr int MSG_FOLDER_MISSING = 59314;
-constexpr int MSG_FILE_MISSING = 59315;
-constexpr int MSG_OVERWRITE = 59162;
+constexpr int MSG_FOLDER_MISSING = IDS_SELECTED_FOLDER_DOES_EXIST;
+constexpr int MSG_FILE_MISSING = IDS_SELECTED_FILE_DOES_EXIST;
+constexpr int MSG_OVERWRITE = IDS_FILE_ALREADY_EXISTS_SURE;
 constexpr int NAME_MAX_CHARS = 259;
 constexpr int GROW_WIDTH = 60, GROW_HEIGHT = 80;
 

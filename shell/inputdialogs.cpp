@@ -27,24 +27,25 @@
 #include "mainframe.h"
 #include "messages.h"
 #include "mouse.h"
+#include "stringids.h"
 #include "stringtable.h"
 #include "vkeys.h"
 
 namespace {
 
-constexpr int MSG_DEVICE_IN_USE = 59160;
-constexpr int MSG_KEY_IN_USE = 59161;
-constexpr int MSG_KEYSET_WARNING = 59141;
-constexpr int MSG_TEMPLATE_NOT_LOADED = 59317;
-constexpr int MSG_TEMPLATE_NOT_SAVED = 59330;
-constexpr int MSG_TEMPLATE_DISCARD = 59166;
-constexpr int STR_TEMPLATE_SAVE_TITLE = 59454;
-constexpr int MSG_TEMPLATE_READ_FAILED = 59331;
-constexpr int STR_POSITION_NAMES = 59513;
-constexpr int STR_FIRST_DEVICE = 59534;
-constexpr int STR_NO_DEVICE = 59538;
-constexpr int STR_TEMPLATE_TITLE = 59453;
-constexpr int STR_TEMPLATE_FILTER = 59487;
+constexpr int MSG_DEVICE_IN_USE = IDS_SELECTED_INPUT_DEVICE_ALREADY;
+constexpr int MSG_KEY_IN_USE = IDS_KEY_ALREADY_BEING_USED;
+constexpr int MSG_KEYSET_WARNING = IDS_WHILE_KEYSET_DRIVES_ATARI;
+constexpr int MSG_TEMPLATE_NOT_LOADED = IDS_COULD_LOAD_KEYBOARD_TEMPLATE;
+constexpr int MSG_TEMPLATE_NOT_SAVED = IDS_SAVE_KEYBOARD_TEMPLATE_FAILED;
+constexpr int MSG_TEMPLATE_DISCARD = IDS_MADE_CHANGES_KEYBOARD_TEMPLATE;
+constexpr int STR_TEMPLATE_SAVE_TITLE = IDS_SAVE_ATARI_KEYBOARD_TEMPLATE;
+constexpr int MSG_TEMPLATE_READ_FAILED = IDS_READ_KEYBOARD_TEMPLATE_FAILED;
+constexpr int STR_POSITION_NAMES = IDS_NORTHWEST;
+constexpr int STR_FIRST_DEVICE = IDS_NUMPAD;
+constexpr int STR_NO_DEVICE = IDS_KEYSET_NONE;
+constexpr int STR_TEMPLATE_TITLE = IDS_LOAD_ATARI_KEYBOARD_TEMPLATE;
+constexpr int STR_TEMPLATE_FILTER = IDS_KEYBOARD_TEMPLATES_A8K_FILTER;
 
 void refreshPanes()
 {

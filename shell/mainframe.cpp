@@ -34,6 +34,7 @@
 #include "messages.h"
 #include "mouse.h"
 #include "pacing.h"
+#include "stringids.h"
 #include "vkeys.h"
 #include "palette.h"
 #include "rdevice.h"
@@ -292,7 +293,7 @@ struct PaneLook {
 };
 
 constexpr int MOUSE_MODES = 10;
-constexpr int MOUSE_DEVICE_NAMES = 59564;   // "None" ... "Joystick"
+constexpr int MOUSE_DEVICE_NAMES = IDS_MOUSE_NONE; // "None" ... "Joystick"
 constexpr int AUTOFIRE_MODES = 3;
 constexpr const char *AUTOFIRE_NAMES[AUTOFIRE_MODES] = {"Off", "Fire dependent", "Continuous"};
 
@@ -415,7 +416,7 @@ CMainFrame::CMainFrame()
                 PALETTE_Adjust(PALETTE_black, PALETTE_white, PALETTE_saturation);
         } else {
             miscState &= ~MISC_EXTERNAL_PALETTE;
-            ShowMessage(nullptr, 59316, 0, MSG_WARNING, PALETTE_file);
+            ShowMessage(nullptr, IDS_COULD_LOAD_EXTERNAL_PALETTE, 0, MSG_WARNING, PALETTE_file);
             PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
             WriteSettingInt(SettingId::miscState, miscState);
         }
@@ -425,7 +426,7 @@ CMainFrame::CMainFrame()
         (inputState & INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(name.c_str())) {
         inputState &= ~INPUT_KEY_TEMPLATE;
         WriteSettingInt(SettingId::inputState, inputState);
-        ShowMessage(nullptr, 59317, 0, MSG_WARNING, name.c_str());
+        ShowMessage(nullptr, IDS_COULD_LOAD_KEYBOARD_TEMPLATE, 0, MSG_WARNING, name.c_str());
     }
     if (miscState & MISC_HIGH_PRIORITY)
         CMD_ApplyProcessPriority(nullptr);
@@ -455,8 +456,10 @@ CMainFrame::CMainFrame()
     };
     AUTOBOOT_hooks.warning = [](int message, const char *path, int detail) {
         if (message == MSG_AUTOBOOT_CARTRIDGE) {
-            const int reason = detail == CART_CANT_OPEN ? 59322 : detail == CART_BAD_FORMAT ? 59323
-                               : detail == CART_BAD_CHECKSUM ? 59324 : 59337;
+            const int reason = detail == CART_CANT_OPEN      ? IDS_CAN_T_OPEN_FILE
+                               : detail == CART_BAD_FORMAT   ? IDS_BAD_FORMAT
+                               : detail == CART_BAD_CHECKSUM ? IDS_BAD_CHECKSUM
+                                                             : IDS_UNKNOWN_ERROR;
             ShowMessage(g_mainFrame, message, 0, MSG_WARNING, path, STRINGS_Get(reason));
         } else {
             ShowMessage(g_mainFrame, message, 0, MSG_WARNING, path);
@@ -617,15 +620,16 @@ bool CMainFrame::RunCommand(int id)
 QString CMainFrame::stateText() const
 {
     if (g_emuState & EMU_INIT)
-        return STRINGS_Get(59539);
+        return STRINGS_Get(IDS_INITIALIZATION_FAILURE);
     if (!(g_emuState & (EMU_RUNNING | EMU_STOPPED)))
-        return STRINGS_Get(59541);
+        return STRINGS_Get(IDS_RUNNING);
     if (g_emuState & EMU_MONITOR)
-        return STRINGS_Get(59542);
+        return STRINGS_Get(IDS_RUNNING_MONITOR);
     if (g_emuState & EMU_PAUSED)
-        return QString::fromStdString(STRINGS_Format(59543, (inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(59544) : ""));
+        return QString::fromStdString(STRINGS_Format(
+            IDS_PAUSED_F9_CONTINUE, (inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(IDS_JOYSTICK_KEY) : ""));
     if (((miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) || (g_emuState & EMU_STOPPED))
-        return STRINGS_Get(59540);
+        return STRINGS_Get(IDS_STOPPED);
     // Which OS runs: the built-in one or the ROM file's name.
     const QString os = Morvante_osSource.empty() ? QString("built-in OS")
                                                  : QFileInfo(QString::fromStdString(Morvante_osSource)).fileName();
@@ -640,7 +644,7 @@ void CMainFrame::UpdateTitle(bool showPausedSpeed, int speed)
         setWindowTitle(title);
     int shown = speed >= 0 ? speed : (showPausedSpeed || !(g_emuState & EMU_RUNNING) || (g_emuState & EMU_PAUSED))
                                          ? 0 : EMU_speed.speed;
-    QString status = QString("%1: %2%").arg(STRINGS_Get(59590)).arg(shown);
+    QString status = QString("%1: %2%").arg(STRINGS_Get(IDS_SPEED)).arg(shown);
     if (full)
         status += "  " + stateText();
     tray_->setText(status);
@@ -716,7 +720,8 @@ void CMainFrame::PollWhilePaused()
 
 void CMainFrame::AskRomImages()
 {
-    if (!(g_emuState & EMU_ROMERROR) || ShowMessage(this, 59294, 0, MSG_WARNING | MSG_YESNO) != MSG_YES)
+    if (!(g_emuState & EMU_ROMERROR) ||
+        ShowMessage(this, IDS_ATARI_OS_BASIC_ROM, 0, MSG_WARNING | MSG_YESNO) != MSG_YES)
         return;
     RunCommand(ID_ROM_IMAGES);
 }
@@ -739,7 +744,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         EmuLocks locks;
         // The recordings end with the program: nothing to tell about them.
         quiet_ = true;
-        const bool stopped = ConfirmStopRecording(3, 59176, noQuestions_);
+        const bool stopped = ConfirmStopRecording(3, IDS_LEAVE_EMULATOR, noQuestions_);
         quiet_ = false;
         if (!stopped) {
             event->ignore();
@@ -747,7 +752,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         }
     }
     if ((miscState & MISC_CONFIRM_EXIT) && !noQuestions_ &&
-        ShowMessage(this, 59164, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES) {
+        ShowMessage(this, IDS_SURE_EXIT_EMULATOR, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES) {
         event->ignore();
         return;
     }
@@ -779,13 +784,16 @@ void CMainFrame::changeEvent(QEvent *event)
                (screenState & SCREEN_WINDOWED)) {
         // The maximize box switches between the two window sizes instead.
         setWindowState(windowState() & ~Qt::WindowMaximized);
-        QMetaObject::invokeMethod(this, [] {
-            if (!ConfirmStopRecording(1, 59174))
-                return;
-            EmuLocks locks;
-            if (!DISPLAY_ToggleWindowSize())
-                DISPLAY_FallBackToWindow(true);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                if (!ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE))
+                    return;
+                EmuLocks locks;
+                if (!DISPLAY_ToggleWindowSize())
+                    DISPLAY_FallBackToWindow(true);
+            },
+            Qt::QueuedConnection);
     }
     QMainWindow::changeEvent(event);
 }

@@ -36,6 +36,7 @@
 #include "rdevice.h"
 #include "rtime.h"
 #include "soundout.h"
+#include "stringids.h"
 #include "stringtable.h"
 
 using namespace fe;
@@ -45,7 +46,7 @@ int (*OPT_dialogHook)(QDialog &) = nullptr;
 namespace {
 
 constexpr const char *PROGRAM_NAME = "Tandivo 4.1\u00DF";
-constexpr int MSG_PALETTE_READ_FAILED = 59336;
+constexpr int MSG_PALETTE_READ_FAILED = IDS_READ_EXTERNAL_PALETTE_OPERATION;
 
 // Every control carries its control number, so tests and help find it.
 bool palMachine() { return Morvante_tvSystem == TV_PAL; }
@@ -83,11 +84,11 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
     auto *icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(icon_ ? QStyle::SP_DriveFDIcon : QStyle::SP_ComputerIcon).pixmap(32));
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-    layout->addWidget(new QLabel(QString::fromStdString(STRINGS_Format(59652, PROGRAM_NAME)), this), 0, 1);
-    const char *web = STRINGS_Get(59651);
+    layout->addWidget(new QLabel(QString::fromStdString(STRINGS_Format(IDS_LINUX_DESKTOPS, PROGRAM_NAME)), this), 0, 1);
+    const char *web = STRINGS_Get(IDS_HTTPS_TANDIVO_EXAMPLE_ORG);
     layout->addWidget(new QLabel(web ? web : "", this), 1, 1);
     auto *credits = new QPlainTextEdit(this);
-    const char *text = STRINGS_Get(59650);
+    const char *text = STRINGS_Get(IDS_TANDIVO_EMULATES_ATARI_400);
     credits->setPlainText(QString(text ? text : "").replace("\r\n", "\n"));
     credits->setReadOnly(true);
     layout->addWidget(credits, 2, 0, 1, 2);
@@ -180,7 +181,10 @@ void CSettingsDlg::advanced()
     DLG_Run(dialog, OPT_dialogHook);
 }
 
-bool CSettingsDlg::confirm() { return !binder.differs(SettingId::sysEnableRTime) || ConfirmStopRecording(1, 59175); }
+bool CSettingsDlg::confirm()
+{
+    return !binder.differs(SettingId::sysEnableRTime) || ConfirmStopRecording(1, IDS_CHANGE_EMULATED_SYSTEM_SETTINGS);
+}
 
 CSettingsAdvDlg::CSettingsAdvDlg(QWidget *parent, int &misc, int &rtime) : COptionDlg(parent)
 {
@@ -321,11 +325,11 @@ bool CPerformanceDlg::confirm()
     const int wanted = EMU_RefreshRateFor(binder.copy(SettingId::miscState), screenState, binder.copy(SettingId::miscRefreshRate),
                                           binder.copy(SettingId::miscRefreshDoubleWnd), binder.copy(SettingId::miscRefreshFullSpeed));
     if (wanted != EMU_EffectiveRefreshRate())
-        return ConfirmStopRecording(1, 59171);
+        return ConfirmStopRecording(1, IDS_CHANGE_SCREEN_REFRESH_FREQUENCY);
     if ((binder.copy(SettingId::miscState) ^ miscState) & MISC_FULL_SPEED)
-        return ConfirmStopRecording(1, 59170);
+        return ConfirmStopRecording(1, IDS_TOGGLE_FULL_SPEED_MODE);
     if (binder.differs(SettingId::miscSpeedPercent))
-        return ConfirmStopRecording(1, 59172);
+        return ConfirmStopRecording(1, IDS_CHANGE_EMULATION_SPEED);
     return true;
 }
 
@@ -480,10 +484,13 @@ void CGraphicsDlg::chooseRow(int row)
     int &screen = binder.copy(SettingId::screenState);
     const ModeRow &m = MODE_ROWS[row];
     if (!rowActive(screen, row)) {
-        const int text = (row == 0 || row == 2 || row == 5) ? 59143 : row == 11 ? 59142 : 0;
+        const int text = (row == 0 || row == 2 || row == 5) ? IDS_FULL_SCREEN_MODE_CUTS
+                         : row == 11                        ? IDS_MODE_CAN_UP_15
+                                                            : 0;
         if (text) {
             warning_ = true;
-            const bool ok = ShowWarning(text, text == 59143 ? DONTSHOW_CLIPPED_MODE : DONTSHOW_WINDOW_672, true);
+            const bool ok = ShowWarning(
+                text, text == IDS_FULL_SCREEN_MODE_CUTS ? DONTSHOW_CLIPPED_MODE : DONTSHOW_WINDOW_672, true);
             warning_ = false;
             if (!ok) {
                 showModes();
@@ -516,7 +523,7 @@ bool CGraphicsDlg::confirm()
         if (!offered)
             rate = 0;
     }
-    return !binder.anyDiffers() || ConfirmStopRecording(1, 59174);
+    return !binder.anyDiffers() || ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE);
 }
 
 void CGraphicsDlg::committed() { changed = !written.empty(); }
@@ -564,7 +571,7 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     QCheckBox *vsync = DLG_CheckBox(this, 1342, "&Synchronize blits with monitor vertical retrace");
     binder.check(vsync, SettingId::screenState, SCREEN_VSYNC, [this] {
         if (binder.copy(SettingId::screenState) & SCREEN_VSYNC)
-            ShowWarning(59146, DONTSHOW_VSYNC, false);
+            ShowWarning(IDS_SYNCHRONISING_MONITOR_S_VERTICAL, DONTSHOW_VSYNC, false);
     });
     layout->addRow(vsync);
     QCheckBox *safe = DLG_CheckBox(this, 1345, "&Access display memory using safe method");
@@ -690,11 +697,11 @@ void CSoundDlg::updateControls()
 bool CSoundDlg::confirm()
 {
     const bool output = binder.differs(SettingId::soundRate) || binder.differs(SettingId::soundEnableStereo);
-    if ((miscState & MISC_VIDEO_WITH_SOUND) && output && !ConfirmStopRecording(1, 59173))
+    if ((miscState & MISC_VIDEO_WITH_SOUND) && output && !ConfirmStopRecording(1, IDS_CHANGE_SOUND_OUTPUT_SETTINGS))
         return false;
     if (output || binder.differs(SettingId::soundState) || binder.differs(SettingId::soundUpdate) || binder.differs(SettingId::soundLatency) ||
         binder.differs(SettingId::soundQuality))
-        return ConfirmStopRecording(2, 59173);
+        return ConfirmStopRecording(2, IDS_CHANGE_SOUND_OUTPUT_SETTINGS);
     return true;
 }
 
@@ -820,7 +827,8 @@ void CPaletteDlg::Rebuild()
 
 void CPaletteDlg::browse()
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59461), 59489, "act", binder.text(SettingId::filePalette));
+    std::string path = CMD_FileDialog(false, STRINGS_Get(IDS_LOAD_ATARI_PALETTE_FILE), IDS_PALETTE_FILES_ACT_FILTER,
+                                      "act", binder.text(SettingId::filePalette));
     if (path.empty())
         return;
     binder.text(SettingId::filePalette) = path.substr(0, 259);
