@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "dialogbinder.h"
 #include "messages.h"
 #include "stringids.h"
 
@@ -74,13 +75,13 @@ CFileSmallDlg::CFileSmallDlg(QWidget *parent, bool mustExist, const std::string 
     model_->setFilter(foldersOnly ? QDir::AllDirs | QDir::NoDotAndDotDot : QDir::AllEntries | QDir::NoDotAndDotDot);
     model_->setRootPath("/");
     tree_ = new QTreeView(this);
-    tree_->setObjectName("1216");
+    DLG_Numbered(tree_, IDC_SMALL_FILE_TREE);
     tree_->setModel(model_);
     tree_->setHeaderHidden(true);
     for (int column = 1; column < model_->columnCount(); column++)
         tree_->hideColumn(column);
     name_ = new QLineEdit(this);
-    name_->setObjectName("1217");
+    DLG_Numbered(name_, IDC_SMALL_FILE_NAME);
     name_->setMaxLength(NAME_MAX_CHARS);
     layout->addWidget(tree_);
     layout->addWidget(name_);
