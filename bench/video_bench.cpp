@@ -1,7 +1,8 @@
 // Whole frames of a busy picture: a mode 2 text area, a mode F and mode E
 // bitmap, four players and missiles moved by the VBI, DLIs changing the
 // background, and a main loop writing screen memory. Reports frames per
-// second with and without rendering.
+// second with and without rendering, and rendered without the monitor's
+// history recording (the interpreter's plain loop).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -99,21 +100,25 @@ void busyMachine()
     CPU_regP |= CPU_I_FLAG;
 }
 
-void frames(benchmark::State &state, int render)
+void frames(benchmark::State &state, int render, bool history = true)
 {
     busyMachine();
+    CPU_historyOn = history;
     for (auto _ : state) {
         ANTIC_RunFrame(render);
         benchmark::DoNotOptimize(VIDEO_frame[VIDEO_FRAME_WIDTH * 100 + 100]);
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    CPU_historyOn = true;
 }
 
 void BM_BusyFrameRendered(benchmark::State &state) { frames(state, 1); }
 void BM_BusyFrameUnrendered(benchmark::State &state) { frames(state, 0); }
+void BM_BusyFrameRenderedNoHistory(benchmark::State &state) { frames(state, 1, false); }
 
 }  // namespace
 
 BENCHMARK(BM_BusyFrameRendered);
 BENCHMARK(BM_BusyFrameUnrendered);
+BENCHMARK(BM_BusyFrameRenderedNoHistory);
 BENCHMARK_MAIN();

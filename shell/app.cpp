@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "netplay.h"
+
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
@@ -167,7 +169,12 @@ void APP_InstallHostHooks()
         HostInput_Start();
     };
     Host_ResetPacing = [] { Timer_ResetPacing(false); };
-    Host_FrontEndReset = TRAINER_FrontEndReset;
+    Host_FrontEndReset = [] {
+        TRAINER_FrontEndReset();
+        // A reset ends a network game, but not the start exchange's own.
+        if (!NetPlay_Syncing())
+            EndNetworkGame();
+    };
     Host_SoundFrame = SOUNDOUT_FrameEnd;
     Host_SoundLine = SOUNDOUT_LineStep;
     Settings_InstallHooks(true);

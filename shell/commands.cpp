@@ -1,5 +1,8 @@
 #include "commands.h"
 
+#include "netplay.h"
+#include "netplaydialog.h"
+
 #include <QDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -798,6 +801,7 @@ void enableDetachAll(CMainFrame &, int, CmdUI &ui)
 }
 void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = driveHasImage(id - 32782); }
 void enableCartridge(CMainFrame &, int, CmdUI &ui) { ui.enabled = CART_type != CART_NONE; }
+void enableNetworkGame(CMainFrame &, int, CmdUI &ui) { ui.enabled = !NetPlay_Active(); }
 void checkRecordMovie(CMainFrame &, int, CmdUI &ui) { ui.checked = MOVIE_Recording(); }
 void checkPlayMovie(CMainFrame &, int, CmdUI &ui) { ui.checked = MOVIE_Playing(); }
 void enableStopMovie(CMainFrame &, int, CmdUI &ui) { ui.enabled = MOVIE_Recording() || MOVIE_Playing(); }
@@ -896,6 +900,7 @@ const Command COMMANDS[] = {
     {32884, INPUT, "&Joysticks...\tAlt+J", nullptr, [](CMainFrame &f, int) { INPUT_Joysticks(&f); }, nullptr, false, false},
     {32885, INPUT, "&Mouse...\tAlt+M", nullptr, [](CMainFrame &f, int) { INPUT_Mouse(&f); }, nullptr, false, true},
     {32886, INPUT, "&Keyboard...\tAlt+K", nullptr, [](CMainFrame &f, int) { INPUT_Keyboard(&f); }, nullptr, false, true},
+    {32904, INPUT, "&Network game...", nullptr, [](CMainFrame &f, int) { NETDLG_Run(&f); }, enableNetworkGame, false, true},
 
     {32850, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
     {32851, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
@@ -944,6 +949,20 @@ const Command COMMANDS[] = {
     {32859, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
 };
 const std::size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
+
+bool CMD_NoNet(int id)
+{
+    // While network play is active these would change the shared machine.
+    static constexpr int NO_NET[][2] = {
+        {32772, 32781}, {32783, 32790}, {32792, 32797}, {32805, 32818}, {32822, 32824}, {32828, 32833},
+        {32883, 32883}, {32920, 32921}, {32925, 32926}, {32929, 32929}, {32936, 32936},
+        {33030, 33032},
+    };
+    for (const auto &range : NO_NET)
+        if (id >= range[0] && id <= range[1])
+            return true;
+    return false;
+}
 
 const Command *FindCommand(int id)
 {

@@ -25,6 +25,8 @@ struct Command {
 extern const Command COMMANDS[];
 extern const std::size_t COMMAND_COUNT;
 const Command *FindCommand(int id);
+// Commands that are grey and inert while network play is active.
+bool CMD_NoNet(int id);
 
 // File dialogs go through this hook so that tests can answer them; an empty
 // result is a cancel. `filter` is a string-table filter ("a|*.x|b|*.y||").

@@ -1,5 +1,8 @@
 #include "mainframe.h"
 
+#include "netplay.h"
+#include "netplaydialog.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -254,7 +257,8 @@ void CStatusTray::refreshPanes()
     panes_[4]->setPixmap(paneImage(Qt::gray, "A"));
     panes_[5]->setPixmap(paneImage(Qt::gray, "V"));
     panes_[6]->setPixmap(paneImage(SOUNDOUT_Recording() ? QColor(180, 0, 0) : Qt::gray, "W"));
-    panes_[7]->setPixmap(paneImage(Qt::gray, "K"));
+    const bool netActive = NetPlay_Active(), netPlaying = NetPlay_GameRunning();
+    panes_[7]->setPixmap(paneImage(netPlaying ? QColor(0, 140, 0) : netActive ? QColor(200, 140, 0) : Qt::gray, "K"));
     panes_[0]->setToolTip(QString("Run at %1").arg(full ? "full speed" : QString("%1% Atari speed").arg(miscSpeedPercent)));
     panes_[1]->setToolTip(QString("Video system: %1").arg(Morvante_tvSystem == TV_PAL ? "PAL (50 Hz)" : "NTSC (60 Hz)"));
     panes_[2]->setToolTip(QString("Fast disk access: %1").arg(Morvante_sioPatch ? "On" : "Off"));
@@ -262,7 +266,7 @@ void CStatusTray::refreshPanes()
     panes_[4]->setToolTip("Autofire mode: Off");
     panes_[5]->setToolTip("Video recording: Off");
     panes_[6]->setToolTip(QString("Sound recording: %1").arg(SOUNDOUT_Recording() ? "On" : "Off"));
-    panes_[7]->setToolTip("Network game: Inactive");
+    panes_[7]->setToolTip(QString("Network game: %1").arg(QString::fromStdString(NetPlay_StatusText())));
     layOut();
 }
 
@@ -276,7 +280,7 @@ bool CStatusTray::eventFilter(QObject *watched, QEvent *event)
         } else if (event->type() == QEvent::Leave) {
             g_mainFrame->UpdateTitle();
         } else if (event->type() == QEvent::MouseButtonDblClick) {
-            static constexpr int PANE_COMMANDS[8] = {32827, 32822, 32829, 0, 0, 0, 32876, 0};
+            static constexpr int PANE_COMMANDS[8] = {32827, 32822, 32829, 0, 0, 0, 32876, 32904};
             if (PANE_COMMANDS[i])
                 g_mainFrame->RunCommand(PANE_COMMANDS[i]);
             return true;
@@ -290,6 +294,7 @@ bool CStatusTray::eventFilter(QObject *watched, QEvent *event)
 CMainFrame::CMainFrame()
 {
     g_mainFrame = this;
+    NETDLG_Install(this);
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     if (miscState & MISC_EXTERNAL_PALETTE) {
         if (PALETTE_LoadFile(PALETTE_file)) {
@@ -429,6 +434,8 @@ void CMainFrame::UpdateCommands()
         CmdUI ui;
         if (c.update)
             c.update(*this, c.id, ui);
+        if (NetPlay_Active() && CMD_NoNet(c.id))
+            ui.enabled = false;
         QAction *a = action(c.id);
         a->setEnabled(ui.enabled);
         if (c.checkable)
@@ -444,6 +451,8 @@ bool CMainFrame::RunCommand(int id)
     CmdUI ui;
     if (c->update)
         c->update(*this, id, ui);
+    if (NetPlay_Active() && CMD_NoNet(id))
+        ui.enabled = false;
     if (!ui.enabled)
         return false;
     c->run(*this, id);
@@ -563,6 +572,10 @@ void CMainFrame::closeEvent(QCloseEvent *event)
     }
     WriteSettingInt("screenStartXPos", screenStartXPos);
     WriteSettingInt("screenStartYPos", screenStartYPos);
+    if (NetPlay_Active())
+        ShutdownNetworkPlay();
+    if (NETDLG_Prepared())
+        NETDLG_Restore(*this);
     closeConfirmed_ = true;
     event->accept();
 }

@@ -19,7 +19,22 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <cstring>
+
+#include "antic.h"
 #include "atari.h"
+#include "cartridge.h"
+#include "cheatdialog.h"
+#include "emuloop.h"
+#include "host.h"
+#include "display.h"
+#include "mainframe.h"
+#include "mouse.h"
+#include "pokey.h"
+#include "sio.h"
+#include "state.h"
+#include "trainer.h"
 #include "autoboot.h"
 #include "dialogbinder.h"
 #include "flags.h"
@@ -192,16 +207,16 @@ CNetServerDlg::CNetServerDlg(const QString &gameName, QWidget *parent) : QDialog
     roles->addWidget(hostButton);
     roles->addWidget(joinButton);
     form->addRow(roles);
-    address = new QLineEdit("127.0.0.1", linkBox);
+    address = new QLineEdit(QString::fromUtf8(g_netHostAddress), linkBox);
     form->addRow("Host &address:", address);
     port = new NumberField(1, 65535, linkBox);
-    port->setValue(NETPLAY_DEFAULT_PORT);
+    port->setValue(g_netPort);
     form->addRow("&Port:", port);
     allowOthers = new QCheckBox("Allow players on &other computers to join", linkBox);
     form->addRow(allowOthers);
     reach = new QLabel(linkBox);
     form->addRow(reach);
-    playerName = new QLineEdit(qEnvironmentVariable("USER", "Player"), linkBox);
+    playerName = new QLineEdit(QString::fromUtf8(g_netPlayerName), linkBox);
     playerName->setMaxLength(32);
     form->addRow("Your &name:", playerName);
     linkButton = new QPushButton("&Listen", linkBox);
@@ -297,6 +312,21 @@ void CNetServerDlg::link()
         refresh();
         return;
     }
+    // What was typed is kept for the next game.
+    auto keep = [](const char *key, char *live, const QString &text) {
+        const QByteArray bytes = text.toUtf8();
+        if (bytes != live) {
+            std::snprintf(live, SETTINGS_TEXT_MAX, "%s", bytes.constData());
+            WriteSettingString(key, live);
+        }
+    };
+    keep("netPlayerName", g_netPlayerName, playerName->text());
+    if (joinButton->isChecked())
+        keep("netHostAddress", g_netHostAddress, address->text().trimmed());
+    if (port->value() != g_netPort) {
+        g_netPort = port->value();
+        WriteSettingInt("netPort", g_netPort);
+    }
     std::string error;
     bool ok = hostButton->isChecked()
                   ? t.host(static_cast<uint16_t>(port->value()), allowOthers->isChecked(),
@@ -349,4 +379,162 @@ void NETDLG_Run(QWidget *frame)
         NETDLG_message(NETPLAY_MSG_PREPARE, g_kind);
     g_server = new CNetServerDlg(dialog.gameName(), frame);
     g_server->show();
+}
+
+// The window's side of a network game: the machine prepared for the chosen
+// kind of medium before the game and restored afterwards.
+namespace {
+
+struct Prepared {
+    bool active = false;
+    int g_miscState = 0;
+    int cartType = CART_NONE;
+    bool bootTape = false;
+    std::string disk, executable, cartridge, state;
+};
+Prepared g_prepared;
+
+constexpr int PREPARE_CLEARED = MISC_NO_COLLISIONS | MISC_REUSE_WINDOW | MISC_STOP_WHEN_INACTIVE |
+                                MISC_SKIPPED_NO_COLLISIONS;
+
+bool isNone(const char *path) { return !*path || std::strcmp(path, "None") == 0; }
+
+void writeMisc(int value)
+{
+    if (value != g_miscState) {
+        g_miscState = value;
+        WriteSettingInt("miscState", g_miscState);
+    }
+}
+
+} // namespace
+
+void NETDLG_Prepare(CMainFrame &frame, int kind)
+{
+    if (g_prepared.active)
+        return;
+    g_prepared = Prepared{};
+    g_prepared.active = true;
+    g_prepared.g_miscState = g_miscState;
+    EMU_Call([kind] {
+        g_prepared.cartType = CART_type;
+        g_prepared.bootTape = Morvante_bootTape;
+        // What would boot before the chosen kind goes, in boot order.
+        if (kind == NETGAME_TAPE) {
+            if (SIO_status[0] == SIO_READ_ONLY || SIO_status[0] == SIO_READ_WRITE)
+                g_prepared.disk = SIO_filename[0];
+            SIO_DetachImage(1);
+            SIO_SwitchOff(1);
+            Morvante_bootTape = true;
+        }
+        if (kind == NETGAME_TAPE || kind == NETGAME_DISK) {
+            if (!isNone(Morvante_lastExecutable))
+                g_prepared.executable = Morvante_lastExecutable;
+            std::snprintf(Morvante_lastExecutable, MORVANTE_PATH_MAX, "None");
+        }
+        if (kind == NETGAME_TAPE || kind == NETGAME_DISK || kind == NETGAME_EXECUTABLE) {
+            if (CART_type != CART_NONE)
+                g_prepared.cartridge = CART_path.empty() ? CART_fileRomCurrent : CART_path;
+            CART_Remove();
+        }
+        if (kind != NETGAME_STATE && kind != 0) {
+            if (!isNone(Morvante_lastState))
+                g_prepared.state = Morvante_lastState;
+            std::snprintf(Morvante_lastState, MORVANTE_PATH_MAX, "None");
+        }
+        TRAINER_FrontEndReset();
+    });
+    writeMisc(g_miscState & ~PREPARE_CLEARED);
+    if (HostMouse_Captured()) {
+        HostMouse_ToggleCapture();
+        g_inputState &= ~INPUT_CAPTURE_MOUSE;
+        WriteSettingInt("inputState", g_inputState);
+    }
+    if (g_emuState & EMU_PAUSED)
+        frame.TogglePause();
+    if (g_screenState & SCREEN_FULLSCREEN)
+        DISPLAY_ToggleFullScreen();
+    frame.UpdateTitle();
+    frame.tray()->refreshPanes();
+}
+
+void NETDLG_Restore(CMainFrame &frame)
+{
+    if (!g_prepared.active)
+        return;
+    const Prepared p = g_prepared;
+    g_prepared = Prepared{};
+    bool cartridgeBack = false;
+    EMU_Call([&p, &cartridgeBack] {
+        if (!p.disk.empty())
+            SIO_AttachImage(1, p.disk.c_str(), g_miscState & MISC_DISKS_READ_ONLY);
+        if (!p.executable.empty())
+            std::snprintf(Morvante_lastExecutable, MORVANTE_PATH_MAX, "%s", p.executable.c_str());
+        if (!p.state.empty())
+            std::snprintf(Morvante_lastState, MORVANTE_PATH_MAX, "%s", p.state.c_str());
+        if (!p.cartridge.empty()) {
+            const int result = CART_Insert(p.cartridge.c_str());
+            if (result > 0) {
+                // A raw image: the type it had before the game.
+                CART_type = p.cartType;
+                CART_Start();
+            }
+            cartridgeBack = result == 0 || result == -3 || result > 0;
+        }
+        Morvante_bootTape = p.bootTape;
+        if (cartridgeBack)
+            Morvante_ColdStart();
+    });
+    writeMisc(g_miscState | (p.g_miscState & PREPARE_CLEARED));
+    frame.UpdateTitle();
+    frame.tray()->refreshPanes();
+}
+
+bool NETDLG_Prepared() { return g_prepared.active; }
+
+void NETDLG_Install(CMainFrame *frame)
+{
+    QPointer<CMainFrame> window = frame;
+    NetPlayHooks hooks;
+    hooks.post = [window](int message) {
+        if (message == NETPLAY_MSG_RESTART) {
+            // The start exchange runs on the thread that owns the machine,
+            // before the frame: the restart happens right here, so that no
+            // player's machine runs a frame of the old one.
+            Morvante_Start(Morvante_CurrentConfig());
+            ANTIC_wsync_halt = false;
+            return;
+        }
+        QMetaObject::invokeMethod(window, [window, message] {
+            if (!window)
+                return;
+            if (NETDLG_message)
+                NETDLG_message(message, g_kind);
+            window->tray()->refreshPanes();
+            window->UpdateCommands();
+        });
+    };
+    hooks.error = [window](int id, int number) {
+        QMetaObject::invokeMethod(window, [window, id, number] {
+            if (window)
+                ShowMessage(window, id, STR_NETPLAY_TITLE, id == 59263 ? MSG_WARNING : MSG_ERROR, number);
+        });
+    };
+    hooks.randomPosition = [] { return POKEY_GetRandomCounter(); };
+    hooks.setRandomPosition = [](uint32_t v) { POKEY_SetRandomCounter(v); };
+    hooks.stateHash = [] { return STATE_Hash(); };
+    hooks.chat = NETDLG_Chat;
+    NetPlay_SetHooks(std::move(hooks));
+    NETDLG_message = [](int message, int kind) {
+        CMainFrame *f = g_mainFrame;
+        if (!f)
+            return;
+        if (message == NETPLAY_MSG_PREPARE)
+            NETDLG_Prepare(*f, kind);
+        else if (message == NETPLAY_MSG_RESTORE)
+            NETDLG_Restore(*f);
+    };
+    // Every player's input replaces the local devices' while a game runs.
+    Host_FrameInput = [](FrameInput &input) { NetworkFrame(input); };
+    CHEAT_networkPlay = NetPlay_Active;
 }

@@ -78,6 +78,15 @@ private:
     QTimer *timer_;
 };
 
+class CMainFrame;
+
+// Sets up network play's hooks into the window and the frame step.
+void NETDLG_Install(CMainFrame *frame);
+// The machine prepared for a game of the chosen kind, and given back after.
+void NETDLG_Prepare(CMainFrame &frame, int kind);
+void NETDLG_Restore(CMainFrame &frame);
+bool NETDLG_Prepared();
+
 // The "Network game..." command's flow: the game dialog, then network play
 // with the players' window until that closes.
 void NETDLG_Run(QWidget *frame);

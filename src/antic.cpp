@@ -104,6 +104,17 @@ struct LineGeometry {
     int bytes = 40;     // bytes fetched on the first scanline
     int winStart = 16;  // playfield window [winStart, winEnd)
     int winEnd = 176;
+    bool operator==(const LineGeometry &) const = default;
+};
+
+// The last rendered scanline, when it was drawn in one piece without objects
+// by the normal row and left as drawn: a later scanline of the same map-mode
+// line (same screen bytes) with the same colours and geometry looks the same.
+struct LineMemo {
+    bool valid, candidate, touched;
+    uint8_t mode;
+    LineGeometry geom;
+    uint16_t colours[6];
 };
 
 struct AnticLocals {
@@ -141,6 +152,8 @@ struct AnticLocals {
     PriorEntry ring[PRIOR_RING_SIZE];
     long ringNewest, ringPrev, ringCur;
     bool flashPlayfield, flashBlank;
+
+    LineMemo memo;
 };
 
 AnticLocals s;
@@ -392,23 +405,17 @@ void fetchScreen()
     int n = s.geom.bytes;
     uint16_t a = s.screenAddr;
     bool xe = ANTIC_xe_window && a >= 0x4000 && a < 0x8000;
-    for (int i = 0; i < n; i++) {
-        uint16_t at = screenStep(a, i);
-        s.data[i] = xe ? ANTIC_xe_window[at - 0x4000] : MEMORY_space[at];
-    }
-    for (int i = n; i < static_cast<int>(sizeof s.data); i++)
-        s.data[i] = 0;
+    const uint8_t *from = xe ? ANTIC_xe_window + (a & 0x3000) : MEMORY_space + (a & 0xF000);
+    // The run in at most two pieces: to the end of the 4 KB block, then from its start.
+    int at = a & 0x0FFF;
+    int first = std::min(n, 0x1000 - at);
+    std::memcpy(s.data, from + at, first);
+    std::memcpy(s.data + first, from, n - first);
+    std::memset(s.data + n, 0, sizeof s.data - n);
     if (n > 0)
         s.lastFetched = s.data[n - 1];
     s.screenAddr = screenStep(a, n);
     s.fetched = true;
-}
-
-inline uint8_t charRow(int base, int offset)
-{
-    if (ANTIC_xe_window && base >= 0x4000 && base < 0x8000)
-        return ANTIC_xe_window[(base - 0x4000 + offset) & 0x3FFF];
-    return MEMORY_space[(base + offset) & 0xFFFF];
 }
 
 // ---------------------------------------------------------------------------
@@ -417,78 +424,140 @@ inline uint8_t charRow(int base, int offset)
 constexpr uint8_t PF_BK = 0x00, PF_0 = 0x80, PF_1 = 0xA0, PF_2 = 0xC0, PF_3 = 0xE0;
 constexpr uint8_t CLASS_OF_2BITS[4] = {PF_BK, PF_0, PF_1, PF_2};
 
-void decodeByte(int k, int c)
+// Per screen or row byte, what its pixels decode to, as little-endian words
+// of one byte per colour clock: the four 2-bit half-pixel pairs of a hi-res
+// byte, the four classes of a 2-bit-per-pixel byte (11 as COLPF2 or, for
+// inverse characters of modes 4-5, COLPF3), and a byte mask per set bit of a
+// 1-bit-per-pixel byte.
+struct DecodeTables {
+    uint32_t hires[256];
+    uint32_t classes[2][256];
+    uint64_t bits[256];
+    constexpr DecodeTables() : hires(), classes(), bits()
+    {
+        for (int v = 0; v < 256; v++) {
+            for (int i = 0; i < 4; i++) {
+                int two = (v >> (6 - 2 * i)) & 3;
+                hires[v] |= static_cast<uint32_t>(two) << (8 * i);
+                classes[0][v] |= static_cast<uint32_t>(CLASS_OF_2BITS[two]) << (8 * i);
+                classes[1][v] |= static_cast<uint32_t>(two == 3 ? PF_3 : CLASS_OF_2BITS[two]) << (8 * i);
+            }
+            for (int i = 0; i < 8; i++)
+                if (v & (0x80 >> i))
+                    bits[v] |= 0xFFull << (8 * i);
+        }
+    }
+};
+constexpr DecodeTables DECODE;
+
+inline void put32(uint8_t *at, uint32_t v) { std::memcpy(at, &v, 4); }
+inline void put64(uint8_t *at, uint64_t v) { std::memcpy(at, &v, 8); }
+inline uint64_t replicate8(uint8_t v) { return v * 0x0101010101010101ull; }
+
+// Character rows as ANTIC reads them: from its own bank window on the
+// schemes that have one. Bases are page-aligned and rows stay below
+// base + 1024, so the pointer never leaves the memory it points into.
+const uint8_t *charBase(int base)
 {
-    uint8_t *pf = ANTIC_pf_class + c;
-    uint8_t *hr = ANTIC_pf_hires + c;
-    uint8_t b = s.data[k];
-    int lc = s.lineCounter;
+    if (ANTIC_xe_window && base >= 0x4000 && base < 0x8000)
+        return ANTIC_xe_window + (base - 0x4000);
+    return MEMORY_space + base;
+}
+
+// Whether the row of a mode 2 or 3 character is shown on this scanline.
+inline bool rowShown(uint8_t b, int lc)
+{
+    if ((b & 0x80) && s.blankChars)
+        return false;
+    if ((b & 0x60) == 0x60)
+        return s.mode == 2 || lc >= 2;
+    return lc < 8 || lc > 9;
+}
+
+// The hi-res pattern of a mode 2 or 3 character on this scanline.
+inline uint8_t charPattern(const uint8_t *rows, uint8_t b, int lc, int row)
+{
+    uint8_t r = rowShown(b, lc) ? rows[(b & 0x7F) * 8 + row] : 0;
+    return static_cast<uint8_t>(((b & 0x80) && s.inverse ? 0xFF : 0) ^ r);
+}
+
+// Decodes bytes [k0, k1) of the line's data into ANTIC_pf_class and
+// ANTIC_pf_hires; byte k covers colour clocks from left + clocks * k.
+void decodeBytes(int k0, int k1)
+{
+    const LineGeometry &g = s.geom;
+    uint8_t *pf = ANTIC_pf_class + g.left;
+    uint8_t *hr = ANTIC_pf_hires + g.left;
+    const int lc = s.lineCounter;
     switch (s.mode) {
     case 2:
     case 3: {
-        bool shown;
-        if ((b & 0x80) && s.blankChars)
-            shown = false;
-        else if ((b & 0x60) == 0x60)
-            shown = s.mode == 2 || lc >= 2;
-        else
-            shown = lc < 8 || lc > 9;
-        int base = (s.chbase & 0xFC) << 8;
-        uint8_t r = shown ? charRow(base, (b & 0x7F) * 8 + ((lc & 7) ^ s.flip)) : 0;
-        uint8_t pattern = static_cast<uint8_t>(((b & 0x80) && s.inverse ? 0xFF : 0) ^ r);
-        for (int i = 0; i < 4; i++) {
-            pf[i] = PF_2;
-            hr[i] = (pattern >> (6 - 2 * i)) & 3;
+        const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
+        int row = (lc & 7) ^ s.flip;
+        for (int k = k0; k < k1; k++) {
+            put32(pf + 4 * k, PF_2 * 0x01010101u);
+            put32(hr + 4 * k, DECODE.hires[charPattern(rows, s.data[k], lc, row)]);
         }
         break;
     }
     case 4:
     case 5: {
-        int row = s.mode == 4 ? (lc & 7) : ((lc >> 1) & 7);
-        int base = (s.chbase & 0xFC) << 8;
-        uint8_t r = charRow(base, (b & 0x7F) * 8 + (row ^ s.flip));
-        for (int i = 0; i < 4; i++) {
-            int v = (r >> (6 - 2 * i)) & 3;
-            pf[i] = v == 3 && (b & 0x80) ? PF_3 : CLASS_OF_2BITS[v];
+        const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
+        int row = (s.mode == 4 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        for (int k = k0; k < k1; k++) {
+            uint8_t b = s.data[k];
+            put32(pf + 4 * k, DECODE.classes[b >> 7][rows[(b & 0x7F) * 8 + row]]);
         }
         break;
     }
     case 6:
     case 7: {
-        int row = s.mode == 6 ? (lc & 7) : ((lc >> 1) & 7);
-        int base = (s.chbase & 0xFE) << 8;
-        uint8_t r = charRow(base, (b & 0x3F) * 8 + (row ^ s.flip));
-        uint8_t on = static_cast<uint8_t>(PF_0 + 0x20 * (b >> 6));
-        for (int i = 0; i < 8; i++)
-            pf[i] = (r & (0x80 >> i)) ? on : PF_BK;
+        const uint8_t *rows = charBase((s.chbase & 0xFE) << 8);
+        int row = (s.mode == 6 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        for (int k = k0; k < k1; k++) {
+            uint8_t b = s.data[k];
+            uint8_t on = static_cast<uint8_t>(PF_0 + 0x20 * (b >> 6));
+            put64(pf + 8 * k, DECODE.bits[rows[(b & 0x3F) * 8 + row]] & replicate8(on));
+        }
         break;
     }
     case 8:
-        for (int i = 0; i < 16; i++)
-            pf[i] = CLASS_OF_2BITS[(b >> (6 - 2 * (i / 4))) & 3];
+        for (int k = k0; k < k1; k++) {
+            uint8_t b = s.data[k];
+            for (int i = 0; i < 4; i++)
+                put32(pf + 16 * k + 4 * i, CLASS_OF_2BITS[(b >> (6 - 2 * i)) & 3] * 0x01010101u);
+        }
         break;
     case 9:
-        for (int i = 0; i < 16; i++)
-            pf[i] = (b & (0x80 >> (i / 2))) ? PF_0 : PF_BK;
+        for (int k = k0; k < k1; k++) {
+            uint8_t b = s.data[k];
+            for (int i = 0; i < 8; i++) {
+                uint8_t v = (b & (0x80 >> i)) ? PF_0 : PF_BK;
+                pf[16 * k + 2 * i] = pf[16 * k + 2 * i + 1] = v;
+            }
+        }
         break;
     case 0x0A:
-        for (int i = 0; i < 8; i++)
-            pf[i] = CLASS_OF_2BITS[(b >> (6 - 2 * (i / 2))) & 3];
+        for (int k = k0; k < k1; k++) {
+            uint8_t b = s.data[k];
+            for (int i = 0; i < 4; i++)
+                pf[8 * k + 2 * i] = pf[8 * k + 2 * i + 1] = CLASS_OF_2BITS[(b >> (6 - 2 * i)) & 3];
+        }
         break;
     case 0x0B:
     case 0x0C:
-        for (int i = 0; i < 8; i++)
-            pf[i] = (b & (0x80 >> i)) ? PF_0 : PF_BK;
+        for (int k = k0; k < k1; k++)
+            put64(pf + 8 * k, DECODE.bits[s.data[k]] & replicate8(PF_0));
         break;
     case 0x0D:
     case 0x0E:
-        for (int i = 0; i < 4; i++)
-            pf[i] = CLASS_OF_2BITS[(b >> (6 - 2 * i)) & 3];
+        for (int k = k0; k < k1; k++)
+            put32(pf + 4 * k, DECODE.classes[0][s.data[k]]);
         break;
     case 0x0F:
-        for (int i = 0; i < 4; i++) {
-            pf[i] = PF_2;
-            hr[i] = (b >> (6 - 2 * i)) & 3;
+        for (int k = k0; k < k1; k++) {
+            put32(pf + 4 * k, PF_2 * 0x01010101u);
+            put32(hr + 4 * k, DECODE.hires[s.data[k]]);
         }
         break;
     default:
@@ -572,9 +641,22 @@ void blankNormal(int from, int to)
     }
     const uint8_t *obj = GTIA_object_line;
     const uint8_t *pri = GTIA_priority_table;
-    for (int c = from; c < to; c++) {
+    const uint64_t bk4 = table[0] * 0x0001000100010001ull;
+    int c = from;
+    while (c < to) {
+        // Groups of four clocks without objects in one store.
+        if (c + 4 <= to) {
+            uint32_t w;
+            std::memcpy(&w, obj + c, 4);
+            if (!w) {
+                std::memcpy(out + c, &bk4, 8);
+                c += 4;
+                continue;
+            }
+        }
         uint8_t o = obj[c];
         out[c] = o ? table[pri[o] >> 1] : table[0];
+        c++;
     }
 }
 
@@ -611,16 +693,261 @@ constexpr ANTIC_Renderer BLANK_RENDERERS[4] = {blankNormal, blankNormal, blankMo
 // ---------------------------------------------------------------------------
 // Line renderers
 
-void renderClasses(int from, int to)
+// Any object in the `Clocks` colour clocks from c.
+template <int Clocks>
+inline bool objectsIn(int c)
 {
-    ANTIC_DecodePlayfield(from, to);
-    composeClasses(from, to);
+    uint64_t w = 0;
+    for (int i = 0; i < Clocks; i += 8) {
+        uint64_t part = 0;
+        std::memcpy(&part, GTIA_object_line + c + i, Clocks < 8 ? Clocks : 8);
+        w |= part;
+    }
+    return w != 0;
 }
 
-void renderHires(int from, int to)
+// Decodes and composes [from, to) clock by clock: the path for colour clocks
+// with objects, which resolve priorities and collide.
+void composeSpan(int from, int to)
 {
     ANTIC_DecodePlayfield(from, to);
-    composeHires(from, to);
+    if (hiresMode())
+        composeHires(from, to);
+    else
+        composeClasses(from, to);
+}
+
+// Colour pairs by pixel value for the direct path, a cache of GTIA's table
+// rebuilt when a playfield colour changes: two colour clocks per nibble of
+// 2-bit pixels (map colours, inverse character colours, hi-res half-pixel
+// pairs) and four per nibble of 1-bit pixels (background or COLPF0-COLPF3).
+enum { TWO_MAP, TWO_INVERSE, TWO_HIRES };
+struct DirectColours {
+    uint16_t built[6] = {1, 1, 1, 1, 1, 1};   // BK, PF0-PF3, hi-res luminance; odd: never built
+    uint16_t map[4];                          // BK, PF0, PF1, PF2
+    uint32_t twoBit[3][16];
+    uint64_t oneBit[4][16];
+};
+DirectColours directCache;
+
+const DirectColours &directColours()
+{
+    const uint16_t *t = GTIA_colour_table;
+    const uint16_t now[6] = {t[PF_BK >> 1], t[PF_0 >> 1], t[PF_1 >> 1], t[PF_2 >> 1], t[PF_3 >> 1], GTIA_hires_lum[2]};
+    DirectColours &d = directCache;
+    if (std::memcmp(now, d.built, sizeof now) == 0)
+        return d;
+    std::memcpy(d.built, now, sizeof now);
+    const uint16_t bk = now[0], f2 = now[3], lum = now[5];
+    const uint16_t sets[3][4] = {
+        {bk, now[1], now[2], f2},
+        {bk, now[1], now[2], now[4]},
+        {f2, static_cast<uint16_t>((f2 & ~HIRES_MASK[1]) | (lum & HIRES_MASK[1])),
+         static_cast<uint16_t>((f2 & ~HIRES_MASK[2]) | (lum & HIRES_MASK[2])),
+         static_cast<uint16_t>((f2 & ~HIRES_MASK[3]) | (lum & HIRES_MASK[3]))},
+    };
+    std::memcpy(d.map, sets[TWO_MAP], sizeof d.map);
+    for (int n = 0; n < 16; n++) {
+        for (int set = 0; set < 3; set++)
+            d.twoBit[set][n] = sets[set][n >> 2] | static_cast<uint32_t>(sets[set][n & 3]) << 16;
+        for (int on = 0; on < 4; on++) {
+            uint64_t v = 0;
+            for (int i = 0; i < 4; i++)
+                v |= static_cast<uint64_t>((n & (8 >> i)) ? now[1 + on] : bk) << (16 * i);
+            d.oneBit[on][n] = v;
+        }
+    }
+    return d;
+}
+
+// One screen byte's colour clocks under objects, as composeHires and
+// composeClasses draw them: priorities through GTIA's tables, collisions
+// with the clock's playfield (lit hi-res half pixels count as COLPF2). No
+// branch per clock: an empty object byte has priority code 0 in every
+// table, which selects the plain playfield colour.
+void hiresWithObjects(uint8_t *out, int c, uint8_t pattern)
+{
+    const uint8_t *pri = GTIA_priority_table;
+    const uint16_t lum = GTIA_hires_lum[2];
+    uint8_t collided = 0;
+    for (int i = 0; i < 4; i++, c++) {
+        int h = (pattern >> (6 - 2 * i)) & 3;
+        uint8_t o = GTIA_object_line[c];
+        uint16_t colour = GTIA_colour_table[(PF_2 | pri[o]) >> 1];
+        collided |= h ? o : 0;
+        uint16_t v = static_cast<uint16_t>((colour & ~HIRES_MASK[h]) | (lum & HIRES_MASK[h]));
+        std::memcpy(out + 2 * c, &v, 2);
+    }
+    GTIA_collision_pf[2] |= collided;
+}
+
+void classesWithObjects(uint8_t *out, int c, const uint8_t *classes, int n)
+{
+    const uint8_t *pri = GTIA_priority_table;
+    const uint16_t *table = GTIA_colour_table;
+    // By class / 32: background (0) collides with nothing, 4-7 are COLPF0-COLPF3.
+    uint8_t collided[8] = {};
+    for (int i = 0; i < n; i++, c++) {
+        uint8_t k = classes[i];
+        uint8_t o = GTIA_object_line[c];
+        uint16_t v = table[(k | pri[o]) >> 1];
+        collided[k >> 5] |= o;
+        std::memcpy(out + 2 * c, &v, 2);
+    }
+    for (int f = 0; f < 4; f++)
+        GTIA_collision_pf[f] |= collided[4 + f];
+}
+
+// The normal row: every whole screen byte without objects goes straight
+// from its bits to colour pairs; bytes with objects, and the parts of bytes
+// at the ends of a span that a mid-line catch-up cut, take the decoding path.
+void renderNormal(int from, int to)
+{
+    const LineGeometry &g = s.geom;
+    const int w = g.clocks;
+    int k0 = std::max(0, (from - g.left + w - 1) / w);
+    int k1 = std::min(g.bytes, (to - g.left) / w);
+    if (k0 >= k1) {
+        composeSpan(from, to);
+        return;
+    }
+    const int a = g.left + k0 * w, b = g.left + k1 * w;
+    if (from < a)
+        composeSpan(from, a);
+    uint8_t *out = reinterpret_cast<uint8_t *>(linePairs());
+    const DirectColours &dc = directColours();
+    const bool objects = GTIA_objects_present;
+    const int lc = s.lineCounter;
+    switch (s.mode) {
+    case 2:
+    case 3: {
+        const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
+        const int row = (lc & 7) ^ s.flip;
+        // The row mask and inverse fill by the code's top bits, as charPattern has them.
+        uint8_t shown[8], fill[2];
+        for (int top = 0; top < 8; top++)
+            shown[top] = rowShown(static_cast<uint8_t>(top << 5), lc) ? 0xFF : 0x00;
+        fill[0] = 0;
+        fill[1] = s.inverse ? 0xFF : 0x00;
+        for (int k = k0, c = a; k < k1; k++, c += 4) {
+            uint8_t ch = s.data[k];
+            uint8_t p = static_cast<uint8_t>((rows[(ch & 0x7F) * 8 + row] & shown[ch >> 5]) ^ fill[ch >> 7]);
+            if (objects && objectsIn<4>(c)) {
+                hiresWithObjects(out, c, p);
+                continue;
+            }
+            put32(out + 2 * c, dc.twoBit[TWO_HIRES][p >> 4]);
+            put32(out + 2 * c + 4, dc.twoBit[TWO_HIRES][p & 15]);
+        }
+        break;
+    }
+    case 4:
+    case 5: {
+        const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
+        const int row = (s.mode == 4 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        for (int k = k0, c = a; k < k1; k++, c += 4) {
+            uint8_t ch = s.data[k];
+            uint8_t r = rows[(ch & 0x7F) * 8 + row];
+            if (objects && objectsIn<4>(c)) {
+                uint8_t classes[4];
+                put32(classes, DECODE.classes[ch >> 7][r]);
+                classesWithObjects(out, c, classes, 4);
+                continue;
+            }
+            const uint32_t *set = dc.twoBit[ch & 0x80 ? TWO_INVERSE : TWO_MAP];
+            put32(out + 2 * c, set[r >> 4]);
+            put32(out + 2 * c + 4, set[r & 15]);
+        }
+        break;
+    }
+    case 6:
+    case 7: {
+        const uint8_t *rows = charBase((s.chbase & 0xFE) << 8);
+        const int row = (s.mode == 6 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        for (int k = k0, c = a; k < k1; k++, c += 8) {
+            uint8_t ch = s.data[k];
+            uint8_t r = rows[(ch & 0x3F) * 8 + row];
+            if (objects && objectsIn<8>(c)) {
+                uint8_t classes[8];
+                put64(classes, DECODE.bits[r] & replicate8(static_cast<uint8_t>(PF_0 + 0x20 * (ch >> 6))));
+                classesWithObjects(out, c, classes, 8);
+                continue;
+            }
+            put64(out + 2 * c, dc.oneBit[ch >> 6][r >> 4]);
+            put64(out + 2 * c + 8, dc.oneBit[ch >> 6][r & 15]);
+        }
+        break;
+    }
+    case 8:
+        for (int k = k0, c = a; k < k1; k++, c += 16) {
+            if (objects && objectsIn<16>(c)) {
+                composeSpan(c, c + 16);
+                continue;
+            }
+            uint8_t v = s.data[k];
+            for (int i = 0; i < 4; i++)
+                put64(out + 2 * c + 8 * i, dc.map[(v >> (6 - 2 * i)) & 3] * 0x0001000100010001ull);
+        }
+        break;
+    case 9:
+        for (int k = k0, c = a; k < k1; k++, c += 16) {
+            if (objects && objectsIn<16>(c)) {
+                composeSpan(c, c + 16);
+                continue;
+            }
+            uint8_t v = s.data[k];
+            for (int i = 0; i < 8; i++)
+                put32(out + 2 * c + 4 * i, dc.map[(v >> (7 - i)) & 1] * 0x00010001u);
+        }
+        break;
+    case 0x0A:
+        for (int k = k0, c = a; k < k1; k++, c += 8) {
+            if (objects && objectsIn<8>(c)) {
+                composeSpan(c, c + 8);
+                continue;
+            }
+            uint8_t v = s.data[k];
+            for (int i = 0; i < 4; i++)
+                put32(out + 2 * c + 4 * i, dc.map[(v >> (6 - 2 * i)) & 3] * 0x00010001u);
+        }
+        break;
+    case 0x0B:
+    case 0x0C:
+        for (int k = k0, c = a; k < k1; k++, c += 8) {
+            uint8_t v = s.data[k];
+            if (objects && objectsIn<8>(c)) {
+                uint8_t classes[8];
+                put64(classes, DECODE.bits[v] & replicate8(PF_0));
+                classesWithObjects(out, c, classes, 8);
+                continue;
+            }
+            put64(out + 2 * c, dc.oneBit[0][v >> 4]);
+            put64(out + 2 * c + 8, dc.oneBit[0][v & 15]);
+        }
+        break;
+    default: {
+        // D, E and F: four colour clocks per byte.
+        const uint32_t *set = dc.twoBit[s.mode == 0x0F ? TWO_HIRES : TWO_MAP];
+        for (int k = k0, c = a; k < k1; k++, c += 4) {
+            uint8_t v = s.data[k];
+            if (objects && objectsIn<4>(c)) {
+                if (s.mode == 0x0F) {
+                    hiresWithObjects(out, c, v);
+                } else {
+                    uint8_t classes[4];
+                    put32(classes, DECODE.classes[0][v]);
+                    classesWithObjects(out, c, classes, 4);
+                }
+                continue;
+            }
+            put32(out + 2 * c, set[v >> 4]);
+            put32(out + 2 * c + 4, set[v & 15]);
+        }
+        break;
+    }
+    }
+    if (b < to)
+        composeSpan(b, to);
 }
 
 // Mode F after GTIA mode is switched off mid-line: each pair of bits shows
@@ -650,28 +977,35 @@ void renderSubstitute(int from, int to)
 // 2-bit codes of the GTIA rows, per colour clock.
 uint8_t gtiaCode[256];
 
-void decodeCodes(int from, int to)
+// The codes by colour clock: the half-pixel pairs themselves in the hi-res
+// modes, the low bits of the class otherwise.
+const uint8_t *decodeCodes(int from, int to)
 {
     ANTIC_DecodePlayfield(from, to);
-    if (hiresMode()) {
-        for (int c = from; c < to; c++)
-            gtiaCode[c] = ANTIC_pf_hires[c];
-    } else {
-        for (int c = from; c < to; c++)
-            gtiaCode[c] = (ANTIC_pf_class[c] >> 5) & 3;
-    }
+    if (hiresMode())
+        return ANTIC_pf_hires;
+    for (int c = std::max(from, 0); c < std::min(to, 256); c++)
+        gtiaCode[c] = (ANTIC_pf_class[c] >> 5) & 3;
+    return gtiaCode;
 }
 
 template <bool Mode11>
 void renderGtia911(int from, int to)
 {
     int a = from & ~1, b = (to + 1) & ~1;
-    decodeCodes(a, b);
+    const uint8_t *code2 = decodeCodes(a, b);
     uint16_t *out = linePairs();
     const uint8_t *colours = Mode11 ? GTIA_mode11_colours : GTIA_mode9_colours;
+    if (!GTIA_objects_present) {
+        for (int c = from; c < to; c++) {
+            int p = c & ~1;
+            out[c] = pair(colours[code2[p] * 4 + code2[p + 1]]);
+        }
+        return;
+    }
     for (int c = from; c < to; c++) {
         int p = c & ~1;
-        int n = gtiaCode[p] * 4 + gtiaCode[p + 1];
+        int n = code2[p] * 4 + code2[p + 1];
         uint8_t o = GTIA_object_line[c];
         uint8_t code = o ? GTIA_priority_table[o] : 0;
         if (!code) {
@@ -694,9 +1028,24 @@ constexpr uint8_t MODE10_CLASS[16] = {0, 0, 0, 0, PF_0, PF_1, PF_2, PF_3, 0, 0, 
 // of modes 9 and 11, so its first clock shows the background.
 void renderGtia10(int from, int to)
 {
-    decodeCodes(std::max(from - 2, 0), to);
+    const uint8_t *code2 = decodeCodes(std::max(from - 2, 0), to);
     uint16_t *out = linePairs();
     const uint8_t *pri = GTIA_priority_table;
+    if (!GTIA_objects_present) {
+        // Values 0-3 show as if players 0-3 were there; nothing collides.
+        uint16_t colours[16];
+        for (int n = 0; n < 16; n++)
+            colours[n] = GTIA_colour_table[(n < 4 ? pri[1 << n] : MODE10_CLASS[n]) >> 1];
+        for (int c = from; c < to; c++) {
+            if (c == s.geom.winStart) {
+                out[c] = mode10Background(0);
+                continue;
+            }
+            int x = (c & 1) ? c : c - 1;
+            out[c] = colours[code2[x - 1] * 4 + code2[x]];
+        }
+        return;
+    }
     for (int c = from; c < to; c++) {
         uint8_t o = GTIA_object_line[c];
         if (c == s.geom.winStart) {
@@ -704,7 +1053,7 @@ void renderGtia10(int from, int to)
             continue;
         }
         int x = (c & 1) ? c : c - 1;
-        int n = gtiaCode[x - 1] * 4 + gtiaCode[x];
+        int n = code2[x - 1] * 4 + code2[x];
         uint8_t k = MODE10_CLASS[n];
         if (n < 4)
             o |= 1 << n;
@@ -721,14 +1070,13 @@ void renderGtia10(int from, int to)
 void buildRenderers()
 {
     for (int m = 0; m < 16; m++) {
-        bool hires = m == 2 || m == 3 || m == 0x0F;
         bool blankInGtia = m == 9 || m == 0x0B || m == 0x0C;
         if (m < 2) {
             for (int r = 0; r < 4; r++)
                 ANTIC_renderers[r][m] = nullptr;
             continue;
         }
-        ANTIC_renderers[0][m] = hires ? renderHires : renderClasses;
+        ANTIC_renderers[0][m] = renderNormal;
         ANTIC_renderers[1][m] = blankInGtia ? BLANK_RENDERERS[1] : renderGtia911<false>;
         ANTIC_renderers[2][m] = blankInGtia ? BLANK_RENDERERS[2] : renderGtia10;
         ANTIC_renderers[3][m] = blankInGtia ? BLANK_RENDERERS[3] : renderGtia911<true>;
@@ -754,6 +1102,37 @@ void renderSpan(int from, int to)
         s.lineRenderer(a, b);
     if (to > we)
         blank(std::max(from, we), to);
+}
+
+// ---------------------------------------------------------------------------
+// Repeated scanlines
+
+void currentColours(uint16_t out[6])
+{
+    const uint16_t *t = GTIA_colour_table;
+    const uint16_t now[6] = {t[PF_BK >> 1], t[PF_0 >> 1], t[PF_1 >> 1], t[PF_2 >> 1], t[PF_3 >> 1], GTIA_hires_lum[2]};
+    std::memcpy(out, now, sizeof now);
+}
+
+// Map modes with more than one scanline per mode line: each shows the same
+// screen bytes the same way on every scanline.
+bool memoEligible()
+{
+    static constexpr bool REPEATS[16] = {false, false, false, false, false, false, false, false,
+                                         true, true, true, true, false, true, false, false};
+    return REPEATS[s.mode] && s.rendererRow == 0 && s.lineRenderer == renderNormal && playfieldLine() &&
+           !GTIA_objects_present;
+}
+
+bool repeatsLineAbove()
+{
+    if (!s.memo.valid || s.firstLine || !memoEligible() || s.mode != s.memo.mode || !(s.geom == s.memo.geom))
+        return false;
+    if (!VIDEO_frame || s.linePtr < VIDEO_frame + VIDEO_FRAME_WIDTH)
+        return false;
+    uint16_t now[6];
+    currentColours(now);
+    return std::memcmp(now, s.memo.colours, sizeof now) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -796,6 +1175,7 @@ void priorFixup()
             const uint16_t *up = out - VIDEO_FRAME_WIDTH / 2;
             for (int c = pos; c < next; c++)
                 out[c] |= up[c];
+            s.memo.touched = true;
         }
         pos = next;
         if (ci >= ANTIC_END_CLOCK && cj >= ANTIC_END_CLOCK)
@@ -818,8 +1198,10 @@ void scanlineFlash(bool playfield)
     if (CPU_ybreak < 1000 || CPU_ybreak - 1000 != ANTIC_scanline)
         return;
     bool &toggle = playfield ? s.flashPlayfield : s.flashBlank;
-    if (toggle)
+    if (toggle) {
         std::fill(linePairs() + ANTIC_FIRST_CLOCK, linePairs() + ANTIC_END_CLOCK, pair(0x0F));
+        s.memo.touched = true;
+    }
     toggle = !toggle;
 }
 
@@ -985,8 +1367,11 @@ void scanlineStep(bool render)
         if (playfield)
             priorFixup();
         scanlineFlash(playfield);
+        s.memo.valid = s.memo.candidate && !s.memo.touched;
+        s.memo.candidate = s.memo.touched = false;
         s.linePtr += VIDEO_FRAME_WIDTH;
     } else {
+        s.memo.valid = false;
         takeDli(false);
         ANTIC_line_cycle += REFRESH_CYCLES;
         if (playfield) {
@@ -1114,16 +1499,31 @@ void ANTIC_DecodePlayfield(int from, int to)
     const LineGeometry &g = s.geom;
     int k0 = from - g.left < 0 ? 0 : (from - g.left) / g.clocks;
     int k1 = std::min(g.bytes, (to - g.left + g.clocks - 1) / g.clocks);
-    for (int k = k0; k < k1; k++) {
-        int c = g.left + g.clocks * k;
-        if (c + g.clocks <= 256)
-            decodeByte(k, c);
-    }
+    // Only whole bytes inside the arrays.
+    k1 = std::min(k1, (256 - g.left) / g.clocks);
+    if (k0 < k1)
+        decodeBytes(k0, k1);
 }
 
 uint16_t *ANTIC_LinePairs() { return linePairs(); }
 
-void ANTIC_RenderHires(int from, int to) { renderHires(from, to); }
+int ANTIC_HiresPatterns(uint8_t patterns[64], int &left)
+{
+    const LineGeometry &g = s.geom;
+    left = g.left;
+    int n = std::min(g.bytes, (256 - g.left) / 4);
+    if (s.mode == 0x0F) {
+        std::memcpy(patterns, s.data, n);
+        return n;
+    }
+    const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
+    const int lc = s.lineCounter, row = (lc & 7) ^ s.flip;
+    for (int k = 0; k < n; k++)
+        patterns[k] = charPattern(rows, s.data[k], lc, row);
+    return n;
+}
+
+void ANTIC_RenderHires(int from, int to) { renderNormal(from, to); }
 
 int ANTIC_BeamCycle()
 {
@@ -1163,7 +1563,20 @@ void ANTIC_CatchUp(int colourClock)
     // CPU writes to screen memory before this point show on this scanline.
     if (s.firstLine && !s.fetched && to > s.geom.winStart && playfieldLine())
         fetchScreen();
-    renderSpan(from, to);
+    const bool whole = from == ANTIC_FIRST_CLOCK && to == ANTIC_END_CLOCK;
+    if (whole && repeatsLineAbove()) {
+        constexpr int first = 2 * ANTIC_FIRST_CLOCK, bytes = 2 * (ANTIC_END_CLOCK - ANTIC_FIRST_CLOCK);
+        std::memcpy(s.linePtr + first, s.linePtr - VIDEO_FRAME_WIDTH + first, bytes);
+        s.memo.candidate = true;
+    } else {
+        renderSpan(from, to);
+        s.memo.candidate = whole && memoEligible();
+        if (s.memo.candidate) {
+            s.memo.mode = s.mode;
+            s.memo.geom = s.geom;
+            currentColours(s.memo.colours);
+        }
+    }
     ANTIC_drawn_to = to;
 }
 
@@ -1177,6 +1590,7 @@ void ANTIC_RunFrame(int render)
         idleLine();
 
     s.linePtr = VIDEO_frame;
+    s.memo = LineMemo{};
     s.fetchNext = true;
     s.vscrollActive = false;
     s.dlRunning = true;
@@ -1319,10 +1733,13 @@ int ANTIC_Setup(int argc, char **argv)
     return kept;
 }
 
-// Every register and latch to power-on; the beam position runs on.
+// Every register and latch to power-on; the beam runs on, and so does its
+// place in the screen buffer (the monitor may reset in mid-frame).
 void ANTIC_ColdReset()
 {
+    uint8_t *linePtr = s.linePtr;
     s = AnticLocals{};
+    s.linePtr = linePtr;
     s.nmist = 0x1F;
     s.applyingPending = true;
     ANTIC_WriteRegister(0, 0);
@@ -1408,6 +1825,7 @@ void ANTIC_LoadState(StateIo &io)
     s.lineRenderer = s.mode >= 2 ? ANTIC_renderers[s.rendererRow][s.mode] : nullptr;
     s.pendingDmactl = false;
     s.substitute = false;
+    s.memo = LineMemo{};
 }
 
 // Everything the fixed section leaves out; the renderers are chosen again
@@ -1460,7 +1878,8 @@ void ANTIC_StateExtension(StateIo &io)
     io.i32(ANTIC_pen_port);
     io.i32(ANTIC_pen_x);
     io.i32(ANTIC_pen_y);
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
     // Indices from the file stay inside what they index.
     s.geomWidth = std::clamp(s.geomWidth, 1, 3);
@@ -1476,6 +1895,7 @@ void ANTIC_StateExtension(StateIo &io)
     if (s.ringNewest < 0 || s.ringPrev < 0 || s.ringCur < 0 || s.ringPrev > s.ringNewest || s.ringCur > s.ringNewest)
         s.ringNewest = s.ringPrev = s.ringCur = 0;
     s.linePtr = line >= 0 && line < 256 && VIDEO_frame ? VIDEO_frame + line * VIDEO_FRAME_WIDTH : nullptr;
+    s.memo = LineMemo{};
     s.lineRenderer = s.mode >= 2 ? ANTIC_renderers[s.rendererRow][s.mode] : nullptr;
     ANTIC_wsync_delay = ANTIC_wsync_delay ? 1 : 0;
     ANTIC_pen_port &= 3;

@@ -47,6 +47,10 @@ extern uint8_t ANTIC_pf_class[256];
 extern uint8_t ANTIC_pf_hires[256];
 // The line being rendered as colour-clock pairs (index = colour clock).
 uint16_t *ANTIC_LinePairs();
+// For the hi-res modes 2, 3 and F: the line's half-pixel patterns, one byte
+// per fetched screen byte (most significant bit leftmost), into `patterns`;
+// returns their count and sets `left` to the colour clock of the first.
+int ANTIC_HiresPatterns(uint8_t patterns[64], int &left);
 // The plain normal-row renderer of modes 2, 3 and F, which artifacting
 // replaces and restores.
 void ANTIC_RenderHires(int from, int to);

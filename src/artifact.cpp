@@ -6,6 +6,7 @@
 // so a line costs one lookup per two colour clocks.
 #include "artifact.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "antic.h"
@@ -134,16 +135,28 @@ const WindowSet &setInForce()
 // Colour clocks under players and missiles as the plain hi-res renderer
 // draws them: priority through GTIA's tables, lit half pixels in COLPF1's
 // luminance and colliding as COLPF2.
-void plainUnderObjects(uint16_t *out, int from, int to)
+// `hires` gives the half-pixel pair of a colour clock: the decoded line, or
+// the patterns of whole bytes.
+template <class HalfPixels>
+void plainUnderObjects(uint16_t *out, int from, int to, HalfPixels hires)
 {
     constexpr uint16_t HIRES_MASK[4] = {0x0000, 0x0F00, 0x000F, 0x0F0F};
     const uint8_t *pri = GTIA_priority_table;
     uint16_t lum = GTIA_hires_lum[2];
     for (int c = from; c < to; c++) {
+        // Most of a line has no objects: step over them eight clocks at a time.
+        if ((c & 7) == 0 && c + 8 <= to) {
+            uint64_t w;
+            std::memcpy(&w, GTIA_object_line + c, 8);
+            if (!w) {
+                c += 7;
+                continue;
+            }
+        }
         uint8_t o = GTIA_object_line[c];
         if (!o)
             continue;
-        uint8_t h = ANTIC_pf_hires[c];
+        uint8_t h = hires(c);
         if (h)
             GTIA_collision_pf[2] |= o;
         uint16_t colour = GTIA_colour_table[(PF_2 | pri[o]) >> 1];
@@ -158,9 +171,8 @@ void plainUnderObjects(uint16_t *out, int from, int to)
 // of the span are decoded too, so a span drawn in pieces by
 // mid-line catch-ups looks like one drawn whole; outside the fetched bytes
 // the neighbours are dark.
-void renderArtifact(int from, int to)
+void renderDecoded(const WindowSet &set, int from, int to)
 {
-    const WindowSet &set = setInForce();
     ANTIC_DecodePlayfield(from - 1, to + 2);
     const uint8_t *h = ANTIC_pf_hires;
     uint16_t *out = ANTIC_LinePairs();
@@ -174,7 +186,43 @@ void renderArtifact(int from, int to)
         std::memcpy(out + c, &set.entry[w], 2);
     }
     if (GTIA_objects_present)
-        plainUnderObjects(out, from, to);
+        plainUnderObjects(out, from, to, [](int c) { return ANTIC_pf_hires[c]; });
+}
+
+// Whole screen bytes: a 16-bit window of neighbouring patterns gives the
+// byte's two lookups, its left half with the last two half pixels of the
+// byte before, its right half with the first two of the byte after; only the
+// bytes cut by the ends of the span are decoded.
+void renderArtifact(int from, int to)
+{
+    const WindowSet &set = setInForce();
+    uint8_t patterns[66];
+    int left = 0;
+    int n = ANTIC_HiresPatterns(patterns + 1, left);
+    int k0 = std::max(0, (from - left + 3) / 4), k1 = std::min(n, (to - left) / 4);
+    if (k0 >= k1) {
+        renderDecoded(set, from, to);
+        return;
+    }
+    patterns[0] = 0;          // before byte 0
+    patterns[n + 1] = 0;      // after the last
+    const int a = left + 4 * k0, b = left + 4 * k1;
+    if (from < a)
+        renderDecoded(set, from, a);
+    uint8_t *out = reinterpret_cast<uint8_t *>(ANTIC_LinePairs());
+    for (int k = k0; k < k1; k++) {
+        unsigned prev = patterns[k], cur = patterns[k + 1], next = patterns[k + 2];
+        int c = left + 4 * k;
+        std::memcpy(out + 2 * c, &set.entry[((prev << 8 | cur) >> 2) & 0xFF], 4);
+        std::memcpy(out + 2 * c + 4, &set.entry[((cur << 8 | next) >> 6) & 0xFF], 4);
+    }
+    if (GTIA_objects_present)
+        plainUnderObjects(reinterpret_cast<uint16_t *>(out), a, b, [&](int c) {
+            int i = c - left;
+            return static_cast<uint8_t>((patterns[i / 4 + 1] >> (6 - 2 * (i & 3))) & 3);
+        });
+    if (b < to)
+        renderDecoded(set, b, to);
 }
 
 }  // namespace

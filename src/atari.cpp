@@ -245,6 +245,25 @@ bool Morvante_ReadRomFile(std::size_t size, const char *path, uint8_t *buffer)
     return true;
 }
 
+bool Morvante_BasicFileGiven()
+{
+    return Morvante_romPathBASIC[0] && !isNone(Morvante_romPathBASIC) &&
+           ::access(Morvante_RomPath(Morvante_romPathBASIC).c_str(), F_OK) == 0;
+}
+
+void Morvante_BuiltInBasic(uint8_t *image)
+{
+    std::memset(image, 0xFF, 8192);
+    std::memcpy(image, tandivo_basic, std::min<std::size_t>(tandivo_basic_size, 8192));
+}
+
+namespace {
+
+bool basicFileGiven() { return Morvante_BasicFileGiven(); }
+void useBuiltInBasic() { Morvante_BuiltInBasic(Morvante_basicImage); }
+
+} // namespace
+
 bool Morvante_LoadRoms()
 {
     ESC_RemoveAll();
@@ -256,20 +275,24 @@ bool Morvante_LoadRoms()
         const bool osA = Morvante_machineType == MT_OSA;
         ok = readOs(10240, osA ? Morvante_romPathOSA : Morvante_romPathOSB, tandivo_os_800, tandivo_os_800_size,
                     osA ? "OS-A ROM" : "OS-B ROM", osA ? "-osa_rom" : "-osb_rom");
-        Morvante_basicLoaded = Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage);
+        if (basicFileGiven()) {
+            Morvante_basicLoaded = Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage);
+        } else {
+            useBuiltInBasic();
+            Morvante_basicLoaded = true;
+        }
         break;
     }
     case MT_XLXE:
         ok = readOs(16384, Morvante_romPathXLXE, tandivo_os_xl, tandivo_os_xl_size, "XL/XE OS ROM", "-xlxe_rom");
-        std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
-        if (ok && Morvante_emuOsMode != 2) {
-            // BASIC is needed only when it is on; switched off, a missing file
-            // leaves the internal BASIC reading $FF.
+        useBuiltInBasic();
+        if (ok && basicFileGiven()) {
+            // A file that is there must be a good one while BASIC is on;
+            // switched off, a bad one leaves the built-in BASIC behind PORTB.
             if (!Morvante_basicDisabled)
                 ok = readRom(8192, Morvante_romPathBASIC, Morvante_basicImage, "BASIC ROM", "-basic_rom");
-            else if (::access(Morvante_RomPath(Morvante_romPathBASIC).c_str(), R_OK) == 0 &&
-                     !Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage))
-                std::memset(Morvante_basicImage, 0xFF, sizeof Morvante_basicImage);
+            else if (!Morvante_ReadRomFile(8192, Morvante_romPathBASIC, Morvante_basicImage))
+                useBuiltInBasic();
         }
         MEMORY_xeBank = 0;
         break;
@@ -808,4 +831,14 @@ void Morvante_LoadState(StateIo &io)
         setMachine(MT_XLXE, 64);
         break;
     }
+}
+
+void Morvante_StateExtension(StateIo &io)
+{
+    int ramSize = Morvante_ramSize;
+    io.i32(ramSize);
+    // Only the one size the machine section cannot tell apart.
+    if (io.loading() && !io.failed() && ramSize == 52 && Morvante_ramSize == 48 &&
+        (Morvante_machineType == MT_OSA || Morvante_machineType == MT_OSB))
+        Morvante_ramSize = 52;
 }

@@ -131,9 +131,19 @@ void Morvante_Frame(const FrameInput &input, bool draw);
 
 void Morvante_SaveState(StateIo &io);
 void Morvante_LoadState(StateIo &io);
+// The exact RAM size, which the machine section rounds (52 KB saved as 48).
+void Morvante_StateExtension(StateIo &io);
 
 // Built-in replacement OS images (assembled from os/).
 extern "C++" const unsigned char tandivo_os_xl[];
 extern "C++" const unsigned long tandivo_os_xl_size;
 extern "C++" const unsigned char tandivo_os_800[];
 extern "C++" const unsigned long tandivo_os_800_size;
+// A BASIC ROM file is used when one is set and there; otherwise the
+// built-in BASIC (8192 bytes into `image`).
+bool Morvante_BasicFileGiven();
+void Morvante_BuiltInBasic(uint8_t *image);
+
+// The built-in BASIC, 8 KB for $A000-$BFFF.
+extern "C++" const unsigned char tandivo_basic[];
+extern "C++" const unsigned long tandivo_basic_size;

@@ -586,12 +586,13 @@ void CASSETTE_StateExtension(StateIo &io)
     io.i64(s.allowance);
     int length = io.loading() ? 0 : s.blockLength;
     io.i32(length);
-    if (io.loading() && !io.failed() && (length < 0 || length > CASSETTE_BUFFER_SIZE)) {
+    if (io.loading() && (length < 0 || length > CASSETTE_BUFFER_SIZE)) {
         io.setError(-1);
-        return;
+        length = 0;
     }
     io.bytes(s.block, static_cast<std::size_t>(length));
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
     s.blockLength = std::clamp(s.blockLength, 0, length);
     s.byteIndex = std::clamp(s.byteIndex, 0, std::max(s.blockLength, 0));

@@ -582,7 +582,8 @@ void CONTROLLER_StateExtension(StateIo &io)
     uint8_t input[FRAMEINPUT_BYTES];
     CONTROLLER_EncodeInput(s.input, input);
     io.bytes(input, sizeof input);
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
     if (!CONTROLLER_DecodeInput(input, s.input))
         s.input = FrameInput{};

@@ -271,8 +271,8 @@ inline uint8_t packFlags(uint8_t p, uint8_t n, uint8_t z, uint8_t v, uint8_t c)
     return value;
 }
 
-[[gnu::always_inline]] inline void adcDecimal(uint8_t &a, uint8_t m, uint8_t &n, uint8_t &z,
-                                              uint8_t &v, uint8_t &c)
+template <class Flag>
+[[gnu::always_inline]] inline void adcDecimal(uint8_t &a, uint8_t m, Flag &n, Flag &z, Flag &v, Flag &c)
 {
     unsigned lo = (a & 0x0F) + (m & 0x0F) + c;
     if (lo >= 10)
@@ -287,8 +287,8 @@ inline uint8_t packFlags(uint8_t p, uint8_t n, uint8_t z, uint8_t v, uint8_t c)
     a = static_cast<uint8_t>(t);
 }
 
-[[gnu::always_inline]] inline void sbcDecimal(uint8_t &a, uint8_t m, uint8_t &n, uint8_t &z,
-                                              uint8_t &v, uint8_t &c)
+template <class Flag>
+[[gnu::always_inline]] inline void sbcDecimal(uint8_t &a, uint8_t m, Flag &n, Flag &z, Flag &v, Flag &c)
 {
     unsigned d = a - m - (1u - c);
     int lo = (a & 0x0F) - (m & 0x0F) - (1 - c);
@@ -514,6 +514,14 @@ void CPU_Reset()
     CPU_regPC = wordAt(RESET_VECTOR);
 }
 
+void CPU_ColdReset()
+{
+    // A, X and Y hold whatever the chip powered up with; a fixed value keeps
+    // every cold start the same.
+    CPU_regA = CPU_regX = CPU_regY = 0;
+    CPU_Reset();
+}
+
 void CPU_TakeNmi()
 {
     interrupt(NMI_VECTOR, false);
@@ -536,33 +544,25 @@ void CPU_EnterMonitor()
     CPU_UnpackFlags();
 }
 
-void CPU_RunToCycle(int limit)
-{
-    if (ANTIC_wsync_halt) {
-        int resume = (ANTIC_drawn_to == ANTIC_IDLE_POS ? WSYNC_RESUME : ANTIC_beam_to_cpu[WSYNC_RESUME]) +
-                     ANTIC_wsync_delay;
-        if (limit < resume)
-            return;
-        ANTIC_line_cycle = resume;
-        ANTIC_wsync_halt = false;
-        ANTIC_wsync_delay = 0;
-    }
-    ANTIC_cycle_limit = limit;
-    if (CPU_irqLine && !(CPU_regP & CPU_I_FLAG)) {
-        if (ANTIC_line_cycle >= limit)
-            return;
-        interrupt(IRQ_VECTOR, false);
-        ANTIC_line_cycle += 7;
-    }
+namespace {
 
+enum class SliceEnd { Done, Reselect };
+
+// One run of the interpreter with the monitor's per-instruction hooks and
+// the history recording compiled in or out: with both off the loop tests
+// neither.
+template <bool Hooks, bool History>
+SliceEnd runSlice(int limit)
+{
     uint16_t pc;
-    uint8_t a, x, y, sp, p, n, z, v, c;
+    uint8_t a, x, y, sp, p;
+    // The lazy flags live in full registers: kept as bytes, the compiler packs
+    // and unpacks them around every dispatch.
+    unsigned n, z, v, c;
     int cycle, hidx, historyFrom;
-    bool hooks;
     // The line's constant part of each history position.
     const int linePosition = ANTIC_scanline * 256;
     const bool cycleExact = ANTIC_drawn_to != ANTIC_IDLE_POS;
-    const bool historyOn = CPU_historyOn;
 
 #define LOAD_REGS()                                                                 \
     do {                                                                            \
@@ -571,7 +571,6 @@ void CPU_RunToCycle(int limit)
         p = CPU_regP; n = s.n; z = s.z; v = s.v; c = s.c;                           \
         cycle = ANTIC_line_cycle;                                                   \
         hidx = historyFrom = CPU_historyIndex & (CPU_HISTORY_SIZE - 1);             \
-        hooks = hooksWanted();                                                      \
     } while (0)
 #define STORE_REGS()                                                                \
     do {                                                                            \
@@ -584,7 +583,9 @@ void CPU_RunToCycle(int limit)
         CPU_historyIndex = hidx & (CPU_HISTORY_SIZE - 1);                           \
     } while (0)
 // Calls out with the registers in the globals; ends the run when the call
-// stopped the machine or halted the CPU.
+// stopped the machine or halted the CPU, and hands back to the caller when
+// it armed or disarmed a hook, so that the run goes on in the loop built for
+// the hooks now wanted.
 #define CALL_OUT(call)                                                              \
     do {                                                                            \
         int stateBefore_ = g_emuState;                                              \
@@ -593,6 +594,8 @@ void CPU_RunToCycle(int limit)
         LOAD_REGS();                                                                \
         if (callStoppedRun(stateBefore_))                                           \
             goto stopped;                                                           \
+        if (hooksWanted() != Hooks || CPU_historyOn != History)                     \
+            return SliceEnd::Reselect;                                              \
     } while (0)
 
 #define MEM MEMORY_space
@@ -758,7 +761,7 @@ void CPU_RunToCycle(int limit)
 
     LOAD_REGS();
     while (cycle < limit) {
-        if (hooks) {
+        if constexpr (Hooks) {
             STORE_REGS();
             if ((CPU_breakOn && pc == CPU_breakAddr) || ANTIC_scanline == CPU_ybreak)
                 CALL_OUT(CPU_EnterMonitor());
@@ -773,8 +776,9 @@ void CPU_RunToCycle(int limit)
         }
 
         uint8_t opcode = MEM[pc];
-        if (historyOn) {
-            s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] = rawRecord(pc, a, x, y, sp, p, n, z, v, c, cycle);
+        if constexpr (History) {
+            s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] =
+                rawRecord(pc, a, x, y, sp, p, uint8_t(n), uint8_t(z), uint8_t(v), uint8_t(c), cycle);
             hidx++;
         }
         CPU_instructionCount[opcode]++;
@@ -1121,6 +1125,8 @@ void CPU_RunToCycle(int limit)
             LOAD_REGS();
             if ((g_emuState & EMU_STOPPED) || ANTIC_wsync_halt)
                 goto stopped;
+            if (hooksWanted() != Hooks || CPU_historyOn != History)
+                return SliceEnd::Reselect;
             break;
 
         // NOPs skip their operands without touching memory.
@@ -1132,19 +1138,20 @@ void CPU_RunToCycle(int limit)
         case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: AM_ABSX_P(); break;
         }
 
-        if (hooks && CPU_breakRequest) {
+        if (Hooks && CPU_breakRequest) {
             CPU_breakRequest = false;
             CALL_OUT(CPU_EnterMonitor());
         }
     }
     STORE_REGS();
-    return;
+    return SliceEnd::Done;
 
 stopped:
     // Halted or crashed: the rest of this slice is spent.
     if (cycle < limit)
         cycle = limit;
     STORE_REGS();
+    return SliceEnd::Done;
 
 #undef LOAD_REGS
 #undef STORE_REGS
@@ -1201,6 +1208,37 @@ stopped:
 #undef RMW
 #undef SH_STORE
 #undef BRANCH
+}
+
+}  // namespace
+
+void CPU_RunToCycle(int limit)
+{
+    if (ANTIC_wsync_halt) {
+        int resume = (ANTIC_drawn_to == ANTIC_IDLE_POS ? WSYNC_RESUME : ANTIC_beam_to_cpu[WSYNC_RESUME]) +
+                     ANTIC_wsync_delay;
+        if (limit < resume)
+            return;
+        ANTIC_line_cycle = resume;
+        ANTIC_wsync_halt = false;
+        ANTIC_wsync_delay = 0;
+    }
+    ANTIC_cycle_limit = limit;
+    if (CPU_irqLine && !(CPU_regP & CPU_I_FLAG)) {
+        if (ANTIC_line_cycle >= limit)
+            return;
+        interrupt(IRQ_VECTOR, false);
+        ANTIC_line_cycle += 7;
+    }
+    for (;;) {
+        SliceEnd end;
+        if (hooksWanted())
+            end = CPU_historyOn ? runSlice<true, true>(limit) : runSlice<true, false>(limit);
+        else
+            end = CPU_historyOn ? runSlice<false, true>(limit) : runSlice<false, false>(limit);
+        if (end == SliceEnd::Done)
+            return;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,8 @@ extern bool CPU_brkHit;
 void CPU_RunToCycle(int limit);
 void CPU_TakeNmi();
 void CPU_Reset();
+// Power-on: the registers cleared, then the reset sequence.
+void CPU_ColdReset();
 void CPU_PackFlags();
 void CPU_UnpackFlags();
 void CPU_EnterMonitor();

@@ -69,10 +69,29 @@ constexpr uint8_t PRIORITY_SELECT[4][16] = {
     {10, 10, 10, 10, 10, 11, 10, 11, 10, 10, 10, 10, 11, 11, 11, 11},
     {12, 13, 14, 15, 16, 17, 16, 17, 13, 13, 12, 15, 18, 17, 19, 17},
 };
+// A byte of 0xFF per set bit, bit 0 in the lowest byte: the object-line
+// entries a byte of a player's pattern covers.
+struct ByteMasks {
+    uint64_t of[256];
+    constexpr ByteMasks() : of()
+    {
+        for (int v = 0; v < 256; v++)
+            for (int i = 0; i < 8; i++)
+                if (v & (1 << i))
+                    of[v] |= 0xFFull << (8 * i);
+    }
+};
+constexpr ByteMasks BYTE_MASKS;
+
 // Missile widths in colour clocks per bit by SIZEM's two bits.
 constexpr int MISSILE_WIDTH[4] = {1, 2, 1, 4};
 // Player width pattern by SIZEP's two bits: normal, double, normal, quadruple.
 constexpr int PLAYER_PATTERN[4] = {0, 1, 0, 2};
+
+struct ObjectInputs {
+    uint8_t grafp[4], grafm, hposp[4], hposm[4], sizep[4], sizem;
+    bool operator==(const ObjectInputs &) const = default;
+};
 
 struct GtiaLocals {
     uint8_t hposp[4], hposm[4], sizep[4], sizem;
@@ -84,6 +103,11 @@ struct GtiaLocals {
     uint8_t accPlayer[4], accMissile[4];
     uint8_t linePlayer[4], lineMissile[4];
     int scanPos;
+
+    // What the object line was last built from, while nothing else has
+    // drawn into it since: the same inputs give the same line again.
+    ObjectInputs lineInputs;
+    bool lineInputsValid;
 
     uint8_t consoleLive = 0x0F;
     uint8_t consoleMask = 0x0F;
@@ -207,6 +231,20 @@ void rebuildGtiaModeColours()
 // player drawn with graphics 0 (moved left past the beam).
 void buildLine(bool clear, int vanish)
 {
+    const bool plain = clear && vanish < 0;
+    if (plain) {
+        ObjectInputs now;
+        std::memcpy(now.grafp, GTIA_GRAFP, 4);
+        now.grafm = GTIA_GRAFM;
+        std::memcpy(now.hposp, g.hposp, 4);
+        std::memcpy(now.hposm, g.hposm, 4);
+        std::memcpy(now.sizep, g.sizep, 4);
+        now.sizem = g.sizem;
+        if (g.lineInputsValid && now == g.lineInputs)
+            return;
+        g.lineInputs = now;
+    }
+    g.lineInputsValid = plain;
     uint8_t *line = GTIA_object_line;
     std::memset(g.linePlayer, 0, sizeof g.linePlayer);
     std::memset(g.lineMissile, 0, sizeof g.lineMissile);
@@ -223,15 +261,37 @@ void buildLine(bool clear, int vanish)
             continue;
         int start = g.hposp[n] - 32;
         uint8_t bit = static_cast<uint8_t>(1 << n);
-        while (bits) {
-            int k = __builtin_ctz(bits);
-            bits &= bits - 1;
-            uint8_t &e = line[start + k];
-            e |= bit;
-            if (n)
-                g.linePlayer[n] |= e;
-        }
         GTIA_objects_present = true;
+        if (start < 0) {
+            // Clipped at the left edge: entry by entry, never below index 2.
+            while (bits) {
+                int k = __builtin_ctz(bits);
+                bits &= bits - 1;
+                uint8_t &e = line[start + k];
+                e |= bit;
+                if (n)
+                    g.linePlayer[n] |= e;
+            }
+            continue;
+        }
+        // Eight entries at a time: a byte mask per pattern bit.
+        uint64_t touched = 0;
+        for (int chunk = 0; bits; chunk++, bits >>= 8) {
+            uint64_t mask = BYTE_MASKS.of[bits & 0xFF];
+            if (!mask)
+                continue;
+            uint64_t entries;
+            std::memcpy(&entries, line + start + 8 * chunk, 8);
+            entries |= mask & (bit * 0x0101010101010101ull);
+            std::memcpy(line + start + 8 * chunk, &entries, 8);
+            touched |= entries & mask;
+        }
+        if (n) {
+            touched |= touched >> 32;
+            touched |= touched >> 16;
+            touched |= touched >> 8;
+            g.linePlayer[n] |= static_cast<uint8_t>(touched);
+        }
     }
     for (int n = 3; n >= 0; n--) {
         int bitsOf = (GTIA_GRAFM >> (2 * n)) & 3;
@@ -498,6 +558,7 @@ void GTIA_ColdReset()
     g.consoleLive = 0x0F;
     std::memset(GTIA_object_line, 0, sizeof GTIA_object_line);
     GTIA_objects_present = false;
+    g.lineInputsValid = false;
     // PRIOR differs from 0 first, so that every table follows from it.
     GTIA_PRIOR = 0xFF;
     for (int r = 0; r < 32; r++)
@@ -556,6 +617,7 @@ void GTIA_LoadState(StateIo &io)
     if (io.failed())
         return;
     g.accPlayer[0] = 0;
+    g.lineInputsValid = false;
     g.consoleMask &= 0x0F;
     g.speaker = g.speaker ? 1 : 0;
     // Re-writing the registers rebuilds the tables and derived values.
@@ -594,8 +656,10 @@ void GTIA_StateExtension(StateIo &io)
     io.byte(g.consoleLive);
     io.bytes(GTIA_object_line, sizeof GTIA_object_line);
     io.flag(GTIA_objects_present);
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
+    g.lineInputsValid = false;
     g.scanPos = std::clamp(g.scanPos, 0, SCAN_LAST + 1);
     GTIA_consoleHoldReads = std::max(GTIA_consoleHoldReads, 0);
 }

@@ -522,12 +522,15 @@ void POKEY_StateExtension(StateIo &io)
     io.flag(POKEY_keyShift);
     io.bytes(POKEY_potInput, sizeof POKEY_potInput);
     io.flag(POKEY_spaceKeyQueued);
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
     POKEY_basePeriod[1] = POKEY_AUDCTL[1] & AUDCTL_CLOCK15 ? BASE_15KHZ : BASE_64KHZ;
     POKEY_potScanCounter = clamp(POKEY_potScanCounter, 0, POKEY_POT_MAX);
     if (POKEY_randomCounter < 0)
         POKEY_randomCounter = 0;
+    if (io.failed())
+        return;
     for (int ch = 0; ch < POKEY_CHANNELS; ch++) {
         Host_SoundRegister(1, 2 * ch, POKEY_AUDF[POKEY_CHANNELS + ch]);
         Host_SoundRegister(1, 2 * ch + 1, POKEY_AUDC[POKEY_CHANNELS + ch]);

@@ -163,7 +163,8 @@ void RTIME_StateExtension(StateIo &io)
     io.u32(s.active);
     io.i32(s.state);
     io.u32(s.latch);
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
     s.active &= 15u;
     if (s.state != EXPECT_HIGH && s.state != EXPECT_LOW)

@@ -911,7 +911,8 @@ void SIO_StateExtension(StateIo &io)
         io.i32(d.formatCount);
         io.flag(d.lastFailed);
     }
-    if (!io.loading() || io.failed())
+    // Also after a failed read: the fields read before it must not stay out of range.
+    if (!io.loading())
         return;
     static constexpr int STATES[] = {IDLE, COMMAND, ACK_DUE, REPLY, DATA, WRITE_REPLY, FORMAT_REPLY, CASSETTE};
     if (std::find(std::begin(STATES), std::end(STATES), s.state) == std::end(STATES))

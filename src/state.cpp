@@ -27,23 +27,23 @@
 bool STATE_verbose;
 
 const StateModule STATE_modules[] = {
-    // tag     reset                 slot  fixed layout                                extension
-    {"MACH", nullptr,              1, Morvante_SaveState, Morvante_LoadState, nullptr},
-    {"PIA_", PIA_ColdReset,        5, PIA_SaveState,      PIA_LoadState,      PIA_StateExtension},
-    {"ANTC", ANTIC_ColdReset,      2, ANTIC_SaveState,    ANTIC_LoadState,    ANTIC_StateExtension},
-    {"GTIA", GTIA_ColdReset,       4, GTIA_SaveState,     GTIA_LoadState,     GTIA_StateExtension},
-    {"POKY", POKEY_ColdReset,      6, POKEY_SaveState,    POKEY_LoadState,    POKEY_StateExtension},
+    // tag   reset               slot  fixed layout                            extension                   sound
+    {"MACH", nullptr,              1, Morvante_SaveState, Morvante_LoadState, Morvante_StateExtension,    false},
+    {"PIA_", PIA_ColdReset,        5, PIA_SaveState,      PIA_LoadState,      PIA_StateExtension,         false},
+    {"ANTC", ANTIC_ColdReset,      2, ANTIC_SaveState,    ANTIC_LoadState,    ANTIC_StateExtension,       false},
+    {"GTIA", GTIA_ColdReset,       4, GTIA_SaveState,     GTIA_LoadState,     GTIA_StateExtension,        false},
+    {"POKY", POKEY_ColdReset,      6, POKEY_SaveState,    POKEY_LoadState,    POKEY_StateExtension,       false},
     // After the PIA: the CPU fetches its reset vector from the OS put back.
-    {"CPU_", CPU_Reset,            3, CPU_SaveState,      CPU_LoadState,      nullptr},
+    {"CPU_", CPU_ColdReset,            3, CPU_SaveState,      CPU_LoadState,      nullptr,                    false},
     // Memory's fixed part is inside the CPU's section.
-    {"MEM_", nullptr,              0, nullptr,            nullptr,            MEMORY_StateExtension},
-    {"CART", CART_Start,           0, nullptr,            nullptr,            CART_StateExtension},
-    {"CTRL", CONTROLLER_ColdReset, 0, nullptr,            nullptr,            CONTROLLER_StateExtension},
-    {"SIO_", SIO_ColdReset,        0, nullptr,            nullptr,            SIO_StateExtension},
-    {"CASS", CASSETTE_ColdReset,   0, nullptr,            nullptr,            CASSETTE_StateExtension},
-    {"RTM8", RTIME_Reset,          0, nullptr,            nullptr,            RTIME_StateExtension},
-    {"STDS", STDSYNTH_ColdReset,   0, nullptr,            nullptr,            STDSYNTH_StateExtension},
-    {"BLSY", BLSYNTH_ColdReset,    0, nullptr,            nullptr,            BLSYNTH_StateExtension},
+    {"MEM_", nullptr,              0, nullptr,            nullptr,            MEMORY_StateExtension,      false},
+    {"CART", CART_Start,           0, nullptr,            nullptr,            CART_StateExtension,        false},
+    {"CTRL", CONTROLLER_ColdReset, 0, nullptr,            nullptr,            CONTROLLER_StateExtension,  false},
+    {"SIO_", SIO_ColdReset,        0, nullptr,            nullptr,            SIO_StateExtension,         false},
+    {"CASS", CASSETTE_ColdReset,   0, nullptr,            nullptr,            CASSETTE_StateExtension,    false},
+    {"RTM8", RTIME_Reset,          0, nullptr,            nullptr,            RTIME_StateExtension,       false},
+    {"STDS", STDSYNTH_ColdReset,   0, nullptr,            nullptr,            STDSYNTH_StateExtension,    true},
+    {"BLSY", BLSYNTH_ColdReset,    0, nullptr,            nullptr,            BLSYNTH_StateExtension,     true},
 };
 const std::size_t STATE_moduleCount = sizeof STATE_modules / sizeof STATE_modules[0];
 
@@ -168,6 +168,9 @@ const StateModule *layoutRow(int slot)
 
 constexpr int LAYOUT_SLOTS = 6;
 
+// Set while STATE_Hash takes its copy of the machine.
+bool leaveOutSound = false;
+
 void saveExtension(StateIo &io)
 {
     char marker[sizeof STATE_EXTENSION_MARKER];
@@ -179,7 +182,7 @@ void saveExtension(StateIo &io)
     std::size_t blockStart = io.position();
     for (std::size_t i = 0; i < STATE_moduleCount; i++) {
         const StateModule &m = STATE_modules[i];
-        if (!m.extension)
+        if (!m.extension || (leaveOutSound && m.soundOutput))
             continue;
         char tag[4];
         std::memcpy(tag, m.tag, 4);
@@ -257,8 +260,8 @@ bool STATE_ReloadRoms()
 {
     uint8_t basic[BASIC_SIZE];
     uint8_t os[XL_OS_SIZE];
-    if (Morvante_emuOsMode == 2) {
-        std::memset(basic, 0xFF, sizeof basic);
+    if (!Morvante_BasicFileGiven()) {
+        Morvante_BuiltInBasic(basic);
     } else if (!readRom(Morvante_romPathBASIC, basic, sizeof basic, "Could not read all of atari basic from %s.")) {
         return false;
     }
@@ -582,11 +585,16 @@ bool STATE_LoadSnapshot(const uint8_t *data, std::size_t size)
 {
     if (!data)
         size = 0;
+    const bool verbose = STATE_verbose;
     takeSnapshot(rollback);
     StateIo io(data, size);
     bool ok = STATE_LoadFrom(io);
+    // Snapshots carry their ROM images; a normal state's come from the files.
+    if (ok && !STATE_verbose && Morvante_machineType == MT_XLXE)
+        ok = STATE_ReloadRoms();
     if (!ok)
         restoreSnapshot(rollback);
+    STATE_verbose = verbose;
     rebuildXeWindow();
     return ok;
 }
@@ -634,6 +642,8 @@ uint64_t STATE_HashBytes(const uint8_t *data, std::size_t size)
 uint64_t STATE_Hash()
 {
     static std::vector<uint8_t> buffer;
+    leaveOutSound = true;
     STATE_SaveSnapshot(buffer);
+    leaveOutSound = false;
     return STATE_HashBytes(buffer.data(), buffer.size());
 }

@@ -129,6 +129,7 @@ struct StateModule {
     void (*saveLayout)(StateIo &io);
     void (*loadLayout)(StateIo &io);
     void (*extension)(StateIo &io);    // the rest of its state; null: none
+    bool soundOutput;                  // follows the host's sound settings: not in STATE_Hash
 };
 extern const StateModule STATE_modules[];
 extern const std::size_t STATE_moduleCount;
@@ -148,6 +149,7 @@ bool STATE_LoadSnapshot(const uint8_t *data, std::size_t size);
 // for a rollback, which costs a whole snapshot more.
 bool STATE_LoadOwnSnapshot(const uint8_t *data, std::size_t size);
 // A 64-bit hash of the machine's whole state (for desync checks); equal
-// machines give equal hashes.
+// machines give equal hashes. The synthesisers' running state is left out,
+// since it follows each host's sound settings.
 uint64_t STATE_Hash();
 uint64_t STATE_HashBytes(const uint8_t *data, std::size_t size);

@@ -242,9 +242,10 @@ TEST(Roms, LongerFilesAreAcceptedAndRelativePathsUseTheProgramDirectory)
     EXPECT_FALSE(g_emuState & EMU_ROMERROR);
 }
 
-// BASIC is read only for a machine that maps it; the report names the file
-// that stopped the boot, and why.
-TEST(Roms, BasicFileIsNeededOnlyWhenBasicIsOn)
+// A BASIC file that is there is read (and must be good while BASIC is on);
+// none set or none found means the built-in BASIC. The report names the
+// file that stopped the boot, and why.
+TEST(Roms, BasicFileWinsAndTheBuiltInBasicStandsIn)
 {
     static std::vector<std::string> reports;
     Host_LoadFailed = [](const char *path, const char *reason) { reports.push_back(std::string(path) + ": " + reason); };
@@ -266,12 +267,11 @@ TEST(Roms, BasicFileIsNeededOnlyWhenBasicIsOn)
         {"BASIC off, no file", "-nobasic", "/nonexistent/ataribas.rom", true, ""},
         {"BASIC off, a file", "-nobasic", basic, true, ""},
         {"BASIC on, a file", "-basic", basic, true, ""},
-        {"BASIC on, no file", "-basic", "/nonexistent/ataribas.rom", false,
-         "/nonexistent/ataribas.rom: cannot read the BASIC ROM: No such file or directory"},
+        {"BASIC on, no file", "-basic", "/nonexistent/ataribas.rom", true, ""},
         {"BASIC on, a short file", "-basic", shortBasic, false,
          shortBasic + ": the BASIC ROM must have 8192 bytes, the file has 100"},
         {"BASIC off, none set", "-nobasic", "None", true, ""},
-        {"BASIC on, none set", "-basic", "None", false, "BASIC ROM: no image file is set (-basic_rom FILE names one)"},
+        {"BASIC on, none set", "-basic", "None", true, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,7 +283,10 @@ TEST(Roms, BasicFileIsNeededOnlyWhenBasicIsOn)
         EXPECT_EQ(initialise({"-xl", "-nopatchall", c.basicOption}), c.boots);
         EXPECT_EQ(reports, c.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.report});
         if (c.boots) {
-            EXPECT_EQ(Morvante_basicImage[0], c.basicPath == basic ? 0xBA : 0xFF);
+            if (c.basicPath == basic)
+                EXPECT_EQ(Morvante_basicImage[0], 0xBA);
+            else
+                EXPECT_TRUE(std::equal(tandivo_basic, tandivo_basic + 8192, Morvante_basicImage)) << "the built-in BASIC";
             EXPECT_FALSE(logHas("Error loading rom")) << "a missing file the machine does not need is no error";
         }
     }

@@ -80,7 +80,12 @@ protected:
         dir = testsupport::TempDir();
         Log_Clear();
     }
-    void TearDown() override { BINLOAD_Load(nullptr); }
+    void TearDown() override
+    {
+        BINLOAD_Load(nullptr);
+        // The drives go back to switched off, as a fresh start has them.
+        SIO_ResetDrives();
+    }
 
     // Loads a file and runs the loader's first escape call as the OS would.
     void loadAndContinue(const Bytes &file)

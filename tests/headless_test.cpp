@@ -226,7 +226,8 @@ TEST(HeadlessCommandLine, RawCartridgesByTheirSize)
     EXPECT_NE(out.find("\nBFF0: 04 "), std::string::npos) << "16 KB from $8000";
 }
 
-// The real OS from a file: a BASIC file is needed only with BASIC on.
+// The real OS from a file runs a program with BASIC off, and with BASIC on
+// and no BASIC file the built-in BASIC stands in.
 TEST(HeadlessCommandLine, RealOsWithoutBasicRunsAProgram)
 {
     const std::string dir = testsupport::TempDir();
@@ -243,8 +244,8 @@ TEST(HeadlessCommandLine, RealOsWithoutBasicRunsAProgram)
     EXPECT_EQ(testsupport::RunHeadless({"-xl", "-xlxe_rom", os, "-basic_rom", basic, "-basic", "-run", program,
                                         "--frames", "1"},
                                        &out, &err),
-              1);
-    EXPECT_EQ(err, "tandivo-headless: " + basic + ": cannot read the BASIC ROM: No such file or directory\n");
+              0)
+        << err;
 }
 
 // SIGTERM or SIGINT ends a long run after its frame, with its outputs written.

@@ -16,6 +16,13 @@ namespace {
 
 class MemoryTest : public ::testing::Test {
 protected:
+    // A reboot keeps the expansion's contents; a case starts without the
+    // previous case's.
+    void SetUp() override
+    {
+        Morvante_ramSize = 64;
+        MEMORY_InitialiseMachine();
+    }
     void boot(MachineType type, int ramKb)
     {
         Morvante_machineType = type;

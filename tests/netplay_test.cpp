@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -241,6 +242,69 @@ TEST(NetPlayGame, RunnersStayIdenticalThroughALossyLink) {
     for (int p = 0; p < 3; ++p) EXPECT_EQ(g.runners[p].status, 0) << g.err(p);
     expectIdenticalGames(g, 3);
     for (auto &r : relays) EXPECT_GT(r->dropped(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NetPlayGame, PortClashEndsTheGameOnBothSides) {
+    NetGame g;
+    // Player 2 takes port 1, which player 1 drives.
+    g.start(2, 600, {}, {{}, {"--netplay-port", "1"}});
+    g.finish();
+    for (int p = 0; p < 2; ++p) {
+        EXPECT_EQ(g.runners[p].status, 1) << g.err(p);
+        EXPECT_NE(g.err(p).find("uses the same joystick port as you"), std::string::npos) << g.err(p);
+    }
+}
+
+TEST(NetPlayGame, KilledPlayerEndsTheGameForTheOthers) {
+    NetGame g;
+    g.start(3, 1000000, SCRIPTS);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::kill(g.runners[2].pid, SIGKILL);
+    g.finish();
+    for (int p = 0; p < 2; ++p) {
+        EXPECT_EQ(g.runners[p].status, 1) << g.err(p);
+        EXPECT_NE(g.err(p).find("dropped"), std::string::npos) << "player " << p + 1 << ": " << g.err(p);
+    }
+}
+
+TEST(NetPlayGame, DivergedMachineIsNamedWithinSixtyFrames) {
+    NetGame g;
+    // One byte of player 2's RAM flipped at frame 100.
+    g.start(2, 1000, SCRIPTS, {{}, {"--poke", "100:0611:5A"}});
+    g.finish();
+    for (int p = 0; p < 2; ++p) {
+        EXPECT_EQ(g.runners[p].status, 1) << g.err(p);
+        EXPECT_NE(g.err(p).find("differ at frame 120"), std::string::npos) << g.err(p);
+    }
+}
+
+TEST(NetPlayGame, SkippedFramesRepeatTheLastExchange) {
+    // With frame skip 2 the values go out on frames 0, 3, 6 ... of the game,
+    // which starts a frame after the run: run frames 1, 4, 7 ...
+    struct Case { const char *press; const char *solo; };
+    const Case cases[] = {
+        {"301-301:2:RIGHT", "301-303:2:RIGHT"},   // an exchange frame: held for three
+        {"302-303:2:RIGHT", ""},                   // between exchanges: never sent
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.press);
+        NetGame g;
+        g.start(2, 400, {"", c.press}, {{"--netplay-skip", "2"}, {"--netplay-skip", "2"}});
+        g.finish();
+        ASSERT_EQ(g.runners[0].status, 0) << g.err(0);
+        ASSERT_EQ(g.runners[1].status, 0) << g.err(1);
+        EXPECT_TRUE(g.memory(0) == g.memory(1));
+        std::string solo = g.dir() + "/solo.mem";
+        std::vector<std::string> args = {"-emuos", "-atari", "-run", g.dir() + "/race.xex", "--frames", "400",
+                                         "--dump-file", solo};
+        if (*c.solo) args.insert(args.end(), {"--joy", c.solo});
+        ASSERT_EQ(testsupport::RunHeadless(args), 0);
+        EXPECT_EQ(g.memory(0)[XPOS + 1], testsupport::ReadFile(solo)[XPOS + 1]);
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -488,6 +490,28 @@ TEST_F(OsDraw, FourBitPixelsOfTheGtiaModes)
     }
 }
 
+TANDIVO_ASM_FIXTURE(os_eput)
+
+TEST_F(OsDraw, EditorWritesAndScrollsInTheTextWindow)
+{
+    constexpr ModeShape MODE7_WINDOW{7 + 16, 160, 80, 2};
+    auto status = run(MODE7_WINDOW, 3, 0, {{1, {10, 79}}});
+    ASSERT_EQ(status, (std::vector<int>{1, 1}));
+    const std::string text = "\x7D" "a\x9B" "b\x9B" "c\x9B" "d\x9B" "e";
+    std::memcpy(&MEMORY_space[0x2000], asm_os_eput, asm_os_eput_size);
+    MEMORY_space[0x0600] = uint8_t(text.size());
+    std::memcpy(&MEMORY_space[0x0601], text.data(), text.size());
+    CPU_regPC = 0x2000;
+    ASSERT_TRUE(RunUntilPc(0x2003));
+    EXPECT_EQ(MEMORY_space[0x05FF], 1);
+    // Four rows of 40 at TXTMSC, scrolled once; 'b' keeps its code, $62.
+    uint16_t window = word(0x0294);
+    for (int r = 0; r < 4; r++)
+        EXPECT_EQ(MEMORY_space[uint16_t(window + r * 40 + 2)] & 0x7F, 0x62 + r) << "row " << r;
+    EXPECT_EQ(pixel(10, 79), 3) << "the playfield above is left alone";
+    EXPECT_EQ(word(0x58), 0xB060) << "SAVMSC is the playfield's again";
+}
+
 TEST_F(OsDraw, LinesJoinAndOffScreenTargetsAreRefused)
 {
     // A closed triangle: three lines from one plotted point.
@@ -526,8 +550,6 @@ TEST_F(OsDraw, FillRunsRightFromTheLineToTheFirstSetPixel)
 }
 
 // ---- the editor's output, on the bare machine ----
-
-TANDIVO_ASM_FIXTURE(os_eput)
 
 namespace {
 
@@ -729,6 +751,9 @@ TANDIVO_ASM_FIXTURE(os_entry)
 TANDIVO_ASM_FIXTURE(os_dd)
 TANDIVO_ASM_FIXTURE(os_keys)
 TANDIVO_ASM_FIXTURE(os_input)
+TANDIVO_ASM_FIXTURE(os_tape)
+TANDIVO_ASM_FIXTURE(os_cwrite)
+TANDIVO_ASM_FIXTURE(os_init)
 
 namespace {
 
@@ -1071,23 +1096,24 @@ TEST(OsMachine, KeysComeOnceAndRepeatOnlyWhileHeld)
     std::string dir = TempDir();
     std::string program = WriteFile(dir, "keys.xex",
                                     executable({{0x2000, fixture(asm_os_keys, asm_os_keys_size)}}, 0x2000));
-    struct Case { const char *name, *keys; std::string typed; } cases[] = {
-        {"taps", "100-101:A,110-111:B,120-121:B,130-131:SHIFT+C", "ABBC"},
-        // Capitals: the OS starts with caps lock on. Held for 100 frames:
-        // the first repeat after KRPDEL (48) frames, then one each KEYREP
-        // (6) frames, and nothing once it is let go.
-        {"held", "100-199:Z", std::string(10, 'Z')},
+    // Capitals: the OS starts with caps lock on. A key held for 100 frames
+    // repeats after KRPDEL frames, then every KEYREP frames, and stops when
+    // it is let go: 0.8 s and 0.1 s on either TV system.
+    struct Case { const char *name, *tv, *keys; std::string typed; int delay, rate; } cases[] = {
+        {"taps", "-ntsc", "100-101:A,110-111:B,120-121:B,130-131:SHIFT+C", "ABBC", 0, 0},
+        {"held, NTSC", "-ntsc", "100-199:Z", std::string(10, 'Z'), 48, 6},
+        {"held, PAL", "-pal", "100-199:Z", std::string(14, 'Z'), 40, 5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "--keys", c.keys, "--frames", "400"});
+        Bytes memory = runMachine({"-emuos", "-xl", c.tv, "-run", program, "--keys", c.keys, "--frames", "400"});
         int count = memory[0x0600];
         std::string typed(reinterpret_cast<const char *>(&memory[0x3000]), std::min(count, 64));
         EXPECT_EQ(typed, c.typed);
-        if (std::string(c.name) == "held" && count == 10) {
-            EXPECT_EQ(uint8_t(memory[0x3101] - memory[0x3100]), 48) << "the delay before repeating";
+        if (c.delay && count == int(c.typed.size())) {
+            EXPECT_EQ(uint8_t(memory[0x3101] - memory[0x3100]), c.delay) << "the delay before repeating";
             for (int i = 2; i < count; i++)
-                EXPECT_EQ(uint8_t(memory[0x3100 + i] - memory[0x3100 + i - 1]), 6) << "repeat " << i;
+                EXPECT_EQ(uint8_t(memory[0x3100 + i] - memory[0x3100 + i - 1]), c.rate) << "repeat " << i;
         }
     }
 }
@@ -1104,7 +1130,9 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
     std::copy(std::begin(init), std::end(init), basic.begin() + 0x1FF0);
     std::copy(std::begin(header), std::end(header), basic.begin() + 0x1FFA);
     std::string path = WriteFile(TempDir(), "basic.rom", basic);
-    // The ROM paths are settings: later cases must not inherit these.
+    // The settings and ROM images this case changes go back as they were.
+    const bool basicWas = Morvante_basicDisabled;
+    const int osModeWas = Morvante_emuOsMode;
     const std::string savedOs = Morvante_romPathXLXE, savedBasic = Morvante_romPathBASIC;
     const Bytes savedImage(std::begin(Morvante_basicImage), std::end(Morvante_basicImage));
     const bool savedLoaded = Morvante_basicLoaded;
@@ -1135,10 +1163,10 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
             EXPECT_EQ(MEMORY_space[0x0600], 0xBA) << "started again after RESET";
         }
     }
-    Morvante_basicDisabled = false;
-    Morvante_emuOsMode = 0;
-    std::strcpy(Morvante_romPathXLXE, savedOs.c_str());
-    std::strcpy(Morvante_romPathBASIC, savedBasic.c_str());
+    Morvante_basicDisabled = basicWas;
+    Morvante_emuOsMode = osModeWas;
+    std::snprintf(Morvante_romPathXLXE, MORVANTE_PATH_MAX, "%s", savedOs.c_str());
+    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", savedBasic.c_str());
     std::copy(savedImage.begin(), savedImage.end(), Morvante_basicImage);
     Morvante_basicLoaded = savedLoaded;
 }
@@ -1146,23 +1174,177 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
 TEST(OsMachine, EditorInputIsTheLogicalLineFromWhereTheInputBegan)
 {
     std::string dir = TempDir();
-    std::string program = WriteFile(dir, "input.xex",
-                                    executable({{0x2000, fixture(asm_os_input, asm_os_input_size)}}, 0x2000));
-    struct Case { const char *name, *keys, *line; } cases[] = {
-        {"typed after the prompt", "100:B,110:O,120:B,130:RETURN", "BOB"},
+    auto program = [&](const std::string &prompt) {
+        Bytes text = {uint8_t(prompt.size())};
+        text.insert(text.end(), prompt.begin(), prompt.end());
+        return WriteFile(dir, "input.xex",
+                         executable({{0x2000, fixture(asm_os_input, asm_os_input_size)}, {0x3100, text}}, 0x2000));
+    };
+    // 35 letters: more than the prompt's row holds.
+    std::string longKeys, longLine;
+    for (int i = 0; i < 35; i++) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%d:%c,", 100 + 4 * i, 'A' + i % 26);
+        longKeys += key;
+        longLine += char('A' + i % 26);
+    }
+    longKeys += "250:RETURN";
+    std::string bottom(25, '\x9B');   // clear, 23 EOLs, the prompt
+    bottom[0] = '\x7D';
+    bottom.replace(24, 1, "Name? ");
+    struct Case { const char *name; std::string prompt, keys, line; } cases[] = {
+        {"typed after the prompt", "\x7DName? ", "100:B,110:O,120:B,130:RETURN", "BOB"},
         // Two left, insert a blank, type into it.
-        {"edited on the screen", "100:B,110:O,120:B,130:CTRL+PLUS,140:CTRL+PLUS,150:CTRL+>,160:X,170:RETURN",
-         "BXOB"},
+        {"edited on the screen", "\x7DName? ",
+         "100:B,110:O,120:B,130:CTRL+PLUS,140:CTRL+PLUS,150:CTRL+>,160:X,170:RETURN", "BXOB"},
         // Down and back up to the prompt's row: the input began on it, so
         // only what follows the prompt counts.
-        {"RETURN on the prompt's line", "100:A,110:CTRL+=,120:CTRL+MINUS,130:RETURN", "A"},
+        {"RETURN on the prompt's line", "\x7DName? ", "100:A,110:CTRL+=,120:CTRL+MINUS,130:RETURN", "A"},
+        {"the function keys move the cursor too", "\x7DName? ",
+         "100:A,110:B,120:F2,130:F1,140:F3,150:F4,160:F3,170:C,180:RETURN", "AC"},
+        // On the bottom row the line's second row scrolls the screen up.
+        {"a long line at the bottom", bottom, longKeys, longLine},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "--keys", c.keys, "--frames", "220"});
+        Bytes memory = runMachine({"-emuos", "-xl", "-run", program(c.prompt), "--keys", c.keys, "--frames", "300"});
         ASSERT_EQ(memory[0x06FF], 0x5A) << "the read returned";
         std::string line = c.line;
         line += char(0x9B);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(&memory[0x3000]), memory[0x0600]), line);
+        EXPECT_EQ(std::count(&memory[0x0480], &memory[0x0600], 0), 0x180)
+            << "the line comes from the screen: $0480-$05FF stay the program's";
+    }
+}
+
+TEST(OsMachine, TapeBootsWithAndWithoutTheSioPatch)
+{
+    // A raw tape file: each 128 bytes of it is one record.
+    std::string tape = WriteFile(TempDir(), "boot.tap", fixture(asm_os_tape, asm_os_tape_size));
+    for (const char *machine : {"-xl", "-atari"})
+        for (const char *patch : {"", "-nopatch"}) {
+            SCOPED_TRACE(std::string(machine) + (*patch ? " serial SIO" : " SIO patch"));
+            // The serial path waits through the tape's 19.2 s leader.
+            std::vector<std::string> args = {"-emuos", "-pal", machine, "-boottape", tape, "--frames",
+                                             *patch ? "1300" : "200"};
+            if (*patch)
+                args.push_back(patch);
+            Bytes memory = runMachine(args);
+            EXPECT_EQ(memory[0x0600], 1) << "CASINI called once";
+            EXPECT_EQ(memory[0x0601], 0x5A) << "DOSVEC reached the second record";
+            EXPECT_EQ(memory[0x0009] & 2, 2) << "BOOT: the tape booted";
+            EXPECT_TRUE(shows(screenOf(memory), "Booted from tape")) << screenOf(memory);
+        }
+}
+
+TEST(OsMachine, CassetteWritesRecordsAndTheEndOfFile)
+{
+    std::string dir = TempDir();
+    std::string program = WriteFile(dir, "cwrite.xex",
+                                    executable({{0x2000, fixture(asm_os_cwrite, asm_os_cwrite_size)}}, 0x2000));
+    std::string tape = WriteFile(dir, "new.cas", {});
+    // The open beeps twice and waits for a key.
+    Bytes memory = runMachine({"-emuos", "-xl", "-run", program, "-tape", tape, "--keys", "100:SPACE",
+                               "--frames", "300"});
+    ASSERT_EQ(memory[0x06FF], 0x5A) << "the program ran to its end";
+    EXPECT_EQ(Bytes(&memory[0x0600], &memory[0x0603]), (Bytes{1, 1, 1})) << "open, put, close";
+    // A CAS file: "FUJI" and "baud" chunks, then one "data" chunk per record.
+    Bytes cas = ReadFile(tape);
+    std::vector<Bytes> records;
+    for (std::size_t at = 0; at + 8 <= cas.size();) {
+        std::size_t length = cas[at + 4] | cas[at + 5] << 8;
+        if (std::string(cas.begin() + at, cas.begin() + at + 4) == "data")
+            records.emplace_back(cas.begin() + at + 8, cas.begin() + std::min(cas.size(), at + 8 + length));
+        at += 8 + length;
+    }
+    ASSERT_EQ(records.size(), 3u);
+    struct { uint8_t control; int first, count; } want[] = {{0xFC, 0, 128}, {0xFA, 128, 72}, {0xFE, 0, 0}};
+    for (std::size_t r = 0; r < 3; r++) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(records[r].size(), 132u);
+        EXPECT_EQ(records[r][0], 0x55);
+        EXPECT_EQ(records[r][1], 0x55);
+        EXPECT_EQ(records[r][2], want[r].control);
+        for (int i = 0; i < want[r].count; i++)
+            EXPECT_EQ(records[r][3 + i], uint8_t(want[r].first + i)) << i;
+    }
+    EXPECT_EQ(records[1][3 + 127], 72) << "the short record's count";
+}
+
+TEST(OsMachine, InitSegmentFindsTheOsRunning)
+{
+    // $0800-$1FFF filled first, then the INIT routine, then a run address
+    // that only loops.
+    Bytes pattern(0x1800);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < pattern.size(); i++)
+        sum += pattern[i] = uint8_t(i * 7 + 3);
+    Bytes init = fixture(asm_os_init, asm_os_init_size);
+    const uint8_t loop[] = {0x4C, 0x00, 0x50};
+    Bytes x = executable({{0x0800, pattern}, {0x2000, init}, {0x02E2, {0x00, 0x20}}, {0x5000, Bytes(loop, loop + 3)}},
+                         0x5000);
+    std::string program = WriteFile(TempDir(), "init.xex", x);
+    for (const char *machine : {"-xl", "-atari"}) {
+        SCOPED_TRACE(machine);
+        Bytes memory = runMachine({"-emuos", machine, "-run", program, "--frames", "100"});
+        ASSERT_EQ(memory[0x06FF], 0x5A) << "the INIT routine ran";
+        EXPECT_EQ(memory[0x0600], 1) << "the vertical blank's first stage runs";
+        EXPECT_EQ(memory[0x0601], 1) << "and its second";
+        EXPECT_EQ(memory[0x0602], 1) << "the editor is open on IOCB 0";
+        EXPECT_EQ(memory[0x0603] | memory[0x0604] << 8, 0x0700) << "MEMLO";
+        EXPECT_EQ(memory[0x0605] | memory[0x0606] << 8, 0xBC1F) << "MEMTOP: below the editor's display list";
+        EXPECT_EQ(memory[0x0607], 0) << "IOCBs 1-7 closed";
+        EXPECT_EQ(memory[0x0608], uint8_t(sum)) << "$0800-$1FFF as loaded";
+        EXPECT_EQ(memory[0x0009] & 1, 1) << "BOOT";
+        EXPECT_EQ(memory[0x0244], 0) << "COLDST";
+    }
+}
+
+TEST(OsMachine, FirstTextLineIsWholeBelowTwentyFourBlankLines)
+{
+    std::string dir = TempDir();
+    std::string frameFile = dir + "/frame";
+    for (const char *machine : {"-xl", "-atari"}) {
+        SCOPED_TRACE(machine);
+        Bytes memory = runMachine({"-emuos", machine, "--frames", "60", "--frame-dump", frameFile});
+        Bytes frame = ReadFile(frameFile);
+        ASSERT_EQ(frame.size(), std::size_t(VIDEO_FRAME_WIDTH) * VIDEO_FRAME_HEIGHT);
+        unsigned dlist = memory[0x0230] | memory[0x0231] << 8;
+        EXPECT_EQ(Bytes(&memory[dlist], &memory[dlist + 4]), (Bytes{0x70, 0x70, 0x70, 0x42}));
+        // Buffer line n is scan line n + 8: the blank lines are buffer lines
+        // 0-23, the first text line's eight rows 24-31. A lit hi-res pixel
+        // differs from the playfield colour; every glyph bit is one byte.
+        const uint8_t background = memory[0x02C6];
+        const unsigned char *glyphs = std::string(machine) == "-xl" ? tandivo_os_xl + 0x2000 : tandivo_os_800 + 0x800;
+        unsigned screen = memory[0x58] | memory[0x59] << 8;
+        for (int line = 0; line < 32; line++) {
+            int lit = 0, want = 0;
+            for (int x = 0; x < VIDEO_FRAME_WIDTH; x++) {
+                uint8_t v = frame[std::size_t(line) * VIDEO_FRAME_WIDTH + x];
+                lit += v != background && v != memory[0x02C8];
+            }
+            if (line >= 24)
+                for (int c = 0; c < 40; c++)
+                    want += std::popcount(unsigned(glyphs[(memory[screen + c] & 0x7F) * 8 + line - 24]));
+            EXPECT_EQ(lit, want) << "buffer line " << line;
+        }
+    }
+}
+
+TEST(OsMachine, ProgramsReadTheConsoleKeysAsTheyAreNow)
+{
+    // The machine holds OPTION (BASIC off) and START (tape boot) for the
+    // first two reads after power-up; the OS takes both, so a program
+    // sees the keys as they are.
+    const uint8_t program[] = {0xAD, 0x1F, 0xD0, 0x8D, 0x00, 0x06,   // lda CONSOL; sta $0600
+                               0xAD, 0x1F, 0xD0, 0x8D, 0x01, 0x06,   // lda CONSOL; sta $0601
+                               0x4C, 0x0C, 0x20};                    // jmp *
+    std::string path = WriteFile(TempDir(), "consol.xex",
+                                 executable({{0x2000, Bytes(std::begin(program), std::end(program))}}, 0x2000));
+    for (const char *machine : {"-xl", "-atari"}) {
+        SCOPED_TRACE(machine);
+        Bytes memory = runMachine({"-emuos", machine, "-nobasic", "-run", path, "--frames", "60"});
+        EXPECT_EQ(memory[0x0600] & 7, 7);
+        EXPECT_EQ(memory[0x0601] & 7, 7);
     }
 }

@@ -49,6 +49,19 @@ Bytes fingerprint()
     return io.data();
 }
 
+// Where the extension block starts in an uncompressed state: it is the last
+// thing in the stream and its length field says where it ends.
+std::size_t extensionStart(const Bytes &stream)
+{
+    for (std::size_t p = stream.size() >= 13 ? stream.size() - 13 : 0; p > 10; p--) {
+        if (std::memcmp(stream.data() + p, STATE_EXTENSION_MARKER, 8) != 0)
+            continue;
+        if (p + 13 + static_cast<std::size_t>(STATE_DecodeInt(stream.data() + p + 9)) == stream.size())
+            return p;
+    }
+    return 0;
+}
+
 class State : public ::testing::Test {
 protected:
     void SetUp() override
@@ -126,16 +139,21 @@ TEST_F(State, SaveThenLoadGivesTheSameMachine)
     }
 }
 
-TEST_F(State, A52KbAtari800LoadsAs48)
+TEST_F(State, A52KbAtari800LoadsAs48WithoutTheExtensionBlock)
 {
     boot(MT_OSB, 52);
     MEMORY_space[0xC123] = 0x5C;
     ASSERT_TRUE(STATE_Save(path("s.a8s").c_str(), false));
-    boot(MT_XLXE, 64);
-    ASSERT_TRUE(STATE_Load(path("s.a8s").c_str()));
-    EXPECT_EQ(Morvante_machineType, MT_OSB);
-    EXPECT_EQ(Morvante_ramSize, 48);
-    EXPECT_EQ(MEMORY_space[0xC123], 0x5C);
+    Bytes stream = testsupport::Gunzip(path("s.a8s"));
+    testsupport::GzipTo(path("stripped.a8s"), Bytes(stream.begin(), stream.begin() + static_cast<long>(extensionStart(stream))));
+    for (const char *name : {"stripped.a8s", "s.a8s"}) {
+        SCOPED_TRACE(name);
+        boot(MT_XLXE, 64);
+        ASSERT_TRUE(STATE_Load(path(name).c_str()));
+        EXPECT_EQ(Morvante_machineType, MT_OSB);
+        EXPECT_EQ(Morvante_ramSize, std::string(name) == "s.a8s" ? 52 : 48) << "the block keeps the exact size";
+        EXPECT_EQ(MEMORY_space[0xC123], 0x5C);
+    }
 }
 
 TEST_F(State, A130XeSectionHasTheSizeOfA320KbOne)
@@ -169,12 +187,16 @@ TEST_F(State, NormalXlStatesNeedTheRomFiles)
     ASSERT_TRUE(STATE_Load(path("normal.a8s").c_str())) << Log_Snapshot();
     EXPECT_EQ(Morvante_basicImage[100], 0xBA) << "BASIC read again from its file";
     EXPECT_TRUE(fingerprint() == saved);
+    // With its file gone, the built-in BASIC stands in, as at a boot.
+    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", (dir + "/none.rom").c_str());
+    ASSERT_TRUE(STATE_Load(path("normal.a8s").c_str())) << Log_Snapshot();
+    EXPECT_TRUE(std::equal(tandivo_basic, tandivo_basic + 8192, Morvante_basicImage));
+    std::snprintf(Morvante_romPathBASIC, MORVANTE_PATH_MAX, "%s", basic.c_str());
 
     struct Case {
         const char *name;
         std::string basicFile, osFile, message;
     } cases[] = {
-        {"BASIC missing", dir + "/none.rom", os, "Could not open " + dir + "/none.rom for reading."},
         {"BASIC short", testsupport::WriteFile(dir, "short.rom", Bytes(100, 0)), os,
          "Could not read all of atari basic from " + dir + "/short.rom."},
         {"OS short", basic, dir + "/short.rom", "Could not read entire atari ROM from " + dir + "/short.rom."},
@@ -221,7 +243,9 @@ TEST_F(State, HeaderChecks)
         {"ends before the verbose flag", Bytes(stream.begin(), stream.begin() + 9),
          "Failed read from Atari state file."},
         {"ends inside the memory", Bytes(stream.begin(), stream.begin() + 40000), "State-save failed."},
-        {"ends in the last section", Bytes(stream.begin(), stream.end() - 1), "State-save failed."},
+        {"ends in the POKEY section", Bytes(stream.begin(), stream.begin() + static_cast<long>(extensionStart(stream)) - 1),
+         "State-save failed."},
+        {"ends in the extension block", Bytes(stream.begin(), stream.end() - 1), "State-save failed."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,19 +369,6 @@ TEST(StateRun, LoadedStateContinuesLikeTheUninterruptedRun)
 
 // ---------------------------------------------------------------------------
 // The extension block
-
-// Where the extension block starts in an uncompressed state: it is the last
-// thing in the stream and its length field says where it ends.
-std::size_t extensionStart(const Bytes &stream)
-{
-    for (std::size_t p = stream.size() >= 13 ? stream.size() - 13 : 0; p > 10; p--) {
-        if (std::memcmp(stream.data() + p, STATE_EXTENSION_MARKER, 8) != 0)
-            continue;
-        if (p + 13 + static_cast<std::size_t>(STATE_DecodeInt(stream.data() + p + 9)) == stream.size())
-            return p;
-    }
-    return 0;
-}
 
 // The fixed layout of a normal XL/XE 64 KB state: header, machine, ANTIC,
 // CPU with memory (space, attributes, RAM under BASIC and the OS), GTIA,
@@ -745,6 +756,33 @@ TEST_F(Snapshot, ARestoredMachineRunsOnExactlyLikeTheOriginal)
     }
 }
 
+// The bank a program selects after a load is switched to, whatever bank the
+// running machine had selected since the save: the same one again, or the
+// power-on one.
+TEST_F(Snapshot, ALoadedCartridgeSwitchesFromTheSavedBank)
+{
+    constexpr uint8_t MARKER[] = {0x10, 0x32, 0x54};
+    for (bool file : {false, true}) {
+        for (int bank : {2, 0}) {
+            SCOPED_TRACE(std::string(file ? "state file" : "snapshot") + ", bank " + std::to_string(bank));
+            start({"XEGS", MT_XLXE, 64, Media::Xegs, -1, 2, false, false, CONTROLLER_MOUSE_OFF, 0});
+            MEMORY_HwPutByte(0xD500, 1);
+            ASSERT_EQ(MEMORY_space[0x8000], MARKER[1]);
+            Bytes snapshot;
+            ASSERT_TRUE(STATE_SaveSnapshot(snapshot));
+            ASSERT_TRUE(STATE_Save((dir + "/xegs.a8s").c_str(), false));
+            MEMORY_HwPutByte(0xD500, static_cast<uint8_t>(bank));
+            ASSERT_TRUE(file ? STATE_Load((dir + "/xegs.a8s").c_str())
+                             : STATE_LoadSnapshot(snapshot.data(), snapshot.size()));
+            EXPECT_EQ(MEMORY_space[0x8000], MARKER[1]) << "bank 1, as saved";
+            MEMORY_HwPutByte(0xD500, static_cast<uint8_t>(bank));
+            EXPECT_EQ(MEMORY_space[0x8000], MARKER[bank]);
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
 // A snapshot buffer, once it has held a machine, takes the next without
 // growing; loading leaves the caller's bytes alone.
 TEST_F(Snapshot, BuffersAreReusedAndHashesFollowTheMachine)
@@ -752,6 +790,7 @@ TEST_F(Snapshot, BuffersAreReusedAndHashesFollowTheMachine)
     start({"XL", MT_XLXE, 1088, Media::None, PROBE_PIA | PROBE_XEBANK, 2, false, false, CONTROLLER_MOUSE_OFF, 0});
     Bytes buffer;
     ASSERT_TRUE(STATE_SaveSnapshot(buffer));
+    const uint64_t atCopy = STATE_Hash();
     const uint8_t *storage = buffer.data();
     const std::size_t capacity = buffer.capacity();
     const Bytes copy = buffer;
@@ -759,13 +798,20 @@ TEST_F(Snapshot, BuffersAreReusedAndHashesFollowTheMachine)
     ASSERT_TRUE(STATE_SaveSnapshot(buffer));
     EXPECT_EQ(buffer.data(), storage);
     EXPECT_EQ(buffer.capacity(), capacity);
-    EXPECT_NE(STATE_HashBytes(buffer.data(), buffer.size()), STATE_HashBytes(copy.data(), copy.size()));
-    EXPECT_EQ(STATE_Hash(), STATE_HashBytes(buffer.data(), buffer.size()));
+    EXPECT_NE(STATE_Hash(), atCopy);
     ASSERT_TRUE(STATE_LoadSnapshot(copy.data(), copy.size()));
-    EXPECT_EQ(STATE_Hash(), STATE_HashBytes(copy.data(), copy.size()));
+    EXPECT_EQ(STATE_Hash(), atCopy);
     MEMORY_extRam[5] ^= 1;
-    EXPECT_NE(STATE_Hash(), STATE_HashBytes(copy.data(), copy.size())) << "one bit of extended RAM shows";
+    EXPECT_NE(STATE_Hash(), atCopy) << "one bit of extended RAM shows";
+    MEMORY_extRam[5] ^= 1;
     EXPECT_FALSE(STATE_LoadSnapshot(nullptr, 0));
+
+    // Two hosts playing the same machine at other sound settings agree.
+    SOUND_Init(48000, 1, 0, true);
+    EXPECT_EQ(STATE_Hash(), atCopy);
+    Bytes otherSound;
+    ASSERT_TRUE(STATE_SaveSnapshot(otherSound));
+    EXPECT_NE(otherSound, copy) << "the snapshot itself keeps the synthesiser's state";
 }
 
 } // namespace

@@ -880,8 +880,8 @@ int main(int argc, char **argv)
             step();
         watchLatency(frame);
     }
-    NetRunner_Finish();
     bool netFailed = NetRunner_Ended();
+    NetRunner_Finish(frame >= opts.frames);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     for (auto step : afterRun)

@@ -151,6 +151,10 @@ void NetRunner_Frame(long, FrameInput &input) {
 
 bool NetRunner_Ended() { return net.ended; }
 
-void NetRunner_Finish() {
-    if (NetRunner_Enabled()) ShutdownNetworkPlay();
+void NetRunner_Finish(bool complete) {
+    if (!NetRunner_Enabled()) return;
+    // With frame skip the last frames need no exchange, so players would
+    // leave at different frames: meet once more first.
+    if (complete && net.started && !net.ended) NetPlay_FinishTogether();
+    ShutdownNetworkPlay();
 }

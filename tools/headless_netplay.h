@@ -22,4 +22,5 @@ bool NetRunner_Start(const std::string &gameName, std::function<void()> restart)
 void NetRunner_Frame(long frame, FrameInput &input);
 // The game ended before the run did; the reason went to standard error.
 bool NetRunner_Ended();
-void NetRunner_Finish();
+// `complete`: the run did all its frames (then the players meet once more).
+void NetRunner_Finish(bool complete);

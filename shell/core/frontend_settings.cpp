@@ -44,6 +44,9 @@ int g_miscCheatLock = 3;
 int g_kailleraState = 0;
 int g_kailleraLocalPort = 0;
 int g_kailleraFrameSkip = 1;
+char g_netPlayerName[SETTINGS_TEXT_MAX] = "Player";
+char g_netHostAddress[SETTINGS_TEXT_MAX] = "127.0.0.1";
+int g_netPort = 61000;
 
 char g_fileState[SETTINGS_TEXT_MAX] = "atarisav.a8s";
 char g_fileAutoboot[SETTINGS_TEXT_MAX] = "None";

@@ -67,6 +67,10 @@ extern int g_miscCheatLock;
 extern int g_kailleraState;
 extern int g_kailleraLocalPort;
 extern int g_kailleraFrameSkip;
+// Network play: the player's name, the host last joined and the port.
+extern char g_netPlayerName[SETTINGS_TEXT_MAX];
+extern char g_netHostAddress[SETTINGS_TEXT_MAX];
+extern int g_netPort;
 
 // Shell files and folders
 extern char g_fileState[SETTINGS_TEXT_MAX];

@@ -237,7 +237,10 @@ NetFrameResult NetworkFrame(NetPlayInput &input) {
     }
     uint32_t v = NetPlay_EncodeValue(input, s.options.localPort, s.localIndex == 0);
     if (!exchange(v)) {
-        if (s.running) s.endReason = "a frame exchange failed";
+        if (s.running) {
+            std::string why = s.transport.endReason();
+            s.endReason = why.empty() ? "a frame exchange failed" : why;
+        }
         EndNetworkGame();
         input = s.lastApplied;
         return NETFRAME_ENDED;
@@ -256,6 +259,14 @@ NetFrameResult NetworkFrame(NetPlayInput &input) {
     s.lastApplied = applied;
     input = applied;
     return NETFRAME_PLAYED;
+}
+
+bool NetPlay_FinishTogether() {
+    NetPlayState &s = S();
+    std::lock_guard<std::recursive_mutex> g(s.lock);
+    if (!s.running || s.firstFramePending) return false;
+    uint32_t v = 0;
+    return exchange(v);
 }
 
 void EndNetworkGame() {

@@ -103,6 +103,10 @@ NetPlayInput NetPlay_FromFrameInput(const FrameInput &input);
 FrameInput NetPlay_ToFrameInput(const NetPlayInput &input);
 // A 64-bit hash of the machine's whole state, for the players to compare.
 uint64_t NetPlay_MachineHash();
+// One more exchange, with nothing in it: every player has finished the
+// same frames when it returns, so that leaving ends nobody's run early.
+// Every player must call it after the same frame.
+bool NetPlay_FinishTogether();
 // Ends a running game (a reset of the machine, a failed exchange, a clash).
 void EndNetworkGame();
 // Leaves network play and closes the transport.

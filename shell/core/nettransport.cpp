@@ -38,6 +38,7 @@ constexpr char MAGIC[4] = {'T', 'N', 'D', 'V'};
 constexpr char EMULATOR_NAME[] = "Tandivo";
 constexpr int JOIN_WAIT_MS = 5000;
 constexpr int SHUTDOWN_WAIT_MS = 2000;
+constexpr int JOINER_GRACE_MS = 3000;
 constexpr int ROSTER_INTERVAL_MS = 1000;
 constexpr uint32_t HASH_WINDOW = 600;
 
@@ -142,6 +143,7 @@ struct NetTransport::Impl {
     int local = 0;               // this side's player number
 
     bool running = false;
+    std::string endReason;       // why the last game ended
     int gamePlayers = 0;
     uint32_t nextExchange = 0;
     struct Gathering { uint8_t values[NETPLAY_MAX_PLAYERS][NETPLAY_MAX_VALUE_SIZE] = {}; unsigned mask = 0; int size = 0; };
@@ -166,7 +168,10 @@ struct NetTransport::Impl {
     }
 
     void send(ENetPeer *peer, const Writer &w) {
-        if (peer) enet_peer_send(peer, 0, w.packet());
+        if (!peer) return;
+        // ENet keeps the packet only when it takes it (a peer leaving refuses).
+        ENetPacket *packet = w.packet();
+        if (enet_peer_send(peer, 0, packet) < 0) enet_packet_destroy(packet);
     }
     void broadcast(const Writer &w) {
         for (ENetPeer *p : peers) send(p, w);
@@ -317,6 +322,22 @@ struct NetTransport::Impl {
         }
     }
 
+    // The first player whose value for an exchange has not come.
+    int firstMissing(uint32_t exchange) const {
+        auto it = gathering.find(exchange);
+        unsigned mask = it == gathering.end() ? 0 : it->second.mask;
+        for (int p = 0; p < gamePlayers; ++p)
+            if (!(mask & (1u << p))) return p + 1;
+        return 0;
+    }
+
+    // A silent player is treated as gone, as when its link drops.
+    void dropPlayer(int player) {
+        ENetPeer *peer = peers[player - 1];
+        hostLost(peer);
+        enet_peer_reset(peer);
+    }
+
     void hostLost(ENetPeer *peer) {
         int player = playerOf(peer);
         if (!player) return;
@@ -325,6 +346,7 @@ struct NetTransport::Impl {
         if (running) {
             broadcastExcept(peer, Writer(MSG_DROPPED).u8(static_cast<uint8_t>(player)).str(nick));
             running = false;
+            endReason = droppedText(player);
             changed.notify_all();
             post([this, nick, player] { if (callbacks.playerDropped) callbacks.playerDropped(nick, player); });
         }
@@ -421,6 +443,7 @@ struct NetTransport::Impl {
             std::string nick = r.str();
             if (!r.ok() || !running) break;
             running = false;
+            endReason = droppedText(player);
             changed.notify_all();
             post([this, nick, player] { if (callbacks.playerDropped) callbacks.playerDropped(nick, player); });
             break;
@@ -432,6 +455,7 @@ struct NetTransport::Impl {
 
     void joinerLost() {
         bool wasRunning = running;
+        if (wasRunning) endReason = droppedText(1);
         linked = false;
         running = false;
         server = nullptr;
@@ -448,6 +472,10 @@ struct NetTransport::Impl {
         post([this] { if (callbacks.playersChanged) callbacks.playersChanged(); });
     }
 
+    static std::string droppedText(int player) {
+        return "Network game has been stopped (player " + std::to_string(player) + " dropped)";
+    }
+
     static std::string desyncText(uint32_t frame) {
         return "The players' machines differ at frame " + std::to_string(frame) +
                ": the network game has ended";
@@ -460,6 +488,7 @@ struct NetTransport::Impl {
         nextExchange = 0;
         gathering.clear();
         arrived.clear();
+        endReason.clear();
         hashes.clear();
         changed.notify_all();
         post([this, game, player, count] {
@@ -491,6 +520,7 @@ struct NetTransport::Impl {
     void endLocally(const std::string &reason) {
         if (!running) return;
         running = false;
+        endReason = reason;
         changed.notify_all();
         Log_Print("Network play: %s", reason.c_str());
         post([this, reason] { if (callbacks.ended) callbacks.ended(reason); });
@@ -567,13 +597,19 @@ void NetTransport::setCallbacks(NetCallbacks callbacks) {
     d_->callbacks = std::move(callbacks);
 }
 
-bool NetTransport::host(uint16_t port, bool allowOthers, const std::string &name, std::string &error) {
+// Leaves any session and takes the network library for a new one.
+bool NetTransport::begin(std::string &error) {
     shutdown();
     if (!enetAcquire()) {
         error = "The network library could not be initialised";
         return false;
     }
     d_->enetHeld = true;
+    return true;
+}
+
+bool NetTransport::host(uint16_t port, bool allowOthers, const std::string &name, std::string &error) {
+    if (!begin(error)) return false;
     ENetAddress address;
     address.host = ENET_HOST_ANY;
     address.port = port;
@@ -600,12 +636,7 @@ bool NetTransport::host(uint16_t port, bool allowOthers, const std::string &name
 
 bool NetTransport::join(const std::string &hostName, uint16_t port, const std::string &name,
                         std::string &error) {
-    shutdown();
-    if (!enetAcquire()) {
-        error = "The network library could not be initialised";
-        return false;
-    }
-    d_->enetHeld = true;
+    if (!begin(error)) return false;
     ENetAddress address;
     if (enet_address_set_host(&address, hostName.c_str()) != 0) {
         error = "Unknown host: " + hostName;
@@ -673,12 +704,20 @@ int NetTransport::modifyPlayValues(void *values, int size) {
         d_->send(d_->server, Writer(MSG_INPUT).u32(exchange).u8(static_cast<uint8_t>(size)).raw(values, size));
         d_->flush();
     }
-    bool got = d_->changed.wait_for(held, std::chrono::milliseconds(NETPLAY_TIMEOUT_MS), [&] {
+    // Joiners wait a little longer than the host, whose verdict on a silent
+    // player (dropped) should reach them before their own time runs out.
+    const int waitMs = d_->hosting ? NETPLAY_TIMEOUT_MS : NETPLAY_TIMEOUT_MS + JOINER_GRACE_MS;
+    bool got = d_->changed.wait_for(held, std::chrono::milliseconds(waitMs), [&] {
         return d_->arrived.count(exchange) || !d_->running;
     });
     auto it = d_->arrived.find(exchange);
     if (it == d_->arrived.end()) {
-        if (!got && d_->running) d_->endAndTell("no answer to a frame exchange for 10 s");
+        if (!got && d_->running) {
+            // The host knows whose value is missing: that player has dropped.
+            int silent = d_->hosting ? d_->firstMissing(exchange) : 0;
+            if (silent > 1) d_->dropPlayer(silent);
+            else d_->endAndTell("no answer to a frame exchange for 10 s");
+        }
         d_->runPending(held);
         return -1;
     }
@@ -733,6 +772,8 @@ void NetTransport::shutdown() {
     held.unlock();
     d_->stop();
 }
+
+std::string NetTransport::endReason() const { std::lock_guard<std::mutex> g(d_->lock); return d_->endReason; }
 
 bool NetTransport::connected() const { std::lock_guard<std::mutex> g(d_->lock); return d_->linked; }
 bool NetTransport::isHost() const { std::lock_guard<std::mutex> g(d_->lock); return d_->hosting; }

@@ -73,6 +73,8 @@ public:
     // Leaves the session: disconnects, stops the service thread.
     void shutdown();
 
+    // Why the last game ended, in words (empty while it runs).
+    std::string endReason() const;
     bool connected() const;
     bool isHost() const;
     bool gameRunning() const;
@@ -85,6 +87,7 @@ public:
     struct Impl;
 private:
     uint16_t boundPortLocked() const;
+    bool begin(std::string &error);
     std::unique_ptr<Impl> d_;
 };
 

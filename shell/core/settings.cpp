@@ -170,6 +170,9 @@ const Key WRITE_KEYS[] = {
     INT_KEY("kailleraState", g_kailleraState, 0, 0),
     INT_KEY("kailleraLocalPort", g_kailleraLocalPort, 0, 0),
     INT_KEY("kailleraFrameSkip", g_kailleraFrameSkip, 1, 0),
+    TEXT_KEY("netPlayerName", g_netPlayerName, 32, "Player", 0),
+    TEXT_KEY("netHostAddress", g_netHostAddress, 259, "127.0.0.1", 0),
+    INT_KEY("netPort", g_netPort, 61000, 0),
     INT_KEY("sysRPatchPort", RDEV_listenPort, 23, 0),
     INT_KEY("sysRPatchAnyAddress", RDEV_listenAnyAddress, 0, 0),
     INT_KEY("rewindEnabled", REWIND_enabled, 1, 0),
@@ -320,6 +323,7 @@ void checkFrontEnd()
     checkRange(g_kailleraState, "kailleraState", 0, 3, 0);
     checkRange(g_kailleraLocalPort, "kailleraLocalPort", 0, 3, 0);
     checkRange(g_kailleraFrameSkip, "kailleraFrameSkip", 1, 3, 1);
+    checkRange(g_netPort, "netPort", 1, 65535, 61000);
     checkRange(RDEV_listenPort, "sysRPatchPort", 0, 65535, 23);
     checkRange(HDEV_readOnly, "sysHDReadOnly", 0, 1, 1);
     checkRange(REWIND_seconds, "rewindSeconds", 5, 600, 60);

@@ -1,6 +1,6 @@
-; A prompt on the line where the input is typed: "Name? " is put without
-; an EOL, then one record is read into $3000; its length goes to $0600
-; and $06FF turns $5A.
+; A prompt on the line where the input is typed: the bytes at $3101 (their
+; count at $3100) are put, then one record is read into $3000; its length
+; goes to $0600 and $06FF turns $5A.
 CIOV    = $E456
 ICCOM   = $0342
 ICBAL   = $0344
@@ -9,11 +9,11 @@ ICBLL   = $0348
         ldx #0
         lda #11                 ; PUT BYTES
         sta ICCOM,x
-        lda #<prompt
+        lda #<$3101
         sta ICBAL,x
-        lda #>prompt
+        lda #>$3101
         sta ICBAL+1,x
-        lda #promptlen
+        lda $3100
         sta ICBLL,x
         lda #0
         sta ICBLL+1,x
@@ -34,6 +34,3 @@ ICBLL   = $0348
         lda #$5A
         sta $06FF
 @stay:  jmp @stay
-
-prompt: .byte $7D, "Name? "
-promptlen = * - prompt

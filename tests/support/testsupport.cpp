@@ -32,6 +32,13 @@ void BareMachine()
     Morvante_machineType = MT_XLXE;
     Morvante_ramSize = 64;
     Morvante_tvSystem = TV_PAL;
+    // No ROM images and nothing banked in: the memory map's record agrees
+    // with the plain RAM below.
+    std::memset(Morvante_osImage, 0, sizeof Morvante_osImage);
+    std::memset(Morvante_basicImage, 0, sizeof Morvante_basicImage);
+    MEMORY_selfTestMapped = MEMORY_cart8000Mapped = MEMORY_cartA000Mapped = false;
+    MEMORY_xeBank = 0;
+    ANTIC_xe_window = nullptr;
     std::memset(MEMORY_space, 0, sizeof MEMORY_space);
     MEMORY_SetAttr(0x0000, 0xFFFF, MEMORY_RAM);
     MEMORY_SetAttr(0xD000, 0xD7FF, MEMORY_HARDWARE);

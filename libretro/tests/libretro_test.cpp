@@ -1,0 +1,539 @@
+// The libretro core through its entry points, from our own small front end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "frontend.h"
+#include "testsupport.h"
+
+extern const unsigned char lr_input_echo[];
+extern const unsigned long lr_input_echo_size;
+extern const unsigned char lr_disk_boot[];
+extern const unsigned long lr_disk_boot_size;
+extern const unsigned char lr_cart8k[];
+extern const unsigned long lr_cart8k_size;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using lrtest::Frame;
+using lrtest::Frontend;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+constexpr uint16_t MARK = 0x0600;
+// Where input_echo leaves what the chips present.
+constexpr uint16_t ECHO_PORTA = 0x0600, ECHO_TRIG0 = 0x0601, ECHO_CONSOL = 0x0602, ECHO_KBCODE = 0x0603,
+                   ECHO_SKSTAT = 0x0604, ECHO_POT0 = 0x0605, ECHO_POT1 = 0x0606, ECHO_FRAMES = 0x0607;
+
+Bytes blob(const unsigned char *data, unsigned long size) { return Bytes(data, data + size); }
+
+// An executable with one segment at $2000 and its run address.
+Bytes executable(const Bytes &code)
+{
+    const uint16_t end = static_cast<uint16_t>(0x2000 + code.size() - 1);
+    const uint8_t head[] = {0xFF, 0xFF, 0x00, 0x20, uint8_t(end), uint8_t(end >> 8)};
+    const uint8_t run[] = {0xE0, 0x02, 0xE1, 0x02, 0x00, 0x20};
+    Bytes x(sizeof head + code.size() + sizeof run);
+    std::copy(std::begin(head), std::end(head), x.begin());
+    std::copy(code.begin(), code.end(), x.begin() + sizeof head);
+    std::copy(std::begin(run), std::end(run), x.end() - sizeof run);
+    return x;
+}
+
+// A single-density ATR whose boot sector leaves `marker` at $0600.
+Bytes bootDisk(uint8_t marker)
+{
+    constexpr unsigned sectors = 720, paragraphs = sectors * 128 / 16;
+    Bytes atr(16 + sectors * 128, 0);
+    const uint8_t header[] = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8), 128, 0};
+    std::copy(std::begin(header), std::end(header), atr.begin());
+    Bytes boot = blob(lr_disk_boot, lr_disk_boot_size);
+    boot[7] = marker;
+    std::copy(boot.begin(), boot.end(), atr.begin() + 16);
+    return atr;
+}
+
+Bytes cartFile(const Bytes &rom, int type)
+{
+    uint32_t sum = 0;
+    for (uint8_t b : rom)
+        sum += b;
+    const uint8_t head[] = {'C', 'A', 'R', 'T', 0, 0, 0, uint8_t(type), uint8_t(sum >> 24), uint8_t(sum >> 16),
+                            uint8_t(sum >> 8), uint8_t(sum), 0, 0, 0, 0};
+    Bytes cart(sizeof head + rom.size());
+    std::copy(std::begin(head), std::end(head), cart.begin());
+    std::copy(rom.begin(), rom.end(), cart.begin() + sizeof head);
+    return cart;
+}
+
+bool hasMessage(const Frontend &fe, const std::string &part)
+{
+    for (const std::string &m : fe.messages())
+        if (m.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+int countMessages(const Frontend &fe, const std::string &part)
+{
+    return static_cast<int>(std::count_if(fe.messages().begin(), fe.messages().end(),
+                                           [&](const std::string &m) { return m.find(part) != std::string::npos; }));
+}
+
+class Libretro : public ::testing::Test {
+protected:
+    std::string dir = TempDir();
+    Frontend fe;
+
+    std::string echoProgram() { return WriteFile(dir, "echo.xex", executable(blob(lr_input_echo, lr_input_echo_size))); }
+};
+
+TEST_F(Libretro, ReportsItselfAsTheFrontEndExpects)
+{
+    retro_system_info info;
+    Frontend::api().get_system_info(&info);
+    EXPECT_EQ(Frontend::api().api_version(), unsigned(RETRO_API_VERSION));
+    EXPECT_STREQ(info.library_name, "Tandivo");
+    EXPECT_TRUE(info.need_fullpath);
+    std::string extensions = info.valid_extensions;
+    for (const char *ext : {"xex", "atr", "xfd", "dcm", "car", "rom", "cas", "a8s", "m3u", "gz"})
+        EXPECT_NE(("|" + extensions + "|").find(std::string("|") + ext + "|"), std::string::npos) << ext;
+    // The options were offered with the names of our own settings.
+    const auto &declared = fe.declaredOptions();
+    for (const char *key : {"tandivo_sysMachineType", "tandivo_sysTVMode", "tandivo_sysDisableBasic",
+                            "tandivo_sysEnableSIOPatch", "tandivo_screenArtifactMode", "tandivo_soundQuality",
+                            "tandivo_soundEnableStereo", "tandivo_inputKeyboardLayout", "tandivo_inputJoyMultiJoy"})
+        EXPECT_TRUE(std::any_of(declared.begin(), declared.end(),
+                                [&](const std::string &d) { return d.rfind(std::string(key) + "=", 0) == 0; }))
+            << key;
+}
+
+TEST_F(Libretro, BootsEveryKindOfContent)
+{
+    const Bytes cartRom = blob(lr_cart8k, lr_cart8k_size);
+    ASSERT_EQ(cartRom.size(), 8192u);
+    const std::string disk = WriteFile(dir, "boot.atr", bootDisk(0xA5));
+    testsupport::GzipTo(dir + "/zipped.atr.gz", bootDisk(0xA5));
+    std::ofstream(dir + "/one.m3u") << "# a playlist\nboot.atr\n";
+    // A state file of the desktop program, from the headless runner.
+    const std::string state = dir + "/booted.a8s";
+    ASSERT_EQ(testsupport::RunHeadless({"-emuos", disk, "--frames", "100", "--save-state", state}), 0);
+
+    struct Case {
+        const char *what;
+        std::string path;
+        uint8_t marker;
+    } cases[] = {
+        {"disk image", disk, 0xA5},
+        {"gzip'd disk image", dir + "/zipped.atr.gz", 0xA5},
+        {"playlist of one disk", dir + "/one.m3u", 0xA5},
+        {"CART cartridge", WriteFile(dir, "game.car", cartFile(cartRom, 1)), 0xC3},
+        {"raw 8 KB cartridge of an ambiguous size", WriteFile(dir, "game.rom", cartRom), 0xC3},
+        {"state file", state, 0xA5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fe.load(c.path));
+        fe.run(120);
+        EXPECT_EQ(fe.ram(MARK), c.marker);
+        fe.unload();
+    }
+
+    // A cassette goes into the recorder (its boot needs the OS's tape loader).
+    auto chunk = [](const char *type, uint16_t aux, const Bytes &data) {
+        Bytes c = {uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3]),
+                   uint8_t(data.size()), uint8_t(data.size() >> 8), uint8_t(aux), uint8_t(aux >> 8)};
+        c.resize(8 + data.size());
+        std::copy(data.begin(), data.end(), c.begin() + 8);
+        return c;
+    };
+    Bytes tape = chunk("FUJI", 0, {'t', 'a', 'p', 'e'});
+    for (const Bytes &c : {chunk("baud", 600, {}), chunk("data", 250, Bytes(132, 0x55))})
+        tape.insert(tape.end(), c.begin(), c.end());
+    EXPECT_TRUE(fe.load(WriteFile(dir, "game.cas", tape))) << "cassette";
+    fe.unload();
+
+    ASSERT_TRUE(fe.load(echoProgram()));
+    fe.run(60);
+    const uint8_t seen = fe.ram(ECHO_FRAMES);
+    fe.run(10);
+    EXPECT_EQ(uint8_t(fe.ram(ECHO_FRAMES) - seen), 10) << "the executable runs once per frame";
+}
+
+TEST_F(Libretro, RefusesContentItCannotStart)
+{
+    std::ofstream(dir + "/empty.m3u") << "# nothing here\n\n";
+    std::ofstream(dir + "/notes.txt") << "plain text, not an Atari image\n";
+    struct Case {
+        const char *what;
+        std::string path;
+    } cases[] = {
+        {"no content", ""},
+        {"missing file", dir + "/absent.atr"},
+        {"unrecognised file", dir + "/notes.txt"},
+        {"empty playlist", dir + "/empty.m3u"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(fe.load(c.path));
+    }
+    EXPECT_TRUE(fe.load(echoProgram())) << "a refused load leaves the core ready for the next";
+}
+
+TEST_F(Libretro, FindsRomsInTheSystemDirectoryByChecksum)
+{
+    fe.systemDir = dir + "/system";
+    std::filesystem::create_directories(fe.systemDir);
+    const std::string program = echoProgram();
+
+    // Without ROMs the built-in OS runs, with its notice shown once per session.
+    ASSERT_TRUE(fe.load(program));
+    fe.run(5);
+    fe.setOption("tandivo_sysTVMode", "NTSC");
+    fe.run(5);
+    fe.reset();
+    EXPECT_EQ(countMessages(fe, "built-in OS"), 1);
+    fe.unload();
+
+    // The 5200 has no built-in BIOS.
+    fe.options["tandivo_sysMachineType"] = "5200";
+    const std::string cart = WriteFile(dir, "game.a52", Bytes(4096, 0xEA));
+    EXPECT_FALSE(fe.load(cart));
+    EXPECT_TRUE(hasMessage(fe, "BIOS"));
+
+    // A BIOS under any name is found by its checksum.
+    Bytes bios(2044, 0xEA);
+    bios[0] = 0x4C, bios[1] = 0x00, bios[2] = 0xF8;
+    bios = testsupport::WithChecksum(bios, 0xBDB72C1C);
+    WriteFile(fe.systemDir, "my console.bin", bios);
+    WriteFile(fe.systemDir, "unrelated.bin", Bytes(2048, 0x11));
+    ASSERT_TRUE(fe.load(cart));
+    for (uint16_t a = 0; a < 16; a++)
+        EXPECT_EQ(fe.ram(uint16_t(0xF800 + a)), bios[a]) << "the BIOS is mapped at $F800";
+    fe.unload();
+
+    // An XL/XE OS and BASIC in the tandivo subfolder: no built-in notice.
+    fe.options.clear();
+    std::filesystem::create_directories(fe.systemDir + "/tandivo");
+    Bytes os = testsupport::WithChecksum(Bytes(16380, 0x5E), 0xE0632D8F);
+    WriteFile(fe.systemDir + "/tandivo", "x.rom", os);
+    WriteFile(fe.systemDir, "b", testsupport::WithChecksum(Bytes(8188, 0x60), 0x8297BE7B));
+    ASSERT_TRUE(fe.load(program));
+    EXPECT_EQ(countMessages(fe, "built-in OS"), 1) << "only the first session's notice";
+    EXPECT_EQ(fe.ram(0xE000), 0x5E) << "the OS from the file";
+}
+
+// Runs 40 frames from `state` with fire held for the first 20, and returns
+// the pictures; the sound goes to `sound`.
+std::vector<Frame> replay(Frontend &fe, std::vector<int16_t> &sound)
+{
+    fe.clearAudio();
+    std::vector<Frame> frames;
+    for (int i = 0; i < 40; i++) {
+        fe.buttons[0] = i < 20 ? 1 << RETRO_DEVICE_ID_JOYPAD_B : 0;
+        fe.run();
+        frames.push_back(fe.lastFrame());
+    }
+    sound = fe.audio();
+    return frames;
+}
+
+TEST_F(Libretro, SerializedStatesReplayExactly)
+{
+    for (const char *machine : {"800XL (64 KB)", "130XE (128 KB)", "1088 KB", "800 (48 KB)", "800 (52 KB)"}) {
+        SCOPED_TRACE(machine);
+        fe.options["tandivo_sysMachineType"] = machine;
+        ASSERT_TRUE(fe.load(lrtest::DemoPath()));
+        fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT;
+        fe.run(50);
+        const std::size_t size = Frontend::api().serialize_size();
+        const Bytes state = fe.serialize();
+        ASSERT_FALSE(state.empty());
+        std::vector<int16_t> sound, again;
+        const std::vector<Frame> frames = replay(fe, sound);
+        EXPECT_EQ(Frontend::api().serialize_size(), size) << "the size holds while the machine runs";
+
+        ASSERT_TRUE(fe.unserialize(state));
+        const std::vector<Frame> replayed = replay(fe, again);
+        for (std::size_t i = 0; i < frames.size(); i++)
+            ASSERT_TRUE(replayed[i] == frames[i]) << "frame " << i << " after the load";
+        EXPECT_EQ(again.size(), sound.size()) << "as many samples";
+        fe.buttons[0] = 0;
+        fe.unload();
+    }
+}
+
+// Run-ahead as front ends do it: every frame is saved, run ahead and thrown
+// away; the frames kept must be those of a plain run.
+TEST_F(Libretro, RunAheadKeepsThePlainRunsFrames)
+{
+    ASSERT_TRUE(fe.load(lrtest::DemoPath()));
+    const Bytes start = fe.serialize();
+    std::vector<Frame> plain;
+    for (int i = 0; i < 150; i++) {
+        fe.run();
+        plain.push_back(fe.lastFrame());
+    }
+    ASSERT_TRUE(fe.unserialize(start));
+    for (int i = 0; i < 150; i++) {
+        fe.run();
+        ASSERT_TRUE(fe.lastFrame() == plain[i]) << "frame " << i;
+        const Bytes state = fe.serialize();
+        fe.run(2);
+        ASSERT_TRUE(fe.unserialize(state));
+    }
+}
+
+// The synthesisers' filters and phases travel in the state too: the sound
+// after a load is the saved run's, sample for sample.
+TEST_F(Libretro, SerializedStatesReplayTheSound)
+{
+    ASSERT_TRUE(fe.load(lrtest::DemoPath()));
+    fe.run(50);
+    const Bytes state = fe.serialize();
+    std::vector<int16_t> sound, again;
+    replay(fe, sound);
+    ASSERT_TRUE(fe.unserialize(state));
+    replay(fe, again);
+    EXPECT_EQ(again, sound);
+}
+
+TEST_F(Libretro, DamagedStatesLeaveTheMachineAsItWas)
+{
+    ASSERT_TRUE(fe.load(lrtest::DemoPath()));
+    fe.run(30);
+    const Bytes good = fe.serialize();
+    Bytes badMagic = good;
+    badMagic[0] ^= 0xFF;
+    Bytes cut(good.begin(), good.begin() + good.size() / 3);
+    Bytes badSnapshot = good;
+    std::fill(badSnapshot.begin() + 12, badSnapshot.begin() + 24, 0);
+    fe.run(10);
+    const Bytes before = fe.serialize();
+    for (const Bytes *bad : {&badMagic, &cut, &badSnapshot}) {
+        EXPECT_FALSE(fe.unserialize(*bad));
+        EXPECT_EQ(fe.serialize(), before);
+    }
+    EXPECT_FALSE(Frontend::api().unserialize(good.data(), 8)) << "shorter than the header";
+    EXPECT_TRUE(fe.unserialize(good));
+}
+
+TEST_F(Libretro, PadsReachTheirPorts)
+{
+    using B = uint16_t;
+    constexpr B RIGHT = 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT, UP = 1 << RETRO_DEVICE_ID_JOYPAD_UP,
+                FIRE = 1 << RETRO_DEVICE_ID_JOYPAD_B, START = 1 << RETRO_DEVICE_ID_JOYPAD_START,
+                SELECT = 1 << RETRO_DEVICE_ID_JOYPAD_SELECT, OPTION = 1 << RETRO_DEVICE_ID_JOYPAD_X;
+    struct Case {
+        const char *what;
+        const char *player1Port;
+        B pad1, pad2;
+        uint8_t porta, trig0, consol;
+    } cases[] = {
+        {"nothing held", "1", 0, 0, 0xFF, 1, 0x07},
+        {"player 1 right and fire", "1", RIGHT | FIRE, 0, 0xF7, 0, 0x07},
+        {"player 2 up", "1", 0, UP, 0xEF, 1, 0x07},
+        {"player 1 moved to port 2", "2", RIGHT, 0, 0x7F, 1, 0x07},
+        {"START and SELECT", "1", START | SELECT, 0, 0xFF, 1, 0x04},
+        {"OPTION", "1", OPTION, 0, 0xFF, 1, 0x03},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fe.options["tandivo_inputJoyStick1"] = c.player1Port;
+        ASSERT_TRUE(fe.load(echoProgram()));
+        fe.run(60);
+        fe.buttons[0] = c.pad1;
+        fe.buttons[1] = c.pad2;
+        fe.run(3);
+        EXPECT_EQ(fe.ram(ECHO_PORTA), c.porta);
+        EXPECT_EQ(fe.ram(ECHO_TRIG0), c.trig0);
+        EXPECT_EQ(fe.ram(ECHO_CONSOL) & 0x07, c.consol);
+        fe.buttons[0] = fe.buttons[1] = 0;
+        fe.unload();
+    }
+}
+
+TEST_F(Libretro, SecondButtonSwitchesAutofire)
+{
+    ASSERT_TRUE(fe.load(echoProgram()));
+    fe.run(60);
+    auto triggers = [&](int frames) {
+        std::vector<int> seen;
+        for (int i = 0; i < frames; i++) {
+            fe.run();
+            seen.push_back(fe.ram(ECHO_TRIG0));
+        }
+        return seen;
+    };
+    fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_B;
+    std::vector<int> held = triggers(8);
+    EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](int t) { return t == 0; })) << "plain fire holds";
+    fe.buttons[0] |= 1 << RETRO_DEVICE_ID_JOYPAD_A;
+    fe.run();
+    fe.buttons[0] &= ~(1 << RETRO_DEVICE_ID_JOYPAD_A);
+    std::vector<int> autofire = triggers(8);
+    EXPECT_TRUE(std::count(autofire.begin(), autofire.end(), 0) > 0 && std::count(autofire.begin(), autofire.end(), 1) > 0)
+        << "autofire pulses the trigger";
+    EXPECT_TRUE(hasMessage(fe, "autofire on"));
+}
+
+TEST_F(Libretro, KeyboardReachesPokeyAndConsole)
+{
+    struct Case {
+        const char *what;
+        const char *layout;
+        unsigned key;
+        uint16_t modifiers;
+        int kbcode;   // -1: CONSOL instead
+        uint8_t consol;
+    } cases[] = {
+        {"A", "English", RETROK_a, 0, 0x3F, 0x07},
+        {"SHIFT A", "English", RETROK_a, RETROKMOD_SHIFT, 0x7F, 0x07},
+        {"CTRL 1", "English", RETROK_1, RETROKMOD_CTRL, 0x9F, 0x07},
+        {"Help", "English", RETROK_F1, 0, 0x11, 0x07},
+        {"Inverse", "English", RETROK_END, 0, 0x27, 0x07},
+        {"Caps", "English", RETROK_CAPSLOCK, 0, 0x3C, 0x07},
+        {"cursor left", "English", RETROK_LEFT, 0, 0x06, 0x07},
+        {"SHIFT 0, English", "English", RETROK_0, RETROKMOD_SHIFT, 0x72, 0x07},
+        {"SHIFT 0, German", "German", RETROK_0, RETROKMOD_SHIFT, 0x0F, 0x07},
+        {"START on F2", "English", RETROK_F2, 0, -1, 0x06},
+        {"OPTION on F4", "English", RETROK_F4, 0, -1, 0x03},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fe.options["tandivo_inputKeyboardLayout"] = c.layout;
+        ASSERT_TRUE(fe.load(echoProgram()));
+        fe.run(60);
+        fe.key(true, c.key, c.modifiers);
+        fe.run(3);
+        if (c.kbcode >= 0) {
+            EXPECT_EQ(fe.ram(ECHO_KBCODE), c.kbcode);
+            EXPECT_EQ(fe.ram(ECHO_SKSTAT) & 0x04, 0) << "a key is down";
+        }
+        EXPECT_EQ(fe.ram(ECHO_CONSOL) & 0x07, c.consol);
+        fe.key(false, c.key, c.modifiers);
+        fe.run(3);
+        EXPECT_EQ(fe.ram(ECHO_SKSTAT) & 0x04, 0x04) << "released";
+        EXPECT_EQ(fe.ram(ECHO_CONSOL) & 0x07, 0x07);
+        fe.unload();
+    }
+
+    // A press and release between two frames still reaches the machine.
+    fe.options.clear();
+    ASSERT_TRUE(fe.load(echoProgram()));
+    fe.run(60);
+    fe.key(true, RETROK_q);
+    fe.key(false, RETROK_q);
+    fe.run(2);
+    EXPECT_EQ(fe.ram(ECHO_KBCODE), 0x2F);
+}
+
+TEST_F(Libretro, PaddlesFollowTheAnalogueSticks)
+{
+    fe.options["tandivo_inputMouseMode"] = "enabled";
+    ASSERT_TRUE(fe.load(echoProgram()));
+    fe.run(30);
+    struct Case {
+        int16_t player1, player2;
+        int pot0, pot1;
+    } cases[] = {
+        {-32768, 32767, 228, 0},
+        {0, 0, 114, 114},
+        {32767, -32768, 0, 228},
+    };
+    for (const Case &c : cases) {
+        fe.analogX[0] = c.player1;
+        fe.analogX[1] = c.player2;
+        fe.run(4);
+        EXPECT_NEAR(fe.ram(ECHO_POT0), c.pot0, 1) << c.player1;
+        EXPECT_NEAR(fe.ram(ECHO_POT1), c.pot1, 1) << c.player2;
+    }
+}
+
+TEST_F(Libretro, DiskControlSwapsThePlaylistsDisks)
+{
+    WriteFile(dir, "side a.atr", bootDisk(0xA5));
+    WriteFile(dir, "side b.atr", bootDisk(0x5A));
+    std::ofstream(dir + "/game.m3u") << "side a.atr\r\n# the second side\r\n" << dir << "/side b.atr\r\n";
+    ASSERT_TRUE(fe.load(dir + "/game.m3u"));
+    fe.run(100);
+    EXPECT_EQ(fe.ram(MARK), 0xA5);
+
+    const auto &disks = fe.disks();
+    ASSERT_EQ(disks.get_num_images(), 2u);
+    char text[256];
+    ASSERT_TRUE(disks.get_image_label(1, text, sizeof text));
+    EXPECT_STREQ(text, "side b.atr");
+    ASSERT_TRUE(disks.get_image_path(0, text, sizeof text));
+    EXPECT_EQ(std::string(text), dir + "/side a.atr");
+
+    EXPECT_FALSE(disks.set_image_index(1)) << "only with the drive open";
+    ASSERT_TRUE(disks.set_eject_state(true));
+    EXPECT_TRUE(disks.get_eject_state());
+    ASSERT_TRUE(disks.set_image_index(1));
+    ASSERT_TRUE(disks.set_eject_state(false));
+    EXPECT_EQ(disks.get_image_index(), 1u);
+    fe.reset();
+    fe.run(100);
+    EXPECT_EQ(fe.ram(MARK), 0x5A) << "the second side booted";
+
+    // A state remembers which disk was in.
+    const Bytes state = fe.serialize();
+    disks.set_eject_state(true);
+    disks.set_image_index(0);
+    disks.set_eject_state(false);
+    ASSERT_TRUE(fe.unserialize(state));
+    EXPECT_EQ(disks.get_image_index(), 1u);
+}
+
+TEST_F(Libretro, PictureAndSoundAtTheMachinesRates)
+{
+    struct Case {
+        const char *tv, *picture, *rate;
+        double fps;
+        unsigned width;
+    } cases[] = {
+        {"PAL", "whole frame (384x240)", "44100", 49.86, 384},
+        {"NTSC", "visible area (336x240)", "48000", 59.92, 336},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tv);
+        fe.options = {{"tandivo_sysTVMode", c.tv}, {"tandivo_screenCrop", c.picture}, {"tandivo_soundRate", c.rate}};
+        ASSERT_TRUE(fe.load(lrtest::DemoPath()));
+        const retro_system_av_info info = fe.avInfo();
+        EXPECT_NEAR(info.timing.fps, c.fps, 0.005);
+        EXPECT_EQ(info.timing.sample_rate, std::atof(c.rate));
+        EXPECT_EQ(info.geometry.base_width, c.width);
+        EXPECT_EQ(info.geometry.base_height, 240u);
+        fe.clearAudio();
+        fe.run(200);
+        EXPECT_EQ(fe.lastFrame().width, c.width);
+        EXPECT_EQ(fe.lastFrame().height, 240u);
+        const double pairs = fe.audio().size() / 2.0;
+        EXPECT_NEAR(pairs, 200 * info.timing.sample_rate / info.timing.fps, 1.0);
+        const int16_t first = fe.audio().empty() ? 0 : fe.audio()[0];
+        EXPECT_TRUE(std::any_of(fe.audio().begin(), fe.audio().end(), [&](int16_t v) { return v != first; }))
+            << "the demo's tune is heard";
+        fe.unload();
+    }
+}
+
+TEST_F(Libretro, RamIsTheAddressSpace)
+{
+    EXPECT_EQ(fe.ramSize(), 0u) << "nothing before a load";
+    ASSERT_TRUE(fe.load(echoProgram()));
+    fe.run(60);
+    EXPECT_EQ(fe.ramSize(), 65536u);
+    auto *memory = static_cast<uint8_t *>(Frontend::api().get_memory_data(RETRO_MEMORY_SYSTEM_RAM));
+    ASSERT_NE(memory, nullptr);
+    // A cheat's write reaches the running program: the frame counter goes on from it.
+    memory[ECHO_FRAMES] = 0x40;
+    fe.run(2);
+    EXPECT_EQ(fe.ram(ECHO_FRAMES), 0x42);
+}
+
+}  // namespace
