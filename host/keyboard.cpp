@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "atari.h"
@@ -14,6 +15,7 @@
 #include "frontend_settings.h"
 #include "gtia.h"
 #include "joystick.h"
+#include "keylayout.h"
 #include "log.h"
 #include "mouse.h"
 #include "vkeys.h"
@@ -46,150 +48,15 @@ constexpr int SHIFT_BIT = 0x40, CTRL_BIT = 0x80;
 constexpr int EMPTY_MATRIX_KEY = 9;
 constexpr uint8_t CONSOLE_RELEASED = 0x07;
 
-enum Table { PLAIN, SHIFT, CTRL, SHIFT_CTRL, ALT, TABLES };
-
-struct EnglishRow {
-    int vk;
-    int code[4];
+enum Table {
+    PLAIN = KEYLAYOUT_PLAIN,
+    SHIFT = KEYLAYOUT_SHIFT,
+    CTRL = KEYLAYOUT_CTRL,
+    SHIFT_CTRL = KEYLAYOUT_SHIFT_CTRL,
+    ALT = KEYLAYOUT_ALT,
+    TABLES = KEYLAYOUT_TABLES
 };
-constexpr EnglishRow ENGLISH[] = {
-    {0x03, {BREAK, BREAK, BREAK, BREAK}},   // Ctrl+Break (cancel)
-    {0x08, {0x34, 0xB4, 0xB4, 0xF4}},   // Backspace
-    {0x09, {0x2C, 0x6C, 0xAC, 0xEC}},   // Tab
-    {0x0C, {0x76, 0x76, 0x76, 0xF6}},   // Clear (numpad 5, Num Lock off)
-    {0x0D, {0x0C, 0x4C, 0x8C, 0xCC}},   // Enter
-    {0x13, {BREAK, BREAK, 0x9F, 0x9F}},   // Pause
-    {0x14, {0x3C, 0x7C, 0xBC, 0xFC}},   // Caps Lock
-    {0x1B, {0x1C, 0x5C, 0x9C, 0x1C}},   // Esc
-    {0x20, {0x21, 0x61, 0xA1, 0xE1}},   // Space
-    {0x21, {0x7C, 0x7C, 0xFC, 0xFC}},   // Page Up
-    {0x22, {0x11, 0x51, 0x91, NONE}},   // Page Down
-    {0x23, {0x27, 0x67, 0xA7, 0x27}},   // End
-    {0x24, {0x76, 0x76, 0x76, 0xF6}},   // Home
-    {0x25, {0x86, 0x86, 0x86, 0x86}},   // Left
-    {0x26, {0x8E, 0x8E, 0x8E, 0x8E}},   // Up
-    {0x27, {0x87, 0x87, 0x87, 0x87}},   // Right
-    {0x28, {0x8F, 0x8F, 0x8F, 0x8F}},   // Down
-    {0x2D, {0xB7, 0x77, 0xB7, 0xF7}},   // Insert
-    {0x2E, {0xB4, 0x74, 0xB4, 0xF4}},   // Delete
-    {0x2F, {0x11, 0x51, 0x91, NONE}},   // Help
-    {0x30, {0x32, 0x72, 0xB2, 0xF2}},   // 0
-    {0x31, {0x1F, 0x5F, 0x9F, 0xDF}},   // 1
-    {0x32, {0x1E, 0x75, 0x9E, 0xDE}},   // 2
-    {0x33, {0x1A, 0x5A, 0x9A, 0xDA}},   // 3
-    {0x34, {0x18, 0x58, 0x98, 0xD8}},   // 4
-    {0x35, {0x1D, 0x5D, 0x9D, 0xDD}},   // 5
-    {0x36, {0x1B, 0x47, 0x9B, 0xDB}},   // 6
-    {0x37, {0x33, 0x5B, 0xB3, 0xF3}},   // 7
-    {0x38, {0x35, 0x07, 0xB5, 0xF5}},   // 8
-    {0x39, {0x30, 0x70, 0xB0, 0xF0}},   // 9
-    {0x41, {0x3F, 0x7F, 0xBF, 0xFF}},   // A
-    {0x42, {0x15, 0x55, 0x95, NONE}},   // B
-    {0x43, {0x12, 0x52, 0x92, NONE}},   // C
-    {0x44, {0x3A, 0x7A, 0xBA, 0xFA}},   // D
-    {0x45, {0x2A, 0x6A, 0xAA, 0xEA}},   // E
-    {0x46, {0x38, 0x78, 0xB8, 0xF8}},   // F
-    {0x47, {0x3D, 0x7D, 0xBD, 0xFD}},   // G
-    {0x48, {0x39, 0x79, 0xB9, 0xF9}},   // H
-    {0x49, {0x0D, 0x4D, 0x8D, 0xCD}},   // I
-    {0x4A, {0x01, 0x41, 0x81, NONE}},   // J
-    {0x4B, {0x05, 0x45, 0x85, NONE}},   // K
-    {0x4C, {0x00, 0x40, 0x80, NONE}},   // L
-    {0x4D, {0x25, 0x65, 0xA5, 0xE5}},   // M
-    {0x4E, {0x23, 0x63, 0xA3, 0xE3}},   // N
-    {0x4F, {0x08, 0x48, 0x88, 0xC8}},   // O
-    {0x50, {0x0A, 0x4A, 0x8A, 0xCA}},   // P
-    {0x51, {0x2F, 0x6F, 0xAF, 0xEF}},   // Q
-    {0x52, {0x28, 0x68, 0xA8, 0xE8}},   // R
-    {0x53, {0x3E, 0x7E, 0xBE, 0xFE}},   // S
-    {0x54, {0x2D, 0x6D, 0xAD, 0xED}},   // T
-    {0x55, {0x0B, 0x4B, 0x8B, 0xCB}},   // U
-    {0x56, {0x10, 0x50, 0x90, NONE}},   // V
-    {0x57, {0x2E, 0x6E, 0xAE, 0xEE}},   // W
-    {0x58, {0x16, 0x56, 0x96, NONE}},   // X
-    {0x59, {0x2B, 0x6B, 0xAB, 0xEB}},   // Y
-    {0x5A, {0x17, 0x57, 0x97, NONE}},   // Z
-    {0x5B, {0x27, 0x67, 0xA7, 0x27}},   // Left Windows
-    {0x5C, {0x27, 0x67, 0xA7, 0xE7}},   // Right Windows
-    {0x60, {0x32, 0x32, 0x32, 0x32}},   // Numpad 0
-    {0x61, {0x1F, 0x1F, 0x1F, 0x1F}},   // Numpad 1
-    {0x62, {0x1E, 0x1E, 0x1E, 0x1E}},   // Numpad 2
-    {0x63, {0x1A, 0x1A, 0x1A, 0x1A}},   // Numpad 3
-    {0x64, {0x18, 0x18, 0x18, 0x18}},   // Numpad 4
-    {0x65, {0x1D, 0x1D, 0x1D, 0x1D}},   // Numpad 5
-    {0x66, {0x1B, 0x1B, 0x1B, 0x1B}},   // Numpad 6
-    {0x67, {0x33, 0x33, 0x33, 0x33}},   // Numpad 7
-    {0x68, {0x35, 0x35, 0x35, 0x35}},   // Numpad 8
-    {0x69, {0x30, 0x30, 0x30, 0x30}},   // Numpad 9
-    {0x6A, {0x07, 0x07, 0x07, 0x07}},   // Numpad *
-    {0x6B, {0x06, 0x06, 0x06, 0x06}},   // Numpad +
-    {0x6D, {0x0E, 0x0E, 0x4E, 0x0E}},   // Numpad -
-    {0x6E, {0x22, 0x37, 0x22, 0x22}},   // Numpad .
-    {0x6F, {0x26, 0x26, 0x26, 0x26}},   // Numpad /
-    {0x70, {0x11, 0x51, 0x91, NONE}},   // F1
-    {0x71, {START, START, START, START}},   // F2
-    {0x72, {SELECT, SELECT, SELECT, SELECT}},   // F3
-    {0x73, {OPTION, OPTION, OPTION, OPTION}},   // F4
-    {0xBA, {0x02, 0x42, 0x82, NONE}},   // OEM 1 (; :)
-    {0xBB, {0x0F, 0x06, 0x8F, 0xCF}},   // OEM plus (= +)
-    {0xBC, {0x20, 0x36, 0xA0, 0xE0}},   // OEM comma (, <)
-    {0xBD, {0x0E, 0x4E, 0x8E, 0xCE}},   // OEM minus (- _)
-    {0xBE, {0x22, 0x37, 0xA2, 0xE2}},   // OEM period (. >)
-    {0xBF, {0x26, 0x66, 0xA6, 0xE6}},   // OEM 2 (/ ?)
-    {0xDB, {0x60, 0x60, 0x60, 0x60}},   // OEM 4 ([ {)
-    {0xDC, {0x46, 0x4F, 0x46, 0x4F}},   // OEM 5 (backslash)
-    {0xDD, {0x62, 0x62, 0x62, 0x62}},   // OEM 6 (] })
-    {0xDE, {0x73, 0x5E, 0x73, 0x5E}},   // OEM 7 (quote)
-};
-
-struct GermanRow {
-    int vk;
-    int code[5];
-};
-// Where the German tables differ from the English ones.
-constexpr GermanRow GERMAN[] = {
-    {0x30, {0x32, 0x0F, 0xB2, 0xF2, NONE}},   // 0
-    {0x32, {0x1E, 0x5E, 0x9E, 0xDE, NONE}},   // 2
-    {0x36, {0x1B, 0x5B, 0x9B, 0xDB, NONE}},   // 6
-    {0x37, {0x33, 0x26, 0xB3, 0xF3, NONE}},   // 7
-    {0x38, {0x35, 0x70, 0xB5, 0xF5, 0x60}},   // 8
-    {0x39, {0x30, 0x72, 0xB0, 0xF0, 0x62}},   // 9
-    {0x51, {0x2F, 0x6F, 0xAF, 0xEF, 0x75}},   // Q
-    {0x59, {0x2B, 0x6B, 0x97, 0xEB, NONE}},   // Y
-    {0x5A, {0x17, 0x57, 0xAB, NONE, NONE}},   // Z
-    {0x6E, {0x20, 0x37, 0x22, 0x22, NONE}},   // Numpad .
-    {0xBA, {NONE, NONE, 0x8E, NONE, NONE}},   // OEM 1
-    {0xBB, {0x06, 0x07, 0x8F, 0xCF, NONE}},   // OEM plus
-    {0xBC, {0x20, 0x02, 0xA0, 0xE0, NONE}},   // OEM comma
-    {0xBE, {0x22, 0x42, 0xA2, 0xE2, NONE}},   // OEM period
-    {0xBF, {0x5A, 0x73, 0x87, 0xE6, NONE}},   // OEM 2
-    {0xC0, {NONE, 0x42, 0x82, NONE, NONE}},   // OEM 3
-    {0xDB, {0x46, 0x66, 0x46, 0x60, 0x46}},   // OEM 4
-    {0xDC, {0x47, 0xF5, 0xF0, 0x4F, NONE}},   // OEM 5
-    {0xDD, {0x73, 0x73, 0xA6, 0x62, NONE}},   // OEM 6
-    {0xDE, {NONE, 0x5E, 0x86, 0x5E, NONE}},   // OEM 7
-    {0xE2, {0x36, 0x37, 0x4F, NONE, 0x4F}},   // OEM 102 (extra key beside left Shift)
-};
-
-// Left, Up, Right, Down in the plain, SHIFT, CTRL and SHIFT+CTRL tables.
-constexpr int ARROW_KEYS[4] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN};
-constexpr int ARROW_MODES[3][4][4] = {
-    // Control + arrows
-    {{0x86, 0x8E, 0x87, 0x8F}, {NONE, 0xCE, NONE, 0xCF}, {0x06, 0x0E, 0x07, 0x0F}, {0x46, 0x4E, 0x47, 0x4F}},
-    // Arrows only
-    {{0x06, 0x0E, 0x07, 0x0F}, {0x46, 0x4E, 0x47, 0x4F}, {0x86, 0x8E, 0x87, 0x8F}, {NONE, 0xCE, NONE, 0xCF}},
-    // F1-F4
-    {{0x13, 0x03, 0x14, 0x04}, {0x53, 0x43, 0x54, 0x44}, {0x93, 0x83, 0x94, 0x84}, {NONE, NONE, NONE, NONE}},
-};
-
-// The 5200 keypad's codes for the computer keys that stand for it.
-struct KeypadRow {
-    int code, keypad;
-};
-constexpr KeypadRow KEYPAD_5200[] = {
-    {0x07, 0x27}, {0x0A, 0x31}, {0x0E, 0x23}, {0x18, 0x37}, {0x1A, 0x3B}, {0x1B, 0x33}, {0x1D, 0x35}, {0x1E, 0x3D},
-    {0x1F, 0x3F}, {0x28, 0x29}, {0x30, 0x2B}, {0x32, 0x25}, {0x33, 0x2F}, {0x35, 0x2D}, {START, 0x39},
-};
+static_assert(KEYBOARD_TABLE_SIZE == KEYLAYOUT_KEYS);
 
 // Keyset positions: NW, N, NE, E, SE, S, SW, W, centre, fire.
 constexpr int KEYSET_KEYS = 10;
@@ -205,13 +72,27 @@ constexpr int EXTENDED_KEYSET_KEYS[] = {
 };
 constexpr int EXTENDED_ENTER = 0x5F;
 
+// Presses the machine has not taken yet: a key pressed and released
+// between two frames still reaches it, in the order typed.
+constexpr int TAP_QUEUE_SIZE = 16;
+// The OS takes the same code again within three frames as contact bounce,
+// so a queued second press of one key waits this long after the first.
+constexpr int SAME_KEY_FRAMES = 4;
+struct Tap {
+    int code, vk;
+};
+
 constexpr char TEMPLATE_MAGIC[3] = {'A', '8', 'K'};
 constexpr int TEMPLATE_VERSION = 1;
 
 struct KeyboardLocals {
     int table[TABLES][KEYBOARD_TABLE_SIZE];
     std::atomic<bool> shift{false}, ctrl{false}, alt{false}, pokeyShift{false};
-    std::atomic<int> pendingCode{NONE}, pendingVk{0};
+    std::mutex tapLock;   // the window thread queues, the frame takes
+    Tap taps[TAP_QUEUE_SIZE];
+    int tapCount = 0;
+    int lastTaken = NONE;      // the frame's side only
+    int framesSinceTaken = 0;
     std::atomic<int> heldCode{NONE}, heldVk{0};
     std::atomic<int> console{CONSOLE_RELEASED};
     std::atomic<bool> down[KEYBOARD_TABLE_SIZE];
@@ -338,10 +219,50 @@ bool isTemplateKey(int vk)
     return false;
 }
 
-void setPending(int code, int vk)
+void queueTap(int code, int vk)
 {
-    s.pendingVk = code == NONE ? 0 : vk;
-    s.pendingCode = code;
+    if (code == NONE)
+        return;
+    std::lock_guard<std::mutex> lock(s.tapLock);
+    if (s.tapCount < TAP_QUEUE_SIZE)
+        s.taps[s.tapCount++] = Tap{code, vk};
+}
+
+bool tapQueued(int vk)
+{
+    std::lock_guard<std::mutex> lock(s.tapLock);
+    for (int i = 0; i < s.tapCount; i++)
+        if (s.taps[i].vk == vk)
+            return true;
+    return false;
+}
+
+Tap firstTap()
+{
+    std::lock_guard<std::mutex> lock(s.tapLock);
+    return s.tapCount ? s.taps[0] : Tap{NONE, 0};
+}
+
+void dropFirstTap()
+{
+    std::lock_guard<std::mutex> lock(s.tapLock);
+    if (s.tapCount) {
+        std::memmove(s.taps, s.taps + 1, sizeof(Tap) * static_cast<std::size_t>(--s.tapCount));
+    }
+}
+
+void clearTaps()
+{
+    std::lock_guard<std::mutex> lock(s.tapLock);
+    s.tapCount = 0;
+}
+
+void releaseKeysets()
+{
+    for (int k = 0; k < KEYSET_COUNT; k++) {
+        s.keysetStick[k] = CONTROLLER_STICK_CENTRE;
+        s.keysetTrigger[k] = 1;
+    }
 }
 
 void clearTemplate()
@@ -358,29 +279,14 @@ bool validTemplateCode(int code)
 
 } // namespace
 
-void HostKeyboard_SelectLayout(int layout)
-{
-    for (auto &t : s.table)
-        for (int &e : t)
-            e = NONE;
-    for (const EnglishRow &r : ENGLISH)
-        for (int t = PLAIN; t <= SHIFT_CTRL; t++)
-            s.table[t][r.vk] = r.code[t];
-    if (layout == 2)
-        for (const GermanRow &r : GERMAN)
-            for (int t = PLAIN; t < TABLES; t++)
-                s.table[t][r.vk] = r.code[t];
-}
+void HostKeyboard_SelectLayout(int layout) { KEYLAYOUT_Fill(layout, s.table); }
 
 void HostKeyboard_SetArrowMode(int mode)
 {
-    if (mode < 0 || mode > 2) {
+    if (!KEYLAYOUT_SetArrows(mode, s.table)) {
         Log_Print("Arrow key mode %d is not known, using arrows only", mode);
-        mode = 1;
+        KEYLAYOUT_SetArrows(KEYLAYOUT_ARROWS_ONLY, s.table);
     }
-    for (int t = PLAIN; t <= SHIFT_CTRL; t++)
-        for (int k = 0; k < 4; k++)
-            s.table[t][ARROW_KEYS[k]] = ARROW_MODES[mode][t][k];
 }
 
 int HostKeyboard_TableEntry(int table, int vk)
@@ -390,17 +296,39 @@ int HostKeyboard_TableEntry(int table, int vk)
 
 void HostKeyboard_ResetKeysets()
 {
-    for (int k = 0; k < KEYSET_COUNT; k++) {
-        s.keysetStick[k] = CONTROLLER_STICK_CENTRE;
-        s.keysetTrigger[k] = 1;
-    }
+    releaseKeysets();
     setConsole(CONSOLE_RELEASED);
     s.shift = false;
     s.ctrl = false;
     s.pokeyShift = false;
-    setPending(NONE, 0);
+    clearTaps();
     s.heldCode = NONE;
     s.heldVk = 0;
+    s.lastTaken = NONE;
+}
+
+void HostKeyboard_ReleaseAll()
+{
+    // Taps already typed still arrive; whatever is held lets go.
+    for (auto &d : s.down)
+        d = false;
+    s.shift = false;
+    s.ctrl = false;
+    s.alt = false;
+    s.pokeyShift = false;
+    setConsole(CONSOLE_RELEASED);
+    releaseKeysets();
+}
+
+void HostKeyboard_ReadModifiers(bool shift, bool ctrl, bool alt)
+{
+    s.down[VK_SHIFT] = shift;
+    s.shift = shift;
+    s.pokeyShift = shift;
+    s.down[VK_CONTROL] = ctrl;
+    s.ctrl = ctrl;
+    s.down[VK_MENU] = alt;
+    s.alt = alt;
 }
 
 void HostKeyboard_Initialise()
@@ -438,7 +366,8 @@ bool HostKeyboard_OnKeyDown(int vk, uint32_t keyFlags)
     if (vk == VK_SCROLL && !wasDown)
         s.scrollLockOn = !s.scrollLockOn;
 
-    if (!optionOn(INPUT_WIN_TYPEMATIC) && s.table[PLAIN][vk] != BREAK && s.heldCode != NONE && vk == s.heldVk)
+    if (!optionOn(INPUT_WIN_TYPEMATIC) && s.table[PLAIN][vk] != BREAK &&
+        ((s.heldCode != NONE && vk == s.heldVk) || (wasDown && tapQueued(vk))))
         return true;   // the host's auto-repeat
 
     if (HostJoystick_KeysetsInUse()) {
@@ -455,7 +384,7 @@ bool HostKeyboard_OnKeyDown(int vk, uint32_t keyFlags)
         if (code >= 0 && code <= 0x3F) {
             code |= (s.shift ? SHIFT_BIT : 0) | (s.ctrl ? CTRL_BIT : 0);
         }
-        setPending(code, vk);
+        queueTap(code, vk);
         return true;
     }
 
@@ -463,7 +392,7 @@ bool HostKeyboard_OnKeyDown(int vk, uint32_t keyFlags)
     const int code = s.table[t][vk];
     if (t == PLAIN && code == NONE)
         return false;
-    setPending(code, vk);
+    queueTap(code, vk);
     return code != NONE;
 }
 
@@ -501,9 +430,7 @@ bool HostKeyboard_OnKeyUp(int vk, uint32_t keyFlags)
         s.heldCode = NONE;
         s.heldVk = 0;
     }
-    // A BREAK stays pending, so that a short tap of Pause still reaches the machine.
-    if (vk == s.pendingVk && s.pendingCode != BREAK)
-        setPending(NONE, 0);
+    // A queued press stays queued: the machine sees it for one frame.
     return consumed;
 }
 
@@ -511,14 +438,11 @@ bool HostKeyboard_OnSysKeyUp(int vk, uint32_t keyFlags)
 {
     vk = index(vk);
     if (vk == VK_MENU || (keyFlags & VKEY_FLAG_ALT_DOWN))
-        for (int k = 0; k < KEYSET_COUNT; k++) {
-            s.keysetStick[k] = CONTROLLER_STICK_CENTRE;
-            s.keysetTrigger[k] = 1;
-        }
+        releaseKeysets();
     if (vk != VK_ESCAPE || !optionOn(INPUT_CAPTURE_CTRLESC))
         return false;
     if (s.ctrl)
-        setPending(s.table[CTRL][VK_ESCAPE], VK_ESCAPE);
+        queueTap(s.table[CTRL][VK_ESCAPE], VK_ESCAPE);
     return true;
 }
 
@@ -542,40 +466,49 @@ bool HostKeyboard_QtKeyEvent(int qtKey, int modifiers, uint32_t nativeVirtualKey
 
 int HostKeyboard_FetchKeyCode()
 {
+    if (s.framesSinceTaken < SAME_KEY_FRAMES)
+        s.framesSinceTaken++;
     if (s.heldCode != NONE) {
         if (optionOn(INPUT_WIN_TYPEMATIC)) {
             s.heldCode = NONE;
             s.heldVk = 0;
+            s.lastTaken = EMPTY_MATRIX_KEY;
             return EMPTY_MATRIX_KEY;
         }
+        // A key let go (or tapped) gives one frame of no key, so that the
+        // next press, even of the same key, is a new key to POKEY.
         if (!s.down[index(s.heldVk)]) {
             s.heldCode = NONE;
             s.heldVk = 0;
             return NONE;
         }
     }
-    int code = s.pendingCode;
+    // Presses with no POKEY code here (console keys, keys the 5200 keypad
+    // lacks) are passed over in the same frame.
+    Tap tap;
+    int code = NONE;
+    while ((tap = firstTap()).code != NONE) {
+        code = tap.code;
+        if (Morvante_machineType == MT_5200) {
+            code = KEYLAYOUT_Keypad5200(tap.code);
+        } else if (code == START || code == SELECT || code == OPTION) {
+            code = NONE;
+        }
+        if (code != NONE)
+            break;
+        dropFirstTap();
+    }
     if (code == NONE)
         return s.heldCode;
-    if (Morvante_machineType == MT_5200) {
-        int keypad = NONE;
-        for (const KeypadRow &r : KEYPAD_5200)
-            if (r.code == code)
-                keypad = r.keypad;
-        if (keypad == NONE) {
-            setPending(NONE, 0);
-            return s.heldCode;
-        }
-        code = keypad;
-    } else if (code == START || code == SELECT || code == OPTION) {
-        setPending(NONE, 0);
-        return s.heldCode;
-    }
     if (s.heldCode != NONE)
         return s.heldCode;
+    if (code == s.lastTaken && s.framesSinceTaken < SAME_KEY_FRAMES)
+        return NONE;
+    s.lastTaken = code;
+    s.framesSinceTaken = 0;
     s.heldCode = code;
-    s.heldVk = s.pendingVk.load();
-    setPending(NONE, 0);
+    s.heldVk = tap.vk;
+    dropFirstTap();
     return code;
 }
 

@@ -23,7 +23,15 @@ bool HostKeyboard_OnSysKeyUp(int vk, uint32_t keyFlags);
 // isAutoRepeat()): translated and passed to the handlers above.
 bool HostKeyboard_QtKeyEvent(int qtKey, int modifiers, uint32_t nativeVirtualKey, bool autoRepeat, bool press);
 
-// Once per frame: the key code for POKEY, and its SHIFT state.
+// The window lost the keyboard (focus gone, a dialog or menu opened): every
+// key, modifier, console key and keyset direction lets go. Presses already
+// queued still reach the machine.
+void HostKeyboard_ReleaseAll();
+// The keyboard came back: the modifiers as the desktop has them now.
+void HostKeyboard_ReadModifiers(bool shift, bool ctrl, bool alt);
+
+// Once per frame: the key code for POKEY, and its SHIFT state. A key
+// pressed and released between two frames is held for one frame.
 int HostKeyboard_FetchKeyCode();
 bool HostKeyboard_PokeyShift();
 

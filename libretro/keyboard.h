@@ -1,16 +1,12 @@
 // The front end's keyboard as the Atari keyboard: libretro key codes and
-// modifiers to Atari key codes through the English and German layout tables.
+// modifiers to Atari key codes through the shared layout tables.
 #pragma once
 #include <cstdint>
 
-enum LrKeyLayout { LRKEY_ENGLISH = 1, LRKEY_GERMAN = 2 };
-
 // The Atari key code (0-255, CONTROLLER_KEY_BREAK or a console key code)
-// for a libretro key with its RETROKMOD_ bits; -1 when the key has none.
+// for a libretro key with its RETROKMOD_ bits in a layout (KEYLAYOUT_*);
+// -1 when the key has none.
 int LRKEY_Translate(unsigned retroKey, uint16_t modifiers, int layout);
-
-// The 5200 keypad code for an Atari key code, -1 when it has none.
-int LRKEY_Keypad5200(int code);
 
 // 5200 keypad codes of the keys the pad's buttons stand for.
 constexpr int LRKEY_5200_START = 0x39;

@@ -22,9 +22,11 @@
 #include "cassette.h"
 #include "content.h"
 #include "controller.h"
+#include "cpu.h"
 #include "gtia.h"
 #include "host.h"
 #include "keyboard.h"
+#include "keylayout.h"
 #include "log.h"
 #include "memory.h"
 #include "options.h"
@@ -111,6 +113,7 @@ struct CoreLocals {
     KeyboardState keys;
     bool resetButton = false;
     uint32_t shownFrames = 0;   // frames handed to the front end: autofire's clock
+    bool stopShown = false;
 };
 CoreLocals s;
 
@@ -286,6 +289,32 @@ void releaseMedia()
     Morvante_bootTape = false;
 }
 
+// A cold start keeps what the hardware keeps: the beam runs on, the RAM under
+// the ROMs and in the extended banks holds its values, the triggers and
+// console keys show what was held last. A session starts from the machine a new process has
+// instead, so that every start of the same content is the same (netplay,
+// run-ahead, a state taken at the start).
+void powerOn()
+{
+    std::memset(MEMORY_space, 0, sizeof MEMORY_space);
+    // The RAM under the ROMs and the extended banks, which a start keeps.
+    std::memset(MEMORY_underOs, 0, sizeof MEMORY_underOs);
+    std::memset(MEMORY_underBasic, 0, sizeof MEMORY_underBasic);
+    std::memset(MEMORY_underCart8000, 0, sizeof MEMORY_underCart8000);
+    std::memset(MEMORY_underCartA000, 0, sizeof MEMORY_underCartA000);
+    if (MEMORY_extRam)
+        std::memset(MEMORY_extRam, 0, MEMORY_extRamSize);
+    // A machine that crashed in the last session must not stay halted.
+    g_emuState &= ~EMU_STOPPED;
+    CPU_cimHit = CPU_brkHit = false;
+    s.stopShown = false;
+    ANTIC_PowerOn();
+    // Nothing held, until the first frame presents its input.
+    std::fill(std::begin(GTIA_TRIG), std::end(GTIA_TRIG), 1);
+    std::fill(std::begin(GTIA_TRIG_latch), std::end(GTIA_TRIG_latch), 1);
+    GTIA_consoleKeys = FRAMEINPUT_CONSOLE_RELEASED;
+}
+
 // Builds the machine the options describe, without content.
 bool startMachine()
 {
@@ -304,12 +333,7 @@ bool startMachine()
         return false;
     applyVideoOptions();
 
-    // Every session starts from the same memory, whatever the last one left
-    // there: netplay and run-ahead need equal starts.
-    std::memset(MEMORY_space, 0, sizeof MEMORY_space);
-    // A machine that crashed in the last session must not stay halted.
-    g_emuState &= ~EMU_STOPPED;
-    ANTIC_wsync_halt = false;
+    powerOn();
     char program[] = "tandivo_libretro";
     char *argv[] = {program, nullptr};
     bool ok = Morvante_Initialise(1, argv);
@@ -469,7 +493,7 @@ int keyboardCode()
         code = k.held[k.lastKey] - 1;
     }
     if (Morvante_machineType == MT_5200)
-        return code == CONTROLLER_KEY_NONE ? code : LRKEY_Keypad5200(code);
+        return code == CONTROLLER_KEY_NONE ? code : KEYLAYOUT_Keypad5200(code);
     return code;
 }
 
@@ -649,6 +673,16 @@ void RETRO_CALLCONV keyboardEvent(bool down, unsigned keycode, uint32_t, uint16_
 
 // ---- Video and sound -------------------------------------------------------
 
+// Eight pixels a step (both widths are multiples of eight), from the copy
+// just taken, which no store into `dst` can change.
+void convertLine(const uint8_t *__restrict src, uint32_t *__restrict dst, int width)
+{
+    const uint32_t *palette = PALETTE_table;
+    for (int x = 0; x < width; x += 8)
+        for (int i = 0; i < 8; i++)
+            dst[x + i] = palette[src[x + i]];
+}
+
 // Only the lines that changed since the last frame go through the palette:
 // most of a picture stays as it was, and the conversion is the front end's
 // largest cost.
@@ -667,9 +701,7 @@ void sendVideo()
             if (s.shownValid && std::memcmp(src, shown, static_cast<std::size_t>(width)) == 0)
                 continue;
             std::memcpy(shown, src, static_cast<std::size_t>(width));
-            uint32_t *dst = s.pixels.data() + y * width;
-            for (int x = 0; x < width; x++)
-                dst[x] = PALETTE_table[src[x]];
+            convertLine(shown, s.pixels.data() + y * width, width);
         }
         s.shownValid = true;
     }
@@ -993,6 +1025,8 @@ RETRO_API void retro_init()
     Host_AskCartType = chooseCartType;
     AUTOBOOT_hooks.writeSettings = false;
     AUTOBOOT_hooks.warning = autobootWarning;
+    // The core has no monitor to show the instruction history.
+    CPU_historyOn = false;
     s.builtInOsNoticeShown = false;
     s.bitmasks = s.env && s.env(RETRO_ENVIRONMENT_GET_INPUT_BITMASKS, nullptr);
     const char *dir = nullptr;
@@ -1044,13 +1078,15 @@ RETRO_API void retro_run()
     checkOptions();
     const FrameInput input = readInput();
     const bool running = !(g_emuState & (EMU_STOPPED | EMU_ROMERROR));
-    if (running) {
+    if (running)
         Morvante_Frame(input, true);
-        if (g_emuState & EMU_STOPPED) {
-            forwardLog();
-            showMessage("Tandivo: the machine stopped (crash or breakpoint); reset to restart it.", 300);
-        }
+    // Said once per stop, also of a machine that stopped while its content loaded.
+    const bool stopped = g_emuState & EMU_STOPPED;
+    if (stopped && !s.stopShown) {
+        forwardLog();
+        showMessage("Tandivo: the machine stopped (crash or breakpoint); reset to restart it.", 300);
     }
+    s.stopShown = stopped;
     s.shownFrames++;
     sendVideo();
     sendAudio(!running);

@@ -22,6 +22,7 @@
 #include "cmdline.h"
 #include "commands.h"
 #include "controller.h"
+#include "devices.h"
 #include "display.h"
 #include "emuloop.h"
 #include "fileassoc.h"
@@ -44,7 +45,16 @@ using namespace fe;
 
 namespace {
 
-QString instanceName() { return QString("tandivo-%1").arg(getuid()); }
+// In the user's runtime directory when there is one, else in TMPDIR.
+QString instanceName()
+{
+    const QString name = QString::fromStdString(CMDLINE_InstanceName(
+        getuid(), std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"), std::getenv("XDG_SESSION_ID")));
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
+        return QString::fromLocal8Bit(runtime) + "/" + name;
+    return name;
+}
 
 // Runs `work` on the window thread: at once there, queued from the emulation thread.
 template <class F> void onWindowThread(F work)
@@ -183,8 +193,16 @@ void APP_InstallHostHooks()
         const std::string file = path, line = std::string(path) + ": " + reason;
         onWindowThread([file, line] { queueStartupProblem(file, line); });
     };
-    Host_RunPrintCommand = [](const char *command, const char *path) {
-        return RunHostCommand(SplitHostCommand(command, path));
+    // Runs on the emulation thread; the spooler answers at once. There is no
+    // second try with the print command: it would fail the same way.
+    Host_PrintFile = [](const char *path) {
+        if (screenState & SCREEN_FULLSCREEN)
+            onWindowThread([] { g_mainFrame->RunCommand(32851); });
+        if (PrintFile(path, miscState & MISC_ALT_PRINT_COMMAND, PDEV_printCommand))
+            return true;
+        const std::string text = "Printing failed; the printer output is kept in " + std::string(path);
+        onWindowThread([text] { ShowMessageText(g_mainFrame, text, "Tandivo", MSG_WARNING); });
+        return false;
     };
 
     DISPLAY_host.setGeometry = setGeometry;
@@ -332,16 +350,27 @@ bool CTandivoApp::InitInstance()
         QLocalSocket socket;
         socket.connectToServer(instanceName());
         if (socket.waitForConnected(200)) {
+            // Only the media to open go across; options stay with this start.
+            const std::vector<std::string> media =
+                CMDLINE_MediaArgs(std::vector<std::string>(args_.begin() + (args_.empty() ? 0 : 1), args_.end()));
             QByteArray block;
-            for (const std::string &a : args_)
+            for (const std::string &a : media)
                 block.append(a.c_str(), static_cast<qsizetype>(a.size() + 1));
             socket.write(block);
             socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
+            if (media.empty())
+                std::printf("Tandivo is already running on this display; its window was brought to the front.\n");
+            else
+                std::printf("Tandivo is already running on this display; the files were handed to it.\n");
+            if (args_.size() > 1 + media.size())
+                std::printf("Options are not handed over; they apply to a new start only.\n");
+            std::fflush(stdout);
             return false;
         }
         QLocalServer::removeServer(instanceName());
         server_ = std::make_unique<QLocalServer>();
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
         if (server_->listen(instanceName()))
             QObject::connect(server_.get(), &QLocalServer::newConnection, [this] { receiveCommandLine(); });
     }
@@ -392,20 +421,23 @@ void CTandivoApp::receiveCommandLine()
         // A second start while a menu is open or the monitor runs is lost.
         if (!frame_ || frame_->menuMode || (g_emuState & EMU_MONITOR) || QApplication::activeModalWidget())
             return;
-        std::vector<std::string> args;
+        std::vector<std::string> received;
         for (const QByteArray &part : data.split('\0'))
             if (!part.isEmpty())
-                args.push_back(part.toStdString());
+                received.push_back(part.toStdString());
+        // Whatever the sender was, only media are taken from it.
+        std::vector<std::string> args = CMDLINE_MediaArgs(received);
+        frame_->raise();
+        frame_->activateWindow();
         if (args.empty())
             return;
+        args.insert(args.begin(), "tandivo");
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(a.data());
         MachineConfig config = Morvante_CurrentConfig();
         if (Morvante_ParseCommandLine(static_cast<int>(argv.size()), argv.data(), config))
             frame_->RestartMachine(config);
-        frame_->raise();
-        frame_->activateWindow();
     });
 }
 

@@ -22,6 +22,7 @@
 #include "binload.h"
 #include "cartridge.h"
 #include "cheatdialog.h"
+#include "controller.h"
 #include "display.h"
 #include "emuloop.h"
 #include "frontend.h"
@@ -171,9 +172,17 @@ void attachDisk(CMainFrame &, int id)
     if (path.empty())
         return;
     changeMachine([&] {
+        const std::string previous = SIO_filename[drive - 1];
+        const int previousStatus = SIO_status[drive - 1];
         SIO_DetachImage(drive);
-        if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY))
+        if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY)) {
             Log_Print("Disk File %s not found", path.c_str());
+            // The disk that was in the drive goes back in.
+            if (previousStatus == SIO_READ_ONLY || previousStatus == SIO_READ_WRITE)
+                SIO_AttachImage(drive, previous.c_str(), previousStatus == SIO_READ_ONLY);
+            else if (previousStatus == SIO_OFF)
+                SIO_SwitchOff(drive);
+        }
         WritePathSettings();
     });
 }
@@ -189,6 +198,30 @@ void detachDisks(CMainFrame &, int id)
     });
 }
 
+// The machine with its cartridge as they are, so that a failed or cancelled
+// attach puts both back and the program in progress goes on.
+class KeptMachine {
+public:
+    KeptMachine() : cartImage_(CART_image), cartType_(CART_type), cartPath_(CART_path)
+    {
+        STATE_SaveSnapshot(snapshot_);
+    }
+    void restore()
+    {
+        CART_image = cartImage_;
+        CART_type = cartType_;
+        CART_path = cartPath_;
+        CART_Start();
+        if (!STATE_LoadSnapshot(snapshot_.data(), snapshot_.size()))
+            Log_Print("The machine could not be put back as it was");
+    }
+
+private:
+    std::vector<uint8_t> snapshot_, cartImage_;
+    int cartType_;
+    std::string cartPath_;
+};
+
 void attachCartridge(CMainFrame &f, int)
 {
     std::string path = CMD_FileDialog(false, STRINGS_Get(59449), 59492, "rom", CART_fileRomCartridge);
@@ -196,29 +229,33 @@ void attachCartridge(CMainFrame &f, int)
         return;
     // An image of ambiguous type asks the user for its type.
     EmuOwnership owner;
-    MOVIE_StopPlayback();
-    MOVIE_StopRecording();
+    KeptMachine kept;
     int result = CART_Insert(path.c_str());
     if (result > 0) {
         int type = CMD_AskCartType(result);
         if (type == 0) {
-            CART_Remove();
+            kept.restore();
             return;
         }
         CART_type = type;
         CART_Start();
         result = 0;
     }
-    if (result == 0 || result == CART_BAD_CHECKSUM) {
-        std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
-        std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "%s", path.c_str());
-        WriteSettingString("fileRomCartridge", CART_fileRomCartridge);
-    }
     if (result < 0) {
         int reason = result == CART_CANT_OPEN ? 59322 : result == CART_BAD_FORMAT ? 59323
                      : result == CART_BAD_CHECKSUM ? 59324 : 59337;
+        // A bad checksum is only a warning: the image is in.
+        if (result != CART_BAD_CHECKSUM)
+            kept.restore();
         ShowMessage(&f, 59305, 0, MSG_ERROR, path.c_str(), STRINGS_Get(reason));
+        if (result != CART_BAD_CHECKSUM)
+            return;
     }
+    MOVIE_StopPlayback();
+    MOVIE_StopRecording();
+    std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
+    std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "%s", path.c_str());
+    WriteSettingString("fileRomCartridge", CART_fileRomCartridge);
     WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
     WriteSettingInt("sysCartType", CART_type);
     if (miscState & MISC_REBOOT_CARTRIDGE)
@@ -247,13 +284,34 @@ void loadState(CMainFrame &f, int)
         WriteSettingString("fileState", path.c_str());
     }
     bool ok;
-    changeMachine([&] { ok = STATE_Load(path.c_str()); });
+    const bool paused = g_emuState & EMU_PAUSED;
+    changeMachine([&] {
+        ok = STATE_Load(path.c_str());
+        // The screen is not in the state: a paused machine would go on showing
+        // the old picture. Its first frame is drawn from a copy, and the
+        // machine stays exactly as loaded.
+        if (ok && paused) {
+            std::vector<uint8_t> loaded;
+            if (STATE_SaveSnapshot(loaded)) {
+                Morvante_Frame(FrameInput{}, true);
+                STATE_LoadSnapshot(loaded.data(), loaded.size());
+                for (uint8_t *buffer : {DISPLAY_bufferA, DISPLAY_bufferB})
+                    if (buffer && VIDEO_frame && buffer != VIDEO_frame)
+                        std::memcpy(buffer, VIDEO_frame, DISPLAY_FRAME_BYTES);
+            }
+        }
+    });
     if (!ok) {
         ShowMessage(&f, 59298, 0, MSG_ERROR);
         return;
     }
-    if (!(g_emuState & EMU_PAUSED))
-        f.TogglePause();
+    // A running machine runs on from the loaded state.
+    if (paused) {
+        DISPLAY_DrawPauseText(DISPLAY_bufferA);
+        DISPLAY_DrawPauseText(DISPLAY_bufferB);
+        DISPLAY_Present();
+    }
+    f.UpdateTitle();
 }
 
 void saveState(CMainFrame &f, int id)
@@ -493,7 +551,11 @@ void reset(CMainFrame &f, int id)
         return;
     }
     if (cold) {
-        coldStart();
+        // Changed ROM images need the machine built anew.
+        if (ROMDLG_romsChanged)
+            restartPlain(f);
+        else
+            coldStart();
         return;
     }
     changeMachine([] {
@@ -942,7 +1004,7 @@ const Command COMMANDS[] = {
     {32928, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
     {32925, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},
     {32924, MISC, "Cheat &options...", nullptr, cheatOptions, nullptr, false, false},
-    {57664, "&Help", "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
+    {57664, "Help", "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
     {32805, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
     {32822, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},
@@ -991,4 +1053,4 @@ std::string CMD_FileDialog(bool save, const std::string &title, int filterId, co
 int (*CMD_cartTypeHook)(int) = nullptr;
 int (*CMD_videoCodingHook)() = nullptr;
 
-int CMD_AskCartType(int sizeKb) { return SelectCartridgeType(sizeKb); }
+int CMD_AskCartType(int sizeKb) { return CMD_cartTypeHook ? CMD_cartTypeHook(sizeKb) : SelectCartridgeType(sizeKb); }

@@ -38,3 +38,5 @@ std::string CMD_FileDialog(bool save, const std::string &title, int filterId, co
                            const std::string &start);
 // The cartridge-type choice for an ambiguous raw image; 0 = cancelled.
 int CMD_AskCartType(int sizeKb);
+// Answers the cartridge type question in place of the dialog when set (tests).
+extern int (*CMD_cartTypeHook)(int sizeKb);

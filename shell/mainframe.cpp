@@ -36,6 +36,7 @@
 #include "vkeys.h"
 #include "palette.h"
 #include "rdevice.h"
+#include "romdialogs.h"
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
@@ -191,6 +192,23 @@ void CTandivoView::keyReleaseEvent(QKeyEvent *event)
     if (!HostKeyboard_QtKeyEvent(event->key(), static_cast<int>(event->modifiers()), event->nativeVirtualKey(),
                                  event->isAutoRepeat(), false))
         QWidget::keyReleaseEvent(event);
+}
+
+void CTandivoView::focusOutEvent(QFocusEvent *event)
+{
+    // The key-up of whatever is held now goes elsewhere (a dialog, a menu,
+    // another program), so nothing may stay held.
+    HostKeyboard_ReleaseAll();
+    HostMouse_Button(1, false);
+    HostMouse_Button(2, false);
+    QWidget::focusOutEvent(event);
+}
+
+void CTandivoView::focusInEvent(QFocusEvent *event)
+{
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    HostKeyboard_ReadModifiers(held & Qt::ShiftModifier, held & Qt::ControlModifier, held & Qt::AltModifier);
+    QWidget::focusInEvent(event);
 }
 
 void CTandivoView::mousePressEvent(QMouseEvent *event)
@@ -381,7 +399,10 @@ void CMainFrame::buildMenus()
             if (it == menus.end()) {
                 QString title = QString::fromStdString(part.substr(0, part.find('\t')));
                 QMenu *m = parent ? parent->addMenu(title) : menuBar()->addMenu(title);
-                connect(m, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+                connect(m, &QMenu::aboutToShow, this, [this] {
+                    HostKeyboard_ReleaseAll();
+                    UpdateCommands();
+                });
                 it = menus.emplace(sofar, m).first;
             }
             parent = it->second;
@@ -474,7 +495,10 @@ QString CMainFrame::stateText() const
         return QString::fromStdString(STRINGS_Format(59543, (inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(59544) : ""));
     if (((miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) || (g_emuState & EMU_STOPPED))
         return STRINGS_Get(59540);
-    return machineDescription();
+    // Which OS runs: the built-in one or the ROM file's name.
+    const QString os = Morvante_osSource.empty() ? QString("built-in OS")
+                                                 : QFileInfo(QString::fromStdString(Morvante_osSource)).fileName();
+    return machineDescription() + ", " + os;
 }
 
 void CMainFrame::UpdateTitle(bool showPausedSpeed, int speed)
@@ -517,6 +541,7 @@ bool CMainFrame::RestartMachine(const MachineConfig &config)
     EmuOwnership owner;
     const bool wasPaused = false;
     bool ok = Morvante_Start(config);
+    ROMDLG_romsChanged = false;
     ANTIC_wsync_halt = false;
     g_refreshCounter = 0;
     if (ok && !(g_emuState & (EMU_INIT | EMU_ROMERROR)) && !DISPLAY_output.empty()) {
@@ -590,6 +615,8 @@ void CMainFrame::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange) {
         const bool active = isActiveWindow();
+        if (!active)
+            HostKeyboard_ReleaseAll();
         EMU_Activate(active);
         UpdateTitle();
     } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized) &&

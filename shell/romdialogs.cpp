@@ -36,6 +36,10 @@ int (*ROMDLG_dialogHook)(QDialog &) = nullptr;
 std::string (*ROMDLG_folderHook)(const std::string &) = nullptr;
 std::string ROMDLG_programPath;
 
+bool ROMDLG_romsChanged = false;
+const char *const ROMDLG_RESTART_QUESTION =
+    "The new ROM images are used from the next cold start. Restart the machine now?";
+
 namespace {
 
 constexpr int MSG_UNKNOWN_ROM = 59145;
@@ -295,6 +299,12 @@ bool CRomImagesBase::StoreRows(bool basicOn5200, bool &restart, std::vector<std:
             }
         }
         std::snprintf(live, MORVANTE_PATH_MAX, "%s", r.copy.c_str());
+        // A machine started on the built-in OS for want of ROM images takes
+        // the files from now on, and the built-in OS only where one fails.
+        if (Morvante_emuOsMode == 2)
+            Morvante_emuOsMode = 1;
+        if (rowInUse(i, basicOn5200))
+            ROMDLG_romsChanged = true;
         const char *const KEYS[ROM_KINDS] = {"fileRomOSA", "fileRomOSB", "fileRomXLXE", "fileRom5200", "fileRomBASIC"};
         WriteSettingString(KEYS[i], live);
         written.push_back(KEYS[i]);
@@ -669,7 +679,8 @@ void ROMDLG_RomImagesCommand(CMainFrame &frame, int)
         result = ROMDLG_RomImages(&frame);
     }
     if (result == CRomImagesDlg::RESTART) {
-        frame.RestartMachine();
+        if (ShowMessageText(&frame, ROMDLG_RESTART_QUESTION, "Tandivo", MSG_QUESTION | MSG_YESNO) == MSG_YES)
+            frame.RestartMachine();
     } else if ((result == CRomImagesDlg::CARTRIDGE_CHANGED || initFailed) && (g_miscState & MISC_REBOOT_CARTRIDGE)) {
         EMU_Call(Morvante_ColdStart);
     }

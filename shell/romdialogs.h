@@ -129,6 +129,10 @@ private:
 bool RunSetupWizard(QWidget *parent, bool &restart);
 
 int ROMDLG_RomImages(QWidget *parent);
+// A ROM image the machine uses was changed since it was built: the next cold
+// start builds it anew. The question OK asks about restarting now.
+extern bool ROMDLG_romsChanged;
+extern const char *const ROMDLG_RESTART_QUESTION;
 bool ROMDLG_FileAssociations(QWidget *parent);
 
 // The menu commands: ROM images (32834), file associations (32914) and the

@@ -1902,3 +1902,11 @@ void ANTIC_StateExtension(StateIo &io)
     ANTIC_pen_x &= 0xFF;
     ANTIC_pen_y &= 0xFF;
 }
+
+void ANTIC_PowerOn()
+{
+    ANTIC_ColdReset();
+    s.linePtr = nullptr;
+    ANTIC_line_cycle = ANTIC_cycle_limit = ANTIC_scanline = 0;
+    ANTIC_line_start_clock = 0;
+}

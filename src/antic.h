@@ -92,3 +92,6 @@ int ANTIC_BeamCycle();
 inline bool ANTIC_Rendering() { return ANTIC_drawn_to != ANTIC_IDLE_POS; }
 void ANTIC_PriorWritten(uint8_t oldValue, uint8_t newValue);
 void ANTIC_UpdateLatching();
+// Power-on, where a cold reset lets the beam run on: the registers reset, the
+// beam at the top of a frame with no screen line, its clock at 0.
+void ANTIC_PowerOn();

@@ -38,6 +38,7 @@ int Morvante_ramSize = 64;
 int Morvante_tvSystem = TV_PAL;
 int Morvante_ramSizeOSA = 48, Morvante_ramSizeOSB = 48, Morvante_ramSizeXLXE = 64;
 int Morvante_emuOsMode;
+std::string Morvante_osSource;
 bool Morvante_sioPatch = true;
 bool Morvante_hPatch = true;
 bool Morvante_pPatch = true;
@@ -169,10 +170,13 @@ bool readRom(std::size_t size, const char *path, uint8_t *buffer, const char *ki
 bool readOs(std::size_t size, const char *path, const unsigned char *builtIn, std::size_t builtInSize,
             const char *kind, const char *option)
 {
-    if (Morvante_emuOsMode != 2 && readRom(size, path, Morvante_osImage, kind, option))
+    if (Morvante_emuOsMode != 2 && readRom(size, path, Morvante_osImage, kind, option)) {
+        Morvante_osSource = path;
         return true;
+    }
     if (Morvante_emuOsMode == 0)
         return false;
+    Morvante_osSource.clear();
     romFailure = {};
     std::memset(Morvante_osImage, 0xFF, sizeof Morvante_osImage);
     std::memcpy(Morvante_osImage, builtIn, std::min(size, builtInSize));
@@ -298,6 +302,7 @@ bool Morvante_LoadRoms()
         break;
     case MT_5200:
         ok = readRom(2048, Morvante_romPath5200, Morvante_osImage, "5200 BIOS ROM", "-5200_rom");
+        Morvante_osSource = Morvante_romPath5200;
         break;
     }
     if (!ok)

@@ -22,6 +22,8 @@ extern int Morvante_ramSizeOSA, Morvante_ramSizeOSB, Morvante_ramSizeXLXE;
 
 // 0 ROM files only, 1 built-in OS when a file cannot be read, 2 built-in always.
 extern int Morvante_emuOsMode;
+// The file the running OS (or 5200 BIOS) came from; empty for the built-in OS.
+extern std::string Morvante_osSource;
 
 extern bool Morvante_sioPatch;
 extern bool Morvante_hPatch;

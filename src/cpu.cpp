@@ -777,8 +777,8 @@ SliceEnd runSlice(int limit)
 
         uint8_t opcode = MEM[pc];
         if constexpr (History) {
-            s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] =
-                rawRecord(pc, a, x, y, sp, p, uint8_t(n), uint8_t(z), uint8_t(v), uint8_t(c), cycle);
+            s.rawHistory[hidx & (CPU_HISTORY_SIZE - 1)] = rawRecord(pc, a, x, y, sp, p, uint8_t(n), uint8_t(z),
+                                                                    uint8_t(v), uint8_t(c), cycle);
             hidx++;
         }
         CPU_instructionCount[opcode]++;

@@ -645,14 +645,13 @@ void closeAndPrint()
     s.printFile = nullptr;
     std::string path = s.printPath;
     s.printPath.clear();
-    if (Host_PrintFile(path.c_str()))
-        return;
-    if (Host_RunPrintCommand(PDEV_printCommand, path.c_str())) {
+    if (Host_PrintFile(path.c_str()) || Host_RunPrintCommand(PDEV_printCommand, path.c_str())) {
         removeHandedOver();
         s.printHandedOver = path;
-    } else {
-        std::remove(path.c_str());
+        return;
     }
+    // Nothing took the output: it stays where the user can find it.
+    Log_Print("Printer output kept in %s", path.c_str());
 }
 
 constexpr const char *HELP[] = {

@@ -175,6 +175,30 @@ TEST_F(Basic, TypedLinesAreKeptListedAndRun)
                              "40 DIM B$(5),C(2,3)\n");
 }
 
+// On the XL/XE BASIC comes in unless OPTION is held at power-up or it is
+// switched off; a BASIC ROM file given wins over the built-in one.
+TEST(BasicMachine, TheXlBootsItsBuiltInBasic)
+{
+    struct Case { std::vector<std::string> args; bool ready; } cases[] = {
+        {{"-emuos", "-xl", "-basic", "--frames", "60"}, true},
+        {{"-emuos", "-xe", "-basic", "--frames", "60"}, true},
+        {{"-emuos", "-xl", "-basic", "--keys", "0-40:OPTION", "--frames", "80"}, false},
+        {{"-emuos", "-xl", "-nobasic", "--frames", "60"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2] + (c.args.size() > 5 ? " OPTION held" : ""));
+        std::string text = screenAfter(c.args);
+        EXPECT_EQ(text.substr(0, 7) == "  READY", c.ready) << text;
+        EXPECT_EQ(text.find("Tandivo built-in OS") != std::string::npos, !c.ready) << text;
+    }
+    // A BASIC file given takes the built-in one's place: this one is no
+    // cartridge, so the OS's own screen shows.
+    std::string dir = testsupport::TempDir();
+    std::string rom = testsupport::WriteFile(dir, "basic.rom", Bytes(8192, 0xFF));
+    std::string text = screenAfter({"-emuos", "-xl", "-basic", "-basic_rom", rom, "--frames", "60"});
+    EXPECT_NE(text.find("Tandivo built-in OS"), std::string::npos) << text;
+}
+
 TEST(BasicMachine, BreakStopsARunningProgramAndContGoesOn)
 {
     long end = 0;

@@ -534,6 +534,7 @@ TEST_F(Hdev, PrinterOutputIsHandedToThePrintCommand)
     auto *oldHook = Host_RunPrintCommand;
     Host_RunPrintCommand = capturePrint;
     std::snprintf(PDEV_printCommand, HDEV_PATH_MAX, "lp %%s");
+    std::string keptPath;
     for (bool starts : {false, true}) {
         SCOPED_TRACE(starts ? "command started" : "command failed");
         printCommandStarts = starts;
@@ -549,10 +550,15 @@ TEST_F(Hdev, PrinterOutputIsHandedToThePrintCommand)
         EXPECT_EQ(printedText, "HELLO\n");
         EXPECT_EQ(printedCommand, "lp %s");
         EXPECT_NE(printedPath.find("a8_print_tmp"), std::string::npos);
-        EXPECT_EQ(exists(printedPath), starts) << "kept while the command may still read it";
+        EXPECT_TRUE(exists(printedPath)) << (starts ? "kept while the command may still read it"
+                                                    : "kept when nothing printed it");
+        if (!starts)
+            keptPath = printedPath;
     }
     ESC_Handler(0xB6)();
     EXPECT_FALSE(exists(printedPath)) << "removed at the next INIT";
+    EXPECT_TRUE(exists(keptPath)) << "unprinted output is the user's";
+    std::remove(keptPath.c_str());
     CPU_regA = 'x';
     ESC_Handler(0xB3)();
     EXPECT_EQ(CPU_regY, 144) << "no print file open";

@@ -245,4 +245,49 @@ TEST(HostUtil, TempFolderAndCommands)
     EXPECT_EQ(g_hostSystem, word);
 }
 
+// A fake spooler on PATH that records its arguments and exits with `code`.
+struct FakeSpooler {
+    std::string dir = testsupport::TempDir(), record = dir + "/args", savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    explicit FakeSpooler(int code)
+    {
+        std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\nexit " + std::to_string(code) + "\n";
+        std::string lp = testsupport::WriteFile(dir, "lp", std::vector<uint8_t>(script.begin(), script.end()));
+        chmod(lp.c_str(), 0755);
+        setenv("PATH", (dir + ":" + savedPath).c_str(), 1);
+    }
+    ~FakeSpooler() { setenv("PATH", savedPath.c_str(), 1); }
+    std::string args() const
+    {
+        std::vector<uint8_t> data = testsupport::ReadFile(record);
+        return std::string(data.begin(), data.end());
+    }
+};
+
+TEST(HostUtil, PrintsThroughTheSpoolerWithoutAShell)
+{
+    const char *path = "/tmp/a b;$(touch x).txt";
+    struct Case {
+        int exitCode;
+        bool printed;
+        const char *logged;
+    };
+    for (const Case &c : {Case{0, true, nullptr}, Case{1, false, "Printing error (shell execution code: 1)"}}) {
+        SCOPED_TRACE(c.exitCode);
+        FakeSpooler lp(c.exitCode);
+        Log_Clear();
+        EXPECT_EQ(PrintFile(path, false, "Notepad %s"), c.printed);
+        EXPECT_EQ(lp.args(), std::string(path) + "\n") << "the path is one argument, untouched";
+        if (c.logged) {
+            EXPECT_NE(Log_Snapshot().find(c.logged), std::string::npos) << Log_Snapshot();
+        }
+    }
+
+    FakeSpooler lp(0);
+    EXPECT_TRUE(PrintFile(path, true, "true %s")) << "the chosen command, not the spooler";
+    EXPECT_EQ(lp.args(), "");
+    EXPECT_FALSE(PrintFile(path, true, "no-such-program-for-tandivo %s"));
+    EXPECT_FALSE(PrintFile("", false, "lp %s"));
+    EXPECT_EQ(RunHostCommandAndWait({"no-such-program-for-tandivo"}), 127);
+}
+
 } // namespace

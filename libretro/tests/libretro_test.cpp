@@ -536,4 +536,105 @@ TEST_F(Libretro, RamIsTheAddressSpace)
     EXPECT_EQ(fe.ram(ECHO_FRAMES), 0x42);
 }
 
+// Where two states of the core first differ: the extension block's module
+// tag, or the offset in the fixed part.
+std::string firstDifference(const Bytes &a, const Bytes &b)
+{
+    if (a.size() != b.size())
+        return "the sizes";
+    const char marker[] = "TANDIVOX";
+    const std::size_t block = std::search(a.begin(), a.end(), marker, marker + 8) - a.begin();
+    const std::size_t at = std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin();
+    if (at == a.size())
+        return "";
+    if (at < block)
+        return "fixed part, byte " + std::to_string(at);
+    std::size_t p = block + 13;
+    while (p + 8 <= a.size()) {
+        const std::size_t length = a[p + 4] | a[p + 5] << 8 | a[p + 6] << 16 | std::size_t(a[p + 7]) << 24;
+        if (at < p + 8 + length)
+            return std::string(a.begin() + long(p), a.begin() + long(p) + 4) + " +" + std::to_string(at - p - 8);
+        p += 8 + length;
+    }
+    return "after the extension block, byte " + std::to_string(at);
+}
+
+// Whatever a session did, the next one starts as the first in the process
+// did: netplay and run-ahead need every start of the same content alike.
+TEST_F(Libretro, SessionsStartAsTheFirstInTheProcessDid)
+{
+    const std::string disk = WriteFile(dir, "boot.atr", bootDisk(0xA5));
+    const std::string biosDir = dir + "/bios", forgedDir = dir + "/forged";
+    std::filesystem::create_directories(biosDir);
+    std::filesystem::create_directories(forgedDir);
+    Bytes bios(2044, 0xEA);
+    bios[0] = 0x4C, bios[1] = 0x00, bios[2] = 0xF8;
+    WriteFile(biosDir, "bios", testsupport::WithChecksum(bios, 0xBDB72C1C));
+    WriteFile(forgedDir, "os", testsupport::WithChecksum(Bytes(16380, 0x5E), 0xE0632D8F));
+    WriteFile(forgedDir, "basic", testsupport::WithChecksum(Bytes(8188, 0x60), 0x8297BE7B));
+    // Fills the RAM under the OS and an extended bank, then waits.
+    const Bytes hiddenRam = {0x78, 0xA9, 0x00, 0x8D, 0x0E, 0xD4,   // SEI, NMIEN = 0
+                             0xA9, 0xFE, 0x8D, 0x01, 0xD3,         // the OS off
+                             0xA9, 0x77, 0x8D, 0x00, 0xC0,         // $C000 = $77
+                             0xA9, 0xE2, 0x8D, 0x01, 0xD3,         // a bank at $4000
+                             0x8D, 0x00, 0x40,                     // $4000 = $E2
+                             0xA9, 0xFF, 0x8D, 0x01, 0xD3,         // the OS back, the bank away
+                             0x4C, 0x1D, 0x20};
+
+    struct Session {
+        const char *what, *machine, *tv;
+        std::string path, systemDir;
+    };
+    const Session references[] = {
+        {"disk on the 130XE", "130XE (128 KB)", "PAL", disk, ""},
+        {"5200 cartridge", "5200", "NTSC", WriteFile(dir, "game.a52", Bytes(4096, 0xEA)), biosDir},
+    };
+    const Session others[] = {
+        {"forged OS", "800XL (64 KB)", "PAL", echoProgram(), forgedDir},
+        {"crash", "800XL (64 KB)", "PAL", WriteFile(dir, "jam.xex", executable({0x02})), ""},
+        {"hidden RAM filled", "130XE (128 KB)", "NTSC", WriteFile(dir, "fill.xex", executable(hiddenRam)), ""},
+        {"5200", "5200", "NTSC", references[1].path, biosDir},
+        {"cartridge on the 800", "800 (48 KB)", "PAL", WriteFile(dir, "game.car", cartFile(blob(lr_cart8k, lr_cart8k_size), 1)), ""},
+        {"1088 KB", "1088 KB", "NTSC", lrtest::DemoPath(), ""},
+    };
+    auto run = [&](const Session &s, Bytes *atLoad, Bytes *later) {
+        SCOPED_TRACE(s.what);
+        fe.options = {{"tandivo_sysMachineType", s.machine}, {"tandivo_sysTVMode", s.tv}};
+        fe.systemDir = s.systemDir;
+        ASSERT_TRUE(fe.load(s.path));
+        if (atLoad)
+            *atLoad = fe.serialize();
+        fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_B | 1 << RETRO_DEVICE_ID_JOYPAD_UP;
+        fe.analogX[0] = 12000;
+        fe.key(true, RETROK_a);
+        fe.run(60);
+        fe.buttons[0] = 0;
+        fe.analogX[0] = 0;
+        fe.key(false, RETROK_a);
+        fe.run(60);
+        if (later)
+            *later = fe.serialize();
+        fe.unload();
+    };
+
+    for (const Session &reference : references) {
+        SCOPED_TRACE(reference.what);
+        Bytes first, firstLater, again, againLater;
+        run(reference, &first, &firstLater);
+        for (const Session &other : others)
+            run(other, nullptr, nullptr);
+        run(reference, &again, &againLater);
+        EXPECT_EQ(firstDifference(first, again), "") << "at the start";
+        EXPECT_EQ(firstDifference(firstLater, againLater), "") << "120 frames on";
+    }
+    EXPECT_TRUE(hasMessage(fe, "machine stopped"));
+
+    // The first disk boot after the crash.
+    fe.options.clear();
+    fe.systemDir.clear();
+    ASSERT_TRUE(fe.load(disk));
+    fe.run(120);
+    EXPECT_EQ(fe.ram(MARK), 0xA5);
+}
+
 }  // namespace

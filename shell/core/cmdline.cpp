@@ -1,5 +1,6 @@
 #include "cmdline.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -114,4 +115,37 @@ std::string CMDLINE_Unreadable(const std::string &path)
         return std::strerror(errno);
     ::close(fd);
     return "";
+}
+
+std::vector<std::string> CMDLINE_MediaArgs(const std::vector<std::string> &args)
+{
+    std::vector<std::string> media;
+    for (const CmdLineFile &f : CMDLINE_Scan(args).files) {
+        // A palette is a setting, not something to open.
+        if (f.option == "-palette")
+            continue;
+        if (!f.option.empty())
+            media.push_back(f.option);
+        media.push_back(f.path);
+    }
+    return media;
+}
+
+std::string CMDLINE_InstanceName(unsigned uid, const char *waylandDisplay, const char *x11Display,
+                                 const char *sessionId)
+{
+    std::string where;
+    if (waylandDisplay && *waylandDisplay)
+        where = std::string("wl") + waylandDisplay;
+    else if (x11Display && *x11Display)
+        where = std::string("x") + x11Display;
+    else if (sessionId && *sessionId)
+        where = std::string("s") + sessionId;
+    else
+        where = "console";
+    // Only characters that are safe in a socket's file name.
+    for (char &c : where)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+            c = '_';
+    return "tandivo-" + std::to_string(uid) + "-" + where;
 }

@@ -30,3 +30,13 @@ CmdLineScan CMDLINE_Scan(const std::vector<std::string> &args);
 // ("No such file or directory", "Is a directory" ...). Paths are resolved as
 // the machine opens images.
 std::string CMDLINE_Unreadable(const std::string &path);
+
+// What a second start hands to the running copy: only the media it names
+// (each file's option, then its path), never options or settings.
+std::vector<std::string> CMDLINE_MediaArgs(const std::vector<std::string> &args);
+
+// The running copy's name for one user on one display (Wayland, else X11,
+// else the login session), so that a start on another display or session
+// gets a window of its own.
+std::string CMDLINE_InstanceName(unsigned uid, const char *waylandDisplay, const char *x11Display,
+                                 const char *sessionId);

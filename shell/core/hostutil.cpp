@@ -95,6 +95,47 @@ bool RunHostCommand(const std::vector<std::string> &args)
     return true;
 }
 
+int RunHostCommandAndWait(const std::vector<std::string> &args)
+{
+    constexpr int NOT_STARTED = 127;
+    if (args.empty() || args[0].empty())
+        return NOT_STARTED;
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (error != 0) {
+        Log_Print("Cannot start %s: %s", args[0].c_str(), std::strerror(error));
+        return NOT_STARTED;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return NOT_STARTED;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : NOT_STARTED;
+}
+
+bool PrintFile(const char *path, bool altCommand, const char *printCommand)
+{
+    if (!path || !*path)
+        return false;
+    if (altCommand)
+        return RunHostCommand(SplitHostCommand(printCommand, path));
+    // lp copies the file into the spool before it returns, so its status is
+    // the answer and the file may go once it has ended.
+    int code = RunHostCommandAndWait({"lp", path});
+    if (code != 0) {
+        Log_Print("Printing error (shell execution code: %d)", code);
+        return false;
+    }
+    return true;
+}
+
 FILE *OpenRegularFile(const char *path, bool *missing)
 {
     if (missing)

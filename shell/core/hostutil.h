@@ -33,6 +33,16 @@ std::vector<std::string> SplitHostCommand(const char *command, const char *path)
 // waiting for it; true when the process started.
 bool RunHostCommand(const std::vector<std::string> &args);
 
+// Runs args[0] (looked up in PATH) and waits for it: its exit status, 127
+// when it could not be started, 128 + the signal when a signal ended it.
+int RunHostCommandAndWait(const std::vector<std::string> &args);
+
+// Prints a text file: with `altCommand` by `printCommand` ("%s" = the path,
+// started without waiting), otherwise through the print spooler (`lp FILE`,
+// whose exit status tells whether the job was taken). False on failure, with
+// "Printing error (shell execution code: %d)" logged for the spooler.
+bool PrintFile(const char *path, bool altCommand, const char *printCommand);
+
 // Opens a file for reading only when it is a regular file: a FIFO would block
 // and a device might never end. `missing` (when given) tells a file that is
 // not there from one that cannot be read.

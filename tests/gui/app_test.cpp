@@ -131,3 +131,47 @@ TEST(App, SignalsCloseTheWindowAsItsCloseBoxDoes)
         EXPECT_FALSE(setting(ini, "miscState") & MISC_EMULATION_RUNNING);
     }
 }
+
+// A second start on the same display hands over only its media and says so;
+// on another display it gets a window of its own.
+TEST(App, SecondStartHandsItsMediaToTheCopyOnItsDisplay)
+{
+    const std::string dir = std::string(TANDIVO_GUI_TEST_DIR) + "/app_instance";
+    std::system(("rm -rf '" + dir + "' && mkdir -p -m 700 '" + dir + "'").c_str());
+    auto env = [&](const char *display) {
+        return environment({"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy", "TANDIVO_NO_WIZARD=1",
+                            "XDG_RUNTIME_DIR=" + dir, std::string("DISPLAY=") + display});
+    };
+    auto startWindow = [&](const char *display, const std::string &ini) {
+        const pid_t pid = start({"-inifile", ini, "-emuos"}, env(display), "/dev/null");
+        bool running = false;
+        for (int i = 0; i < 2000 && !running; i++) {
+            long misc = setting(ini, "miscState");
+            running = misc >= 0 && (misc & MISC_EMULATION_RUNNING);
+            if (!running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(running) << "the window on " << display << " started";
+        return pid;
+    };
+    const std::string ini = dir + "/first.ini";
+    const pid_t first = startWindow(":71", ini);
+    ASSERT_GT(first, 0);
+
+    const std::string out = dir + "/second.txt";
+    ASSERT_EQ(finish(start({"-inifile", ini, "-nobasic", dir + "/game.atr"}, env(":71"), out), 20), 0);
+    const std::string said = slurp(out);
+    EXPECT_NE(said.find("already running on this display; the files were handed to it"), std::string::npos) << said;
+    EXPECT_NE(said.find("Options are not handed over"), std::string::npos) << said;
+
+    // Another display: no hand-over, a window of its own.
+    const pid_t other = start({"-inifile", dir + "/other.ini", "-emuos"}, env(":72"), out);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "still running";
+    EXPECT_EQ(slurp(out).find("already running"), std::string::npos);
+    kill(other, SIGTERM);
+    finish(other, 30);
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(finish(first, 30), 128 + SIGTERM) << "the first copy kept running after the hand-over";
+}

@@ -95,7 +95,9 @@ protected:
             up(VK_CONTROL);
         if (shift)
             up(VK_SHIFT);
-        fetch();
+        // Past the frames in which the same key again would be contact bounce.
+        for (int frame = 0; frame < 4; frame++)
+            fetch();
         return code;
     }
 };
@@ -224,10 +226,82 @@ TEST_F(InputTest, PauseIsBreak)
     down(VK_PAUSE);
     up(VK_PAUSE);
     EXPECT_EQ(fetch(), CONTROLLER_KEY_BREAK);
-    // Other keys released before the frame are lost, as on the machine.
+}
+
+TEST_F(InputTest, TapsBetweenFramesReachTheMachine)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> keys;   // each pressed and released before the next frame
+        std::vector<int> frames;
+    };
+    const Case cases[] = {
+        {"one tap", {0x41}, {0x3F, -1, -1}},
+        {"two keys in one frame keep their order", {0x50, 0x52}, {0x0A, -1, 0x28, -1}},
+        // The OS drops the same code within three frames as contact bounce.
+        {"same key twice waits out the bounce", {0x4C, 0x4C}, {0x00, -1, -1, -1, 0x00, -1}},
+    };
+    for (const Case &c : cases) {
+        HostKeyboard_ResetKeysets();
+        for (int vk : c.keys) {
+            down(vk);
+            up(vk);
+        }
+        std::vector<int> seen;
+        for (std::size_t i = 0; i < c.frames.size(); i++)
+            seen.push_back(fetch());
+        EXPECT_EQ(seen, c.frames) << c.name;
+    }
+    // Typed faster than the frames run, a word still arrives whole.
+    HostKeyboard_ResetKeysets();
+    for (int vk : {0x48, 0x45, 0x4C, 0x4C, 0x4F}) {
+        down(vk);
+        up(vk);
+    }
+    std::vector<int> typed;
+    for (int frame = 0; frame < 30; frame++)
+        if (int code = fetch(); code != -1)
+            typed.push_back(code);
+    EXPECT_EQ(typed, (std::vector<int>{0x39, 0x2A, 0x00, 0x00, 0x08}));
+}
+
+TEST_F(InputTest, LosingTheKeyboardReleasesEverything)
+{
+    ports(0x7F7F7FFC);   // the numpad keyset in port 1
+    down(VK_SHIFT);
+    down(VK_MENU);
+    down(VK_F2);
+    down(0x68);   // keypad 8: up
+    down(0x60);   // keypad 0: fire
     down(0x41);
-    up(0x41);
+    EXPECT_EQ(fetch(), -1) << "A with Alt has no code";
+    ASSERT_NE(HostKeyboard_KeysetStick(KEYSET_NUMPAD), CONTROLLER_STICK_CENTRE);
+
+    // The key-ups go to a dialog.
+    HostKeyboard_ReleaseAll();
+    EXPECT_FALSE(HostKeyboard_PokeyShift());
+    EXPECT_EQ(HostKeyboard_Console(), 0x07);
+    EXPECT_EQ(HostKeyboard_KeysetStick(KEYSET_NUMPAD), CONTROLLER_STICK_CENTRE);
+    EXPECT_EQ(HostKeyboard_KeysetTrigger(KEYSET_NUMPAD), 1);
+    EXPECT_EQ(codeWith(0x41, false, false), 0x3F) << "typing works again, unshifted";
+
+    // Focus returns with Shift held on the desktop.
+    HostKeyboard_ReleaseAll();
+    HostKeyboard_ReadModifiers(true, false, false);
+    down(0x41);
+    EXPECT_EQ(fetch(), 0x7F);
+    EXPECT_TRUE(HostKeyboard_PokeyShift());
+
+    // A held key lets go, but a tap typed before the focus went still arrives.
+    HostKeyboard_ResetKeysets();
+    down(0x41);
+    EXPECT_EQ(fetch(), 0x3F);
+    HostKeyboard_ReleaseAll();
     EXPECT_EQ(fetch(), -1);
+    down(0x42);
+    up(0x42);
+    HostKeyboard_ReleaseAll();
+    EXPECT_EQ(fetch(), 0x15);
 }
 
 TEST_F(InputTest, ConsoleKeys)

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QTimer>
 #include <QMimeData>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
 #include "antic.h"
 #include "atari.h"
+#include "cartridge.h"
 #include "commands.h"
 #include "display.h"
 #include "emuloop.h"
@@ -21,9 +26,13 @@
 #include "guisupport.h"
 #include "keyboard.h"
 #include "mainframe.h"
+#include "memory.h"
 #include "messages.h"
+#include "romdialogs.h"
 #include "movie.h"
+#include "sio.h"
 #include "soundout.h"
+#include "state.h"
 
 namespace {
 
@@ -59,10 +68,10 @@ const std::string PREFIX = "Tandivo 4.1\xC3\x9F: ";
 TEST_F(MainFrameTest, TitleNamesTheMachineAndState)
 {
     struct Case { MachineType type; int size; const char *text; } cases[] = {
-        {MT_OSA, 48, "OS-A (48 KB)"},          {MT_OSB, 52, "OS-B (52 KB)"},
-        {MT_XLXE, 64, "XL/XE (64 KB)"},        {MT_XLXE, 321, "XL/XE (320 KB Compy)"},
-        {MT_XLXE, 320, "XL/XE (320 KB Rambo)"}, {MT_XLXE, 1088, "XL/XE (1088 KB)"},
-        {MT_5200, 16, "5200 (16 KB)"},
+        {MT_OSA, 48, "OS-A (48 KB), built-in OS"},          {MT_OSB, 52, "OS-B (52 KB), built-in OS"},
+        {MT_XLXE, 64, "XL/XE (64 KB), built-in OS"},        {MT_XLXE, 321, "XL/XE (320 KB Compy), built-in OS"},
+        {MT_XLXE, 320, "XL/XE (320 KB Rambo), built-in OS"}, {MT_XLXE, 1088, "XL/XE (1088 KB), built-in OS"},
+        {MT_5200, 16, "5200 (16 KB), built-in OS"},
     };
     const MachineType type = Morvante_machineType;
     const int size = Morvante_ramSize;
@@ -373,4 +382,207 @@ TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
     EXPECT_FALSE(MOVIE_Playing());
     EXPECT_EQ(g_emuState, state);
     fe::miscState &= ~MISC_FULL_SPEED;
+}
+
+namespace {
+
+// The characters on the editor's screen (40 x 24 at SAVMSC).
+int screenCount(uint8_t internalCode)
+{
+    const int savmsc = MEMORY_space[0x58] | MEMORY_space[0x59] << 8;
+    int n = 0;
+    for (int i = 0; i < 40 * 24; i++)
+        n += MEMORY_space[(savmsc + i) & 0xFFFF] == internalCode;
+    return n;
+}
+
+void runFrames(int n)
+{
+    for (int i = 0; i < n; i++) {
+        QCoreApplication::processEvents();
+        RunFrameStep();
+    }
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, KeyboardSurvivesShortcutDialogsAndFocusLoss)
+{
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    CTandivoView *view = frame->view();
+    view->setFocus();
+    runFrames(120);
+    constexpr uint8_t LETTER_A = 0x21, DIGIT_1 = 0x11;
+    const int before = screenCount(LETTER_A);
+
+    // A tap shorter than a frame is typed.
+    QTest::keyClick(view, Qt::Key_A);
+    runFrames(10);
+    ASSERT_EQ(screenCount(LETTER_A), before + 1);
+
+    // Alt+K opens the keyboard dialog; its Alt key-up goes to the dialog.
+    bool dialogSeen = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget *dialog = QApplication::activeModalWidget()) {
+            dialogSeen = true;
+            QTest::keyRelease(dialog, Qt::Key_Alt);
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        }
+    });
+    closer.start(20);
+    QTest::keyPress(view, Qt::Key_K, Qt::AltModifier);
+    closer.stop();
+    ASSERT_TRUE(dialogSeen);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A);
+    runFrames(10);
+    EXPECT_EQ(screenCount(LETTER_A), before + 2) << "typing works after the dialog";
+
+    // Shift held while another window takes the keyboard, let go there.
+    QTest::keyPress(view, Qt::Key_Shift);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyRelease(&other, Qt::Key_Shift);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    view->setFocus();
+    const int digitsBefore = screenCount(DIGIT_1);
+    QTest::keyClick(view, Qt::Key_1);
+    runFrames(10);
+    EXPECT_EQ(screenCount(DIGIT_1), digitsBefore + 1) << "1, not ! from a stuck SHIFT";
+}
+
+TEST_F(MainFrameTest, FailedAttachLeavesTheMachineRunning)
+{
+    const std::string dir = TANDIVO_GUI_TEST_DIR;
+    auto writeFile = [](const std::string &path, std::size_t size) {
+        std::ofstream(path, std::ios::binary) << std::string(size, '\x60');
+    };
+    writeFile(dir + "/odd.rom", 1000);          // no cartridge has this size
+    writeFile(dir + "/ambiguous.rom", 16384);   // asks for its type
+    fe::miscState |= MISC_REBOOT_CARTRIDGE;
+    CMD_cartTypeHook = [](int) { return 0; };   // the type question cancelled
+    runFrames(60);
+
+    for (const char *file : {"missing.rom", "odd.rom", "ambiguous.rom"}) {
+        const uint64_t before = STATE_Hash();
+        const std::vector<uint8_t> cart = CART_image;
+        GuiTest_chosenFile = dir + "/" + file;
+        frame->RunCommand(32795);
+        EXPECT_EQ(STATE_Hash(), before) << file << ": the machine is as it was";
+        EXPECT_EQ(CART_image, cart) << file;
+        EXPECT_EQ(RunFrameStep(), 1) << file << ": and runs on";
+    }
+    EXPECT_EQ(GuiTest_asked.size(), 2u) << "the two broken images are reported";
+
+    // A disk that will not attach leaves the one in the drive.
+    writeFile(dir + "/blank.xfd", 92160);
+    GuiTest_chosenFile = dir + "/blank.xfd";
+    frame->RunCommand(32774);
+    ASSERT_EQ(SIO_status[0], SIO_READ_WRITE);
+    GuiTest_chosenFile = dir + "/missing.atr";
+    frame->RunCommand(32774);
+    EXPECT_EQ(SIO_status[0], SIO_READ_WRITE);
+    EXPECT_EQ(std::string(SIO_filename[0]), dir + "/blank.xfd");
+    CMD_cartTypeHook = nullptr;
+}
+
+TEST_F(MainFrameTest, StateLoadShowsTheLoadedFrame)
+{
+    const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/shown.a8s";
+    runFrames(120);
+    // Below the pause text's lines.
+    auto picture = [] { return std::vector<uint8_t>(DISPLAY_shown + 16 * DISPLAY_FRAME_PITCH,
+                                                    DISPLAY_shown + DISPLAY_FRAME_BYTES); };
+    const std::vector<uint8_t> saved = picture();
+    ASSERT_TRUE(STATE_Save(path.c_str(), false));
+    const uint64_t savedHash = STATE_Hash();
+
+    // The screen changes: a line of X.
+    const int savmsc = MEMORY_space[0x58] | MEMORY_space[0x59] << 8;
+    for (int i = 0; i < 40; i++)
+        MEMORY_space[savmsc + i] = 0x38;
+    runFrames(5);
+    ASSERT_TRUE(picture() != saved);
+
+    // Loaded while paused: the loaded frame is shown and the machine stays as loaded.
+    frame->TogglePause();
+    ASSERT_TRUE(g_emuState & EMU_PAUSED);
+    GuiTest_chosenFile = path;
+    frame->RunCommand(32797);
+    EXPECT_TRUE(g_emuState & EMU_PAUSED);
+    EXPECT_TRUE(picture() == saved) << "the loaded frame, not the last one shown";
+    EXPECT_EQ(STATE_Hash(), savedHash);
+
+    // Loaded while running: it runs on.
+    frame->TogglePause();
+    frame->RunCommand(32797);
+    EXPECT_FALSE(g_emuState & EMU_PAUSED);
+    EXPECT_EQ(RunFrameStep(), 1);
+    EXPECT_TRUE(GuiTest_asked.empty());
+}
+
+TEST_F(MainFrameTest, ChosenRomIsUsedFromTheNextColdStart)
+{
+    // The machine runs the built-in OS; the user picks an XL/XE ROM file.
+    static std::string rom;
+    rom = std::string(TANDIVO_GUI_TEST_DIR) + "/chosen-xl.rom";
+    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char *>(tandivo_os_xl), 16384);
+    Morvante_basicDisabled = true;
+    ASSERT_NE(title().find("built-in OS"), std::string::npos) << title();
+    ROMDLG_dialogHook = [](QDialog &dialog) {
+        auto *field = GuiTest_Control<QLineEdit>(dialog, 1378);
+        field->setText(QString::fromStdString(rom));
+        emit field->editingFinished();
+        dialog.accept();
+        return static_cast<int>(QDialog::Accepted);
+    };
+    // The image is no known one (it is ours): use it anyway, but restart later.
+    MSG_answerHook = [](const std::string &text, int flags) {
+        GuiTest_Answer(text, flags);
+        return static_cast<int>(text == ROMDLG_RESTART_QUESTION ? MSG_NO : MSG_OK);
+    };
+    frame->RunCommand(32834);
+    ROMDLG_dialogHook = nullptr;
+    ASSERT_FALSE(GuiTest_asked.empty());
+    EXPECT_EQ(GuiTest_asked.back(), ROMDLG_RESTART_QUESTION);
+    EXPECT_TRUE(Morvante_osSource.empty()) << "still the built-in OS until the machine starts anew";
+
+    frame->RunCommand(32839);   // cold reset
+    EXPECT_EQ(Morvante_osSource, rom);
+    EXPECT_TRUE(g_emuState & EMU_RUNNING);
+    EXPECT_NE(title().find("chosen-xl.rom"), std::string::npos) << title();
+    EXPECT_EQ(RunFrameStep(), 1);
+
+    // Restarting now, from the question, uses it at once.
+    frame->RestartMachine(Morvante_CurrentConfig());
+    EXPECT_EQ(Morvante_osSource, rom) << "and it stays in use";
+}
+
+TEST_F(MainFrameTest, NoTwoCommandsShareAKey)
+{
+    // Every key sequence of every command, and the menu bar's mnemonics.
+    std::map<QString, std::vector<QString>> users;
+    for (QAction *a : frame->findChildren<QAction *>())
+        for (const QKeySequence &k : a->shortcuts())
+            users[k.toString()].push_back(a->text());
+    for (QAction *menu : frame->menuBar()->actions()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(menu->text());
+        if (!mnemonic.isEmpty())
+            users[mnemonic.toString()].push_back(menu->text());
+    }
+    ASSERT_GT(users.size(), 40u);
+    for (const auto &[keys, names] : users)
+        EXPECT_EQ(names.size(), 1u) << keys.toStdString() << " is taken by " << names.front().toStdString()
+                                    << " and " << names.back().toStdString();
+    // The console keys are the machine's, never a command's.
+    for (const char *key : {"F2", "F3", "F4"})
+        EXPECT_EQ(users.count(key), 0u) << key;
 }
