@@ -42,6 +42,9 @@ extern CpuHistoryEntry CPU_history[CPU_HISTORY_SIZE];
 // Recording of the history ring (the monitor's view of the last instructions);
 // on by default, off only where nobody will look (benchmarks, batch runs).
 extern bool CPU_historyOn;
+// Set from the first time the monitor is entered: only then does the run
+// loop record the history (and while a breakpoint, trace or step is armed).
+extern bool CPU_monitorInUse;
 extern int CPU_historyIndex;
 // Brings CPU_history up to the last instruction run; the run loop only keeps
 // raw records, so anything reading the ring calls this first.
