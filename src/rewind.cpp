@@ -17,7 +17,7 @@ bool REWIND_enabled = true;
 int REWIND_seconds = 60;
 int REWIND_memoryMb = 128;
 int REWIND_runAhead = 0;
-int REWIND_interval = 4;
+int REWIND_interval = 8;
 
 namespace {
 
@@ -82,6 +82,8 @@ uint32_t get32(const uint8_t *p)
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+constexpr std::size_t SKIP_BLOCK = 1024;
+
 // `cur` XOR `ref` as runs: the equal bytes to skip, then the changed ones.
 // A changed run ends at 16 equal bytes, so short gaps stay inside one run.
 // Bytes beyond the end of `ref` count as zeros (a snapshot's extension
@@ -102,8 +104,11 @@ void encode(const std::vector<uint8_t> &current, const std::vector<uint8_t> &ref
         runEnd = to;
     };
     while (i < n) {
-        // Most of a frame's snapshot is as it was: compare 64 bytes at a
-        // time, in a form the compiler turns into vector operations.
+        // Most of a frame's snapshot is as it was: the library's memcmp
+        // passes over equal kilobytes with the widest vectors the processor
+        // has, then 64 bytes at a time find where the change starts.
+        while (i + SKIP_BLOCK <= n && std::memcmp(cur + i, ref + i, SKIP_BLOCK) == 0)
+            i += SKIP_BLOCK;
         while (i + 64 <= n && sameBlock(cur + i, ref + i))
             i += 64;
         while (i + 8 <= n && load64(cur + i) == load64(ref + i))
