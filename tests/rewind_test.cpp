@@ -1,7 +1,7 @@
 // Rewind and run-ahead on a booted XL running a small game: a rewound run
 // replays exactly, run-ahead shows the plain run's pictures early with the
 // same sound, the ring keeps to its bounds and forgets across resets, state
-// loads and media changes; the runner's options.
+// loads, media and machine changes; the runner's options.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "memory.h"
 #include "pokey.h"
 #include "rewind.h"
+#include "sio.h"
 #include "sound.h"
 #include "state.h"
 #include "testsupport.h"
@@ -221,27 +222,40 @@ TEST_F(Rewind, TheRingKeepsToItsBounds)
     REWIND_enabled = true;
 }
 
-TEST_F(Rewind, ResetsStateLoadsAndMediaChangesClearTheRing)
+TEST_F(Rewind, ResetsStateLoadsMediaAndMachineChangesClearTheRing)
 {
     const std::string dir = testsupport::TempDir();
     const std::string state = dir + "/saved.a8s";
     const std::string cart = testsupport::WriteFile(dir, "game.rom", std::vector<uint8_t>(8192, 0x60));
+    // A single-density disk: the ATR header, then 720 sectors of 128 bytes.
+    std::vector<uint8_t> atr(16 + 720 * 128, 0);
+    const uint8_t header[] = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00};
+    std::copy(std::begin(header), std::end(header), atr.begin());
+    const std::string disk = testsupport::WriteFile(dir, "game.atr", atr);
     ASSERT_TRUE(STATE_Save(state.c_str(), true));
+    struct Files {
+        std::string state, cart, disk;
+    };
+    const Files files{state, cart, disk};
     struct Case {
         const char *name;
-        void (*change)(const std::string &state, const std::string &cart);
+        void (*change)(const Files &);
         bool clears;
     };
     const Case cases[] = {
-        {"cold reset", [](const std::string &, const std::string &) { Morvante_ColdStart(); }, true},
-        {"warm reset", [](const std::string &, const std::string &) { Morvante_WarmStart(); }, true},
-        {"state load", [](const std::string &s, const std::string &) { ASSERT_TRUE(STATE_Load(s.c_str())); }, true},
-        {"failed state load", [](const std::string &s, const std::string &) {
-             ASSERT_FALSE(STATE_Load((s + ".missing").c_str()));
-         }, false},
-        {"cartridge inserted", [](const std::string &, const std::string &c) { CART_Insert(c.c_str()); }, true},
-        {"cartridge removed", [](const std::string &, const std::string &) { CART_Remove(); }, true},
-        {"snapshot taken and restored", [](const std::string &, const std::string &) {
+        {"cold reset", [](const Files &) { Morvante_ColdStart(); }, true},
+        {"warm reset", [](const Files &) { Morvante_WarmStart(); }, true},
+        {"state load", [](const Files &f) { ASSERT_TRUE(STATE_Load(f.state.c_str())); }, true},
+        {"failed state load", [](const Files &f) { ASSERT_FALSE(STATE_Load((f.state + ".missing").c_str())); }, false},
+        {"cartridge inserted", [](const Files &f) { CART_Insert(f.cart.c_str()); }, true},
+        {"cartridge removed", [](const Files &) { CART_Remove(); }, true},
+        {"disk inserted", [](const Files &f) { ASSERT_TRUE(SIO_AttachImage(1, f.disk.c_str(), false)); }, true},
+        {"disk ejected", [](const Files &) { SIO_DetachImage(1); }, true},
+        {"machine changed to 128 KB", [](const Files &) {
+             Morvante_ramSize = 128;
+             ASSERT_TRUE(Morvante_BootMachine());
+         }, true},
+        {"snapshot taken and restored", [](const Files &) {
              std::vector<uint8_t> snap;
              ASSERT_TRUE(STATE_SaveSnapshot(snap));
              ASSERT_TRUE(STATE_LoadSnapshot(snap.data(), snap.size()));
@@ -253,10 +267,11 @@ TEST_F(Rewind, ResetsStateLoadsAndMediaChangesClearTheRing)
         for (long f = 0; f < 20; f++)
             step(f);
         ASSERT_EQ(REWIND_FramesAvailable(), 19);
-        c.change(state, cart);
+        c.change(files);
         EXPECT_EQ(REWIND_FramesAvailable() == 0, c.clears);
         EXPECT_EQ(REWIND_StepBack(5, true), c.clears ? 0 : 5);
     }
+    SIO_DetachImage(1);
     CART_Remove();
 }
 
