@@ -201,9 +201,20 @@ void BM_Snapshot(benchmark::State &state)
     state.counters["bytes"] = static_cast<double>(buf.size());
 }
 
+// Run-ahead's way back after its frames.
+void BM_SnapshotLoadOwn(benchmark::State &state)
+{
+    busyGame();
+    std::vector<uint8_t> buf;
+    STATE_SaveSnapshot(buf);
+    for (auto _ : state)
+        STATE_LoadOwnSnapshot(buf.data(), buf.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotLoadOwn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameStepWithRewind)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RingMemoryOneMinute)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunAhead)->ArgName("frames")->DenseRange(1, REWIND_RUN_AHEAD_MAX)->Unit(benchmark::kMicrosecond);

@@ -319,6 +319,9 @@ bool hooksWanted()
 // may read the ring: the monitor was opened, or one of its hooks is armed.
 bool historyWanted() { return CPU_historyOn && (CPU_monitorInUse || hooksWanted()); }
 
+// YBREAK values from 1000 on flash a line instead of breaking.
+constexpr uint16_t YBREAK_FLASH = 1000;
+
 // A monitor or escape call ends the run when it stopped the machine or
 // halted the CPU for the rest of the line.
 bool callStoppedRun(int stateBefore)
@@ -532,6 +535,12 @@ void CPU_TakeNmi()
 {
     interrupt(NMI_VECTOR, false);
     ANTIC_line_cycle += 7;
+}
+
+bool CPU_MonitorHooksArmed()
+{
+    return CPU_breakOn || CPU_ybreak < YBREAK_FLASH || (CPU_breakTableCount > 0 && CPU_breakTableOn) ||
+           CPU_traceOn || CPU_breakOnReturn || CPU_breakRequest || CPU_brkBreaks;
 }
 
 void CPU_SyncHistory()

@@ -46,6 +46,9 @@ extern bool CPU_historyOn;
 // loop record the history (and while a breakpoint, trace or step is armed).
 extern bool CPU_monitorInUse;
 extern int CPU_historyIndex;
+// Whether the monitor waits to stop the machine at some point (a breakpoint,
+// the breakpoint table, YBREAK, trace, BRK breaks, break on return).
+bool CPU_MonitorHooksArmed();
 // Brings CPU_history up to the last instruction run; the run loop only keeps
 // raw records, so anything reading the ring calls this first.
 void CPU_SyncHistory();

@@ -9,6 +9,7 @@
 #include "atari.h"
 #include "binload.h"
 #include "controller.h"
+#include "cpu.h"
 #include "host.h"
 #include "log.h"
 #include "state.h"
@@ -436,6 +437,12 @@ long REWIND_StepBack(long frames, bool draw)
 
 void REWIND_SilentFrame(const FrameInput &input, bool draw)
 {
+    // A crash met on the way stops nothing: the frames run are the past
+    // again or a guess at the future, and the real frame meets it in turn.
+    const int emuState = g_emuState;
+    const bool cimHit = CPU_cimHit, brkHit = CPU_brkHit, request = CPU_breakRequest, monitorInUse = CPU_monitorInUse;
+    auto stop = Host_Stop;
+    Host_Stop = nothing;
     auto soundFrame = Host_SoundFrame;
     auto soundLine = Host_SoundLine;
     auto soundRegister = Host_SoundRegister;
@@ -455,12 +462,20 @@ void REWIND_SilentFrame(const FrameInput &input, bool draw)
     Host_SoundSerial = soundSerial;
     Host_ConsoleSpeaker = speaker;
     Host_FrameInput = frameInput;
+    Host_Stop = stop;
+    g_emuState = emuState;
+    CPU_cimHit = cimHit;
+    CPU_brkHit = brkHit;
+    CPU_breakRequest = request;
+    CPU_monitorInUse = monitorInUse;
 }
 
 void REWIND_RunAheadFrame(const FrameInput &input, int ahead, bool draw)
 {
     Morvante_Frame(input, draw);
-    if (ahead <= 0 || !draw || loaderBusy() || !STATE_SaveSnapshot(s.ahead))
+    // While the monitor waits for a breakpoint or a step, it must stop in
+    // the real frames only: run-ahead rests meanwhile.
+    if (ahead <= 0 || !draw || loaderBusy() || CPU_MonitorHooksArmed() || !STATE_SaveSnapshot(s.ahead))
         return;
     // Every frame ahead is drawn, as the real ones are: undrawn frames
     // would skip the collisions and run differently.

@@ -55,5 +55,7 @@ long REWIND_StepBack(long frames, bool draw);
 // restored. Only the real frame reaches the sound output.
 void REWIND_RunAheadFrame(const FrameInput &input, int ahead, bool draw);
 
-// Frames run silently and without network play (replays and run-ahead).
+// Frames run silently, without network play and without stopping the
+// machine: a breakpoint or crash on the way leaves the run state as it was
+// (replays and run-ahead).
 void REWIND_SilentFrame(const FrameInput &input, bool draw);

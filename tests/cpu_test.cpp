@@ -1278,6 +1278,36 @@ TEST_F(CpuTest, HistoryIsRecordedOnceTheMonitorIsInUse)
     EXPECT_EQ(CPU_history[0].x, 1);
 }
 
+TEST_F(CpuTest, MonitorHooksArmed)
+{
+    struct Case {
+        const char *name;
+        void (*arm)();
+        bool armed;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"BREAK", [] { CPU_breakOn = true; }, true},
+        {"YBREAK on a line", [] { CPU_ybreak = 100; }, true},
+        {"YBREAK flashing a line", [] { CPU_ybreak = 1100; }, false},
+        {"breakpoint table", [] {
+             CPU_breakTableCount = 1;
+             CPU_breakTableOn = true;
+         }, true},
+        {"breakpoint table off", [] { CPU_breakTableCount = 1; }, false},
+        {"trace", [] { CPU_traceOn = true; }, true},
+        {"BRK on", [] { CPU_brkBreaks = true; }, true},
+        {"break on return", [] { CPU_breakOnReturn = true; }, true},
+        {"a step", [] { CPU_breakRequest = true; }, true},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        c.arm();
+        EXPECT_EQ(CPU_MonitorHooksArmed(), c.armed) << c.name;
+    }
+    SetUp();
+}
+
 TEST_F(CpuTest, TraceLine)
 {
     FILE *f = std::tmpfile();

@@ -13,6 +13,7 @@
 #include "cartridge.h"
 #include "controller.h"
 #include "cpu.h"
+#include "host.h"
 #include "memory.h"
 #include "pokey.h"
 #include "rewind.h"
@@ -179,6 +180,69 @@ TEST_F(Rewind, RunAheadShowsThePlainRunsPicturesEarlyWithTheSameSound)
         }
         EXPECT_GT(compared, FRAMES / 4);
     }
+}
+
+int stopsSeen = 0;
+void countStop() { stopsSeen++; }
+
+TEST_F(Rewind, TheFramesAheadNeverStopTheMachine)
+{
+    // The game's closing JMP goes through $2100, which jams the CPU once
+    // COUNT reaches CRASH_AT: LDA COUNT / CMP #CRASH_AT / BCC +1 / CIM / JMP loop.
+    const uint16_t jump = static_cast<uint16_t>(0x2000 + asm_rewind_game_size - 3);
+    const uint8_t loopLo = MEMORY_space[jump + 1], loopHi = MEMORY_space[jump + 2];
+    auto run = [&](int ahead, bool crash, bool breakpoint, long frames) {
+        boot();
+        if (crash) {
+            const uint8_t crashAt = static_cast<uint8_t>(MEMORY_space[COUNT] + 12);
+            const uint8_t check[] = {0xA5, COUNT, 0xC9, crashAt, 0x90, 0x01, 0x02, 0x4C, loopLo, loopHi};
+            std::copy(std::begin(check), std::end(check), MEMORY_space + 0x2100);
+            MEMORY_space[jump + 1] = 0x00;
+            MEMORY_space[jump + 2] = 0x21;
+        }
+        CPU_breakAddr = static_cast<uint16_t>(loopLo | loopHi << 8);
+        CPU_breakOn = breakpoint;
+        Host_Stop = countStop;
+        std::vector<int> stops;   // the monitor's entries up to each frame
+        stopsSeen = 0;
+        for (long f = 0; f < frames; f++) {
+            step(f, ahead, false);
+            stops.push_back(stopsSeen);
+            if (g_emuState & EMU_STOPPED)
+                break;
+        }
+        Host_Stop = [] {};
+        CPU_breakOn = false;
+        CPU_monitorInUse = false;
+        g_emuState = 0;
+        return std::make_pair(stops, STATE_HashBytes(MEMORY_space, sizeof MEMORY_space));
+    };
+    struct Case {
+        const char *name;
+        bool crash, breakpoint;
+    };
+    for (const Case &c : {Case{"a crash ahead", true, false}, Case{"a breakpoint in every frame", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto plain = run(0, c.crash, c.breakpoint, 30);
+        ASSERT_GT(plain.first.back(), 0) << "the monitor was never entered";
+        for (int ahead : {1, 2}) {
+            const auto early = run(ahead, c.crash, c.breakpoint, 30);
+            EXPECT_EQ(early.first, plain.first) << "run-ahead " << ahead;
+            EXPECT_EQ(early.second, plain.second) << "run-ahead " << ahead;
+        }
+    }
+    // Nor do the frames a rewind replays, though they pass the breakpoint.
+    boot();
+    for (long f = 0; f < 40; f++)
+        step(f);
+    CPU_breakAddr = static_cast<uint16_t>(loopLo | loopHi << 8);
+    CPU_breakOn = true;
+    Host_Stop = countStop;
+    stopsSeen = 0;
+    EXPECT_EQ(REWIND_StepBack(20, true), 20);
+    EXPECT_EQ(stopsSeen, 0);
+    Host_Stop = [] {};
+    CPU_breakOn = false;
 }
 
 TEST_F(Rewind, TheRingKeepsToItsBounds)
