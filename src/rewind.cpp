@@ -12,6 +12,7 @@
 #include "cpu.h"
 #include "host.h"
 #include "log.h"
+#include "memory.h"
 #include "state.h"
 
 bool REWIND_enabled = true;
@@ -51,7 +52,10 @@ struct RewindLocals {
     std::vector<uint8_t> reference;  // thinning: the last state kept
     std::vector<uint8_t> zeros;      // what a group's first state is coded against
     std::vector<uint8_t> code;       // the coder's output before it is stored
-    std::vector<uint8_t> ahead;      // run-ahead's snapshot
+    std::vector<uint8_t> ahead;      // run-ahead's snapshot, without the memory map
+    std::vector<uint8_t> map;        // run-ahead's copy of the memory map
+    uint32_t mapChanges = 0;         // the map's count of changes when copied
+    bool haveMap = false;
     std::vector<std::pair<std::size_t, std::size_t>> ranges;   // thinning: the bytes touched
 } s;
 
@@ -379,7 +383,7 @@ std::size_t REWIND_StatesStored()
 std::size_t REWIND_MemoryUsed()
 {
     std::size_t bytes = s.codeBytes + s.inputs.size() * sizeof(FrameInput) + REWIND_StatesStored() * sizeof(StoredState);
-    for (const std::vector<uint8_t> *v : {&s.snapshot, &s.previous, &s.work, &s.reference, &s.zeros, &s.code, &s.ahead})
+    for (const std::vector<uint8_t> *v : {&s.snapshot, &s.previous, &s.work, &s.reference, &s.zeros, &s.code, &s.ahead, &s.map})
         bytes += v->capacity();
     return bytes;
 }
@@ -475,12 +479,33 @@ void REWIND_RunAheadFrame(const FrameInput &input, int ahead, bool draw)
     Morvante_Frame(input, draw);
     // While the monitor waits for a breakpoint or a step, it must stop in
     // the real frames only: run-ahead rests meanwhile.
-    if (ahead <= 0 || !draw || loaderBusy() || CPU_MonitorHooksArmed() || !STATE_SaveSnapshot(s.ahead))
+    if (ahead <= 0 || !draw || loaderBusy() || CPU_MonitorHooksArmed())
         return;
-    // Every frame ahead is drawn, as the real ones are: undrawn frames
-    // would skip the collisions and run differently.
-    for (int i = 0; i < ahead; i++)
-        REWIND_SilentFrame(input, true);
-    if (!STATE_LoadOwnSnapshot(s.ahead.data(), s.ahead.size()))
-        Log_Print("Run-ahead: the machine's snapshot did not load back.");
+    // The snapshot is the short form without the ROM images, which no frame
+    // changes, and without the memory map, which changes seldom: its copy
+    // is made again only after it changed, and put back only when the frames
+    // ahead changed it. Half of the machine's bytes are then not copied.
+    if (!s.haveMap || s.mapChanges != MEMORY_mapChanges) {
+        MEMORY_SaveMap(s.map);
+        s.mapChanges = MEMORY_mapChanges;
+        s.haveMap = true;
+    }
+    const bool verbose = STATE_verbose;
+    MEMORY_stateLeavesOutMap = true;
+    StateIo io(s.ahead);
+    const bool saved = STATE_SaveTo(io, false);
+    if (saved) {
+        // Every frame ahead is drawn, as the real ones are: undrawn frames
+        // would skip the collisions and run differently.
+        for (int i = 0; i < ahead; i++)
+            REWIND_SilentFrame(input, true);
+        // The load's module resets may touch the map too.
+        const bool loaded = STATE_LoadOwnSnapshot(s.ahead.data(), s.ahead.size());
+        if (s.mapChanges != MEMORY_mapChanges && MEMORY_LoadMap(s.map))
+            s.mapChanges = MEMORY_mapChanges;
+        if (!loaded)
+            Log_Print("Run-ahead: the machine's snapshot did not load back.");
+    }
+    MEMORY_stateLeavesOutMap = false;
+    STATE_verbose = verbose;
 }

@@ -61,13 +61,13 @@ protected:
     }
 
     // The built-in OS booted, then the game started from $2000.
-    void boot()
+    void boot(int ramKb = 64)
     {
         testsupport::BuildVideoTables();
         Morvante_emuOsMode = 2;
         Morvante_tvSystem = TV_PAL;
         Morvante_machineType = MT_XLXE;
-        Morvante_ramSize = 64;
+        Morvante_ramSize = ramKb;
         POKEY_randomSeed = 7;
         g_emuState = 0;
         ASSERT_TRUE(Morvante_BootMachine());
@@ -243,6 +243,53 @@ TEST_F(Rewind, TheFramesAheadNeverStopTheMachine)
     EXPECT_EQ(stopsSeen, 0);
     Host_Stop = [] {};
     CPU_breakOn = false;
+}
+
+TEST_F(Rewind, RunAheadPutsTheWholeMachineBackWhateverTheFramesAheadSwitch)
+{
+    // Once a frame: PORTB EOR #$0E, which switches BASIC and the XE bank
+    // (0 and 3), then INC $4000 and INC $A000 in what is mapped there.
+    static const uint8_t SWITCHER[] = {0xA9, 0xE3, 0x8D, 0x01, 0xD3,   // LDA #$E3 / STA PORTB
+                                       0xA5, 0x14, 0xC5, 0x14, 0xF0, 0xFC,   // wait for RTCLOK
+                                       0xAD, 0x01, 0xD3, 0x49, 0x0E, 0x8D, 0x01, 0xD3,
+                                       0xEE, 0x00, 0x40, 0xEE, 0x00, 0xA0, 0x4C, 0x05, 0x20};
+    struct Case {
+        const char *name;
+        int ramKb;
+        bool switcher;
+    };
+    const Case cases[] = {
+        {"the game, nothing switched", 64, false},
+        {"BASIC and the XE bank switched every frame", 128, true},
+    };
+    constexpr long FRAMES = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every run starts from one snapshot: the clock ANTIC counts since
+        // the process began differs between two boots.
+        boot(c.ramKb);
+        if (c.switcher) {
+            std::copy(std::begin(SWITCHER), std::end(SWITCHER), MEMORY_space + 0x2000);
+            CPU_regPC = 0x2000;
+        }
+        std::vector<uint8_t> start;
+        ASSERT_TRUE(STATE_SaveSnapshot(start));
+        auto run = [&](int ahead) {
+            EXPECT_TRUE(STATE_LoadSnapshot(start.data(), start.size()));
+            std::vector<uint64_t> machine;
+            for (long f = 0; f < FRAMES; f++) {
+                step(f, ahead, false);
+                machine.push_back(STATE_Hash());
+            }
+            return machine;
+        };
+        const std::vector<uint64_t> plain = run(0);
+        for (int ahead : {1, 3})
+            EXPECT_EQ(run(ahead), plain) << "run-ahead " << ahead;
+        if (c.switcher) {
+            EXPECT_NE(MEMORY_space[0x4000], 0) << "the program ran";
+        }
+    }
 }
 
 TEST_F(Rewind, TheRingKeepsToItsBounds)
