@@ -383,7 +383,8 @@ std::size_t REWIND_StatesStored()
 std::size_t REWIND_MemoryUsed()
 {
     std::size_t bytes = s.codeBytes + s.inputs.size() * sizeof(FrameInput) + REWIND_StatesStored() * sizeof(StoredState);
-    for (const std::vector<uint8_t> *v : {&s.snapshot, &s.previous, &s.work, &s.reference, &s.zeros, &s.code, &s.ahead, &s.map})
+    // Run-ahead's buffers are not the ring's: they are there with rewind off too.
+    for (const std::vector<uint8_t> *v : {&s.snapshot, &s.previous, &s.work, &s.reference, &s.zeros, &s.code})
         bytes += v->capacity();
     return bytes;
 }
