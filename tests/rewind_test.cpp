@@ -265,8 +265,8 @@ TEST_F(Rewind, RunAheadPutsTheWholeMachineBackWhateverTheFramesAheadSwitch)
     constexpr long FRAMES = 60;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // Every run starts from one snapshot: the clock ANTIC counts since
-        // the process began differs between two boots.
+        // Every run starts from one snapshot: ANTIC's clock counts from the
+        // power-on, which a boot does not repeat.
         boot(c.ramKb);
         if (c.switcher) {
             std::copy(std::begin(SWITCHER), std::end(SWITCHER), MEMORY_space + 0x2000);
