@@ -120,6 +120,10 @@ TEST_F(MainFrameTest, CommandsChangeAndWriteTheirSettings)
         {32829, "sysEnableSIOPatch=0"},
         {32807, "sysMachineType=1"},
         {32811, "sysRamSizeOSB=48"},
+        {33044, "runAheadFrames=2"},
+        {33042, "runAheadFrames=0"},
+        {33041, "rewindEnabled=0"},
+        {33041, "rewindEnabled=1"},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(frame->RunCommand(c.id)) << c.id;
@@ -601,15 +605,23 @@ public:
     FastFrames() : speed_(fe::miscSpeedPercent)
     {
         fe::miscSpeedPercent = 100000;
-        Timer_SetupPacing(fe::miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+        pace();
     }
     ~FastFrames()
     {
         fe::miscSpeedPercent = speed_;
-        Timer_SetupPacing(fe::miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+        pace();
     }
 
 private:
+    // As the speed command does: a new period, and the next frame due one
+    // period from now rather than at a deadline of zero.
+    static void pace()
+    {
+        Timer_SetupPacing(fe::miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+        Timer_ResetPacing(false);
+    }
+
     int speed_;
 };
 
@@ -661,6 +673,15 @@ TEST_F(MainFrameTest, HeldRewindRunsTimeBackSilentlyFasterTheLongerItIsHeld)
     EXPECT_FALSE(SOUNDOUT_Paused()) << "the sound is back on release";
     EXPECT_FALSE(status->text().startsWith("Rewinding")) << status->text().toStdString();
     EXPECT_EQ(REWIND_FramesAvailable(), FRAMES - 200) << "and time runs on from there";
+
+    // The menu item holds rewind until it is chosen again.
+    ASSERT_TRUE(frame->RunCommand(33040));
+    EXPECT_EQ(EMU_RewindHeld(), EMU_REWIND_MENU);
+    ASSERT_EQ(RunFrameStep(), 1);
+    EXPECT_EQ(REWIND_FramesAvailable(), FRAMES - 201);
+    EXPECT_TRUE(SOUNDOUT_Paused());
+    ASSERT_TRUE(frame->RunCommand(33040));
+    EXPECT_EQ(EMU_RewindHeld(), 0);
 }
 
 TEST_F(MainFrameTest, RunAheadTheMachineCannotKeepUpWithIsCutWithALogLineAndAmber)
