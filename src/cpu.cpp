@@ -610,7 +610,7 @@ SliceEnd runSlice(int limit)
         LOAD_REGS();                                                                \
         if (callStoppedRun(stateBefore_))                                           \
             goto stopped;                                                           \
-        if (hooksWanted() != Hooks || historyWanted() != History)                     \
+        if (hooksWanted() != Hooks || historyWanted() != History)                   \
             return SliceEnd::Reselect;                                              \
     } while (0)
 

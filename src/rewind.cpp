@@ -495,18 +495,21 @@ void REWIND_RunAheadFrame(const FrameInput &input, int ahead, bool draw)
     MEMORY_stateLeavesOutMap = true;
     StateIo io(s.ahead);
     const bool saved = STATE_SaveTo(io, false);
-    if (saved) {
-        // Every frame ahead is drawn, as the real ones are: undrawn frames
-        // would skip the collisions and run differently.
-        for (int i = 0; i < ahead; i++)
-            REWIND_SilentFrame(input, true);
-        // The load's module resets may touch the map too.
-        const bool loaded = STATE_LoadOwnSnapshot(s.ahead.data(), s.ahead.size());
-        if (s.mapChanges != MEMORY_mapChanges && MEMORY_LoadMap(s.map))
-            s.mapChanges = MEMORY_mapChanges;
-        if (!loaded)
-            Log_Print("Run-ahead: the machine's snapshot did not load back.");
-    }
     MEMORY_stateLeavesOutMap = false;
     STATE_verbose = verbose;
+    if (!saved)
+        return;
+    // Every frame ahead is drawn, as the real ones are: undrawn frames
+    // would skip the collisions and run differently.
+    for (int i = 0; i < ahead; i++)
+        REWIND_SilentFrame(input, true);
+    MEMORY_stateLeavesOutMap = true;
+    const bool loaded = STATE_LoadOwnSnapshot(s.ahead.data(), s.ahead.size());
+    MEMORY_stateLeavesOutMap = false;
+    STATE_verbose = verbose;
+    // The load's module resets may touch the map too.
+    if (s.mapChanges != MEMORY_mapChanges && MEMORY_LoadMap(s.map))
+        s.mapChanges = MEMORY_mapChanges;
+    if (!loaded)
+        Log_Print("Run-ahead: the machine's snapshot did not load back.");
 }
