@@ -30,6 +30,7 @@ PDEPTH  = $9F           ; tokeniser: open parentheses
 ASSIGN  = $A0           ; tokeniser: the '=' of LET/FOR still to come
 STMTOK  = $A1           ; statement token being tokenised or run
 LINENO  = $A2           ; a line number (2)
+STRSKIP = $A4           ; string target: characters before the substring (2)
 NXTSTD  = $A6           ; run: offset of the next statement
 LLEN    = $A7           ; run: length of the current line
 STINDEX = $A8           ; run: offset of the next token
@@ -46,9 +47,9 @@ DATAD   = $B6           ; offset of the next DATA item
 DATALN  = $B7           ; line of the next DATA item (2)
 STOPLN  = $BA           ; line of the last STOP or error (2)
 TRAPLN  = $BC           ; TRAP line, $80 in the high byte for none (2)
-CONTAD  = $BE           ; where CONT resumes (2)
-CONTIX  = $C0           ; and the statement offset there
-INPIX   = $C1           ; INPUT: index into the line read
+STRVAR  = $BE           ; string target: the variable's token
+INPMODE = $BF           ; INPUT: nonzero while reading into strings
+STRROOM = $C0           ; string target: its room (2)
 ERRSAVE = $C3           ; number of the last error
 STRFLG  = $C4           ; GET/INPUT and friends
 TEMPA   = $C5
@@ -56,7 +57,7 @@ TEMPB   = $C6
 TEMPC   = $C7
 COLOR   = $C8           ; the COLOR statement's value
 PTABW   = $C9           ; tab width of PRINT's comma
-LOADFLG = $CA
+SYNFLAG = $CA           ; nonzero when the line just read was bad
 RADFLG  = $FB           ; 0 radians, 6 degrees
 
 ; ---- the floating-point package ----

@@ -47,7 +47,7 @@ std::string keyScript(const std::string &text, long start)
         if (!script.empty())
             script += ',';
         script += std::to_string(frame);
-        script += ':';
+        script += "+2:";  // released before the next, so a doubled letter is two presses
         script += name;
         frame += c == '\n' ? 150 : 4;
     }

@@ -37,8 +37,10 @@ std::string keyName(char c)
 }
 
 // A key script typing `text` from frame `start`, one key every 4 frames
-// and a pause after each line for what it does (keys pressed while BASIC
-// is busy are lost, as on the machine); `end` is the frame after the last.
+// held for 2, so that a letter typed twice is two presses (the OS takes a
+// key held on as one), and a pause after each line for what it does (keys
+// pressed while BASIC is busy are lost, as on the machine); `end` is the
+// frame after the last.
 std::string typing(const std::string &text, long start, long *end)
 {
     std::string script;
@@ -47,7 +49,7 @@ std::string typing(const std::string &text, long start, long *end)
         if (!script.empty())
             script += ',';
         script += std::to_string(frame);
-        script += ':';
+        script += "+2:";
         script += keyName(c);
         frame += c == '\n' ? 150 : 4;
     }
