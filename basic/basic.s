@@ -40,7 +40,6 @@ PCOL    = $AB           ; output column since the last EOL
 ZT5     = $AC
 ZT6     = $AE
 ENTERCH = $B0           ; IOCB lines are read from: 0, or 7 during ENTER
-RUNFLAG = $B1           ; nonzero while a program line (not direct) runs
 LISTCH  = $B2           ; IOCB LIST prints to
 NUMTMP  = $B3           ; (2)
 DATAD   = $B6           ; offset of the next DATA item
