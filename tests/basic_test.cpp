@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "atari.h"
@@ -172,9 +173,10 @@ TEST_F(Basic, TypedLinesAreKeptListedAndRun)
     // The typed program, listed to a file, is the text as typed.
     write("L.LST", "");
     ASSERT_TRUE(run("10 A=1:IF A THEN PRINT A\n20 FOR I=1 TO 9 STEP 2:NEXT I\n30 ON A GOSUB 40,50\n"
-                    "40 DIM B$(5),C(2,3)\nLIST \"H1:L.LST\"\n"));
+                    "40 DIM B$(5),C(2,3)\n50 PRINT \"BOOKKEEPER\";1100\nLIST \"H1:L.LST\"\n"));
+    // Letters typed twice running are two presses each.
     EXPECT_EQ(read("L.LST"), "10 A=1:IF A THEN PRINT A\n20 FOR I=1 TO 9 STEP 2:NEXT I\n30 ON A GOSUB 40,50\n"
-                             "40 DIM B$(5),C(2,3)\n");
+                             "40 DIM B$(5),C(2,3)\n50 PRINT \"BOOKKEEPER\";1100\n");
 }
 
 // On the XL/XE BASIC comes in unless OPTION is held at power-up or it is
@@ -240,6 +242,35 @@ TEST_F(Basic, ArithmeticAndItsPrinting)
     EXPECT_EQ(got, expected);
 }
 
+// SIN and COS in the unit DEG or RAD chose (RAD from NEW on); whole
+// quarter turns in degrees come out exact, the rest within the BCD
+// digits. SQR is exact on squares.
+TEST_F(Basic, TrigonometryInDegreesAndRadiansAndSquareRoots)
+{
+    struct Case { const char *unit, *expression, *printed; } cases[] = {
+        {"", "SIN(0);COS(0)", "01"},
+        {"", "ABS(SIN(1)-0.8414709848)<1E-8", "1"},
+        {"", "ABS(COS(-2)+0.4161468365)<1E-8", "1"},
+        {"", "SIN(-1)=-SIN(1)", "1"},
+        {"", "ABS(SIN(3.14159265/6)-0.5)<1E-8", "1"},
+        {"DEG:", "SIN(30);\" \";COS(60)", "0.5 0.5"},
+        {"DEG:", "SIN(90);COS(90);SIN(180);COS(180);SIN(270)", "100-1-1"},
+        {"DEG:", "SIN(-90);COS(-180);SIN(3600);COS(720)", "-1-101"},
+        {"DEG:", "ABS(SIN(45)-0.7071067812)<1E-8", "1"},
+        {"DEG:RAD:", "ABS(SIN(1)-0.8414709848)<1E-8", "1"},
+        {"", "SQR(16);\" \";SQR(100);\" \";SQR(1E10);\" \";SQR(0.25);\" \";SQR(0)", "4 10 100000 0.5 0"},
+        {"", "SQR(144)=12;SQR(2)", "11.41421356"},
+    };
+    std::string program, expected;
+    int line = 10;
+    for (const Case &c : cases) {
+        program += std::to_string(line) + " " + c.unit + "PRINT #1;" + c.expression + "\n";
+        expected += std::string(c.printed) + "\n";
+        line += 10;
+    }
+    EXPECT_EQ(runProgram(program, 900), expected);
+}
+
 TEST_F(Basic, StringsSubstringsAndTheirFunctions)
 {
     std::string got = runProgram("10 DIM A$(20),B$(20)\n"
@@ -269,7 +300,7 @@ TEST_F(Basic, ErrorsCaughtByTrap)
         {"DIM Q(5):Q(6)=1", 9},          {"DIM Q$(3)", 9},         {"A$(0)=\"X\"", 5},
         {"X=C(3,0)", 9},                 {"GOTO 9999", 12},        {"RETURN", 16},
         {"NEXT Z", 13},                  {"X=1/0", 11},            {"X=LOG(0)", 3},
-        {"X=VAL(\"Q\")", 18},            {"POKE -1,0", 3},         {"READ N:READ N:READ N", 6},
+        {"X=VAL(\"Q\")", 18},            {"POKE -1,0", 3},         {"X=SQR(-1)", 3},         {"READ N:READ N:READ N", 6},
         {"OPEN #9,4,0,\"H1:X\"", 20},    {"OPEN #2,4,0,\"H1:NONE.TXT\"", 170},
         {"DIM Z(10000)", 2},
     };
@@ -480,9 +511,14 @@ TEST_F(Basic, IocbStatementsPutGetAndXio)
     EXPECT_EQ(runProgram("10 OPEN #2,8,0,\"H1:B.DAT\":PUT #2,65:PUT #2,66:CLOSE #2\n"
                          "20 XIO 3,#2,4,0,\"H1:B.DAT\":GET #2,A:GET #2,B:CLOSE #2:PRINT #1;A;B\n"
                          "30 TRAP 40:GET #2,A\n"
-                         "40 PRINT #1;PEEK(195)\n"),
-              "6566\n133\n");
+                         "40 PRINT #1;PEEK(195)\n"
+                         "50 OPEN #3,8,0,\"H:C.DAT\":PUT #3,67:CLOSE #3\n"
+                         // STATUS gives the device's answer, not an error: the
+                         // editor's, an IOCB never opened, the H: handler's.
+                         "60 STATUS #0,E:STATUS #5,N:STATUS #1,H:PRINT #1;E;\" \";N;\" \";H\n"),
+              "6566\n133\n1 130 146\n");
     EXPECT_EQ(read("B.DAT"), "AB");
+    EXPECT_EQ(read("C.DAT"), "C") << "H: without a number is H1:";
 }
 
 TEST_F(Basic, LocateReadsBackWhatPlotDrew)
@@ -507,4 +543,31 @@ TEST_F(Basic, SoundIsHeardInTheWav)
     long quiet = loudness("REM");
     long tone = loudness("SOUND 0,121,10,8");
     EXPECT_GT(tone, quiet + 1000000) << "a pure tone at volume 8";
+}
+
+// LPRINT goes to P:, whose output the runner keeps in a file of TMPDIR when
+// no print command takes it; each LPRINT is a print job of its own.
+TEST_F(Basic, LprintWritesToThePrinter)
+{
+    std::string spool = dir + "/spool";
+    mkdir(spool.c_str(), 0755);
+    const char *old = std::getenv("TMPDIR");
+    std::string kept = old ? old : "";
+    setenv("TMPDIR", spool.c_str(), 1);
+    write("P.LST", "10 LPRINT \"TOTAL\";1+2,\"X\"\n");
+    bool ran = run("ENTER \"H1:P.LST\"\nRUN\n", 300);
+    if (old)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_TRUE(ran);
+    std::vector<std::string> jobs;
+    if (DIR *d = opendir(spool.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strncmp(e->d_name, "a8_print_tmp", 12) == 0)
+                jobs.push_back(fromAtascii(testsupport::ReadFile(spool + "/" + e->d_name)));
+        closedir(d);
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], "TOTAL3    X\n");
 }
