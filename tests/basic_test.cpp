@@ -225,6 +225,7 @@ TEST_F(Basic, ArithmeticAndItsPrinting)
         {"0.1+0.2", "0.3"},       {"1E10*1E10", "1E+20"},    {"-5+2", "-3"},
         {"2^10", "1024"},        {"(-2)^3", "-8"},         {"3>2", "1"},              {"2>=3", "0"},
         {"NOT 0", "1"},           {"1 AND 0", "0"},          {"0 OR 2", "1"},
+        {"1<>2", "1"},            {"2<=1", "0"},             {"2>=2", "1"},
         {"NOT 1=2", "1"},         {"1+2=3 AND 2<3", "1"},    {"INT(-1.5)", "-2"},
         {"INT(2.7)", "2"},        {"ABS(-3.25)", "3.25"},    {"SGN(-7)", "-1"},
         {"SQR(2.25)", "1.5"},         {"EXP(0)", "1"},           {"LOG(1)", "0"},
@@ -402,6 +403,22 @@ TEST_F(Basic, SavedProgramLoadsBackAndRuns)
     EXPECT_EQ(saved[0] | saved[1] << 8, 0) << "offsets from LOMEM";
     EXPECT_EQ(saved[2] | saved[3] << 8, 0x100) << "the name table after the 256-byte token buffer";
     EXPECT_EQ(saved.size(), 14u + (saved[12] | saved[13] << 8) - 0x100u) << "the tables up to STARP";
+}
+
+// CSAVE writes the SAVE form to the tape through C: (the OS beeps and waits
+// for a key before it starts), CLOAD reads it back on a fresh machine.
+TEST_F(Basic, CsaveAndCloadRoundTripThroughATape)
+{
+    const std::string program = "10 DIM N$(4):N$=\"TAPE\":PRINT #1;N$;6*7\n";
+    std::string tape = testsupport::WriteFile(dir, "prog.cas", {});
+    write("P.LST", "1 OPEN #1,8,0,\"H1:OUT.TXT\"\n" + program + "32000 CLOSE #1\n");
+    ASSERT_TRUE(run("ENTER \"H1:P.LST\"\nCSAVE\n \n", 600, {"-tape", tape}));
+    Bytes cas = testsupport::ReadFile(tape);
+    ASSERT_GT(cas.size(), 8u);
+    EXPECT_EQ(std::string(cas.begin(), cas.begin() + 4), "FUJI");
+    ASSERT_TRUE(run("CLOAD\n \nLIST \"H1:L.LST\"\nRUN\n", 600, {"-tape", tape}));
+    EXPECT_EQ(read("L.LST"), "1 OPEN #1,8,0,\"H1:OUT.TXT\"\n" + program + "32000 CLOSE #1\n");
+    EXPECT_EQ(read("OUT.TXT"), "TAPE42\n");
 }
 
 // A tokenised program built here from the documented format: header, name
