@@ -28,6 +28,7 @@ LTYPE   = $9D           ; tokeniser: type of the last operand ($80 string)
 OPND    = $9E           ; tokeniser: nonzero when an operand is expected
 PDEPTH  = $9F           ; tokeniser: open parentheses
 ASSIGN  = $A0           ; tokeniser: the '=' of LET/FOR still to come
+STRMODE = $B1           ; string target: STRFLG as strref left it
 STMTOK  = $A1           ; statement token being tokenised or run
 LINENO  = $A2           ; a line number (2)
 STRSKIP = $A4           ; string target: characters before the substring (2)
