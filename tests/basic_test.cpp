@@ -532,8 +532,12 @@ TEST_F(Basic, IocbStatementsPutGetAndXio)
                          "50 OPEN #3,8,0,\"H:C.DAT\":PUT #3,67:CLOSE #3\n"
                          // STATUS gives the device's answer, not an error: the
                          // editor's, an IOCB never opened, the H: handler's.
-                         "60 STATUS #0,E:STATUS #5,N:STATUS #1,H:PRINT #1;E;\" \";N;\" \";H\n"),
-              "6566\n133\n1 130 146\n");
+                         "60 STATUS #0,E:STATUS #5,N:STATUS #1,H:PRINT #1;E;\" \";N;\" \";H\n"
+                         // NOTE where the file is, read on, POINT back there.
+                         "70 OPEN #2,4,0,\"H1:C.DAT\":NOTE #2,S,B:PRINT #1;S;B;:CLOSE #2\n"
+                         "80 OPEN #2,4,0,\"H1:B.DAT\":GET #2,A:NOTE #2,S,B:GET #2,C:POINT #2,S,B:GET #2,D\n"
+                         "90 PRINT #1;\" \";S;B;\" \";C;\" \";D:CLOSE #2\n"),
+              "6566\n133\n1 130 146\n00 01 66 66\n");
     EXPECT_EQ(read("B.DAT"), "AB");
     EXPECT_EQ(read("C.DAT"), "C") << "H: without a number is H1:";
 }
