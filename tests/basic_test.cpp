@@ -331,6 +331,8 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                                  "40 GOSUB 200:PRINT #1;\"BACK\"\n"
                                  "50 DIM B$(9):FOR K=1 TO 3:READ A,B$:PRINT #1;A;B$;\" \";:NEXT K:PRINT #1\n"
                                  "60 RESTORE 310:READ A:PRINT #1;A\n"
+                                 // array elements read across the ends of DATA lines
+                                 "65 RESTORE 330:DIM V(2,2):READ V(1,1),V(2,2),W:PRINT #1;V(1,1);V(2,2);W\n"
                                  "70 FOR K=1 TO 3:ON K GOSUB 400,410,420:NEXT K:PRINT #1\n"
                                  "80 X=2:ON X GOTO 90,100\n"
                                  "90 PRINT #1;\"WRONG\"\n"
@@ -340,6 +342,7 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                                  "300 DATA 1,ONE\n"
                                  "310 DATA 2, SEVEN ,3\n"
                                  "320 DATA THREE\n"
+                                 "330 DATA 7\n340 DATA 8\n350 DATA 9\n"
                                  "400 PRINT #1;\"A\";:RETURN\n"
                                  "410 PRINT #1;\"B\";:RETURN\n"
                                  "420 PRINT #1;\"C\";:RETURN\n",
@@ -351,6 +354,7 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                    "BACK\n"
                    "1ONE 2 SEVEN  3THREE \n"
                    "2\n"
+                   "789\n"
                    "ABC\n"
                    "ON GOTO\n");
 }
