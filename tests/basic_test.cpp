@@ -243,7 +243,7 @@ TEST_F(Basic, ArithmeticAndItsPrinting)
     EXPECT_EQ(got, expected);
 }
 
-// SIN and COS in the unit DEG or RAD chose (RAD from NEW on); whole
+// SIN, COS and ATN in the unit DEG or RAD chose (RAD from NEW on); whole
 // quarter turns in degrees come out exact, the rest within the BCD
 // digits. SQR is exact on squares.
 TEST_F(Basic, TrigonometryInDegreesAndRadiansAndSquareRoots)
@@ -261,6 +261,10 @@ TEST_F(Basic, TrigonometryInDegreesAndRadiansAndSquareRoots)
         {"DEG:RAD:", "ABS(SIN(1)-0.8414709848)<1E-8", "1"},
         {"", "SQR(16);\" \";SQR(100);\" \";SQR(1E10);\" \";SQR(0.25);\" \";SQR(0)", "4 10 100000 0.5 0"},
         {"", "SQR(144)=12;SQR(2)", "11.41421356"},
+        {"", "ATN(0);\" \";ABS(ATN(0.5)-0.463647609)<1E-8;ATN(-2)=-ATN(2)", "0 11"},
+        {"", "ABS(4*ATN(1)-3.14159265)<1E-7;ABS(ATN(1E9)-1.57079633)<1E-8", "11"},
+        {"DEG:", "ABS(ATN(1)-45)<1E-6;\" \";ATN(1E20);\" \";ABS(ATN(SQR(3))-60)<1E-6", "1 90 1"},
+        {"DEG:", "ABS(ATN(-0.57735027)+30)<1E-6", "1"},
     };
     std::string program, expected;
     int line = 10;
