@@ -102,6 +102,11 @@ STRTOK  = $0F
 
 .segment "CODE"
 
+; The quarter turn in radians and in degrees, picked by RADFLG's offset:
+; first in the image, so the pair never crosses a page.
+kquarter: .byte $40, $01, $57, $07, $96, $33    ; pi/2
+        .byte $40, $90, $00, $00, $00, $00      ; 90
+
 .include "main.inc"
 .include "edit.inc"
 .include "list.inc"
