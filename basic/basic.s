@@ -89,8 +89,9 @@ INBUFF  = $F3
 FLPTR   = $FC
 
 LBUFF   = $0580         ; the input line, and FASC's text
-ARGSTK  = $0480         ; the argument stack, 24 entries
-ARGMAX  = 24*8
+ARGSTK  = $0480         ; the argument stack, 20 entries
+ARGMAX  = 20*8
+LCACHE  = $0520         ; lines found by number: 8 slots of number, address
 BVARS   = $0540         ; variables outside page zero, to $055F
 STRTMP  = $0560         ; names, file names and CHR$'s result (32 bytes)
 

@@ -26,6 +26,7 @@ std::string keyName(char c)
     case ' ': return "SPACE";
     case '\n': return "RETURN";
     case '"': return "SHIFT+2";
+    case '#': return "SHIFT+3";
     case '$': return "SHIFT+4";
     case '(': return "SHIFT+9";
     case ')': return "SHIFT+0";
@@ -361,6 +362,19 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                    "789\n"
                    "ABC\n"
                    "ON GOTO\n");
+}
+
+// Jumps remember where they found their lines; a line typed in between
+// moves them, and the next jump finds them again.
+TEST_F(Basic, JumpsFindTheirLinesAfterTheProgramChanges)
+{
+    write("P.LST", "1 OPEN #1,8,0,\"H1:OUT.TXT\"\n"
+                   "10 N=N+1:IF N<3 THEN 100\n"
+                   "20 PRINT #1;\"END\";N:CLOSE #1:END\n"
+                   "100 PRINT #1;N;:GOTO 10\n");
+    ASSERT_TRUE(run("ENTER \"H1:P.LST\"\nRUN\n50 PRINT #1;\"X\";\n100 PRINT #1;-N;:GOTO 10\n"
+                    "CLR:GOTO 1\n"));
+    EXPECT_EQ(read("OUT.TXT"), "-1-2END3\n");
 }
 
 // USR: machine code poked into page 6; the arguments as two bytes each,
