@@ -103,10 +103,12 @@ STRTOK  = $0F
 
 .segment "CODE"
 
-; The quarter turn in radians and in degrees, picked by RADFLG's offset:
-; first in the image, so the pair never crosses a page.
+; The quarter and the eighth turn in radians and in degrees, picked by
+; RADFLG's offset: first in the image, so they share one page.
 kquarter: .byte $40, $01, $57, $07, $96, $33    ; pi/2
         .byte $40, $90, $00, $00, $00, $00      ; 90
+keighth: .byte $3F, $78, $53, $98, $16, $34     ; pi/4
+        .byte $40, $45, $00, $00, $00, $00      ; 45
 
 .include "main.inc"
 .include "edit.inc"
