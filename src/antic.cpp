@@ -429,16 +429,23 @@ constexpr uint8_t CLASS_OF_2BITS[4] = {PF_BK, PF_0, PF_1, PF_2};
 // byte, the four classes of a 2-bit-per-pixel byte (11 as COLPF2 or, for
 // inverse characters of modes 4-5, COLPF3), and a byte mask per set bit of a
 // 1-bit-per-pixel byte.
+// For hi-res bytes also the luminance mask of each clock's colour pair and a
+// byte mask of the clocks with a lit half pixel (those that collide).
 struct DecodeTables {
     uint32_t hires[256];
+    uint64_t hiresLum[256];
+    uint32_t hiresLit[256];
     uint32_t classes[2][256];
     uint64_t bits[256];
-    constexpr DecodeTables() : hires(), classes(), bits()
+    constexpr DecodeTables() : hires(), hiresLum(), hiresLit(), classes(), bits()
     {
+        constexpr uint16_t LUM_OF_PAIR[4] = {0x0000, 0x0F00, 0x000F, 0x0F0F};
         for (int v = 0; v < 256; v++) {
             for (int i = 0; i < 4; i++) {
                 int two = (v >> (6 - 2 * i)) & 3;
                 hires[v] |= static_cast<uint32_t>(two) << (8 * i);
+                hiresLum[v] |= static_cast<uint64_t>(LUM_OF_PAIR[two]) << (16 * i);
+                hiresLit[v] |= static_cast<uint32_t>(two ? 0xFF : 0) << (8 * i);
                 classes[0][v] |= static_cast<uint32_t>(CLASS_OF_2BITS[two]) << (8 * i);
                 classes[1][v] |= static_cast<uint32_t>(two == 3 ? PF_3 : CLASS_OF_2BITS[two]) << (8 * i);
             }
@@ -725,6 +732,7 @@ enum { TWO_MAP, TWO_INVERSE, TWO_HIRES };
 struct DirectColours {
     uint16_t built[6] = {1, 1, 1, 1, 1, 1};   // BK, PF0-PF3, hi-res luminance; odd: never built
     uint16_t map[4];                          // BK, PF0, PF1, PF2
+    uint16_t sets[3][4];                      // the colours of each 2-bit set
     uint32_t twoBit[3][16];
     uint64_t oneBit[4][16];
 };
@@ -747,6 +755,7 @@ const DirectColours &directColours()
          static_cast<uint16_t>((f2 & ~HIRES_MASK[3]) | (lum & HIRES_MASK[3]))},
     };
     std::memcpy(d.map, sets[TWO_MAP], sizeof d.map);
+    std::memcpy(d.sets, sets, sizeof d.sets);
     for (int n = 0; n < 16; n++) {
         for (int set = 0; set < 3; set++)
             d.twoBit[set][n] = sets[set][n >> 2] | static_cast<uint32_t>(sets[set][n & 3]) << 16;
@@ -760,6 +769,51 @@ const DirectColours &directColours()
     return d;
 }
 
+// A whole 2-bit screen byte (four colour clocks) in one word, for a set of
+// colours that has stayed the same from one use to the next: a set that a DLI
+// changes on every line is drawn by nibbles rather than rebuilding 256 words
+// each time.
+struct WideColours {
+    uint16_t built[4] = {1, 1, 1, 1};   // odd: never built
+    uint16_t asked[4] = {1, 1, 1, 1};
+    uint64_t pairs[256];
+};
+WideColours wideCache[3];
+
+const uint64_t *wideColours(const DirectColours &d, int set)
+{
+    WideColours &w = wideCache[set];
+    const uint16_t *now = d.sets[set];
+    if (std::memcmp(now, w.built, sizeof w.built) == 0)
+        return w.pairs;
+    if (std::memcmp(now, w.asked, sizeof w.asked) != 0) {
+        std::memcpy(w.asked, now, sizeof w.asked);
+        return nullptr;
+    }
+    std::memcpy(w.built, now, sizeof w.built);
+    const uint32_t *t = d.twoBit[set];
+    for (int v = 0; v < 256; v++)
+        w.pairs[v] = t[v >> 4] | static_cast<uint64_t>(t[v & 15]) << 32;
+    return w.pairs;
+}
+
+// Writes one 2-bit screen byte's colour pairs, from the wide table when it is
+// current, else nibble by nibble.
+struct TwoBitWriter {
+    const uint32_t *nibbles;
+    const uint64_t *wide;
+    TwoBitWriter(const DirectColours &d, int set) : nibbles(d.twoBit[set]), wide(wideColours(d, set)) {}
+    void put(uint8_t *at, uint8_t v) const
+    {
+        if (wide) {
+            put64(at, wide[v]);
+        } else {
+            put32(at, nibbles[v >> 4]);
+            put32(at + 4, nibbles[v & 15]);
+        }
+    }
+};
+
 // One screen byte's colour clocks under objects, as composeHires and
 // composeClasses draw them: priorities through GTIA's tables, collisions
 // with the clock's playfield (lit hi-res half pixels count as COLPF2). No
@@ -768,17 +822,19 @@ const DirectColours &directColours()
 void hiresWithObjects(uint8_t *out, int c, uint8_t pattern)
 {
     const uint8_t *pri = GTIA_priority_table;
-    const uint16_t lum = GTIA_hires_lum[2];
-    uint8_t collided = 0;
-    for (int i = 0; i < 4; i++, c++) {
-        int h = (pattern >> (6 - 2 * i)) & 3;
-        uint8_t o = GTIA_object_line[c];
-        uint16_t colour = GTIA_colour_table[(PF_2 | pri[o]) >> 1];
-        collided |= h ? o : 0;
-        uint16_t v = static_cast<uint16_t>((colour & ~HIRES_MASK[h]) | (lum & HIRES_MASK[h]));
-        std::memcpy(out + 2 * c, &v, 2);
-    }
-    GTIA_collision_pf[2] |= collided;
+    const uint16_t *table = GTIA_colour_table;
+    const uint8_t *obj = GTIA_object_line + c;
+    uint64_t colours = 0;
+    for (int i = 0; i < 4; i++)
+        colours |= static_cast<uint64_t>(table[(PF_2 | pri[obj[i]]) >> 1]) << (16 * i);
+    const uint64_t mask = DECODE.hiresLum[pattern];
+    put64(out + 2 * c, (colours & ~mask) | (GTIA_hires_lum[2] * 0x0001000100010001ull & mask));
+    uint32_t lit;
+    std::memcpy(&lit, obj, 4);
+    lit &= DECODE.hiresLit[pattern];
+    lit |= lit >> 16;
+    lit |= lit >> 8;
+    GTIA_collision_pf[2] |= static_cast<uint8_t>(lit);
 }
 
 void classesWithObjects(uint8_t *out, int c, const uint8_t *classes, int n)
@@ -829,6 +885,7 @@ void renderNormal(int from, int to)
             shown[top] = rowShown(static_cast<uint8_t>(top << 5), lc) ? 0xFF : 0x00;
         fill[0] = 0;
         fill[1] = s.inverse ? 0xFF : 0x00;
+        const TwoBitWriter hires(dc, TWO_HIRES);
         for (int k = k0, c = a; k < k1; k++, c += 4) {
             uint8_t ch = s.data[k];
             uint8_t p = static_cast<uint8_t>((rows[(ch & 0x7F) * 8 + row] & shown[ch >> 5]) ^ fill[ch >> 7]);
@@ -836,8 +893,7 @@ void renderNormal(int from, int to)
                 hiresWithObjects(out, c, p);
                 continue;
             }
-            put32(out + 2 * c, dc.twoBit[TWO_HIRES][p >> 4]);
-            put32(out + 2 * c + 4, dc.twoBit[TWO_HIRES][p & 15]);
+            hires.put(out + 2 * c, p);
         }
         break;
     }
@@ -845,6 +901,7 @@ void renderNormal(int from, int to)
     case 5: {
         const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
         const int row = (s.mode == 4 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        const TwoBitWriter sets[2] = {TwoBitWriter(dc, TWO_MAP), TwoBitWriter(dc, TWO_INVERSE)};
         for (int k = k0, c = a; k < k1; k++, c += 4) {
             uint8_t ch = s.data[k];
             uint8_t r = rows[(ch & 0x7F) * 8 + row];
@@ -854,9 +911,7 @@ void renderNormal(int from, int to)
                 classesWithObjects(out, c, classes, 4);
                 continue;
             }
-            const uint32_t *set = dc.twoBit[ch & 0x80 ? TWO_INVERSE : TWO_MAP];
-            put32(out + 2 * c, set[r >> 4]);
-            put32(out + 2 * c + 4, set[r & 15]);
+            sets[ch >> 7].put(out + 2 * c, r);
         }
         break;
     }
@@ -927,7 +982,7 @@ void renderNormal(int from, int to)
         break;
     default: {
         // D, E and F: four colour clocks per byte.
-        const uint32_t *set = dc.twoBit[s.mode == 0x0F ? TWO_HIRES : TWO_MAP];
+        const TwoBitWriter set(dc, s.mode == 0x0F ? TWO_HIRES : TWO_MAP);
         for (int k = k0, c = a; k < k1; k++, c += 4) {
             uint8_t v = s.data[k];
             if (objects && objectsIn<4>(c)) {
@@ -940,8 +995,7 @@ void renderNormal(int from, int to)
                 }
                 continue;
             }
-            put32(out + 2 * c, set[v >> 4]);
-            put32(out + 2 * c + 4, set[v & 15]);
+            set.put(out + 2 * c, v);
         }
         break;
     }
