@@ -1043,8 +1043,44 @@ const uint8_t *decodeCodes(int from, int to)
     return gtiaCode;
 }
 
+// Whole screen bytes of a GTIA mode line drawn from a colour per 4-bit pixel,
+// for mode F lines that start on an even colour clock (their pixels line up
+// with the bytes). Byte k's pixels cover the clocks [c + shift, c + shift + 4)
+// for c = left + 4k; bytes with objects, and the clocks around the bytes,
+// take `clocks`, the path that resolves priorities and collides.
+template <class Clocks>
+void gtiaWholeBytes(int from, int to, int shift, const uint16_t colours[16], Clocks clocks)
+{
+    const LineGeometry &g = s.geom;
+    if (s.mode != 0x0F || (g.left & 1)) {
+        clocks(from, to);
+        return;
+    }
+    uint32_t quad[16];
+    for (int n = 0; n < 16; n++)
+        quad[n] = colours[n] * 0x00010001u;
+    uint8_t *out = reinterpret_cast<uint8_t *>(linePairs());
+    const bool objects = GTIA_objects_present;
+    int done = from;
+    for (int k = std::max(0, (from - shift - g.left + 3) / 4); k < g.bytes; k++) {
+        int c = g.left + 4 * k + shift;
+        if (c + 4 > to)
+            break;
+        if (c < from || (shift && c == g.winStart) || (objects && objectsIn<4>(c)))
+            continue;
+        if (done < c)
+            clocks(done, c);
+        uint8_t v = s.data[k];
+        put32(out + 2 * c, quad[v >> 4]);
+        put32(out + 2 * c + 4, quad[v & 15]);
+        done = c + 4;
+    }
+    if (done < to)
+        clocks(done, to);
+}
+
 template <bool Mode11>
-void renderGtia911(int from, int to)
+void gtia911Clocks(int from, int to)
 {
     int a = from & ~1, b = (to + 1) & ~1;
     const uint8_t *code2 = decodeCodes(a, b);
@@ -1076,11 +1112,21 @@ void renderGtia911(int from, int to)
     }
 }
 
+template <bool Mode11>
+void renderGtia911(int from, int to)
+{
+    const uint8_t *colours = Mode11 ? GTIA_mode11_colours : GTIA_mode9_colours;
+    uint16_t pairs[16];
+    for (int n = 0; n < 16; n++)
+        pairs[n] = pair(colours[n]);
+    gtiaWholeBytes(from, to, 0, pairs, gtia911Clocks<Mode11>);
+}
+
 constexpr uint8_t MODE10_CLASS[16] = {0, 0, 0, 0, PF_0, PF_1, PF_2, PF_3, 0, 0, 0, 0, PF_0, PF_1, PF_2, PF_3};
 
 // Mode 10 pixels start at odd colour clocks: the picture sits one clock right
 // of modes 9 and 11, so its first clock shows the background.
-void renderGtia10(int from, int to)
+void gtia10Clocks(int from, int to)
 {
     const uint8_t *code2 = decodeCodes(std::max(from - 2, 0), to);
     uint16_t *out = linePairs();
@@ -1119,6 +1165,15 @@ void renderGtia10(int from, int to)
         else
             out[c] = GTIA_colour_table[(k | code) >> 1];
     }
+}
+
+void renderGtia10(int from, int to)
+{
+    // Values 0-3 show as if players 0-3 were there.
+    uint16_t colours[16];
+    for (int n = 0; n < 16; n++)
+        colours[n] = GTIA_colour_table[(n < 4 ? GTIA_priority_table[1 << n] : MODE10_CLASS[n]) >> 1];
+    gtiaWholeBytes(from, to, 1, colours, gtia10Clocks);
 }
 
 void buildRenderers()
