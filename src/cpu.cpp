@@ -548,6 +548,21 @@ namespace {
 
 enum class SliceEnd { Done, Reselect };
 
+// The rest of a slice spent on a JMP to itself at `at`, with its count and
+// jump records as if each had been executed.
+void spinJump(uint16_t at, int &cycle, int limit)
+{
+    const int step = CPU_cycleTable[0x4C];
+    const int times = (limit - cycle + step - 1) / step;
+    cycle += times * step;
+    CPU_instructionCount[0x4C] += static_cast<uint32_t>(times);
+    for (int i = 0; i < std::min(times, CPU_JUMPS_SIZE); i++) {
+        CPU_jumps[CPU_jumpsIndex] = at;
+        CPU_jumpsIndex = (CPU_jumpsIndex + 1) & (CPU_JUMPS_SIZE - 1);
+    }
+    CPU_jumpsIndex = (CPU_jumpsIndex + std::max(0, times - CPU_JUMPS_SIZE)) & (CPU_JUMPS_SIZE - 1);
+}
+
 // One run of the interpreter with the monitor's per-instruction hooks and
 // the history recording compiled in or out: with both off the loop tests
 // neither.
@@ -1051,7 +1066,16 @@ SliceEnd runSlice(int limit)
         case 0xF0: BRANCH(!z); break;
 
         // Jumps, calls, returns, interrupts.
-        case 0x4C: RECORD_JUMP(); pc = wordAt(pc); break;
+        case 0x4C:
+            RECORD_JUMP();
+            pc = wordAt(pc);
+            if constexpr (!Hooks && !History) {
+                // A JMP to itself spins until the slice ends: nothing it does
+                // can change before then (interrupts come in between slices).
+                if (pc == CPU_jumps[(CPU_jumpsIndex - 1) & (CPU_JUMPS_SIZE - 1)] && cycle < limit)
+                    spinJump(pc, cycle, limit);
+            }
+            break;
         case 0x6C: {
             RECORD_JUMP();
             uint16_t pointer = wordAt(pc);

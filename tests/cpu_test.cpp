@@ -706,6 +706,51 @@ TEST_F(CpuTest, InstructionStartedBeforeTheLimitCompletesAndCarriesOver)
     EXPECT_EQ(ANTIC_line_cycle, 5);
 }
 
+// The plain loop passes over a JMP to itself to the end of the run at once;
+// the loop with the history recording executes every one. Both must leave
+// the same cycle, count and jump records, also when the spin is entered
+// late, ends on an odd cycle or outlasts the jump ring.
+TEST_F(CpuTest, JmpToItselfSpinsAsIfEachWasExecuted)
+{
+    struct Case { const char *name; std::vector<uint8_t> code; int start, limit; };
+    const Case cases[] = {
+        {"one short of the limit", {0x4C, 0x00, 0x20}, 110, 114},
+        {"whole line", {0x4C, 0x00, 0x20}, 0, 114},
+        {"past the jump ring", {0x4C, 0x00, 0x20}, 0, 3000},
+        {"entered after other code", {0xEA, 0xA9, 0x07, 0x4C, 0x03, 0x20}, 1, 113},
+        {"two jumps in turn", {0x4C, 0x03, 0x20, 0x4C, 0x00, 0x20}, 0, 100},
+    };
+    struct Result {
+        int cycle;
+        uint16_t pc;
+        uint32_t count;
+        int jumpsIndex;
+        std::vector<uint16_t> jumps;
+        bool operator==(const Result &) const = default;
+    };
+    auto run = [this](const Case &c, bool history) {
+        SetUp();
+        placeCode(c.code);
+        CPU_historyOn = history;
+        std::fill(CPU_jumps, CPU_jumps + CPU_JUMPS_SIZE, 0);
+        CPU_jumpsIndex = 5;
+        CPU_instructionCount[0x4C] = 0;
+        ANTIC_line_cycle = c.start;
+        CPU_RunToCycle(c.limit);
+        CPU_historyOn = true;
+        return Result{ANTIC_line_cycle, CPU_regPC, CPU_instructionCount[0x4C], CPU_jumpsIndex,
+                      std::vector<uint16_t>(CPU_jumps, CPU_jumps + CPU_JUMPS_SIZE)};
+    };
+    for (const auto &c : cases) {
+        Result stepped = run(c, true), spun = run(c, false);
+        EXPECT_EQ(spun.cycle, stepped.cycle) << c.name;
+        EXPECT_EQ(spun.pc, stepped.pc) << c.name;
+        EXPECT_EQ(spun.count, stepped.count) << c.name;
+        EXPECT_TRUE(spun == stepped) << c.name;
+        EXPECT_GE(stepped.cycle, c.limit) << c.name;
+    }
+}
+
 TEST_F(CpuTest, WsyncHaltResumesAtTheWsyncPoint)
 {
     static int beamMap[128];
