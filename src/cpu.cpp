@@ -556,11 +556,12 @@ void spinJump(uint16_t at, int &cycle, int limit)
     const int times = (limit - cycle + step - 1) / step;
     cycle += times * step;
     CPU_instructionCount[0x4C] += static_cast<uint32_t>(times);
-    for (int i = 0; i < std::min(times, CPU_JUMPS_SIZE); i++) {
-        CPU_jumps[CPU_jumpsIndex] = at;
-        CPU_jumpsIndex = (CPU_jumpsIndex + 1) & (CPU_JUMPS_SIZE - 1);
-    }
-    CPU_jumpsIndex = (CPU_jumpsIndex + std::max(0, times - CPU_JUMPS_SIZE)) & (CPU_JUMPS_SIZE - 1);
+    // All records are the same: the ring's last min(times, size) slots.
+    const int n = std::min(times, CPU_JUMPS_SIZE);
+    const int first = std::min(n, CPU_JUMPS_SIZE - CPU_jumpsIndex);
+    std::fill(CPU_jumps + CPU_jumpsIndex, CPU_jumps + CPU_jumpsIndex + first, at);
+    std::fill(CPU_jumps, CPU_jumps + (n - first), at);
+    CPU_jumpsIndex = (CPU_jumpsIndex + times) & (CPU_JUMPS_SIZE - 1);
 }
 
 // One run of the interpreter with the monitor's per-instruction hooks and
