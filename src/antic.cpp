@@ -649,22 +649,20 @@ void blankNormal(int from, int to)
     const uint8_t *obj = GTIA_object_line;
     const uint8_t *pri = GTIA_priority_table;
     const uint64_t bk4 = table[0] * 0x0001000100010001ull;
+    // An empty object byte has priority code 0, the background's colour.
     int c = from;
-    while (c < to) {
-        // Groups of four clocks without objects in one store.
-        if (c + 4 <= to) {
-            uint32_t w;
-            std::memcpy(&w, obj + c, 4);
-            if (!w) {
-                std::memcpy(out + c, &bk4, 8);
-                c += 4;
-                continue;
-            }
+    for (; c + 4 <= to; c += 4) {
+        uint32_t w;
+        std::memcpy(&w, obj + c, 4);
+        if (!w) {
+            std::memcpy(out + c, &bk4, 8);
+            continue;
         }
-        uint8_t o = obj[c];
-        out[c] = o ? table[pri[o] >> 1] : table[0];
-        c++;
+        for (int i = 0; i < 4; i++)
+            out[c + i] = table[pri[obj[c + i]] >> 1];
     }
+    for (; c < to; c++)
+        out[c] = table[pri[obj[c]] >> 1];
 }
 
 // GTIA mode 10 lines show COLPM0 as their background, resolved as player 0.
@@ -734,7 +732,8 @@ struct DirectColours {
     uint16_t map[4];                          // BK, PF0, PF1, PF2
     uint16_t sets[3][4];                      // the colours of each 2-bit set
     uint32_t twoBit[3][16];
-    uint64_t oneBit[4][16];
+    bool oneBitBuilt;
+    uint64_t oneBit[4][16];   // built on first use, for modes 6, 7, B and C
 };
 DirectColours directCache;
 
@@ -756,17 +755,27 @@ const DirectColours &directColours()
     };
     std::memcpy(d.map, sets[TWO_MAP], sizeof d.map);
     std::memcpy(d.sets, sets, sizeof d.sets);
-    for (int n = 0; n < 16; n++) {
+    for (int n = 0; n < 16; n++)
         for (int set = 0; set < 3; set++)
             d.twoBit[set][n] = sets[set][n >> 2] | static_cast<uint32_t>(sets[set][n & 3]) << 16;
-        for (int on = 0; on < 4; on++) {
-            uint64_t v = 0;
-            for (int i = 0; i < 4; i++)
-                v |= static_cast<uint64_t>((n & (8 >> i)) ? now[1 + on] : bk) << (16 * i);
-            d.oneBit[on][n] = v;
-        }
-    }
+    d.oneBitBuilt = false;
     return d;
+}
+
+const uint64_t (&oneBitColours(DirectColours &d))[4][16]
+{
+    if (!d.oneBitBuilt) {
+        const uint16_t bk = d.built[0];
+        for (int on = 0; on < 4; on++)
+            for (int n = 0; n < 16; n++) {
+                uint64_t v = 0;
+                for (int i = 0; i < 4; i++)
+                    v |= static_cast<uint64_t>((n & (8 >> i)) ? d.built[1 + on] : bk) << (16 * i);
+                d.oneBit[on][n] = v;
+            }
+        d.oneBitBuilt = true;
+    }
+    return d.oneBit;
 }
 
 // A whole 2-bit screen byte (four colour clocks) in one word, for a set of
@@ -919,6 +928,7 @@ void renderNormal(int from, int to)
     case 7: {
         const uint8_t *rows = charBase((s.chbase & 0xFE) << 8);
         const int row = (s.mode == 6 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        const auto &oneBit = oneBitColours(directCache);
         for (int k = k0, c = a; k < k1; k++, c += 8) {
             uint8_t ch = s.data[k];
             uint8_t r = rows[(ch & 0x3F) * 8 + row];
@@ -928,8 +938,8 @@ void renderNormal(int from, int to)
                 classesWithObjects(out, c, classes, 8);
                 continue;
             }
-            put64(out + 2 * c, dc.oneBit[ch >> 6][r >> 4]);
-            put64(out + 2 * c + 8, dc.oneBit[ch >> 6][r & 15]);
+            put64(out + 2 * c, oneBit[ch >> 6][r >> 4]);
+            put64(out + 2 * c + 8, oneBit[ch >> 6][r & 15]);
         }
         break;
     }
@@ -967,7 +977,8 @@ void renderNormal(int from, int to)
         }
         break;
     case 0x0B:
-    case 0x0C:
+    case 0x0C: {
+        const auto &oneBit = oneBitColours(directCache);
         for (int k = k0, c = a; k < k1; k++, c += 8) {
             uint8_t v = s.data[k];
             if (objects && objectsIn<8>(c)) {
@@ -976,10 +987,11 @@ void renderNormal(int from, int to)
                 classesWithObjects(out, c, classes, 8);
                 continue;
             }
-            put64(out + 2 * c, dc.oneBit[0][v >> 4]);
-            put64(out + 2 * c + 8, dc.oneBit[0][v & 15]);
+            put64(out + 2 * c, oneBit[0][v >> 4]);
+            put64(out + 2 * c + 8, oneBit[0][v & 15]);
         }
         break;
+    }
     default: {
         // D, E and F: four colour clocks per byte.
         const TwoBitWriter set(dc, s.mode == 0x0F ? TWO_HIRES : TWO_MAP);
