@@ -781,29 +781,43 @@ const uint64_t (&oneBitColours(DirectColours &d))[4][16]
 // A whole 2-bit screen byte (four colour clocks) in one word, for a set of
 // colours that has stayed the same from one use to the next: a set that a DLI
 // changes on every line is drawn by nibbles rather than rebuilding 256 words
-// each time.
-struct WideColours {
-    uint16_t built[4] = {1, 1, 1, 1};   // odd: never built
-    uint16_t asked[4] = {1, 1, 1, 1};
-    uint64_t pairs[256];
+// each time. A few tables per set are kept, for pictures whose bands of
+// colours come round again every frame.
+constexpr int WIDE_SLOTS = 4;
+constexpr uint64_t WIDE_NEVER = 0x0001000100010001ull;   // the first colour is a pair: never odd
+
+struct WideSet {
+    uint64_t key[WIDE_SLOTS] = {WIDE_NEVER, WIDE_NEVER, WIDE_NEVER, WIDE_NEVER};
+    uint64_t asked = WIDE_NEVER;
+    int last = 0, next = 0;
+    uint64_t pairs[WIDE_SLOTS][256];
 };
-WideColours wideCache[3];
+WideSet wideCache[3];
 
 const uint64_t *wideColours(const DirectColours &d, int set)
 {
-    WideColours &w = wideCache[set];
-    const uint16_t *now = d.sets[set];
-    if (std::memcmp(now, w.built, sizeof w.built) == 0)
-        return w.pairs;
-    if (std::memcmp(now, w.asked, sizeof w.asked) != 0) {
-        std::memcpy(w.asked, now, sizeof w.asked);
+    WideSet &w = wideCache[set];
+    uint64_t now;
+    std::memcpy(&now, d.sets[set], sizeof now);
+    if (w.key[w.last] == now)
+        return w.pairs[w.last];
+    for (int i = 0; i < WIDE_SLOTS; i++)
+        if (w.key[i] == now) {
+            w.last = i;
+            return w.pairs[i];
+        }
+    if (w.asked != now) {
+        w.asked = now;
         return nullptr;
     }
-    std::memcpy(w.built, now, sizeof w.built);
+    const int slot = w.next;
+    w.next = (slot + 1) % WIDE_SLOTS;
+    w.key[slot] = now;
+    w.last = slot;
     const uint32_t *t = d.twoBit[set];
     for (int v = 0; v < 256; v++)
-        w.pairs[v] = t[v >> 4] | static_cast<uint64_t>(t[v & 15]) << 32;
-    return w.pairs;
+        w.pairs[slot][v] = t[v >> 4] | static_cast<uint64_t>(t[v & 15]) << 32;
+    return w.pairs[slot];
 }
 
 // Writes one 2-bit screen byte's colour pairs, from the wide table when it is
