@@ -549,8 +549,8 @@ namespace {
 enum class SliceEnd { Done, Reselect };
 
 // The rest of a slice spent on a JMP to itself at `at`, with its count and
-// jump records as if each had been executed.
-void spinJump(uint16_t at, int &cycle, int limit)
+// jump records as if each had been executed; gives the number passed over.
+int spinJump(uint16_t at, int &cycle, int limit)
 {
     const int step = CPU_cycleTable[0x4C];
     const int times = (limit - cycle + step - 1) / step;
@@ -562,6 +562,7 @@ void spinJump(uint16_t at, int &cycle, int limit)
     std::fill(CPU_jumps + CPU_jumpsIndex, CPU_jumps + CPU_jumpsIndex + first, at);
     std::fill(CPU_jumps, CPU_jumps + (n - first), at);
     CPU_jumpsIndex = (CPU_jumpsIndex + times) & (CPU_JUMPS_SIZE - 1);
+    return times;
 }
 
 // One run of the interpreter with the monitor's per-instruction hooks and
@@ -1070,11 +1071,22 @@ SliceEnd runSlice(int limit)
         case 0x4C:
             RECORD_JUMP();
             pc = wordAt(pc);
-            if constexpr (!Hooks && !History) {
+            if constexpr (!Hooks) {
                 // A JMP to itself spins until the slice ends: nothing it does
                 // can change before then (interrupts come in between slices).
-                if (pc == CPU_jumps[(CPU_jumpsIndex - 1) & (CPU_JUMPS_SIZE - 1)] && cycle < limit)
-                    spinJump(pc, cycle, limit);
+                if (pc == CPU_jumps[(CPU_jumpsIndex - 1) & (CPU_JUMPS_SIZE - 1)] && cycle < limit) {
+                    const int first = cycle;
+                    const int times = spinJump(pc, cycle, limit);
+                    if constexpr (History) {
+                        // Only the newest records can still be in the ring.
+                        const int step = CPU_cycleTable[0x4C];
+                        for (int i = std::max(0, times - CPU_HISTORY_SIZE); i < times; i++)
+                            s.rawHistory[(hidx + i) & (CPU_HISTORY_SIZE - 1)] =
+                                rawRecord(pc, a, x, y, sp, p, uint8_t(n), uint8_t(z), uint8_t(v), uint8_t(c),
+                                          first + i * step);
+                        hidx += times;
+                    }
+                }
             }
             break;
         case 0x6C: {
