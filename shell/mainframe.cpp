@@ -322,7 +322,7 @@ CMainFrame::CMainFrame()
             miscState &= ~MISC_EXTERNAL_PALETTE;
             ShowMessage(nullptr, 59316, 0, MSG_WARNING, PALETTE_file);
             PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
-            WriteSettingInt("miscState", miscState);
+            WriteSettingInt(SettingId::miscState, miscState);
         }
     }
     setAcceptDrops(true);
@@ -375,7 +375,7 @@ CMainFrame::~CMainFrame()
 {
     StopEmulationThread();
     miscState &= ~MISC_EMULATION_RUNNING;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
     Morvante_Stop(false);
     HostJoystick_Shutdown();
     HostJoystick_hooks.command = nullptr;
@@ -522,7 +522,7 @@ void CMainFrame::StartEmulation()
     if (display && sound && !(g_emuState & (EMU_INIT | EMU_ROMERROR))) {
         g_emuState = EMU_RUNNING;
         miscState |= MISC_EMULATION_RUNNING;
-        WriteSettingInt("miscState", miscState);
+        WriteSettingInt(SettingId::miscState, miscState);
         Timer_ResetPacing(true);
         ResetSpeedMeasurement(true);
     } else {
@@ -595,8 +595,8 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    WriteSettingInt("screenStartXPos", screenStartXPos);
-    WriteSettingInt("screenStartYPos", screenStartYPos);
+    WriteSettingInt(SettingId::screenStartXPos, screenStartXPos);
+    WriteSettingInt(SettingId::screenStartYPos, screenStartYPos);
     if (NetPlay_Active())
         ShutdownNetworkPlay();
     if (NETDLG_Prepared())
