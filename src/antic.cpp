@@ -909,14 +909,27 @@ void renderNormal(int from, int to)
         fill[0] = 0;
         fill[1] = s.inverse ? 0xFF : 0x00;
         const TwoBitWriter hires(dc, TWO_HIRES);
-        for (int k = k0, c = a; k < k1; k++, c += 4) {
-            uint8_t ch = s.data[k];
-            uint8_t p = static_cast<uint8_t>((rows[(ch & 0x7F) * 8 + row] & shown[ch >> 5]) ^ fill[ch >> 7]);
-            if (objects && objectsIn<4>(c)) {
-                hiresWithObjects(out, c, p);
-                continue;
+        auto draw = [&](auto patternOf) {
+            for (int k = k0, c = a; k < k1; k++, c += 4) {
+                uint8_t p = patternOf(s.data[k]);
+                if (objects && objectsIn<4>(c)) {
+                    hiresWithObjects(out, c, p);
+                    continue;
+                }
+                hires.put(out + 2 * c, p);
             }
-            hires.put(out + 2 * c, p);
+        };
+        if (s.mode == 2 && lc < 8 && !s.blankChars) {
+            // Every row shown: only inverse characters differ, by their top bit.
+            const uint8_t *rowsAt = rows + row;
+            const uint8_t inverse = fill[1];
+            draw([=](uint8_t ch) {
+                return static_cast<uint8_t>(rowsAt[(ch & 0x7F) * 8] ^ (inverse & static_cast<uint8_t>(-(ch >> 7))));
+            });
+        } else {
+            draw([&](uint8_t ch) {
+                return static_cast<uint8_t>((rows[(ch & 0x7F) * 8 + row] & shown[ch >> 5]) ^ fill[ch >> 7]);
+            });
         }
         break;
     }

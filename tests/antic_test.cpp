@@ -477,12 +477,20 @@ TEST_F(Antic, PlayfieldWidthsAndHorizontalScroll)
 // collisions must be those of the same frame drawn without the cuts.
 TEST_F(Antic, LinesCutByMidLineWritesLookAsDrawnWhole)
 {
-    struct Case { uint8_t prior; int hscrol; };
-    const Case cases[] = {{0x00, 0}, {0x00, 3}, {0x04, 2}, {0x40, 0}, {0x40, 1}, {0x80, 0}, {0x80, 2}, {0xC0, 0}, {0xC1, 3}};
-    // LDA #0, then STA VDELAY / BIT $80 (7 cycles a pair) and round again.
+    struct Case { uint8_t prior; int hscrol; uint8_t chactl; };
+    const Case cases[] = {{0x00, 0, 2}, {0x00, 3, 0}, {0x04, 2, 3}, {0x01, 1, 6}, {0x40, 0, 2},
+                          {0x40, 1, 0}, {0x80, 0, 4}, {0x80, 2, 2}, {0xC0, 0, 0}, {0xC1, 3, 6}};
+    // LDA #0, then STA VDELAY 4, 6 and 7 cycles apart, and round again. (On
+    // lines whose DMA takes every other cycle the writes still land on one
+    // phase of the screen bytes: the HSCROL values move the bytes under it.)
     std::vector<uint8_t> cutting = {0xA9, 0x00};
-    for (int i = 0; i < 12; i++)
-        cutting.insert(cutting.end(), {0x8D, 0x1C, 0xD0, 0x24, 0x80});
+    for (int i = 0; i < 12; i++) {
+        cutting.insert(cutting.end(), {0x8D, 0x1C, 0xD0});
+        if (i % 3 == 1)
+            cutting.push_back(0xEA);
+        else if (i % 3 == 2)
+            cutting.insert(cutting.end(), {0x24, 0x80});
+    }
     cutting.insert(cutting.end(), {0x4C, 0x02, 0x20});
     auto draw = [&](int mode, const Case &c, bool cut, std::vector<uint8_t> &picture, std::vector<uint8_t> &hits) {
         SetUp();
@@ -495,6 +503,7 @@ TEST_F(Antic, LinesCutByMidLineWritesLookAsDrawnWhole)
             MEMORY_space[0x4000 + i] = static_cast<uint8_t>(i * 53 + (i >> 3));
         }
         antic(9, 0x40);
+        antic(1, c.chactl);
         antic(4, static_cast<uint8_t>(c.hscrol));
         antic(0, 0x22);
         const uint8_t colours[] = {0x36, 0x56, 0x76, 0xB6, 0x24, 0x4A, 0x96, 0xC8, 0x02};
@@ -525,9 +534,10 @@ TEST_F(Antic, LinesCutByMidLineWritesLookAsDrawnWhole)
                 if (whole[i] != cut[i])
                     first = static_cast<int>(i);
             EXPECT_EQ(first, -1) << "mode " << mode << " PRIOR " << int(c.prior) << " HSCROL " << c.hscrol
-                                 << ": scanline " << first / VIDEO_FRAME_WIDTH + 8 << " half clock "
+                                 << " CHACTL " << int(c.chactl) << ": scanline " << first / VIDEO_FRAME_WIDTH + 8 << " half clock "
                                  << first % VIDEO_FRAME_WIDTH;
-            EXPECT_EQ(wholeHits, cutHits) << "mode " << mode << " PRIOR " << int(c.prior) << " HSCROL " << c.hscrol;
+            EXPECT_EQ(wholeHits, cutHits) << "mode " << mode << " PRIOR " << int(c.prior) << " HSCROL " << c.hscrol
+                                          << " CHACTL " << int(c.chactl);
         }
     }
 }
