@@ -424,6 +424,9 @@ void fetchScreen()
 constexpr uint8_t PF_BK = 0x00, PF_0 = 0x80, PF_1 = 0xA0, PF_2 = 0xC0, PF_3 = 0xE0;
 constexpr uint8_t CLASS_OF_2BITS[4] = {PF_BK, PF_0, PF_1, PF_2};
 
+// Lit half pixels take COLPF1's luminance over whatever colour the clock has.
+constexpr uint16_t HIRES_MASK[4] = {0x0000, 0x0F00, 0x000F, 0x0F0F};
+
 // Per screen or row byte, what its pixels decode to, as little-endian words
 // of one byte per colour clock: the four 2-bit half-pixel pairs of a hi-res
 // byte, the four classes of a 2-bit-per-pixel byte (11 as COLPF2 or, for
@@ -439,12 +442,11 @@ struct DecodeTables {
     uint64_t bits[256];
     constexpr DecodeTables() : hires(), hiresLum(), hiresLit(), classes(), bits()
     {
-        constexpr uint16_t LUM_OF_PAIR[4] = {0x0000, 0x0F00, 0x000F, 0x0F0F};
         for (int v = 0; v < 256; v++) {
             for (int i = 0; i < 4; i++) {
                 int two = (v >> (6 - 2 * i)) & 3;
                 hires[v] |= static_cast<uint32_t>(two) << (8 * i);
-                hiresLum[v] |= static_cast<uint64_t>(LUM_OF_PAIR[two]) << (16 * i);
+                hiresLum[v] |= static_cast<uint64_t>(HIRES_MASK[two]) << (16 * i);
                 hiresLit[v] |= static_cast<uint32_t>(two ? 0xFF : 0) << (8 * i);
                 classes[0][v] |= static_cast<uint32_t>(CLASS_OF_2BITS[two]) << (8 * i);
                 classes[1][v] |= static_cast<uint32_t>(two == 3 ? PF_3 : CLASS_OF_2BITS[two]) << (8 * i);
@@ -585,8 +587,6 @@ inline bool objectsIn4(int c)
     return w != 0;
 }
 
-// Lit half pixels take COLPF1's luminance over whatever colour the clock has.
-constexpr uint16_t HIRES_MASK[4] = {0x0000, 0x0F00, 0x000F, 0x0F0F};
 
 void composeClasses(int from, int to)
 {
@@ -1165,16 +1165,22 @@ constexpr uint8_t MODE10_CLASS[16] = {0, 0, 0, 0, PF_0, PF_1, PF_2, PF_3, 0, 0, 
 
 // Mode 10 pixels start at odd colour clocks: the picture sits one clock right
 // of modes 9 and 11, so its first clock shows the background.
+// Mode 10's colours by pixel value where no object is: values 0-3 show as
+// if players 0-3 were there; nothing collides.
+void mode10Colours(uint16_t colours[16])
+{
+    for (int n = 0; n < 16; n++)
+        colours[n] = GTIA_colour_table[(n < 4 ? GTIA_priority_table[1 << n] : MODE10_CLASS[n]) >> 1];
+}
+
 void gtia10Clocks(int from, int to)
 {
     const uint8_t *code2 = decodeCodes(std::max(from - 2, 0), to);
     uint16_t *out = linePairs();
     const uint8_t *pri = GTIA_priority_table;
     if (!GTIA_objects_present) {
-        // Values 0-3 show as if players 0-3 were there; nothing collides.
         uint16_t colours[16];
-        for (int n = 0; n < 16; n++)
-            colours[n] = GTIA_colour_table[(n < 4 ? pri[1 << n] : MODE10_CLASS[n]) >> 1];
+        mode10Colours(colours);
         for (int c = from; c < to; c++) {
             if (c == s.geom.winStart) {
                 out[c] = mode10Background(0);
@@ -1208,10 +1214,8 @@ void gtia10Clocks(int from, int to)
 
 void renderGtia10(int from, int to)
 {
-    // Values 0-3 show as if players 0-3 were there.
     uint16_t colours[16];
-    for (int n = 0; n < 16; n++)
-        colours[n] = GTIA_colour_table[(n < 4 ? GTIA_priority_table[1 << n] : MODE10_CLASS[n]) >> 1];
+    mode10Colours(colours);
     gtiaWholeBytes(from, to, 1, colours, gtia10Clocks);
 }
 

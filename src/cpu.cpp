@@ -576,7 +576,6 @@ namespace {
 
 enum class SliceEnd { Done, Reselect };
 
-
 // One run of the interpreter with the monitor's per-instruction hooks and
 // the history recording compiled in or out: with both off the loop tests
 // neither.
