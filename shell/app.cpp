@@ -378,7 +378,7 @@ bool CTandivoApp::InitInstance()
     }
 
     if (!Timer_HasHighResolution()) {
-        ShowMessage(nullptr, IDS_YOUR_MACHINE_DOES_SUPPORT, 0, MSG_ERROR);
+        ShowMessage(nullptr, IDS_MACHINE_DOES_NOT_SUPPORT, 0, MSG_ERROR);
         return false;
     }
 

@@ -172,7 +172,7 @@ void loadExecutable(CMainFrame &f, int)
     if (path.empty())
         return;
     if (!isExecutable(path)) {
-        ShowMessage(&f, IDS_FILE_ATARI_EXECUTABLE, 0, MSG_ERROR, path.c_str());
+        ShowMessage(&f, IDS_FILE_NOT_AN_EXECUTABLE, 0, MSG_ERROR, path.c_str());
         return;
     }
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
@@ -182,7 +182,7 @@ void loadExecutable(CMainFrame &f, int)
     bool ok;
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
-        ShowMessage(&f, IDS_EXECUTABLE_COULD_LOADED, 0, MSG_ERROR, path.c_str());
+        ShowMessage(&f, IDS_EXECUTABLE_NOT_LOADED, 0, MSG_ERROR, path.c_str());
 }
 
 void attachDisk(CMainFrame &, int id)
@@ -260,7 +260,7 @@ void attachTape(CMainFrame &f, int)
     path = AUTOBOOT_PortablePath(path.c_str());
     int kind = IMAGE_TAPE;
     // Any file can be a tape: the OS writes its records to whatever is there.
-    if (!RecogniseImage(path.c_str(), kind) && !ShowWarning(IDS_SELECTED_FILE_RECOGNIZED_CAS, DONTSHOW_NOT_CAS, true))
+    if (!RecogniseImage(path.c_str(), kind) && !ShowWarning(IDS_FILE_NOT_A_CAS_IMAGE, DONTSHOW_NOT_CAS, true))
         return;
     bool ok = false;
     changeMachine([&] {
@@ -329,14 +329,14 @@ void attachCartridge(CMainFrame &f, int)
         result = 0;
     }
     if (result < 0) {
-        int reason = result == CART_CANT_OPEN      ? IDS_CAN_T_OPEN_FILE
+        int reason = result == CART_CANT_OPEN      ? IDS_CANNOT_OPEN_FILE
                      : result == CART_BAD_FORMAT   ? IDS_BAD_FORMAT
                      : result == CART_BAD_CHECKSUM ? IDS_BAD_CHECKSUM
                                                    : IDS_UNKNOWN_ERROR;
         // A bad checksum is only a warning: the image is in.
         if (result != CART_BAD_CHECKSUM)
             kept.restore();
-        ShowMessage(&f, IDS_CARTRIDGE_IMAGE_COULD_ATTACHED, 0, MSG_ERROR, path.c_str(), STRINGS_Get(reason));
+        ShowMessage(&f, IDS_CARTRIDGE_NOT_ATTACHED, 0, MSG_ERROR, path.c_str(), STRINGS_Get(reason));
         if (result != CART_BAD_CHECKSUM)
             return;
     }
@@ -391,7 +391,7 @@ void loadState(CMainFrame &f, int)
         }
     });
     if (!ok) {
-        ShowMessage(&f, IDS_STATE_FILE_COULD_LOADED, 0, MSG_ERROR);
+        ShowMessage(&f, IDS_STATE_FILE_NOT_LOADED, 0, MSG_ERROR);
         return;
     }
     // A running machine runs on from the loaded state.
@@ -417,7 +417,7 @@ void saveState(CMainFrame &f, int id)
     bool ok;
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
     if (!ok)
-        ShowMessage(&f, IDS_STATE_FILE_COULD_SAVED, 0, MSG_ERROR);
+        ShowMessage(&f, IDS_STATE_FILE_NOT_SAVED, 0, MSG_ERROR);
 }
 
 // --- Input movies ---
@@ -446,7 +446,7 @@ void recordMovie(CMainFrame &f, int)
     if (POKEY_randomSeed < 0)
         POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
     if (!f.RestartMachine() || !MOVIE_StartRecording(path.c_str()))
-        ShowMessage(&f, IDS_INPUT_MOVIE_COULD_RECORDED, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_NOT_RECORDED, 0, MSG_ERROR, lastLogEntry().c_str());
 }
 
 void playMovie(CMainFrame &f, int)
@@ -458,7 +458,7 @@ void playMovie(CMainFrame &f, int)
     f.movieFileName = path;
     MovieHeader header;
     if (!MOVIE_ReadHeader(path.c_str(), header)) {
-        ShowMessage(&f, IDS_INPUT_MOVIE_COULD_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_NOT_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
         return;
     }
     // The movie is checked against this machine before anything changes.
@@ -467,13 +467,13 @@ void playMovie(CMainFrame &f, int)
     POKEY_randomSeed = header.randomSeed;
     if (!MOVIE_StartPlayback(path.c_str())) {
         POKEY_randomSeed = seed;
-        ShowMessage(&f, IDS_INPUT_MOVIE_COULD_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_NOT_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
         return;
     }
     MOVIE_StopRecording();
     if (!f.RestartMachine()) {
         MOVIE_StopPlayback();
-        ShowMessage(&f, IDS_INPUT_MOVIE_COULD_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_NOT_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
     }
 }
 
@@ -485,7 +485,7 @@ void stopMovie(CMainFrame &f, int)
         written = MOVIE_StopRecording();
     });
     if (!written)
-        ShowMessage(&f, IDS_INPUT_MOVIE_COULD_RECORDED, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_NOT_RECORDED, 0, MSG_ERROR, lastLogEntry().c_str());
 }
 
 void exitProgram(CMainFrame &f, int) { f.close(); }
@@ -811,7 +811,7 @@ void graphicsTest(CMainFrame &f, int)
         EmuLocks locks;
         int ms = DISPLAY_PerformanceTest();
         double average = ms / 30.0;
-        ShowMessage(&f, IDS_N30_FRAMES_RENDER_TIME, IDS_PERFORMANCE_TEST_RESULTS, MSG_INFO, ms, average,
+        ShowMessage(&f, IDS_RENDER_TIME_RESULT, IDS_PERFORMANCE_TEST_RESULTS, MSG_INFO, ms, average,
                     average > 20.0 ? STRINGS_Get(IDS_WARNING_TIME_TOO_SLOW) : "");
     }
     if (pauseHere)
@@ -919,7 +919,7 @@ void saveSound(CMainFrame &f, int)
         return;
     }
     if (soundState & SOUND_MUTE)
-        ShowMessage(&f, IDS_SOUND_WILL_HEARD_BUT, 0, MSG_INFO);
+        ShowMessage(&f, IDS_SOUND_WILL_NOT_BE_HEARD, 0, MSG_INFO);
     if (!ShowWarning(IDS_CHOSEN_RECORD_SOUND_OUTPUT, DONTSHOW_SOUND_RECORD, true))
         return;
     std::string path =
@@ -942,7 +942,7 @@ void soundTest(CMainFrame &f, int)
     constexpr int passes = 60;
     int bytes = 0;
     const int ms = SOUNDOUT_TimeFill(passes, &bytes);
-    ShowMessage(&f, IDS_N60_PASSES_USING_CURRENT, IDS_PERFORMANCE_TEST_RESULTS, MSG_INFO, bytes, ms,
+    ShowMessage(&f, IDS_SOUND_TEST_RESULT, IDS_PERFORMANCE_TEST_RESULTS, MSG_INFO, bytes, ms,
                 ms / static_cast<double>(passes));
 }
 
@@ -1534,6 +1534,6 @@ bool CMD_ApplyProcessPriority(QWidget *owner)
         return true;
     miscState &= ~MISC_HIGH_PRIORITY;
     WriteSettingInt(SettingId::miscState, miscState);
-    ShowMessage(owner, IDS_EMULATOR_COULD_GIVEN_HIGHER, 0, MSG_WARNING, reason.c_str());
+    ShowMessage(owner, IDS_HIGHER_PRIORITY_REFUSED, 0, MSG_WARNING, reason.c_str());
     return false;
 }

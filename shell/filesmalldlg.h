@@ -15,8 +15,8 @@ enum class SmallPick {
     Accept, // the path is returned
     Refuse, // nothing happens
     AskOverwrite, // IDS_FILE_ALREADY_EXISTS_SURE, accepted on Yes
-    MissingFile, // IDS_SELECTED_FILE_DOES_EXIST, the chooser stays
-    MissingFolder, // IDS_SELECTED_FOLDER_DOES_EXIST, the chooser stays
+    MissingFile, // IDS_SELECTED_FILE_MISSING, the chooser stays
+    MissingFolder, // IDS_SELECTED_FOLDER_MISSING, the chooser stays
 };
 struct SmallChoice {
     SmallPick pick;

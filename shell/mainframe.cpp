@@ -417,7 +417,7 @@ CMainFrame::CMainFrame()
                 PALETTE_Adjust(PALETTE_black, PALETTE_white, PALETTE_saturation);
         } else {
             miscState &= ~MISC_EXTERNAL_PALETTE;
-            ShowMessage(nullptr, IDS_COULD_LOAD_EXTERNAL_PALETTE, 0, MSG_WARNING, PALETTE_file);
+            ShowMessage(nullptr, IDS_EXTERNAL_PALETTE_NOT_LOADED, 0, MSG_WARNING, PALETTE_file);
             PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
             WriteSettingInt(SettingId::miscState, miscState);
         }
@@ -427,7 +427,7 @@ CMainFrame::CMainFrame()
         (inputState & INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(name.c_str())) {
         inputState &= ~INPUT_KEY_TEMPLATE;
         WriteSettingInt(SettingId::inputState, inputState);
-        ShowMessage(nullptr, IDS_COULD_LOAD_KEYBOARD_TEMPLATE, 0, MSG_WARNING, name.c_str());
+        ShowMessage(nullptr, IDS_KEYBOARD_TEMPLATE_NOT_LOADED, 0, MSG_WARNING, name.c_str());
     }
     if (miscState & MISC_HIGH_PRIORITY)
         CMD_ApplyProcessPriority(nullptr);
@@ -457,7 +457,7 @@ CMainFrame::CMainFrame()
     };
     AUTOBOOT_hooks.warning = [](int message, const char *path, int detail) {
         if (message == MSG_AUTOBOOT_CARTRIDGE) {
-            const int reason = detail == CART_CANT_OPEN      ? IDS_CAN_T_OPEN_FILE
+            const int reason = detail == CART_CANT_OPEN      ? IDS_CANNOT_OPEN_FILE
                                : detail == CART_BAD_FORMAT   ? IDS_BAD_FORMAT
                                : detail == CART_BAD_CHECKSUM ? IDS_BAD_CHECKSUM
                                                              : IDS_UNKNOWN_ERROR;

@@ -421,7 +421,7 @@ void CNewDiskImageDlg::accept()
         const int b = sectorSize->currentIndex() ? 256 : 128;
         const int boot = bootSize->currentIndex() ? 256 : 128;
         if (!MEDIA_CreateDiskImage(path.c_str(), sectors->value(), b, boot)) {
-            ShowMessage(this, IDS_FILE_COULD_OPENED, 0, MSG_WARNING, path.c_str());
+            ShowMessage(this, IDS_FILE_NOT_OPENED, 0, MSG_WARNING, path.c_str());
             return;
         }
         name = path;
@@ -541,7 +541,7 @@ void CDriveDlg::chooseMode(int drive, int item)
             row.state = SIO_READ_ONLY;
             break;
         case DISK_HOST_READ_ONLY:
-            info(IDS_COULD_SET_READ_WRITE);
+            info(IDS_READ_WRITE_NOT_SET);
             row.state = SIO_READ_ONLY;
             break;
         case DISK_ATR_PROTECTED:
@@ -564,11 +564,11 @@ void CDriveDlg::chooseMode(int drive, int item)
         case DISK_OFF:
         case DISK_MISSING:
         case DISK_OTHER:
-            info(IDS_COULD_SET_WRITE_PROTECTION);
+            info(IDS_WRITE_PROTECTION_NOT_SET);
             row.state = suggested;
             break;
         default:
-            info(IDS_COULD_SET_WRITE_PROTECTION);
+            info(IDS_WRITE_PROTECTION_NOT_SET);
             row.state = SIO_READ_ONLY;
             break;
         }
@@ -646,7 +646,7 @@ void CNewTapeImageDlg::accept()
         CMD_FileDialog(true, STRINGS_Get(IDS_NAME_TAPE_IMAGE_SAVE), IDS_CASSETTE_IMAGES_CAS_FILTER, "cas", "");
     if (!path.empty()) {
         if (!CASSETTE_CreateImage(path.c_str(), description->text().toStdString().c_str())) {
-            ShowMessage(this, IDS_FILE_COULD_OPENED, 0, MSG_WARNING, path.c_str());
+            ShowMessage(this, IDS_FILE_NOT_OPENED, 0, MSG_WARNING, path.c_str());
             return;
         }
         name = path;
@@ -713,7 +713,7 @@ bool CTapeDlg::attachName(const std::string &name, bool question)
         int kind = IMAGE_TAPE;
         const bool cas = RecogniseImage(located(name).c_str(), kind);
         const bool current = name == CASSETTE_Name();
-        if (!question || cas || current || ShowWarning(IDS_SELECTED_FILE_RECOGNIZED_CAS, DONTSHOW_NOT_CAS, true)) {
+        if (!question || cas || current || ShowWarning(IDS_FILE_NOT_A_CAS_IMAGE, DONTSHOW_NOT_CAS, true)) {
             CASSETTE_Detach();
             attached = CASSETTE_Attach(name.c_str());
             if (!attached)
@@ -939,7 +939,7 @@ void MEDIA_DcmToAtrCommand()
         const std::string in = source.toStdString();
         FILE *input = std::fopen(in.c_str(), "rb");
         if (!input) {
-            ShowMessage(g_mainFrame, IDS_FILE_COULD_OPENED, 0, MSG_WARNING, in.c_str());
+            ShowMessage(g_mainFrame, IDS_FILE_NOT_OPENED, 0, MSG_WARNING, in.c_str());
             return;
         }
         const std::string out = (folder + "/" + QFileInfo(source).completeBaseName() + ".atr").toStdString();
@@ -952,7 +952,7 @@ void MEDIA_DcmToAtrCommand()
         AtomicFile output;
         if (!ATOMICFILE_Begin(output, out.c_str())) {
             std::fclose(input);
-            ShowMessage(g_mainFrame, IDS_FILE_COULD_OPENED_OUTPUT, 0, MSG_WARNING, out.c_str());
+            ShowMessage(g_mainFrame, IDS_OUTPUT_FILE_NOT_OPENED, 0, MSG_WARNING, out.c_str());
             return;
         }
         bool ok = CONVERT_DcmToAtr(input, output.file, in.c_str(), out.c_str());

@@ -372,7 +372,7 @@ void NETDLG_Run(QWidget *frame)
     options.skipFrames = g_kailleraState & KAILLERA_SKIP_FRAMES;
     options.frameSkip = g_kailleraFrameSkip;
     if (!StartNetworkPlay(options)) {
-        ShowMessage(frame, IDS_NETWORK_PLAY_COULD_STARTED, STR_NETPLAY_TITLE, MSG_ERROR);
+        ShowMessage(frame, IDS_NETWORK_PLAY_NOT_STARTED, STR_NETPLAY_TITLE, MSG_ERROR);
         return;
     }
     g_kind = dialog.chosenKind();
