@@ -17,9 +17,9 @@ constexpr int IMAGE_CART = 32;        // begins with "CART"
 constexpr int IMAGE_ANY = 255;
 
 // Message numbers the attach steps report.
-constexpr int MSG_AUTOBOOT_UNKNOWN = IDS_FILE_NOT_AN_ATARI_IMAGE; // "... is not a recognised Atari image."
+constexpr int MSG_AUTOBOOT_UNKNOWN = IDS_FILE_NOT_AN_ATARI_IMAGE;
 constexpr int MSG_AUTOBOOT_STATE = IDS_STATE_FILE_NOT_LOADED;
-constexpr int MSG_AUTOBOOT_CARTRIDGE = IDS_CARTRIDGE_NOT_ATTACHED; // detail: the CART_Insert result
+constexpr int MSG_AUTOBOOT_CARTRIDGE = IDS_CARTRIDGE_NOT_ATTACHED;   // detail: the CART_Insert result
 constexpr int MSG_AUTOBOOT_EXECUTABLE = IDS_EXECUTABLE_NOT_LOADED;
 constexpr int MSG_AUTOBOOT_TAPE = IDS_INSERT_CASSETTE_FILE_OPERATION;
 

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "stringids.h"
-
 // Stops a running recording, then records into `fileName`; the video coding
 // comes from VIDEO_host.chooseCoding. Failures are reported by message.
 void VIDEO_StartRecording(const char *fileName, bool withSound);

@@ -4,8 +4,6 @@
 #include <QDialog>
 #include <string>
 
-#include "stringids.h"
-
 class QLineEdit;
 class QTreeView;
 class QFileSystemModel;
