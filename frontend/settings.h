@@ -4,6 +4,7 @@
 // between those globals and the file. Everything runs on the UI thread.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "flags.h"
@@ -57,6 +58,11 @@ void WriteKeyset(int number);
 // such as the headless runner without --save-settings.
 void Settings_SetReadOnly(bool readOnly);
 bool WriteSettingInt(const char *key, int value);
+// Copies `value` into a text setting, cut to its buffer.
+inline void Settings_SetText(char (&key)[SETTINGS_TEXT_MAX], const std::string &value)
+{
+    std::snprintf(key, SETTINGS_TEXT_MAX, "%s", value.c_str());
+}
 bool WriteSettingString(const char *key, const char *value);
 bool DeleteSettingsFile();
 

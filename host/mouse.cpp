@@ -6,7 +6,7 @@
 #include "controller.h"
 #include "flags.h"
 #include "frontend_settings.h"
-#include "settings.h"
+#include "options.h"
 
 MouseHooks HostMouse_hooks;
 
@@ -64,8 +64,8 @@ void HostMouse_ToggleCapture()
         g_inputState &= ~INPUT_CAPTURE_MOUSE;
     if (HostMouse_hooks.confine)
         HostMouse_hooks.confine(capture, s.clip);
-    WriteSettingInt("inputState", g_inputState);
-    WriteSettingInt("inputMouseMode", CONTROLLER_mouseMode);
+    HOST_optionToggled(HostOption::inputState);
+    HOST_optionToggled(HostOption::inputMouseMode);
 }
 
 void HostMouse_WindowMoved()

@@ -26,7 +26,6 @@
 #include "display.h"
 #include "emuloop.h"
 #include "fileassoc.h"
-#include "frontend.h"
 #include "hostutil.h"
 #include "host.h"
 #include "keyboard.h"
@@ -35,13 +34,13 @@
 #include "messages.h"
 #include "monitorwindow.h"
 #include "mouse.h"
+#include "options.h"
 #include "pacing.h"
 #include "romdialogs.h"
+#include "settings.h"
 #include "soundout.h"
 #include "trainer.h"
 #include "video.h"
-
-using namespace fe;
 
 namespace {
 
@@ -84,7 +83,7 @@ bool setGeometry(int w, int h, bool fullScreen)
             f->showNormal();
         f->adjustSize();
         f->setFixedSize(f->sizeHint());
-        f->move(screenStartXPos, screenStartYPos);
+        f->move(g_screenStartXPos, g_screenStartYPos);
     }
     return true;
 }
@@ -175,7 +174,7 @@ void APP_InstallHostHooks()
     Host_Repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
     Host_InitFrontEnd = [] {
         DISPLAY_Setup(false);
-        Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+        Timer_SetupPacing(g_miscSpeedPercent, Morvante_tvSystem == TV_PAL);
         HostInput_Start();
     };
     Host_ResetPacing = [] { Timer_ResetPacing(false); };
@@ -184,6 +183,16 @@ void APP_InstallHostHooks()
         // A reset ends a network game, but not the start exchange's own.
         if (!NetPlay_Syncing())
             EndNetworkGame();
+    };
+    HOST_optionToggled = [](HostOption which) {
+        // The host's toggles go to the file at once, as the menu's do.
+        switch (which) {
+        case HostOption::screenState: WriteSettingInt("screenState", g_screenState); break;
+        case HostOption::miscState: WriteSettingInt("miscState", g_miscState); break;
+        case HostOption::soundState: WriteSettingInt("soundState", g_soundState); break;
+        case HostOption::inputState: WriteSettingInt("inputState", g_inputState); break;
+        case HostOption::inputMouseMode: WriteSettingInt("inputMouseMode", CONTROLLER_mouseMode); break;
+        }
     };
     Host_SoundFrame = SOUNDOUT_FrameEnd;
     Host_SoundLine = SOUNDOUT_LineStep;
@@ -196,9 +205,9 @@ void APP_InstallHostHooks()
     // Runs on the emulation thread; the spooler answers at once. There is no
     // second try with the print command: it would fail the same way.
     Host_PrintFile = [](const char *path) {
-        if (screenState & SCREEN_FULLSCREEN)
+        if (g_screenState & SCREEN_FULLSCREEN)
             onWindowThread([] { g_mainFrame->RunCommand(32851); });
-        if (PrintFile(path, miscState & MISC_ALT_PRINT_COMMAND, PDEV_printCommand))
+        if (PrintFile(path, g_miscState & MISC_ALT_PRINT_COMMAND, PDEV_printCommand))
             return true;
         const std::string text = "Printing failed; the printer output is kept in " + std::string(path);
         onWindowThread([text] { ShowMessageText(g_mainFrame, text, "Tandivo", MSG_WARNING); });
@@ -346,7 +355,7 @@ bool CTandivoApp::InitInstance()
     };
     ReadSettings();
 
-    if (miscState & MISC_REUSE_WINDOW) {
+    if (g_miscState & MISC_REUSE_WINDOW) {
         QLocalSocket socket;
         socket.connectToServer(instanceName());
         if (socket.waitForConnected(200)) {
@@ -382,11 +391,11 @@ bool CTandivoApp::InitInstance()
 
     HostSystem_Classify(g_hostSystem);
     APP_InstallHostHooks();
-    if (miscState & MISC_RESTORE_ASSOCIATIONS)
+    if (g_miscState & MISC_RESTORE_ASSOCIATIONS)
         RegisterFileTypes(g_miscFileAssociations, QCoreApplication::applicationFilePath().toStdString());
     if (DISPLAY_usableModes == 0)
         DISPLAY_ProbeModes();
-    if ((miscState & MISC_EMULATION_RUNNING) &&
+    if ((g_miscState & MISC_EMULATION_RUNNING) &&
         ShowMessage(nullptr, MSG_SETTINGS_LOCKUP, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
         InitialiseSettings(true);
 
@@ -405,8 +414,8 @@ bool CTandivoApp::InitInstance()
 
     ResetSpeedMeasurement(true);
     g_bufferAReady = g_bufferBReady = false;
-    if ((miscState & MISC_THREADED) && !StartEmulationThread())
-        miscState &= ~MISC_THREADED;
+    if ((g_miscState & MISC_THREADED) && !StartEmulationThread())
+        g_miscState &= ~MISC_THREADED;
     return true;
 }
 

@@ -25,7 +25,6 @@
 #include "controller.h"
 #include "display.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "gtia.h"
 #include "inputdialogs.h"
 #include "log.h"
@@ -40,13 +39,12 @@
 #include "pokey.h"
 #include "rewind.h"
 #include "screenshot.h"
+#include "settings.h"
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
 #include "stringtable.h"
 #include "video.h"
-
-using namespace fe;
 
 std::string (*CMD_fileDialogHook)(bool, const std::string &, const std::string &, const std::string &,
                                   const std::string &) = nullptr;
@@ -135,11 +133,11 @@ void restartPlain(CMainFrame &f) { f.RestartMachine(); }
 
 void autobootImage(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59471), 59502, "atr", fileAutoboot);
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59471), 59502, "atr", g_fileAutoboot);
     if (path.empty())
         return;
-    if (path != fileAutoboot) {
-        SetText(fileAutoboot, path);
+    if (path != g_fileAutoboot) {
+        Settings_SetText(g_fileAutoboot, path);
         WriteSettingString("fileAutoboot", path.c_str());
     }
     f.Autoboot(path);
@@ -147,7 +145,7 @@ void autobootImage(CMainFrame &f, int)
 
 void loadExecutable(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59462), 59485, "xex", pathExe);
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59462), 59485, "xex", g_pathExe);
     if (path.empty())
         return;
     if (!isExecutable(path)) {
@@ -156,8 +154,8 @@ void loadExecutable(CMainFrame &f, int)
     }
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
         restartPlain(f);
-    SetText(pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
-    WriteSettingString("pathExe", pathExe);
+    Settings_SetText(g_pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
+    WriteSettingString("pathExe", g_pathExe);
     bool ok;
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
@@ -175,7 +173,7 @@ void attachDisk(CMainFrame &, int id)
         const std::string previous = SIO_filename[drive - 1];
         const int previousStatus = SIO_status[drive - 1];
         SIO_DetachImage(drive);
-        if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY)) {
+        if (!SIO_AttachImage(drive, path.c_str(), g_miscState & MISC_DISKS_READ_ONLY)) {
             Log_Print("Disk File %s not found", path.c_str());
             // The disk that was in the drive goes back in.
             if (previousStatus == SIO_READ_ONLY || previousStatus == SIO_READ_WRITE)
@@ -258,7 +256,7 @@ void attachCartridge(CMainFrame &f, int)
     WriteSettingString("fileRomCartridge", CART_fileRomCartridge);
     WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
     WriteSettingInt("sysCartType", CART_type);
-    if (miscState & MISC_REBOOT_CARTRIDGE)
+    if (g_miscState & MISC_REBOOT_CARTRIDGE)
         Morvante_ColdStart();
 }
 
@@ -269,18 +267,18 @@ void detachCartridge(CMainFrame &, int)
         std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
         WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
         WriteSettingInt("sysCartType", CART_type);
-        if (miscState & MISC_REBOOT_CARTRIDGE)
+        if (g_miscState & MISC_REBOOT_CARTRIDGE)
             Morvante_ColdStart();
     });
 }
 
 void loadState(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59451), 59486, "a8s", fileState);
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59451), 59486, "a8s", g_fileState);
     if (path.empty())
         return;
-    if (path != fileState) {
-        SetText(fileState, path);
+    if (path != g_fileState) {
+        Settings_SetText(g_fileState, path);
         WriteSettingString("fileState", path.c_str());
     }
     bool ok;
@@ -319,11 +317,11 @@ void saveState(CMainFrame &f, int id)
     const bool verbose = id == 32799;
     if (verbose && ShowMessage(&f, 59158, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
         return;
-    std::string start = !*fileState || std::strcmp(fileState, "None") == 0 ? "atarisav.a8s" : fileState;
+    std::string start = !*g_fileState || std::strcmp(g_fileState, "None") == 0 ? "atarisav.a8s" : g_fileState;
     std::string path = CMD_FileDialog(true, STRINGS_Get(59452), 59486, "a8s", start);
     if (path.empty())
         return;
-    SetText(fileState, path);
+    Settings_SetText(g_fileState, path);
     WriteSettingString("fileState", path.c_str());
     bool ok;
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
@@ -472,11 +470,11 @@ void switchVideoSystem(CMainFrame &f)
         Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
         WriteSettingInt("sysTVMode", Morvante_tvSystem);
     });
-    if (miscState & MISC_REBOOT_VIDEO) {
+    if (g_miscState & MISC_REBOOT_VIDEO) {
         restartPlain(f);
     } else {
         EMU_Call([] {
-            Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+            Timer_SetupPacing(g_miscSpeedPercent, Morvante_tvSystem == TV_PAL);
             Timer_ResetPacing(false);
         });
     }
@@ -579,13 +577,13 @@ void fullScreen(CMainFrame &, int)
     if (!ConfirmStopRecording(1, 59174))
         return;
     EmuLocks locks;
-    if (screenState & SCREEN_WINDOWED)
+    if (g_screenState & SCREEN_WINDOWED)
         StopEmulationThread();
     if (!DISPLAY_ToggleFullScreen())
         DISPLAY_FallBackToWindow(true);
-    if ((screenState & SCREEN_WINDOWED) && (miscState & MISC_THREADED) && !StartEmulationThread()) {
-        miscState &= ~MISC_THREADED;
-        WriteSettingInt("miscState", miscState);
+    if ((g_screenState & SCREEN_WINDOWED) && (g_miscState & MISC_THREADED) && !StartEmulationThread()) {
+        g_miscState &= ~MISC_THREADED;
+        WriteSettingInt("miscState", g_miscState);
     }
 }
 
@@ -597,9 +595,9 @@ void stretching(CMainFrame &, int id)
     EmuLocks locks;
     if (mode == STRETCH_SMOOTH)
         DISPLAY_BuildBlendTable(true);
-    if (mode == screenStretchMode)
+    if (mode == g_screenStretchMode)
         return;
-    screenStretchMode = mode;
+    g_screenStretchMode = mode;
     WriteSettingInt("screenStretchMode", mode);
     if (!DISPLAY_Setup(true))
         DISPLAY_FallBackToWindow(true);
@@ -609,7 +607,7 @@ void stretching(CMainFrame &, int id)
 void setArtifacting(int mode)
 {
     EMU_Call([mode] {
-        screenArtifactMode = mode;
+        ANTIC_artif_mode = mode;
         ANTIC_artif_mode = mode;
         ARTIFACT_Setup();
     });
@@ -618,16 +616,16 @@ void setArtifacting(int mode)
 
 void artifacting(CMainFrame &, int id)
 {
-    if (id - 32860 != screenArtifactMode)
+    if (id - 32860 != ANTIC_artif_mode)
         setArtifacting(id - 32860);
 }
 
-void nextArtifacting(CMainFrame &, int) { setArtifacting((screenArtifactMode + 1) % ARTIFACT_MODES); }
+void nextArtifacting(CMainFrame &, int) { setArtifacting((ANTIC_artif_mode + 1) % ARTIFACT_MODES); }
 
 void showFlag(CMainFrame &, int id)
 {
-    miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
-    WriteSettingInt("miscState", miscState);
+    g_miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
+    WriteSettingInt("miscState", g_miscState);
 }
 
 void screenshot(CMainFrame &f, int id)
@@ -667,10 +665,10 @@ void stereo(CMainFrame &, int)
     if (!ConfirmStopRecording(2, 59173))
         return;
     EMU_Call([] {
-        soundEnableStereo = !soundEnableStereo;
+        POKEY_enableStereo = !POKEY_enableStereo;
         SOUNDOUT_Start(false);
     });
-    WriteSettingInt("soundEnableStereo", soundEnableStereo);
+    WriteSettingInt("soundEnableStereo", POKEY_enableStereo);
 }
 
 void mute(CMainFrame &, int)
@@ -678,10 +676,10 @@ void mute(CMainFrame &, int)
     EmuLocks locks;
     if (!ConfirmStopRecording(2, 59173))
         return;
-    soundState ^= SOUND_MUTE;
-    if (!(soundState & SOUND_MUTE) && !(soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
-        soundState |= SOUND_WAVEOUT;
-    WriteSettingInt("soundState", soundState);
+    g_soundState ^= SOUND_MUTE;
+    if (!(g_soundState & SOUND_MUTE) && !(g_soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
+        g_soundState |= SOUND_WAVEOUT;
+    WriteSettingInt("soundState", g_soundState);
     SOUNDOUT_Start(false);
 }
 
@@ -693,7 +691,7 @@ void saveSound(CMainFrame &f, int)
         ShowMessage(&f, 59273, 0, MSG_INFO);
         return;
     }
-    if (soundState & SOUND_MUTE)
+    if (g_soundState & SOUND_MUTE)
         ShowMessage(&f, 59274, 0, MSG_INFO);
     if (!ShowWarning(59144, DONTSHOW_SOUND_RECORD, true))
         return;
@@ -729,10 +727,10 @@ void saveVideo(CMainFrame &f, int id)
 {
     EmuLocks locks;
     if (id == 32869)
-        miscState |= MISC_VIDEO_WITH_SOUND;
+        g_miscState |= MISC_VIDEO_WITH_SOUND;
     else
-        miscState &= ~MISC_VIDEO_WITH_SOUND;
-    WriteSettingInt("miscState", miscState);
+        g_miscState &= ~MISC_VIDEO_WITH_SOUND;
+    WriteSettingInt("miscState", g_miscState);
     if (VIDEO_Recording()) {
         VIDEO_StopRecording();
         return;
@@ -744,15 +742,15 @@ void saveVideo(CMainFrame &f, int id)
         return;
     f.videoFileName = path;
     VIDEO_host.chooseCoding = askVideoCoding;
-    VIDEO_StartRecording(path.c_str(), miscState & MISC_VIDEO_WITH_SOUND);
+    VIDEO_StartRecording(path.c_str(), g_miscState & MISC_VIDEO_WITH_SOUND);
 }
 
 // --- Misc ---
 
 void toggleMisc(CMainFrame &, int id)
 {
-    miscState ^= id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT;
-    WriteSettingInt("miscState", miscState);
+    g_miscState ^= id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT;
+    WriteSettingInt("miscState", g_miscState);
 }
 
 void cheatOptions(CMainFrame &f, int) { CHEAT_Options(&f); }
@@ -760,35 +758,35 @@ void cheatOptions(CMainFrame &f, int) { CHEAT_Options(&f); }
 void toggleCollisions(CMainFrame &, int)
 {
     EMU_Call([] {
-        miscState ^= MISC_NO_COLLISIONS;
+        g_miscState ^= MISC_NO_COLLISIONS;
         Settings_ApplyMiscState();
     });
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt("miscState", g_miscState);
 }
 
 void threaded(CMainFrame &, int)
 {
     EmuLocks locks;
-    if (miscState & MISC_THREADED) {
-        if (screenState & SCREEN_WINDOWED)
+    if (g_miscState & MISC_THREADED) {
+        if (g_screenState & SCREEN_WINDOWED)
             StopEmulationThread();
-        miscState &= ~MISC_THREADED;
+        g_miscState &= ~MISC_THREADED;
     } else {
-        if ((screenState & SCREEN_WINDOWED) && !StartEmulationThread())
+        if ((g_screenState & SCREEN_WINDOWED) && !StartEmulationThread())
             return;
-        miscState |= MISC_THREADED;
+        g_miscState |= MISC_THREADED;
     }
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt("miscState", g_miscState);
 }
 
 void crashPreference(CMainFrame &, int id)
 {
-    miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    g_miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
     if (id == 33017)
-        miscState |= MISC_CRASH_MONITOR;
+        g_miscState |= MISC_CRASH_MONITOR;
     else if (id == 33018)
-        miscState |= MISC_CRASH_STOP;
-    WriteSettingInt("miscState", miscState);
+        g_miscState |= MISC_CRASH_STOP;
+    WriteSettingInt("miscState", g_miscState);
 }
 
 // --- Enable and check rules ---
@@ -801,7 +799,7 @@ void checkMemory(CMainFrame &, int id, CmdUI &ui)
     ui.enabled = sizeAllowed(size);
 }
 void checkVideo(CMainFrame &, int id, CmdUI &ui) { ui.checked = (Morvante_tvSystem == TV_PAL) == (id == 32823); }
-void checkFullSpeed(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_FULL_SPEED; }
+void checkFullSpeed(CMainFrame &, int, CmdUI &ui) { ui.checked = g_miscState & MISC_FULL_SPEED; }
 void checkPause(CMainFrame &, int, CmdUI &ui) { ui.checked = g_emuState & EMU_PAUSED; }
 // Rewind and run-ahead are off while a network game runs.
 void checkRewinding(CMainFrame &, int, CmdUI &ui)
@@ -820,39 +818,39 @@ void checkRunAhead(CMainFrame &, int id, CmdUI &ui)
     ui.checked = REWIND_runAhead == id - RUN_AHEAD_FIRST_ID;
 }
 void checkSio(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_sioPatch; }
-void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = screenState & SCREEN_FULLSCREEN; }
-void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenStretchMode == id - 32856; }
-void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenArtifactMode == id - 32860; }
+void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = g_screenState & SCREEN_FULLSCREEN; }
+void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_screenStretchMode == id - 32856; }
+void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = ANTIC_artif_mode == id - 32860; }
 void checkShow(CMainFrame &, int id, CmdUI &ui)
 {
-    ui.checked = miscState & (id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
+    ui.checked = g_miscState & (id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
     if (id == 32854)
-        ui.enabled = miscState & MISC_SHOW_DRIVE_LED;
+        ui.enabled = g_miscState & MISC_SHOW_DRIVE_LED;
 }
-void checkStereo(CMainFrame &, int, CmdUI &ui) { ui.checked = soundEnableStereo; }
-void checkMute(CMainFrame &, int, CmdUI &ui) { ui.checked = soundState & SOUND_MUTE; }
+void checkStereo(CMainFrame &, int, CmdUI &ui) { ui.checked = POKEY_enableStereo; }
+void checkMute(CMainFrame &, int, CmdUI &ui) { ui.checked = g_soundState & SOUND_MUTE; }
 void checkSaveSound(CMainFrame &, int, CmdUI &ui) { ui.checked = SOUNDOUT_Recording(); }
 void checkSaveVideo(CMainFrame &, int id, CmdUI &ui)
 {
     // Only a window's picture is recorded; while recording only the running kind can stop it.
-    const bool runningKind = ((miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == 32869);
+    const bool runningKind = ((g_miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == 32869);
     ui.checked = VIDEO_Recording() && runningKind;
-    ui.enabled = (screenState & SCREEN_WINDOWED) && !(screenState & SCREEN_FULLSCREEN) &&
+    ui.enabled = (g_screenState & SCREEN_WINDOWED) && !(g_screenState & SCREEN_FULLSCREEN) &&
                  (!VIDEO_Recording() || runningKind);
 }
 void checkMisc(CMainFrame &, int id, CmdUI &ui)
 {
-    ui.checked = miscState & (id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT);
+    ui.checked = g_miscState & (id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT);
 }
 void checkCollisions(CMainFrame &, int, CmdUI &ui)
 {
-    ui.checked = miscState & MISC_NO_COLLISIONS;
+    ui.checked = g_miscState & MISC_NO_COLLISIONS;
     ui.enabled = GTIA_collisionCheatMask != 0 && !CHEAT_networkPlay();
 }
-void checkThreaded(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_THREADED; }
+void checkThreaded(CMainFrame &, int, CmdUI &ui) { ui.checked = g_miscState & MISC_THREADED; }
 void checkCrash(CMainFrame &, int id, CmdUI &ui)
 {
-    const int pref = miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    const int pref = g_miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP);
     ui.checked = id == 33016 ? pref == 0 : id == 33017 ? pref == MISC_CRASH_MONITOR : pref == MISC_CRASH_STOP;
 }
 void enableDetachAll(CMainFrame &, int, CmdUI &ui)

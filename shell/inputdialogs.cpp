@@ -21,12 +21,12 @@
 #include "commands.h"
 #include "controller.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "joystick.h"
 #include "keyboard.h"
 #include "mainframe.h"
 #include "messages.h"
 #include "mouse.h"
+#include "settings.h"
 #include "stringtable.h"
 #include "vkeys.h"
 

@@ -26,13 +26,13 @@
 #include "commands.h"
 #include "display.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "joystick.h"
 #include "keyboard.h"
 #include "log.h"
 #include "messages.h"
 #include "mouse.h"
 #include "pacing.h"
+#include "settings.h"
 #include "vkeys.h"
 #include "palette.h"
 #include "rdevice.h"
@@ -41,8 +41,6 @@
 #include "soundout.h"
 #include "state.h"
 #include "stringtable.h"
-
-using namespace fe;
 
 CMainFrame *g_mainFrame = nullptr;
 const char *const TANDIVO_TITLE = "Tandivo 4.1\xC3\x9F";
@@ -258,7 +256,7 @@ void CStatusTray::showRewind(bool rewinding, double secondsBack, int runAhead, b
 
 void CStatusTray::layOut()
 {
-    const bool show = miscState & MISC_STATE_INDICATORS;
+    const bool show = g_miscState & MISC_STATE_INDICATORS;
     for (QLabel *pane : panes_)
         pane->setVisible(show);
 }
@@ -266,7 +264,7 @@ void CStatusTray::layOut()
 void CStatusTray::refreshPanes()
 {
     const bool running = g_emuState & EMU_RUNNING;
-    const bool full = miscState & MISC_FULL_SPEED;
+    const bool full = g_miscState & MISC_FULL_SPEED;
     panes_[0]->setPixmap(paneImage(running ? (full ? QColor(200, 60, 0) : QColor(0, 140, 0)) : Qt::gray,
                                    full ? "F" : "R"));
     panes_[1]->setPixmap(paneImage(QColor(40, 60, 160), Morvante_tvSystem == TV_PAL ? "P" : "N"));
@@ -277,7 +275,7 @@ void CStatusTray::refreshPanes()
     panes_[6]->setPixmap(paneImage(SOUNDOUT_Recording() ? QColor(180, 0, 0) : Qt::gray, "W"));
     const bool netActive = NetPlay_Active(), netPlaying = NetPlay_GameRunning();
     panes_[7]->setPixmap(paneImage(netPlaying ? QColor(0, 140, 0) : netActive ? QColor(200, 140, 0) : Qt::gray, "K"));
-    panes_[0]->setToolTip(QString("Run at %1").arg(full ? "full speed" : QString("%1% Atari speed").arg(miscSpeedPercent)));
+    panes_[0]->setToolTip(QString("Run at %1").arg(full ? "full speed" : QString("%1% Atari speed").arg(g_miscSpeedPercent)));
     panes_[1]->setToolTip(QString("Video system: %1").arg(Morvante_tvSystem == TV_PAL ? "PAL (50 Hz)" : "NTSC (60 Hz)"));
     panes_[2]->setToolTip(QString("Fast disk access: %1").arg(Morvante_sioPatch ? "On" : "Off"));
     panes_[3]->setToolTip("Mouse device: None");
@@ -314,15 +312,15 @@ CMainFrame::CMainFrame()
     g_mainFrame = this;
     NETDLG_Install(this);
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
-    if (miscState & MISC_EXTERNAL_PALETTE) {
+    if (g_miscState & MISC_EXTERNAL_PALETTE) {
         if (PALETTE_LoadFile(PALETTE_file)) {
-            if (miscState & MISC_PALETTE_ADJUST)
+            if (g_miscState & MISC_PALETTE_ADJUST)
                 PALETTE_Adjust(PALETTE_black, PALETTE_white, PALETTE_saturation);
         } else {
-            miscState &= ~MISC_EXTERNAL_PALETTE;
+            g_miscState &= ~MISC_EXTERNAL_PALETTE;
             ShowMessage(nullptr, 59316, 0, MSG_WARNING, PALETTE_file);
             PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
-            WriteSettingInt("miscState", miscState);
+            WriteSettingInt("miscState", g_miscState);
         }
     }
     setAcceptDrops(true);
@@ -332,7 +330,7 @@ CMainFrame::CMainFrame()
     tray_ = new CStatusTray(this);
     setStatusBar(tray_);
     buildMenus();
-    move(screenStartXPos, screenStartYPos);
+    move(g_screenStartXPos, g_screenStartYPos);
 
     pauseTimer_.setInterval(100);
     connect(&pauseTimer_, &QTimer::timeout, this, [this] {
@@ -342,7 +340,7 @@ CMainFrame::CMainFrame()
     graphicsTimer_.setSingleShot(true);
     graphicsTimer_.setInterval(1000);
     connect(&graphicsTimer_, &QTimer::timeout, this, [] {
-        if (screenState & SCREEN_MODE_CLASS_B)
+        if (g_screenState & SCREEN_MODE_CLASS_B)
             DISPLAY_Present();
     });
     graphicsTimer_.start();
@@ -374,8 +372,8 @@ CMainFrame::CMainFrame()
 CMainFrame::~CMainFrame()
 {
     StopEmulationThread();
-    miscState &= ~MISC_EMULATION_RUNNING;
-    WriteSettingInt("miscState", miscState);
+    g_miscState &= ~MISC_EMULATION_RUNNING;
+    WriteSettingInt("miscState", g_miscState);
     Morvante_Stop(false);
     HostJoystick_Shutdown();
     HostJoystick_hooks.command = nullptr;
@@ -492,8 +490,8 @@ QString CMainFrame::stateText() const
     if (g_emuState & EMU_MONITOR)
         return STRINGS_Get(59542);
     if (g_emuState & EMU_PAUSED)
-        return QString::fromStdString(STRINGS_Format(59543, (inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(59544) : ""));
-    if (((miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) || (g_emuState & EMU_STOPPED))
+        return QString::fromStdString(STRINGS_Format(59543, (g_inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(59544) : ""));
+    if (((g_miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) || (g_emuState & EMU_STOPPED))
         return STRINGS_Get(59540);
     // Which OS runs: the built-in one or the ROM file's name.
     const QString os = Morvante_osSource.empty() ? QString("built-in OS")
@@ -503,7 +501,7 @@ QString CMainFrame::stateText() const
 
 void CMainFrame::UpdateTitle(bool showPausedSpeed, int speed)
 {
-    const bool full = screenState & SCREEN_FULLSCREEN;
+    const bool full = g_screenState & SCREEN_FULLSCREEN;
     QString title = (full ? QString("  ") : QString::fromUtf8(TANDIVO_TITLE) + ": ") + stateText();
     if (!full)
         setWindowTitle(title);
@@ -521,8 +519,8 @@ void CMainFrame::StartEmulation()
     bool sound = display && SOUNDOUT_Start(true);
     if (display && sound && !(g_emuState & (EMU_INIT | EMU_ROMERROR))) {
         g_emuState = EMU_RUNNING;
-        miscState |= MISC_EMULATION_RUNNING;
-        WriteSettingInt("miscState", miscState);
+        g_miscState |= MISC_EMULATION_RUNNING;
+        WriteSettingInt("miscState", g_miscState);
         Timer_ResetPacing(true);
         ResetSpeedMeasurement(true);
     } else {
@@ -590,13 +588,13 @@ void CMainFrame::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    if ((miscState & MISC_CONFIRM_EXIT) && !noQuestions_ &&
+    if ((g_miscState & MISC_CONFIRM_EXIT) && !noQuestions_ &&
         ShowMessage(this, 59164, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES) {
         event->ignore();
         return;
     }
-    WriteSettingInt("screenStartXPos", screenStartXPos);
-    WriteSettingInt("screenStartYPos", screenStartYPos);
+    WriteSettingInt("screenStartXPos", g_screenStartXPos);
+    WriteSettingInt("screenStartYPos", g_screenStartYPos);
     if (NetPlay_Active())
         ShutdownNetworkPlay();
     if (NETDLG_Prepared())
@@ -620,7 +618,7 @@ void CMainFrame::changeEvent(QEvent *event)
         EMU_Activate(active);
         UpdateTitle();
     } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized) &&
-               (screenState & SCREEN_WINDOWED)) {
+               (g_screenState & SCREEN_WINDOWED)) {
         // The maximize box switches between the two window sizes instead.
         setWindowState(windowState() & ~Qt::WindowMaximized);
         QMetaObject::invokeMethod(this, [] {
@@ -636,9 +634,9 @@ void CMainFrame::changeEvent(QEvent *event)
 
 void CMainFrame::moveEvent(QMoveEvent *event)
 {
-    if ((screenState & SCREEN_WINDOWED) && (view_->width() == 336 || view_->width() == 672) && !isFullScreen()) {
-        screenStartXPos = frameGeometry().x();
-        screenStartYPos = frameGeometry().y();
+    if ((g_screenState & SCREEN_WINDOWED) && (view_->width() == 336 || view_->width() == 672) && !isFullScreen()) {
+        g_screenStartXPos = frameGeometry().x();
+        g_screenStartYPos = frameGeometry().y();
     }
     HostMouse_WindowMoved();   // a captured pointer is clipped to the view
     QMainWindow::moveEvent(event);
@@ -666,10 +664,10 @@ bool CMainFrame::DropFiles(const QMimeData *mime)
         EmuOwnership owner;
         // A drop names the file for the next Autoboot dialog, but only for this session.
         if (path.size() < SETTINGS_TEXT_MAX)
-            SetText(fileAutoboot, path);
+            Settings_SetText(g_fileAutoboot, path);
         // Shift attaches without booting; an unknown file is ignored.
         const bool boot = !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
-        AutobootImage(path.c_str(), !(miscState & MISC_STOP_WHEN_INACTIVE), boot);
+        AutobootImage(path.c_str(), !(g_miscState & MISC_STOP_WHEN_INACTIVE), boot);
         UpdateTitle();
     }
     return true;

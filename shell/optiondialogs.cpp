@@ -26,19 +26,18 @@
 #include "devices.h"
 #include "display.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "hostutil.h"
 #include "log.h"
 #include "mainframe.h"
 #include "messages.h"
 #include "pacing.h"
 #include "palette.h"
+#include "pokey.h"
 #include "rdevice.h"
 #include "rtime.h"
+#include "settings.h"
 #include "soundout.h"
 #include "stringtable.h"
-
-using namespace fe;
 
 int (*OPT_dialogHook)(QDialog &) = nullptr;
 
@@ -132,9 +131,9 @@ CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
     });
     binder.Int("sysHDReadOnly", HDEV_readOnly);
     binder.Bool("sysEnableRTime", RTIME_enabled, [this] { changed = true; });
-    const int oldMisc = miscState;
-    binder.Int("miscState", miscState, [oldMisc] {
-        if ((miscState & MISC_NO_ATTRACT) && !(oldMisc & MISC_NO_ATTRACT))
+    const int oldMisc = g_miscState;
+    binder.Int("miscState", g_miscState, [oldMisc] {
+        if ((g_miscState & MISC_NO_ATTRACT) && !(oldMisc & MISC_NO_ATTRACT))
             EMU_RestartAttractGuard();
         Settings_ApplyMiscState();
     });
@@ -222,18 +221,18 @@ CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
                 g_refreshCounter = *rate - 1;
         };
     };
-    binder.Int("miscRefreshRate", miscRefreshRate, afterRate(&miscRefreshRate));
-    binder.Int("miscRefreshDoubleWnd", miscRefreshDoubleWnd, afterRate(&miscRefreshDoubleWnd));
-    binder.Int("miscRefreshFullSpeed", miscRefreshFullSpeed, afterRate(&miscRefreshFullSpeed));
-    const int oldMisc = miscState;
-    binder.Int("miscState", miscState, [oldMisc] {
-        if ((oldMisc & MISC_FULL_SPEED) && !(miscState & MISC_FULL_SPEED))
+    binder.Int("miscRefreshRate", Morvante_refreshRate, afterRate(&Morvante_refreshRate));
+    binder.Int("miscRefreshDoubleWnd", g_miscRefreshDoubleWnd, afterRate(&g_miscRefreshDoubleWnd));
+    binder.Int("miscRefreshFullSpeed", g_miscRefreshFullSpeed, afterRate(&g_miscRefreshFullSpeed));
+    const int oldMisc = g_miscState;
+    binder.Int("miscState", g_miscState, [oldMisc] {
+        if ((oldMisc & MISC_FULL_SPEED) && !(g_miscState & MISC_FULL_SPEED))
             SOUNDOUT_Resume();
-        else if (!(oldMisc & MISC_FULL_SPEED) && (miscState & MISC_FULL_SPEED))
+        else if (!(oldMisc & MISC_FULL_SPEED) && (g_miscState & MISC_FULL_SPEED))
             SOUNDOUT_Stop(false, false);
     });
-    binder.Int("miscSpeedPercent", miscSpeedPercent, [] {
-        Timer_SetupPacing(miscSpeedPercent, palMachine());
+    binder.Int("miscSpeedPercent", g_miscSpeedPercent, [] {
+        Timer_SetupPacing(g_miscSpeedPercent, palMachine());
         Timer_ResetPacing(false);
     });
 
@@ -318,11 +317,11 @@ void CPerformanceDlg::updateControls()
 
 bool CPerformanceDlg::confirm()
 {
-    const int wanted = EMU_RefreshRateFor(binder.copy("miscState"), screenState, binder.copy("miscRefreshRate"),
+    const int wanted = EMU_RefreshRateFor(binder.copy("miscState"), g_screenState, binder.copy("miscRefreshRate"),
                                           binder.copy("miscRefreshDoubleWnd"), binder.copy("miscRefreshFullSpeed"));
     if (wanted != EMU_EffectiveRefreshRate())
         return ConfirmStopRecording(1, 59171);
-    if ((binder.copy("miscState") ^ miscState) & MISC_FULL_SPEED)
+    if ((binder.copy("miscState") ^ g_miscState) & MISC_FULL_SPEED)
         return ConfirmStopRecording(1, 59170);
     if (binder.differs("miscSpeedPercent"))
         return ConfirmStopRecording(1, 59172);
@@ -382,8 +381,8 @@ bool rowActive(int screen, int row)
 CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Graphics Options");
-    binder.Int("screenState", screenState);
-    binder.Int("screenStretchMode", screenStretchMode);
+    binder.Int("screenState", g_screenState);
+    binder.Int("screenStretchMode", g_screenStretchMode);
     binder.Int("screenMemoryType", g_screenMemoryType);
     binder.Int("screenRequestRate", g_screenRequestRate);
 
@@ -586,16 +585,16 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Sound Options");
     auto restart = [this] { changed = true; };
-    binder.Int("soundState", soundState, restart);
-    binder.Int("soundRate", soundRate, restart);
-    binder.Int("soundUpdate", soundUpdate, restart);
-    binder.Int("soundLatency", soundLatency, restart);
-    binder.Int("soundQuality", soundQuality, restart);
+    binder.Int("soundState", g_soundState, restart);
+    binder.Int("soundRate", g_soundRate, restart);
+    binder.Int("soundUpdate", g_soundUpdate, restart);
+    binder.Int("soundLatency", g_soundLatency, restart);
+    binder.Int("soundQuality", g_soundQuality, restart);
     binder.Int("soundDigitized", g_soundDigitized);
-    binder.Bool("soundEnableStereo", soundEnableStereo, restart);
-    binder.Int("soundVolume", soundVolume, SOUNDOUT_SetVolume);
+    binder.Bool("soundEnableStereo", POKEY_enableStereo, restart);
+    binder.Int("soundVolume", g_soundVolume, SOUNDOUT_SetVolume);
     // A rate the table does not know is taken as 44100 Hz.
-    binder.copy("soundRate") = rateRow(soundRate).rate;
+    binder.copy("soundRate") = rateRow(g_soundRate).rate;
 
     auto *layout = new QFormLayout(this);
     auto *volume = DLG_Numbered(new QSlider(Qt::Horizontal, this), 1120);
@@ -665,7 +664,7 @@ void CSoundDlg::updateControls()
 bool CSoundDlg::confirm()
 {
     const bool output = binder.differs("soundRate") || binder.differs("soundEnableStereo");
-    if ((miscState & MISC_VIDEO_WITH_SOUND) && output && !ConfirmStopRecording(1, 59173))
+    if ((g_miscState & MISC_VIDEO_WITH_SOUND) && output && !ConfirmStopRecording(1, 59173))
         return false;
     if (output || binder.differs("soundState") || binder.differs("soundUpdate") || binder.differs("soundLatency") ||
         binder.differs("soundQuality"))
@@ -702,13 +701,13 @@ CPaletteDlg::CPaletteDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Palette Options");
     std::memcpy(saved_, PALETTE_table, sizeof saved_);
-    small_ = screenState & SCREEN_FULLSCREEN;
+    small_ = g_screenState & SCREEN_FULLSCREEN;
     binder.Int("screenColorBlack", PALETTE_black);
     binder.Int("screenColorWhite", PALETTE_white);
     binder.Int("screenColorSaturation", PALETTE_saturation);
     binder.Int("screenColorShift", PALETTE_shift);
     binder.Text("filePalette", PALETTE_file, 260, {"None", true});
-    binder.Int("miscState", miscState);
+    binder.Int("miscState", g_miscState);
 
     auto *layout = new QGridLayout(this);
     struct Field {

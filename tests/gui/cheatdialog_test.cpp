@@ -15,13 +15,13 @@
 #include "cheatdialog.h"
 #include "commands.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "gtia.h"
 #include "guisupport.h"
 #include "mainframe.h"
 #include "memory.h"
 #include "messages.h"
 #include "profile.h"
+#include "settings.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ protected:
     void SetUp() override
     {
         CheatDialog::SetUp();
-        fe::soundState |= SOUND_MUTE;
+        g_soundState |= SOUND_MUTE;
         frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(GuiTest_StartMachine());
         frame->StartEmulation();
@@ -264,7 +264,7 @@ protected:
         ASSERT_STREQ(c->text, "Cheat &options...");
         c->run(*g_mainFrame, 32924);
     }
-    int &miscState = fe::miscState;
+    int &miscState = g_miscState;
     std::unique_ptr<CMainFrame> frame;
 };
 

@@ -11,7 +11,7 @@
 #include "app.h"
 #include "atari.h"
 #include "emuloop.h"
-#include "frontend.h"
+#include "settings.h"
 
 void GuiTest_FreshSettings(const char *name)
 {

@@ -19,12 +19,12 @@
 #include <sstream>
 
 #include "controller.h"
-#include "frontend.h"
 #include "guisupport.h"
 #include "inputdialogs.h"
 #include "joystick.h"
 #include "keyboard.h"
 #include "messages.h"
+#include "settings.h"
 #include "vkeys.h"
 
 namespace {

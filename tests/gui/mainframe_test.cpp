@@ -22,7 +22,6 @@
 #include "commands.h"
 #include "display.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "guisupport.h"
 #include "keyboard.h"
 #include "mainframe.h"
@@ -30,6 +29,7 @@
 #include "messages.h"
 #include "romdialogs.h"
 #include "movie.h"
+#include "settings.h"
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
-        fe::soundState |= SOUND_MUTE;
+        g_soundState |= SOUND_MUTE;
         GuiTest_asked.clear();
         GuiTest_answer = MSG_OK;
         MSG_answerHook = GuiTest_Answer;
@@ -86,7 +86,7 @@ TEST_F(MainFrameTest, TitleNamesTheMachineAndState)
 
     frame->TogglePause();
     EXPECT_EQ(title(), PREFIX + "Paused (F9 to continue)");
-    fe::inputState |= INPUT_UNPAUSE_ON_KEY;
+    g_inputState |= INPUT_UNPAUSE_ON_KEY;
     frame->UpdateTitle();
     EXPECT_EQ(title(), PREFIX + "Paused (F9 or joystick key to continue)");
     frame->TogglePause();
@@ -96,7 +96,7 @@ TEST_F(MainFrameTest, TitleNamesTheMachineAndState)
     frame->UpdateTitle();
     EXPECT_EQ(title(), PREFIX + "Initialization failure");
     g_emuState &= ~EMU_INIT;
-    fe::miscState |= MISC_STOP_WHEN_INACTIVE;
+    g_miscState |= MISC_STOP_WHEN_INACTIVE;
     g_emuState |= EMU_INACTIVE;
     frame->UpdateTitle();
     EXPECT_EQ(title(), PREFIX + "Stopped");
@@ -120,7 +120,7 @@ TEST_F(MainFrameTest, CommandsChangeAndWriteTheirSettings)
         ASSERT_TRUE(frame->RunCommand(c.id)) << c.id;
         EXPECT_NE(GuiTest_SettingsText().find(c.written), std::string::npos) << c.id << " wrote " << c.written;
     }
-    EXPECT_EQ(fe::screenStretchMode, 1);
+    EXPECT_EQ(g_screenStretchMode, 1);
     EXPECT_EQ(Morvante_machineType, MT_OSB);
     EXPECT_TRUE(frame->action(32811)->isChecked()) << "radio item on the current size";
     EXPECT_FALSE(frame->action(32813)->isEnabled()) << "64 KB is not an OS-B size";
@@ -128,11 +128,11 @@ TEST_F(MainFrameTest, CommandsChangeAndWriteTheirSettings)
 
     // Flag commands: the bit toggles and "miscState" / "soundState" are written.
     struct Flag { int id; int *word; int bit; const char *key; } flags[] = {
-        {32920, &fe::miscState, MISC_STOP_WHEN_INACTIVE, "miscState="},
-        {32923, &fe::miscState, MISC_CONFIRM_EXIT, "miscState="},
-        {32853, &fe::miscState, MISC_SHOW_DRIVE_LED, "miscState="},
-        {32875, &fe::soundState, SOUND_MUTE, "soundState="},
-        {32827, &fe::miscState, MISC_FULL_SPEED, "miscState="},
+        {32920, &g_miscState, MISC_STOP_WHEN_INACTIVE, "miscState="},
+        {32923, &g_miscState, MISC_CONFIRM_EXIT, "miscState="},
+        {32853, &g_miscState, MISC_SHOW_DRIVE_LED, "miscState="},
+        {32875, &g_soundState, SOUND_MUTE, "soundState="},
+        {32827, &g_miscState, MISC_FULL_SPEED, "miscState="},
     };
     for (const Flag &f : flags) {
         const int before = *f.word;
@@ -143,7 +143,7 @@ TEST_F(MainFrameTest, CommandsChangeAndWriteTheirSettings)
     // Crash preference radio: "Stop emulation" sets one bit and clears the other.
     frame->RunCommand(33017);
     frame->RunCommand(33018);
-    EXPECT_EQ(fe::miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP), MISC_CRASH_STOP);
+    EXPECT_EQ(g_miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP), MISC_CRASH_STOP);
 }
 
 TEST_F(MainFrameTest, MenuTextsAndAccelerators)
@@ -194,7 +194,7 @@ TEST_F(MainFrameTest, DroppedFilesBoot)
         EXPECT_TRUE(frame->DropFiles(&mime));
     };
     drop(exe);
-    EXPECT_EQ(std::string(fe::fileAutoboot), exe);
+    EXPECT_EQ(std::string(g_fileAutoboot), exe);
     EXPECT_EQ(GuiTest_SettingsText().find("fileAutoboot=" + exe), std::string::npos) << "a drop is not remembered";
     EXPECT_STREQ(Morvante_lastExecutable, exe.c_str());
     EXPECT_TRUE(GuiTest_asked.empty());
@@ -234,7 +234,7 @@ TEST_F(MainFrameTest, SaveSoundStartsAndStopsARecording)
 
 TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
 {
-    fe::miscState = (fe::miscState & ~MISC_CRASH_MONITOR) | MISC_CRASH_STOP;
+    g_miscState = (g_miscState & ~MISC_CRASH_MONITOR) | MISC_CRASH_STOP;
     g_emuState |= EMU_STOPPED;  // as the CPU marks a CIM
     Morvante_Stop(true);
     EXPECT_EQ(g_emuState, EMU_STOPPED);
@@ -249,7 +249,7 @@ TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
     EXPECT_EQ(RunFrameStep(), 1);
 
     // "Ask what to do" asks; the answer is stop while no monitor exists.
-    fe::miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    g_miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
     g_emuState |= EMU_STOPPED;
     GuiTest_answer = MSG_NO;
     Morvante_Stop(true);
@@ -259,7 +259,7 @@ TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
 
 TEST_F(MainFrameTest, ConfirmOnExit)
 {
-    fe::miscState |= MISC_CONFIRM_EXIT;
+    g_miscState |= MISC_CONFIRM_EXIT;
     frame->show();
     GuiTest_answer = MSG_NO;
     EXPECT_FALSE(frame->close());
@@ -272,7 +272,7 @@ TEST_F(MainFrameTest, ConfirmOnExit)
 // SIGTERM's close: no question, the recording closed, the window gone.
 TEST_F(MainFrameTest, ShutdownClosesWithoutQuestions)
 {
-    fe::miscState |= MISC_CONFIRM_EXIT;
+    g_miscState |= MISC_CONFIRM_EXIT;
     const std::string wav = std::string(TANDIVO_GUI_TEST_DIR) + "/shutdown.wav";
     ASSERT_TRUE(SOUNDOUT_StartWav(wav.c_str()));
     frame->show();
@@ -326,7 +326,7 @@ TEST_F(MainFrameTest, ThreadedEmulationAlternatesBuffers)
     ASSERT_TRUE(frame->RunCommand(33021));
     EXPECT_FALSE(EMU_ThreadRunning());
     EXPECT_EQ(VIDEO_frame, DISPLAY_bufferA);
-    EXPECT_FALSE(fe::miscState & MISC_THREADED);
+    EXPECT_FALSE(g_miscState & MISC_THREADED);
 }
 
 // File menu input movies: a recording from a fresh machine replays to the
@@ -334,7 +334,7 @@ TEST_F(MainFrameTest, ThreadedEmulationAlternatesBuffers)
 // refused with a box and nothing runs.
 TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
 {
-    fe::miscState |= MISC_FULL_SPEED;
+    g_miscState |= MISC_FULL_SPEED;
     const std::string movie = std::string(TANDIVO_GUI_TEST_DIR) + "/command.tdm";
     constexpr int FRAMES = 40;
     const std::size_t frameBytes = static_cast<std::size_t>(VIDEO_FRAME_WIDTH) * VIDEO_FRAME_HEIGHT;
@@ -381,7 +381,7 @@ TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
     EXPECT_NE(GuiTest_asked[0].find("truncated"), std::string::npos) << GuiTest_asked[0];
     EXPECT_FALSE(MOVIE_Playing());
     EXPECT_EQ(g_emuState, state);
-    fe::miscState &= ~MISC_FULL_SPEED;
+    g_miscState &= ~MISC_FULL_SPEED;
 }
 
 namespace {
@@ -467,7 +467,7 @@ TEST_F(MainFrameTest, FailedAttachLeavesTheMachineRunning)
     };
     writeFile(dir + "/odd.rom", 1000);          // no cartridge has this size
     writeFile(dir + "/ambiguous.rom", 16384);   // asks for its type
-    fe::miscState |= MISC_REBOOT_CARTRIDGE;
+    g_miscState |= MISC_REBOOT_CARTRIDGE;
     CMD_cartTypeHook = [](int) { return 0; };   // the type question cancelled
     runFrames(60);
 

@@ -22,14 +22,12 @@
 #include "commands.h"
 #include "devices.h"
 #include "display.h"
-#include "frontend.h"
 #include "guisupport.h"
 #include "log.h"
 #include "messages.h"
 #include "optiondialogs.h"
 #include "palette.h"
-
-using namespace fe;
+#include "settings.h"
 
 namespace {
 
@@ -106,9 +104,9 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
     };
     const Case cases[] = {
         {"sound rate and mute", [] {
-             soundRate = 44100;
-             soundUpdate = 1;
-             soundState = SOUND_WAVEOUT | SOUND_PRIORITY;
+             g_soundRate = 44100;
+             g_soundUpdate = 1;
+             g_soundState = SOUND_WAVEOUT | SOUND_PRIORITY;
          },
          [] { return new CSoundDlg; },
          [](QWidget &d) {
@@ -116,7 +114,7 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
              GuiTest_Control<QCheckBox>(d, 1138)->setChecked(true);
          },
          {"soundRate", "soundUpdate", "soundState"}},
-        {"sound volume only", [] { soundVolume = -20; }, [] { return new CSoundDlg; },
+        {"sound volume only", [] { g_soundVolume = -20; }, [] { return new CSoundDlg; },
          [](QWidget &d) { GuiTest_Control<QSlider>(d, 1120)->setValue(50); }, {"soundVolume"}},
         {"performance speed and refresh", [] {}, [] { return new CPerformanceDlg; },
          [](QWidget &d) {
@@ -151,7 +149,7 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
          },
          {"screenStretchMode", "screenState"}},
         {"palette levels", [] {
-             miscState &= ~MISC_EXTERNAL_PALETTE;
+             g_miscState &= ~MISC_EXTERNAL_PALETTE;
              PALETTE_black = 20;
          }, [] { return new CPaletteDlg; },
          [](QWidget &d) {
@@ -185,7 +183,7 @@ TEST_F(OptionDialogTest, CancelChangesNothing)
     };
     const uint32_t table = PALETTE_table[0x0F];
     const auto before = GuiTest_SettingsKeys();
-    const int misc = miscState, screen = screenState, sound = soundState;
+    const int misc = g_miscState, screen = g_screenState, sound = g_soundState;
     for (const auto &make : makers) {
         std::unique_ptr<COptionDlg> dialog(make());
         SCOPED_TRACE(dialog->windowTitle().toStdString());
@@ -194,15 +192,15 @@ TEST_F(OptionDialogTest, CancelChangesNothing)
         EXPECT_FALSE(dialog->changed);
     }
     EXPECT_EQ(GuiTest_SettingsKeys(), before);
-    EXPECT_EQ(miscState, misc);
-    EXPECT_EQ(screenState, screen);
-    EXPECT_EQ(soundState, sound);
+    EXPECT_EQ(g_miscState, misc);
+    EXPECT_EQ(g_screenState, screen);
+    EXPECT_EQ(g_soundState, sound);
     EXPECT_EQ(PALETTE_table[0x0F], table);
 }
 
 TEST_F(OptionDialogTest, PalettePreviewFollowsTheFieldsAndCancelRestoresIt)
 {
-    miscState &= ~(MISC_EXTERNAL_PALETTE | MISC_PALETTE_ADJUST);
+    g_miscState &= ~(MISC_EXTERNAL_PALETTE | MISC_PALETTE_ADJUST);
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     uint32_t original[256];
     std::memcpy(original, PALETTE_table, sizeof original);
@@ -239,7 +237,7 @@ TEST_F(OptionDialogTest, UnreadablePaletteFileFallsBackToTheGeneratedPalette)
 {
     const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/short.act";
     std::ofstream(path, std::ios::binary) << std::string(100, '\x40');   // 768 bytes expected
-    miscState &= ~MISC_EXTERNAL_PALETTE;
+    g_miscState &= ~MISC_EXTERNAL_PALETTE;
     std::strcpy(PALETTE_file, "None");
     static std::string chosen;
     chosen = path;
@@ -269,8 +267,8 @@ TEST_F(OptionDialogTest, UnreadablePaletteFileFallsBackToTheGeneratedPalette)
 TEST_F(OptionDialogTest, SoundRateClampsTheUpdateDivisor)
 {
     Morvante_tvSystem = TV_PAL;
-    soundRate = 44100;
-    soundUpdate = 1;
+    g_soundRate = 44100;
+    g_soundUpdate = 1;
     CSoundDlg dialog;
     GuiTest_Choose(dialog, 1129, 1);   // 11 025 Hz
     EXPECT_EQ(GuiTest_Control<QSpinBox>(dialog, 1131)->value(), 4);
@@ -296,7 +294,7 @@ TEST_F(OptionDialogTest, SoundRateClampsTheUpdateDivisor)
 TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
 {
     DISPLAY_usableModes = SCREEN_FULL_MODES;
-    screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
+    g_screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
     CGraphicsDlg dialog;
     EXPECT_TRUE(dialog.rowButton(10)->isChecked());
     EXPECT_FALSE(dialog.rowButton(6)->isChecked()) << "full screen is not the active class";
@@ -304,7 +302,7 @@ TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
     g_answer = MSG_CANCEL;
     dialog.chooseRow(0);   // 320x200, clipped
     EXPECT_EQ(g_asked.size(), 1u);
-    EXPECT_EQ(dialog.binder.copy("screenState"), screenState);
+    EXPECT_EQ(dialog.binder.copy("screenState"), g_screenState);
     EXPECT_TRUE(dialog.rowButton(10)->isChecked());
 
     g_answer = MSG_OK;
@@ -327,7 +325,7 @@ TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
 TEST_F(OptionDialogTest, RequestedRateNotOfferedByTheModeIsStoredAsZero)
 {
     DISPLAY_usableModes = SCREEN_FULL_MODES;
-    screenState = SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
+    g_screenState = SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
     g_screenRequestRate = 75;
     WriteSettings();
     CGraphicsDlg dialog;

@@ -1,0 +1,3 @@
+#include "options.h"
+
+void (*HOST_optionToggled)(HostOption) = [](HostOption) {};
