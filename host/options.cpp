@@ -1,3 +1,7 @@
 #include "options.h"
 
-void (*HOST_optionToggled)(HostOption) = [](HostOption) {};
+HostOptions HOST_options;
+
+void HOST_SetOptions(const HostOptions &options) { HOST_options = options; }
+
+void (*HOST_optionChanged)(HostOption, bool) = [](HostOption, bool) {};

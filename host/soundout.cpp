@@ -15,7 +15,6 @@
 
 #include "atari.h"
 #include "flags.h"
-#include "frontend_settings.h"
 #include "options.h"
 #include "pokey.h"
 #include "wavfile.h"
@@ -46,7 +45,7 @@ void synthFill16(int16_t *buffer, int count)
 }
 void synthInit(int rate, int chips, int flags, bool init)
 {
-    SOUND_quality = g_soundQuality;
+    SOUND_quality = HOST_options.soundQuality;
     SOUND_Init(rate, chips, flags, init);
 }
 #else
@@ -100,9 +99,9 @@ void fillTo(int target)
 // The buffer with the volume applied in software ("soundVolume" -100..0).
 const uint8_t *withVolume(const uint8_t *buffer, int bytes)
 {
-    if (g_soundVolume >= 0)
+    if (HOST_options.soundVolume >= 0)
         return buffer;
-    int scale = 100 + (g_soundVolume < -100 ? -100 : g_soundVolume);
+    int scale = 100 + (HOST_options.soundVolume < -100 ? -100 : HOST_options.soundVolume);
     s.scratch.resize(static_cast<std::size_t>(bytes));
     if (s.sixteen) {
         const int16_t *in = reinterpret_cast<const int16_t *>(buffer);
@@ -130,7 +129,7 @@ void SDLCALL ringCallback(void *, Uint8 *stream, int len)
         std::memcpy(stream + i, s.ring.data() + at, static_cast<std::size_t>(chunk));
         i += chunk;
     }
-    if (n > 0 && g_soundVolume < 0) {
+    if (n > 0 && HOST_options.soundVolume < 0) {
         const uint8_t *v = withVolume(stream, n);
         std::memmove(stream, v, static_cast<std::size_t>(n));
     }
@@ -262,18 +261,18 @@ void SOUNDOUT_WavHeader(uint8_t out[44], int channels, int rate, int bits, uint3
 bool SOUNDOUT_Start(bool initSynth)
 {
     const bool pal = Morvante_tvSystem == TV_PAL;
-    int type = SOUNDOUT_OutputType(g_soundState);
-    SoundGeometry g = SOUNDOUT_Geometry(g_soundRate, pal, g_miscSpeedPercent, g_soundState & SOUND_16BIT,
-                                        POKEY_enableStereo != 0, type, g_soundLatency, g_soundUpdate,
-                                        Morvante_tvSystem);
+    int type = SOUNDOUT_OutputType(HOST_options.soundState);
+    const HostOptions &o = HOST_options;
+    SoundGeometry g = SOUNDOUT_Geometry(o.soundRate, pal, o.miscSpeedPercent, o.soundState & SOUND_16BIT,
+                                        POKEY_enableStereo != 0, type, o.soundLatency, o.soundUpdate, Morvante_tvSystem);
     SOUNDOUT_Stop(true, g.ringSize != static_cast<int>(s.ring.size()));
     s.g = g;
-    s.sixteen = g_soundState & SOUND_16BIT;
+    s.sixteen = HOST_options.soundState & SOUND_16BIT;
     s.silence = s.sixteen ? 0 : 0x80;
     s.filled = 0;
     s.frameNumber = 1;
     s.stepNumber = 1;
-    s.stepCountdown = g_soundUpdate > 0 ? g_soundUpdate : 1;
+    s.stepCountdown = HOST_options.soundUpdate > 0 ? HOST_options.soundUpdate : 1;
     if (s.ring.size() != static_cast<std::size_t>(g.ringSize))
         s.ring.assign(static_cast<std::size_t>(g.ringSize), 0);
     s.fillIndex = s.playIndex = 0;
@@ -284,7 +283,7 @@ bool SOUNDOUT_Start(bool initSynth)
     SOUNDOUT_initSynth(g.rate, POKEY_enableStereo ? 2 : 1, (s.sixteen ? 1 : 0) | (POKEY_enableStereo ? 2 : 0),
                        initSynth);
 
-    s.type = (g_soundState & SOUND_MUTE) || g.ringSize == 0 ? 0 : type;
+    s.type = (HOST_options.soundState & SOUND_MUTE) || g.ringSize == 0 ? 0 : type;
     if (s.type) {
         if (!openDevice()) {
             SOUNDOUT_Disable();
@@ -293,7 +292,7 @@ bool SOUNDOUT_Start(bool initSynth)
         primeDevice();
     }
     SOUNDOUT_SetVolume();
-    if (!(g_emuState & EMU_PAUSED) && !(g_miscState & MISC_FULL_SPEED))
+    if (!(g_emuState & EMU_PAUSED) && !(HOST_options.miscState & MISC_FULL_SPEED))
         SOUNDOUT_Resume();
     else
         s.paused = true;
@@ -317,7 +316,7 @@ void SOUNDOUT_Stop(bool full, bool freeRing)
 void SOUNDOUT_Resume()
 {
     // Full speed stays silent: the device could not keep up anyway.
-    if ((g_emuState & EMU_PAUSED) || (g_miscState & MISC_FULL_SPEED))
+    if ((g_emuState & EMU_PAUSED) || (HOST_options.miscState & MISC_FULL_SPEED))
         return;
     s.paused = false;
     if (s.device) {
@@ -329,8 +328,8 @@ void SOUNDOUT_Resume()
 void SOUNDOUT_Disable()
 {
     SOUNDOUT_Stop(true, false);
-    g_soundState |= SOUND_MUTE;
-    HOST_optionToggled(HostOption::soundState);
+    HOST_options.soundState |= SOUND_MUTE;
+    HOST_optionChanged(HostOption::soundState, true);
     SOUNDOUT_Start(false);
 }
 
@@ -338,7 +337,7 @@ void SOUNDOUT_LineStep()
 {
     if (--s.stepCountdown > 0)
         return;
-    s.stepCountdown = g_soundUpdate > 0 ? g_soundUpdate : 1;
+    s.stepCountdown = HOST_options.soundUpdate > 0 ? HOST_options.soundUpdate : 1;
     if (s.paused || s.g.stepsPerBuffer <= 0 || s.ring.empty())
         return;
     int64_t target = static_cast<int64_t>(s.g.bufferSize) * s.stepNumber / s.g.stepsPerBuffer;
@@ -396,10 +395,11 @@ void SOUNDOUT_FrameEnd()
 void SOUNDOUT_SetVolume()
 {
     // Applied in software as the buffers go to the device.
-    if (g_soundVolume > 0)
-        g_soundVolume = 0;
-    if (g_soundVolume < -100)
-        g_soundVolume = -100;
+    if (HOST_options.soundVolume > 0)
+        HOST_options.soundVolume = 0;
+    if (HOST_options.soundVolume < -100)
+        HOST_options.soundVolume = -100;
+    HOST_optionChanged(HostOption::soundVolume, false);
 }
 
 bool SOUNDOUT_StartWav(const char *path)

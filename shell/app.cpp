@@ -26,6 +26,7 @@
 #include "display.h"
 #include "emuloop.h"
 #include "fileassoc.h"
+#include "hostsettings.h"
 #include "hostutil.h"
 #include "host.h"
 #include "keyboard.h"
@@ -34,7 +35,6 @@
 #include "messages.h"
 #include "monitorwindow.h"
 #include "mouse.h"
-#include "options.h"
 #include "pacing.h"
 #include "romdialogs.h"
 #include "settings.h"
@@ -184,16 +184,8 @@ void APP_InstallHostHooks()
         if (!NetPlay_Syncing())
             EndNetworkGame();
     };
-    HOST_optionToggled = [](HostOption which) {
-        // The host's toggles go to the file at once, as the menu's do.
-        switch (which) {
-        case HostOption::screenState: WriteSettingInt("screenState", g_screenState); break;
-        case HostOption::miscState: WriteSettingInt("miscState", g_miscState); break;
-        case HostOption::soundState: WriteSettingInt("soundState", g_soundState); break;
-        case HostOption::inputState: WriteSettingInt("inputState", g_inputState); break;
-        case HostOption::inputMouseMode: WriteSettingInt("inputMouseMode", CONTROLLER_mouseMode); break;
-        }
-    };
+    HostSettings_InstallHook();
+    HostSettings_Apply();
     Host_SoundFrame = SOUNDOUT_FrameEnd;
     Host_SoundLine = SOUNDOUT_LineStep;
     Settings_InstallHooks(true);
@@ -396,8 +388,10 @@ bool CTandivoApp::InitInstance()
     if (DISPLAY_usableModes == 0)
         DISPLAY_ProbeModes();
     if ((g_miscState & MISC_EMULATION_RUNNING) &&
-        ShowMessage(nullptr, MSG_SETTINGS_LOCKUP, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
+        ShowMessage(nullptr, MSG_SETTINGS_LOCKUP, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES) {
         InitialiseSettings(true);
+        HostSettings_Apply();
+    }
 
     frame_ = std::make_unique<CMainFrame>();
     std::vector<std::string> machineArgs = DefaultCommandLine(args_, demoPath());
@@ -414,8 +408,10 @@ bool CTandivoApp::InitInstance()
 
     ResetSpeedMeasurement(true);
     g_bufferAReady = g_bufferBReady = false;
-    if ((g_miscState & MISC_THREADED) && !StartEmulationThread())
+    if ((g_miscState & MISC_THREADED) && !StartEmulationThread()) {
         g_miscState &= ~MISC_THREADED;
+        HostSettings_Apply();
+    }
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include "display.h"
 #include "emuloop.h"
 #include "gtia.h"
+#include "hostsettings.h"
 #include "inputdialogs.h"
 #include "log.h"
 #include "mainframe.h"
@@ -583,6 +584,7 @@ void fullScreen(CMainFrame &, int)
         DISPLAY_FallBackToWindow(true);
     if ((g_screenState & SCREEN_WINDOWED) && (g_miscState & MISC_THREADED) && !StartEmulationThread()) {
         g_miscState &= ~MISC_THREADED;
+        HostSettings_Apply();
         WriteSettingInt("miscState", g_miscState);
     }
 }
@@ -598,6 +600,7 @@ void stretching(CMainFrame &, int id)
     if (mode == g_screenStretchMode)
         return;
     g_screenStretchMode = mode;
+    HostSettings_Apply();
     WriteSettingInt("screenStretchMode", mode);
     if (!DISPLAY_Setup(true))
         DISPLAY_FallBackToWindow(true);
@@ -625,6 +628,7 @@ void nextArtifacting(CMainFrame &, int) { setArtifacting((ANTIC_artif_mode + 1) 
 void showFlag(CMainFrame &, int id)
 {
     g_miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
+    HostSettings_Apply();
     WriteSettingInt("miscState", g_miscState);
 }
 
@@ -679,6 +683,7 @@ void mute(CMainFrame &, int)
     g_soundState ^= SOUND_MUTE;
     if (!(g_soundState & SOUND_MUTE) && !(g_soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
         g_soundState |= SOUND_WAVEOUT;
+    HostSettings_Apply();
     WriteSettingInt("soundState", g_soundState);
     SOUNDOUT_Start(false);
 }
@@ -730,6 +735,7 @@ void saveVideo(CMainFrame &f, int id)
         g_miscState |= MISC_VIDEO_WITH_SOUND;
     else
         g_miscState &= ~MISC_VIDEO_WITH_SOUND;
+    HostSettings_Apply();
     WriteSettingInt("miscState", g_miscState);
     if (VIDEO_Recording()) {
         VIDEO_StopRecording();
@@ -750,6 +756,7 @@ void saveVideo(CMainFrame &f, int id)
 void toggleMisc(CMainFrame &, int id)
 {
     g_miscState ^= id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT;
+    HostSettings_Apply();
     WriteSettingInt("miscState", g_miscState);
 }
 
@@ -760,6 +767,7 @@ void toggleCollisions(CMainFrame &, int)
     EMU_Call([] {
         g_miscState ^= MISC_NO_COLLISIONS;
         Settings_ApplyMiscState();
+        HostSettings_Apply();
     });
     WriteSettingInt("miscState", g_miscState);
 }
@@ -776,6 +784,7 @@ void threaded(CMainFrame &, int)
             return;
         g_miscState |= MISC_THREADED;
     }
+    HostSettings_Apply();
     WriteSettingInt("miscState", g_miscState);
 }
 
@@ -786,6 +795,7 @@ void crashPreference(CMainFrame &, int id)
         g_miscState |= MISC_CRASH_MONITOR;
     else if (id == 33018)
         g_miscState |= MISC_CRASH_STOP;
+    HostSettings_Apply();
     WriteSettingInt("miscState", g_miscState);
 }
 

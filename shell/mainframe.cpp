@@ -1,5 +1,6 @@
 #include "mainframe.h"
 
+#include "hostsettings.h"
 #include "netplay.h"
 #include "netplaydialog.h"
 
@@ -318,6 +319,7 @@ CMainFrame::CMainFrame()
                 PALETTE_Adjust(PALETTE_black, PALETTE_white, PALETTE_saturation);
         } else {
             g_miscState &= ~MISC_EXTERNAL_PALETTE;
+            HostSettings_Apply();
             ShowMessage(nullptr, 59316, 0, MSG_WARNING, PALETTE_file);
             PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
             WriteSettingInt("miscState", g_miscState);
@@ -373,6 +375,7 @@ CMainFrame::~CMainFrame()
 {
     StopEmulationThread();
     g_miscState &= ~MISC_EMULATION_RUNNING;
+    HostSettings_Apply();
     WriteSettingInt("miscState", g_miscState);
     Morvante_Stop(false);
     HostJoystick_Shutdown();
@@ -520,6 +523,7 @@ void CMainFrame::StartEmulation()
     if (display && sound && !(g_emuState & (EMU_INIT | EMU_ROMERROR))) {
         g_emuState = EMU_RUNNING;
         g_miscState |= MISC_EMULATION_RUNNING;
+        HostSettings_Apply();
         WriteSettingInt("miscState", g_miscState);
         Timer_ResetPacing(true);
         ResetSpeedMeasurement(true);

@@ -31,6 +31,7 @@
 #include "convert.h"
 #include "devices.h"
 #include "emuloop.h"
+#include "hostsettings.h"
 #include "log.h"
 #include "mainframe.h"
 #include "messages.h"
@@ -475,6 +476,7 @@ CDriveDlg::CDriveDlg(QWidget *parent) : QDialog(parent)
     connect(readOnly_, &QCheckBox::toggled, this, [](bool on) {
         g_miscState = on ? g_miscState | MISC_DISKS_READ_ONLY : g_miscState & ~MISC_DISKS_READ_ONLY;
         Settings_ApplyMiscState();
+        HostSettings_Apply();
     });
     layout->addWidget(clear_, 8, 0);
     layout->addWidget(newImage, 8, 1);

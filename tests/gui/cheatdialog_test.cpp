@@ -17,6 +17,7 @@
 #include "emuloop.h"
 #include "gtia.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "mainframe.h"
 #include "memory.h"
 #include "messages.h"
@@ -143,6 +144,7 @@ TEST_F(CheatDialog, CollisionSwitchesReachGtiaAtOk)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_miscState &= ~MISC_NO_COLLISIONS;
+        HostSettings_Apply();
         WriteSettingInt("miscState", g_miscState);
         Settings_ApplyMiscState();
         GTIA_collisionCheatMask = 0;
@@ -244,6 +246,7 @@ protected:
     {
         CheatDialog::SetUp();
         g_soundState |= SOUND_MUTE;
+        HostSettings_Apply();
         frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(GuiTest_StartMachine());
         frame->StartEmulation();

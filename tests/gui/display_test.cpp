@@ -8,6 +8,7 @@
 #include "antic.h"
 #include "display.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "settings.h"
 #include "sio.h"
 
@@ -120,6 +121,7 @@ TEST(Display, IndicatorsInTheBottomRightCorner)
     GuiTest_FreshSettings("display_indicators");
     g_screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240;
     g_miscState |= MISC_SHOW_DRIVE_LED | MISC_SHOW_SECTOR;
+    HostSettings_Apply();
     std::vector<uint8_t> frame(DISPLAY_FRAME_BYTES, 0x44);
     VIDEO_frame = frame.data();
     SIO_activityDrive = 1;

@@ -20,6 +20,7 @@
 
 #include "controller.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "inputdialogs.h"
 #include "joystick.h"
 #include "keyboard.h"
@@ -128,6 +129,7 @@ TEST_F(InputDialogTest, OkWritesExactlyTheChangedKeysAndTheInputLayerFollows)
         SCOPED_TRACE(c.name);
         GuiTest_FreshSettings(c.name);
         g_inputJoySticks = static_cast<int>(0x7F7F7FFCu);
+        HostSettings_Apply();
         HostJoystick_Initialise(true);
         HostKeyboard_SelectLayout(g_inputKeyboardLayout);
         WriteSettings();
@@ -247,6 +249,7 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
     for (int i = 0; i < KEYSET_SLOTS; i++)
         g_inputKeysetA[i] = 0;
     g_inputKeysetA[KEYSET_NORTH] = 'W';
+    HostSettings_Apply();
     WriteKeyset(KEYSET_A);
     const auto before = GuiTest_SettingsKeys();
     OPT_dialogHook = pressKey;
@@ -285,6 +288,7 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
     // The keyset on a port answers to its new keys.
     g_inputState = 0;
     g_inputJoySticks = static_cast<int>(0x7F7F7FFEu);
+    HostSettings_Apply();
     HostJoystick_Initialise(true);
     EXPECT_TRUE(HostKeyboard_OnKeyDown('X', 0));
     EXPECT_EQ(HostKeyboard_KeysetTrigger(KEYSET_A), 0);
@@ -308,6 +312,7 @@ TEST_F(InputDialogTest, KeyboardTemplateIsReadIntoTheWorkingTableAndGoesLiveAtOk
         bad << "A8";
     }
     std::snprintf(g_fileTemplate, sizeof g_fileTemplate, "%s", "old.a8k");
+    HostSettings_Apply();
     WriteSettings();
     const auto before = GuiTest_SettingsKeys();
     auto enter = [](QWidget &d, const std::string &name) {
@@ -338,5 +343,6 @@ TEST_F(InputDialogTest, KeyboardTemplateIsReadIntoTheWorkingTableAndGoesLiveAtOk
     EXPECT_TRUE(g_inputState & INPUT_KEY_TEMPLATE);
     EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()), (std::set<std::string>{"fileTemplate", "inputState"}));
     g_inputState &= ~INPUT_KEY_TEMPLATE;
+    HostSettings_Apply();
     std::fill(std::begin(HostKeyboard_template), std::end(HostKeyboard_template), -1);
 }

@@ -23,6 +23,7 @@
 #include "display.h"
 #include "emuloop.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "keyboard.h"
 #include "mainframe.h"
 #include "memory.h"
@@ -42,6 +43,7 @@ protected:
     {
         GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
         g_soundState |= SOUND_MUTE;
+        HostSettings_Apply();
         GuiTest_asked.clear();
         GuiTest_answer = MSG_OK;
         MSG_answerHook = GuiTest_Answer;
@@ -87,6 +89,7 @@ TEST_F(MainFrameTest, TitleNamesTheMachineAndState)
     frame->TogglePause();
     EXPECT_EQ(title(), PREFIX + "Paused (F9 to continue)");
     g_inputState |= INPUT_UNPAUSE_ON_KEY;
+    HostSettings_Apply();
     frame->UpdateTitle();
     EXPECT_EQ(title(), PREFIX + "Paused (F9 or joystick key to continue)");
     frame->TogglePause();
@@ -97,6 +100,7 @@ TEST_F(MainFrameTest, TitleNamesTheMachineAndState)
     EXPECT_EQ(title(), PREFIX + "Initialization failure");
     g_emuState &= ~EMU_INIT;
     g_miscState |= MISC_STOP_WHEN_INACTIVE;
+    HostSettings_Apply();
     g_emuState |= EMU_INACTIVE;
     frame->UpdateTitle();
     EXPECT_EQ(title(), PREFIX + "Stopped");
@@ -235,6 +239,7 @@ TEST_F(MainFrameTest, SaveSoundStartsAndStopsARecording)
 TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
 {
     g_miscState = (g_miscState & ~MISC_CRASH_MONITOR) | MISC_CRASH_STOP;
+    HostSettings_Apply();
     g_emuState |= EMU_STOPPED;  // as the CPU marks a CIM
     Morvante_Stop(true);
     EXPECT_EQ(g_emuState, EMU_STOPPED);
@@ -250,6 +255,7 @@ TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
 
     // "Ask what to do" asks; the answer is stop while no monitor exists.
     g_miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    HostSettings_Apply();
     g_emuState |= EMU_STOPPED;
     GuiTest_answer = MSG_NO;
     Morvante_Stop(true);
@@ -260,6 +266,7 @@ TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
 TEST_F(MainFrameTest, ConfirmOnExit)
 {
     g_miscState |= MISC_CONFIRM_EXIT;
+    HostSettings_Apply();
     frame->show();
     GuiTest_answer = MSG_NO;
     EXPECT_FALSE(frame->close());
@@ -273,6 +280,7 @@ TEST_F(MainFrameTest, ConfirmOnExit)
 TEST_F(MainFrameTest, ShutdownClosesWithoutQuestions)
 {
     g_miscState |= MISC_CONFIRM_EXIT;
+    HostSettings_Apply();
     const std::string wav = std::string(TANDIVO_GUI_TEST_DIR) + "/shutdown.wav";
     ASSERT_TRUE(SOUNDOUT_StartWav(wav.c_str()));
     frame->show();
@@ -335,6 +343,7 @@ TEST_F(MainFrameTest, ThreadedEmulationAlternatesBuffers)
 TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
 {
     g_miscState |= MISC_FULL_SPEED;
+    HostSettings_Apply();
     const std::string movie = std::string(TANDIVO_GUI_TEST_DIR) + "/command.tdm";
     constexpr int FRAMES = 40;
     const std::size_t frameBytes = static_cast<std::size_t>(VIDEO_FRAME_WIDTH) * VIDEO_FRAME_HEIGHT;
@@ -382,6 +391,7 @@ TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
     EXPECT_FALSE(MOVIE_Playing());
     EXPECT_EQ(g_emuState, state);
     g_miscState &= ~MISC_FULL_SPEED;
+    HostSettings_Apply();
 }
 
 namespace {
@@ -468,6 +478,7 @@ TEST_F(MainFrameTest, FailedAttachLeavesTheMachineRunning)
     writeFile(dir + "/odd.rom", 1000);          // no cartridge has this size
     writeFile(dir + "/ambiguous.rom", 16384);   // asks for its type
     g_miscState |= MISC_REBOOT_CARTRIDGE;
+    HostSettings_Apply();
     CMD_cartTypeHook = [](int) { return 0; };   // the type question cancelled
     runFrames(60);
 

@@ -21,6 +21,7 @@
 #include "convert.h"
 #include "devices.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "mediadialogs.h"
 #include "messages.h"
 #include "settings.h"
@@ -83,6 +84,7 @@ protected:
             SIO_SwitchOff(d);
         CASSETTE_Detach();
         g_miscState &= ~MISC_DISKS_READ_ONLY;
+        HostSettings_Apply();
         Morvante_machineType = MT_XLXE;
         GuiTest_asked.clear();
         GuiTest_answer = MSG_YES;
@@ -132,8 +134,10 @@ TEST_F(MediaTest, NamesAreClassifiedIntoSuggestedStates)
         EXPECT_EQ(MEDIA_ClassifyDisk(c.name), c.kind);
         EXPECT_EQ(MEDIA_SuggestedState(c.kind), c.plain);
         g_miscState |= MISC_DISKS_READ_ONLY;
+        HostSettings_Apply();
         EXPECT_EQ(MEDIA_SuggestedState(c.kind), c.withFlag);
         g_miscState &= ~MISC_DISKS_READ_ONLY;
+        HostSettings_Apply();
     }
     chmod(readOnly.c_str(), 0644);
 }
@@ -195,6 +199,7 @@ TEST_F(MediaTest, ModeChoicesFollowTheImageAndItsProtectByte)
                   ITEM[c.state == SIO_OFF ? 0 : 4 - c.state]);
         EXPECT_EQ(dialog.findChild<QLineEdit *>("1010")->isReadOnly(), c.state == SIO_OFF);
         g_miscState &= ~MISC_DISKS_READ_ONLY;
+        HostSettings_Apply();
         chmod(name.c_str(), 0644);
     }
 }
@@ -497,8 +502,10 @@ TEST_F(MediaTest, XfdToAtrCommandWritesTheImageOrSaysWhy)
 TEST_F(MediaTest, CompactDriveDialogShowsOneRowBehindTheSelector)
 {
     g_screenState |= SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
     CDriveDlg dialog;
     g_screenState &= ~SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
     auto *selector = dialog.findChild<QComboBox *>("1027");
     ASSERT_NE(selector, nullptr);
     EXPECT_EQ(selector->currentIndex(), 0);

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "emuloop.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "mainframe.h"
 #include "messages.h"
 #include "netplay.h"
@@ -29,6 +30,7 @@ protected:
     {
         GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
         g_soundState |= SOUND_MUTE;
+        HostSettings_Apply();
         MSG_answerHook = GuiTest_Answer;
         frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(GuiTest_StartMachine());
@@ -99,6 +101,7 @@ TEST_F(NetPlayWindow, DiskGameRemovesTheCartridgeAndGivesItBack)
 {
     attachDiskAndCartridge();
     g_miscState |= MISC_NO_COLLISIONS;
+    HostSettings_Apply();
     NETDLG_Prepare(*frame, NETGAME_DISK);
     EXPECT_EQ(CART_type, CART_NONE) << "the cartridge would boot before the disk";
     EXPECT_EQ(SIO_filename[0], disk);

@@ -23,6 +23,7 @@
 #include "devices.h"
 #include "display.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "log.h"
 #include "messages.h"
 #include "optiondialogs.h"
@@ -107,6 +108,7 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
              g_soundRate = 44100;
              g_soundUpdate = 1;
              g_soundState = SOUND_WAVEOUT | SOUND_PRIORITY;
+             HostSettings_Apply();
          },
          [] { return new CSoundDlg; },
          [](QWidget &d) {
@@ -150,6 +152,7 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
          {"screenStretchMode", "screenState"}},
         {"palette levels", [] {
              g_miscState &= ~MISC_EXTERNAL_PALETTE;
+             HostSettings_Apply();
              PALETTE_black = 20;
          }, [] { return new CPaletteDlg; },
          [](QWidget &d) {
@@ -201,6 +204,7 @@ TEST_F(OptionDialogTest, CancelChangesNothing)
 TEST_F(OptionDialogTest, PalettePreviewFollowsTheFieldsAndCancelRestoresIt)
 {
     g_miscState &= ~(MISC_EXTERNAL_PALETTE | MISC_PALETTE_ADJUST);
+    HostSettings_Apply();
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     uint32_t original[256];
     std::memcpy(original, PALETTE_table, sizeof original);
@@ -238,6 +242,7 @@ TEST_F(OptionDialogTest, UnreadablePaletteFileFallsBackToTheGeneratedPalette)
     const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/short.act";
     std::ofstream(path, std::ios::binary) << std::string(100, '\x40');   // 768 bytes expected
     g_miscState &= ~MISC_EXTERNAL_PALETTE;
+    HostSettings_Apply();
     std::strcpy(PALETTE_file, "None");
     static std::string chosen;
     chosen = path;
@@ -269,6 +274,7 @@ TEST_F(OptionDialogTest, SoundRateClampsTheUpdateDivisor)
     Morvante_tvSystem = TV_PAL;
     g_soundRate = 44100;
     g_soundUpdate = 1;
+    HostSettings_Apply();
     CSoundDlg dialog;
     GuiTest_Choose(dialog, 1129, 1);   // 11 025 Hz
     EXPECT_EQ(GuiTest_Control<QSpinBox>(dialog, 1131)->value(), 4);
@@ -295,6 +301,7 @@ TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
 {
     DISPLAY_usableModes = SCREEN_FULL_MODES;
     g_screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
+    HostSettings_Apply();
     CGraphicsDlg dialog;
     EXPECT_TRUE(dialog.rowButton(10)->isChecked());
     EXPECT_FALSE(dialog.rowButton(6)->isChecked()) << "full screen is not the active class";
@@ -326,6 +333,7 @@ TEST_F(OptionDialogTest, RequestedRateNotOfferedByTheModeIsStoredAsZero)
 {
     DISPLAY_usableModes = SCREEN_FULL_MODES;
     g_screenState = SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
+    HostSettings_Apply();
     g_screenRequestRate = 75;
     WriteSettings();
     CGraphicsDlg dialog;

@@ -7,6 +7,7 @@
 
 #include "atari.h"
 #include "emuloop.h"
+#include "hostsettings.h"
 #include "pacing.h"
 #include "settings.h"
 
@@ -180,6 +181,7 @@ TEST(Owner, RequestsRunOnTheOwnerInOrder)
     g_emuState = EMU_RUNNING | EMU_PAUSED;   // no frames: the thread only serves requests
     g_miscState |= MISC_THREADED;
     g_screenState &= ~SCREEN_FULLSCREEN;
+    HostSettings_Apply();
     EMU_SetMainThread();
     ASSERT_TRUE(StartEmulationThread());
 
@@ -212,4 +214,5 @@ TEST(Owner, RequestsRunOnTheOwnerInOrder)
     g_emuState = savedState;
     g_miscState = savedMisc;
     g_screenState = savedScreen;
+    HostSettings_Apply();
 }

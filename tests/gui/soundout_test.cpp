@@ -9,6 +9,7 @@
 
 #include "atari.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "pokey.h"
 #include "settings.h"
 #include "soundout.h"
@@ -90,6 +91,7 @@ TEST(SoundOut, FullStopEndsTheRecording)
 {
     GuiTest_FreshSettings("soundout_stop");
     g_soundState = 13 | SOUND_MUTE;
+    HostSettings_Apply();
     ASSERT_TRUE(SOUNDOUT_Start(false));
     const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/stopped.wav";
     ASSERT_TRUE(SOUNDOUT_StartWav(path.c_str()));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "display.h"
+#include "hostsettings.h"
 #include "settings.h"
 #include "video.h"
 
@@ -36,6 +37,7 @@ protected:
         VIDEO_sizeLimit = 0x7FFFFFFF;
         g_screenState = (g_screenState | SCREEN_WINDOWED | SCREEN_WINDOW_336x240) &
                       ~(SCREEN_FULLSCREEN | SCREEN_WINDOW_672x480);
+        HostSettings_Apply();
         path = (std::filesystem::temp_directory_path() / ("tandivo_video_" + std::to_string(::getpid()) + ".avi"))
                    .string();
     }
@@ -86,6 +88,7 @@ TEST_F(VideoTest, ShownPictureOfTheLargeWindowIsDoubledAndBottomUp)
 {
     g_screenState = (g_screenState & ~SCREEN_WINDOW_336x240) | SCREEN_WINDOW_672x480;
     g_screenStretchMode = STRETCH_NORMAL;
+    HostSettings_Apply();
     std::vector<uint8_t> screen(DISPLAY_FRAME_BYTES, 0);
     for (int x = 0; x < DISPLAY_FRAME_PITCH; x++)
         screen[static_cast<std::size_t>(x)] = static_cast<uint8_t>(x);   // the top row

@@ -10,6 +10,7 @@
 #include "display.h"
 #include "emuloop.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "mainframe.h"
 #include "messages.h"
 #include "settings.h"
@@ -20,6 +21,7 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
     g_soundState |= SOUND_MUTE;
     // Without a window manager the window may never become active.
     g_miscState &= ~MISC_STOP_WHEN_INACTIVE;
+    HostSettings_Apply();
     MSG_answerHook = [](const std::string &, int) { return static_cast<int>(MSG_OK); };
     CMainFrame frame;
     std::vector<std::string> extra;
@@ -57,8 +59,10 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
 
     // The large window with each stretch method shows its own picture 1:1.
     g_screenState = (g_screenState & ~SCREEN_WINDOW_336x240) | SCREEN_WINDOW_672x480;
+    HostSettings_Apply();
     for (int method : {STRETCH_NORMAL, STRETCH_SMOOTH, STRETCH_SCANLINES}) {
         g_screenStretchMode = method;
+        HostSettings_Apply();
         ASSERT_TRUE(DISPLAY_Setup(true));
         for (int i = 0; i < 5; i++) {
             QCoreApplication::processEvents();
