@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "antic.h"
 #include "artifact.h"
@@ -139,7 +140,7 @@ void autobootImage(CMainFrame &f, int)
         return;
     if (path != g_fileAutoboot) {
         Settings_SetText(g_fileAutoboot, path);
-        WriteSettingString("fileAutoboot", path.c_str());
+        WriteSettingString(SettingId::fileAutoboot, path.c_str());
     }
     f.Autoboot(path);
 }
@@ -156,7 +157,7 @@ void loadExecutable(CMainFrame &f, int)
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
         restartPlain(f);
     Settings_SetText(g_pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
-    WriteSettingString("pathExe", g_pathExe);
+    WriteSettingString(SettingId::pathExe, g_pathExe);
     bool ok;
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
@@ -254,9 +255,9 @@ void attachCartridge(CMainFrame &f, int)
     MOVIE_StopRecording();
     std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
     std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "%s", path.c_str());
-    WriteSettingString("fileRomCartridge", CART_fileRomCartridge);
-    WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-    WriteSettingInt("sysCartType", CART_type);
+    WriteSettingString(SettingId::fileRomCartridge, CART_fileRomCartridge);
+    WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
+    WriteSettingInt(SettingId::sysCartType, CART_type);
     if (g_miscState & MISC_REBOOT_CARTRIDGE)
         Morvante_ColdStart();
 }
@@ -266,8 +267,8 @@ void detachCartridge(CMainFrame &, int)
     changeMachine([] {
         CART_Remove();
         std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
-        WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-        WriteSettingInt("sysCartType", CART_type);
+        WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
+        WriteSettingInt(SettingId::sysCartType, CART_type);
         if (g_miscState & MISC_REBOOT_CARTRIDGE)
             Morvante_ColdStart();
     });
@@ -280,7 +281,7 @@ void loadState(CMainFrame &f, int)
         return;
     if (path != g_fileState) {
         Settings_SetText(g_fileState, path);
-        WriteSettingString("fileState", path.c_str());
+        WriteSettingString(SettingId::fileState, path.c_str());
     }
     bool ok;
     const bool paused = g_emuState & EMU_PAUSED;
@@ -323,7 +324,7 @@ void saveState(CMainFrame &f, int id)
     if (path.empty())
         return;
     Settings_SetText(g_fileState, path);
-    WriteSettingString("fileState", path.c_str());
+    WriteSettingString(SettingId::fileState, path.c_str());
     bool ok;
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
     if (!ok)
@@ -418,12 +419,12 @@ void setMachineType(CMainFrame &f, MachineType type)
         if ((type == MT_5200 || Morvante_machineType == MT_5200) && CART_type != CART_NONE) {
             CART_Remove();
             std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
-            WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-            WriteSettingInt("sysCartType", CART_type);
+            WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
+            WriteSettingInt(SettingId::sysCartType, CART_type);
         }
         Morvante_machineType = type;
         Morvante_ramSize = ramSizeFor(type);
-        WriteSettingInt("sysMachineType", type);
+        WriteSettingInt(SettingId::sysMachineType, type);
     });
     restartPlain(f);
 }
@@ -449,15 +450,15 @@ void memorySize(CMainFrame &f, int id)
         return;
     changeMachine([size] {
         Morvante_ramSize = size;
-        const char *key = nullptr;
+        std::optional<SettingId> key;
         switch (Morvante_machineType) {
-        case MT_OSA: Morvante_ramSizeOSA = size; key = "sysRamSizeOSA"; break;
-        case MT_OSB: Morvante_ramSizeOSB = size; key = "sysRamSizeOSB"; break;
-        case MT_XLXE: Morvante_ramSizeXLXE = size; key = "sysRamSizeXLXE"; break;
+        case MT_OSA: Morvante_ramSizeOSA = size; key = SettingId::sysRamSizeOSA; break;
+        case MT_OSB: Morvante_ramSizeOSB = size; key = SettingId::sysRamSizeOSB; break;
+        case MT_XLXE: Morvante_ramSizeXLXE = size; key = SettingId::sysRamSizeXLXE; break;
         default: break;
         }
         if (key)
-            WriteSettingInt(key, size);
+            WriteSettingInt(*key, size);
     });
     if (!f.RestartMachine())
         Log_Print("Failed loading specified Atari OS ROM or BASIC!\r\nCheck filename under the 'Atari/ROM images' menu.");
@@ -469,7 +470,7 @@ void switchVideoSystem(CMainFrame &f)
         return;
     changeMachine([] {
         Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
-        WriteSettingInt("sysTVMode", Morvante_tvSystem);
+        WriteSettingInt(SettingId::sysTVMode, Morvante_tvSystem);
     });
     if (g_miscState & MISC_REBOOT_VIDEO) {
         restartPlain(f);
@@ -520,14 +521,14 @@ void toggleRewind(CMainFrame &, int)
         REWIND_enabled = !REWIND_enabled;
         REWIND_Clear();
     });
-    WriteSettingInt("rewindEnabled", REWIND_enabled);
+    WriteSettingInt(SettingId::rewindEnabled, REWIND_enabled);
 }
 
 void runAhead(CMainFrame &, int id)
 {
     const int frames = id - RUN_AHEAD_FIRST_ID;
     EMU_Call([frames] { REWIND_runAhead = frames; });
-    WriteSettingInt("runAheadFrames", REWIND_runAhead);
+    WriteSettingInt(SettingId::runAheadFrames, REWIND_runAhead);
 }
 
 void sioPatch(CMainFrame &f, int)
@@ -536,7 +537,7 @@ void sioPatch(CMainFrame &f, int)
         return;
     changeMachine([] {
         Morvante_sioPatch = !Morvante_sioPatch;
-        WriteSettingInt("sysEnableSIOPatch", Morvante_sioPatch);
+        WriteSettingInt(SettingId::sysEnableSIOPatch, Morvante_sioPatch);
         Morvante_RepatchOS();
     });
 }
@@ -585,7 +586,7 @@ void fullScreen(CMainFrame &, int)
     if ((g_screenState & SCREEN_WINDOWED) && (g_miscState & MISC_THREADED) && !StartEmulationThread()) {
         g_miscState &= ~MISC_THREADED;
         HostSettings_Apply();
-        WriteSettingInt("miscState", g_miscState);
+        WriteSettingInt(SettingId::miscState, g_miscState);
     }
 }
 
@@ -601,7 +602,7 @@ void stretching(CMainFrame &, int id)
         return;
     g_screenStretchMode = mode;
     HostSettings_Apply();
-    WriteSettingInt("screenStretchMode", mode);
+    WriteSettingInt(SettingId::screenStretchMode, mode);
     if (!DISPLAY_Setup(true))
         DISPLAY_FallBackToWindow(true);
     DISPLAY_Present();
@@ -614,7 +615,7 @@ void setArtifacting(int mode)
         ANTIC_artif_mode = mode;
         ARTIFACT_Setup();
     });
-    WriteSettingInt("screenArtifactMode", mode);
+    WriteSettingInt(SettingId::screenArtifactMode, mode);
 }
 
 void artifacting(CMainFrame &, int id)
@@ -629,7 +630,7 @@ void showFlag(CMainFrame &, int id)
 {
     g_miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
     HostSettings_Apply();
-    WriteSettingInt("miscState", g_miscState);
+    WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 void screenshot(CMainFrame &f, int id)
@@ -672,7 +673,7 @@ void stereo(CMainFrame &, int)
         POKEY_enableStereo = !POKEY_enableStereo;
         SOUNDOUT_Start(false);
     });
-    WriteSettingInt("soundEnableStereo", POKEY_enableStereo);
+    WriteSettingInt(SettingId::soundEnableStereo, POKEY_enableStereo);
 }
 
 void mute(CMainFrame &, int)
@@ -684,7 +685,7 @@ void mute(CMainFrame &, int)
     if (!(g_soundState & SOUND_MUTE) && !(g_soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
         g_soundState |= SOUND_WAVEOUT;
     HostSettings_Apply();
-    WriteSettingInt("soundState", g_soundState);
+    WriteSettingInt(SettingId::soundState, g_soundState);
     SOUNDOUT_Start(false);
 }
 
@@ -736,7 +737,7 @@ void saveVideo(CMainFrame &f, int id)
     else
         g_miscState &= ~MISC_VIDEO_WITH_SOUND;
     HostSettings_Apply();
-    WriteSettingInt("miscState", g_miscState);
+    WriteSettingInt(SettingId::miscState, g_miscState);
     if (VIDEO_Recording()) {
         VIDEO_StopRecording();
         return;
@@ -757,7 +758,7 @@ void toggleMisc(CMainFrame &, int id)
 {
     g_miscState ^= id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT;
     HostSettings_Apply();
-    WriteSettingInt("miscState", g_miscState);
+    WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 void cheatOptions(CMainFrame &f, int) { CHEAT_Options(&f); }
@@ -769,7 +770,7 @@ void toggleCollisions(CMainFrame &, int)
         Settings_ApplyMiscState();
         HostSettings_Apply();
     });
-    WriteSettingInt("miscState", g_miscState);
+    WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 void threaded(CMainFrame &, int)
@@ -785,7 +786,7 @@ void threaded(CMainFrame &, int)
         g_miscState |= MISC_THREADED;
     }
     HostSettings_Apply();
-    WriteSettingInt("miscState", g_miscState);
+    WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 void crashPreference(CMainFrame &, int id)
@@ -796,7 +797,7 @@ void crashPreference(CMainFrame &, int id)
     else if (id == 33018)
         g_miscState |= MISC_CRASH_STOP;
     HostSettings_Apply();
-    WriteSettingInt("miscState", g_miscState);
+    WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 // --- Enable and check rules ---

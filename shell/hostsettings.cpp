@@ -14,18 +14,18 @@ namespace {
 // The options the host changes, with the setting each one follows into.
 struct ChangedSetting {
     HostOption which;
-    const char *key;
+    SettingId key;
     int *setting;
     int HostOptions::*field;   // null: the setting is the core's own
 };
 
 const ChangedSetting CHANGED[] = {
-    {HostOption::screenState, "screenState", &g_screenState, &HostOptions::screenState},
-    {HostOption::miscState, "miscState", &g_miscState, &HostOptions::miscState},
-    {HostOption::soundState, "soundState", &g_soundState, &HostOptions::soundState},
-    {HostOption::soundVolume, "soundVolume", &g_soundVolume, &HostOptions::soundVolume},
-    {HostOption::inputState, "inputState", &g_inputState, &HostOptions::inputState},
-    {HostOption::inputMouseMode, "inputMouseMode", &CONTROLLER_mouseMode, nullptr},
+    {HostOption::screenState, SettingId::screenState, &g_screenState, &HostOptions::screenState},
+    {HostOption::miscState, SettingId::miscState, &g_miscState, &HostOptions::miscState},
+    {HostOption::soundState, SettingId::soundState, &g_soundState, &HostOptions::soundState},
+    {HostOption::soundVolume, SettingId::soundVolume, &g_soundVolume, &HostOptions::soundVolume},
+    {HostOption::inputState, SettingId::inputState, &g_inputState, &HostOptions::inputState},
+    {HostOption::inputMouseMode, SettingId::inputMouseMode, &CONTROLLER_mouseMode, nullptr},
 };
 
 void optionChanged(HostOption which, bool toggled)
@@ -33,7 +33,7 @@ void optionChanged(HostOption which, bool toggled)
     if (which == HostOption::fileTemplate) {
         std::snprintf(g_fileTemplate, sizeof g_fileTemplate, "%s", HOST_options.fileTemplate);
         if (toggled)
-            WriteSettingString("fileTemplate", g_fileTemplate);
+            WriteSettingString(SettingId::fileTemplate, g_fileTemplate);
         return;
     }
     for (const ChangedSetting &c : CHANGED) {

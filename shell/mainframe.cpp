@@ -322,7 +322,7 @@ CMainFrame::CMainFrame()
             HostSettings_Apply();
             ShowMessage(nullptr, 59316, 0, MSG_WARNING, PALETTE_file);
             PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
-            WriteSettingInt("miscState", g_miscState);
+            WriteSettingInt(SettingId::miscState, g_miscState);
         }
     }
     setAcceptDrops(true);
@@ -376,7 +376,7 @@ CMainFrame::~CMainFrame()
     StopEmulationThread();
     g_miscState &= ~MISC_EMULATION_RUNNING;
     HostSettings_Apply();
-    WriteSettingInt("miscState", g_miscState);
+    WriteSettingInt(SettingId::miscState, g_miscState);
     Morvante_Stop(false);
     HostJoystick_Shutdown();
     HostJoystick_hooks.command = nullptr;
@@ -524,7 +524,7 @@ void CMainFrame::StartEmulation()
         g_emuState = EMU_RUNNING;
         g_miscState |= MISC_EMULATION_RUNNING;
         HostSettings_Apply();
-        WriteSettingInt("miscState", g_miscState);
+        WriteSettingInt(SettingId::miscState, g_miscState);
         Timer_ResetPacing(true);
         ResetSpeedMeasurement(true);
     } else {
@@ -597,8 +597,8 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    WriteSettingInt("screenStartXPos", g_screenStartXPos);
-    WriteSettingInt("screenStartYPos", g_screenStartYPos);
+    WriteSettingInt(SettingId::screenStartXPos, g_screenStartXPos);
+    WriteSettingInt(SettingId::screenStartYPos, g_screenStartYPos);
     if (NetPlay_Active())
         ShutdownNetworkPlay();
     if (NETDLG_Prepared())

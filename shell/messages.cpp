@@ -102,7 +102,7 @@ void CWarningDlg::done(int result)
     // The box silences the warning whichever way the dialog is left.
     if (dontShow_->isChecked()) {
         g_miscDontShowFlags |= bit_;
-        WriteSettingInt("miscDontShowFlags", g_miscDontShowFlags);
+        WriteSettingInt(SettingId::miscDontShowFlags, g_miscDontShowFlags);
     }
     QDialog::done(result);
 }

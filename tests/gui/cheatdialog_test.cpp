@@ -145,7 +145,7 @@ TEST_F(CheatDialog, CollisionSwitchesReachGtiaAtOk)
         SCOPED_TRACE(c.name);
         g_miscState &= ~MISC_NO_COLLISIONS;
         HostSettings_Apply();
-        WriteSettingInt("miscState", g_miscState);
+        WriteSettingInt(SettingId::miscState, g_miscState);
         Settings_ApplyMiscState();
         GTIA_collisionCheatMask = 0;
         CCheatDlg d(trainer, nullptr);
