@@ -1,6 +1,7 @@
 #include "hostsettings.h"
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 
 #include "controller.h"
@@ -10,6 +11,40 @@ static_assert(KEYSET_SLOTS == HOST_KEYSET_KEYS, "a keyset has the same keys in t
 static_assert(SETTINGS_TEXT_MAX == HOST_TEXT_MAX, "a file name fits both");
 
 namespace {
+
+// Every number among the host's options and the setting it is taken from.
+struct IntOption {
+    int HostOptions::*field;
+    int *setting;
+};
+
+const IntOption INT_OPTIONS[] = {
+    {&HostOptions::screenState, &g_screenState},
+    {&HostOptions::screenStretchMode, &g_screenStretchMode},
+    {&HostOptions::soundState, &g_soundState},
+    {&HostOptions::soundRate, &g_soundRate},
+    {&HostOptions::soundVolume, &g_soundVolume},
+    {&HostOptions::soundUpdate, &g_soundUpdate},
+    {&HostOptions::soundLatency, &g_soundLatency},
+    {&HostOptions::soundQuality, &g_soundQuality},
+    {&HostOptions::miscState, &g_miscState},
+    {&HostOptions::miscSpeedPercent, &g_miscSpeedPercent},
+    {&HostOptions::miscRefreshDoubleWnd, &g_miscRefreshDoubleWnd},
+    {&HostOptions::miscRefreshFullSpeed, &g_miscRefreshFullSpeed},
+    {&HostOptions::inputState, &g_inputState},
+    {&HostOptions::inputJoySticks, &g_inputJoySticks},
+    {&HostOptions::inputJoyAutofireMode, &g_inputJoyAutofireMode},
+    {&HostOptions::inputJoyAutofireSticks, &g_inputJoyAutofireSticks},
+    {&HostOptions::inputJoyRewindButton, &g_inputJoyRewindButton},
+    {&HostOptions::inputKeyArrowsMode, &g_inputKeyArrowsMode},
+    {&HostOptions::inputKeyboardLayout, &g_inputKeyboardLayout},
+};
+
+// A number added to HostOptions without its row here would stay at its default.
+static_assert(std::size(INT_OPTIONS) * sizeof(int) + sizeof HostOptions::inputKeysetA + sizeof HostOptions::inputKeysetB +
+                      sizeof HostOptions::fileTemplate ==
+                  sizeof(HostOptions),
+              "every field of HostOptions is taken from its setting");
 
 // The options the host changes, with the setting each one follows into.
 struct ChangedSetting {
@@ -51,25 +86,8 @@ void optionChanged(HostOption which, bool toggled)
 HostOptions HostSettings_Options()
 {
     HostOptions o;
-    o.screenState = g_screenState;
-    o.screenStretchMode = g_screenStretchMode;
-    o.soundState = g_soundState;
-    o.soundRate = g_soundRate;
-    o.soundVolume = g_soundVolume;
-    o.soundUpdate = g_soundUpdate;
-    o.soundLatency = g_soundLatency;
-    o.soundQuality = g_soundQuality;
-    o.miscState = g_miscState;
-    o.miscSpeedPercent = g_miscSpeedPercent;
-    o.miscRefreshDoubleWnd = g_miscRefreshDoubleWnd;
-    o.miscRefreshFullSpeed = g_miscRefreshFullSpeed;
-    o.inputState = g_inputState;
-    o.inputJoySticks = g_inputJoySticks;
-    o.inputJoyAutofireMode = g_inputJoyAutofireMode;
-    o.inputJoyAutofireSticks = g_inputJoyAutofireSticks;
-    o.inputJoyRewindButton = g_inputJoyRewindButton;
-    o.inputKeyArrowsMode = g_inputKeyArrowsMode;
-    o.inputKeyboardLayout = g_inputKeyboardLayout;
+    for (const IntOption &i : INT_OPTIONS)
+        o.*i.field = *i.setting;
     std::memcpy(o.inputKeysetA, g_inputKeysetA, sizeof o.inputKeysetA);
     std::memcpy(o.inputKeysetB, g_inputKeysetB, sizeof o.inputKeysetB);
     std::snprintf(o.fileTemplate, sizeof o.fileTemplate, "%s", g_fileTemplate);
