@@ -204,7 +204,7 @@ void setMachine(const LrOptions &o)
     };
     // Indexed by LrMachine.
     static constexpr MachineRow MACHINES[] = {
-        {MT_XLXE, 64}, {MT_XLXE, 128}, {MT_XLXE, 321}, {MT_XLXE, 320}, {MT_XLXE, 576},
+        {MT_XLXE, 64}, {MT_XLXE, 128}, {MT_XLXE, RAM_COMPY_SHOP_KB}, {MT_XLXE, RAM_RAMBO_KB}, {MT_XLXE, 576},
         {MT_XLXE, 1088}, {MT_OSB, 48}, {MT_OSB, 16}, {MT_OSB, 52}, {MT_5200, 16},
     };
     const MachineRow &m = MACHINES[std::clamp(o.machine, 0, static_cast<int>(std::size(MACHINES)) - 1)];

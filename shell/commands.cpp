@@ -53,7 +53,6 @@ std::string (*CMD_fileDialogHook)(bool, const std::string &, const std::string &
 
 namespace {
 
-constexpr int MEMORY_SIZES[] = {16, 48, 52, 64, 128, 321, 320, 576, 1088};
 constexpr int ARTIFACT_MODES = 5;
 
 // "desc|pattern|desc|pattern||" as a Qt filter.
@@ -403,12 +402,8 @@ void exitProgram(CMainFrame &f, int) { f.close(); }
 
 int ramSizeFor(MachineType type)
 {
-    switch (type) {
-    case MT_OSA: return Morvante_ramSizeOSA;
-    case MT_OSB: return Morvante_ramSizeOSB;
-    case MT_XLXE: return Morvante_ramSizeXLXE;
-    default: return 16;
-    }
+    const int *remembered = Morvante_RememberedRamSize(type);
+    return remembered ? *remembered : 16;
 }
 
 void setMachineType(CMainFrame &f, MachineType type)
@@ -433,32 +428,21 @@ void machineType(CMainFrame &f, int id) { setMachineType(f, static_cast<MachineT
 
 void nextMachineType(CMainFrame &f, int) { setMachineType(f, static_cast<MachineType>((Morvante_machineType + 1) % 4)); }
 
-bool sizeAllowed(int size)
-{
-    switch (Morvante_machineType) {
-    case MT_OSA:
-    case MT_OSB: return size == 16 || size == 48 || size == 52;
-    case MT_XLXE: return size != 48 && size != 52;
-    default: return size == 16;
-    }
-}
+bool sizeAllowed(int size) { return Morvante_FindVariant(Morvante_machineType, size) != nullptr; }
 
 void memorySize(CMainFrame &f, int id)
 {
-    const int size = MEMORY_SIZES[id - 32810];
+    const int size = MORVANTE_menuRamSizes[id - 32810];
     if (size == Morvante_ramSize || !sizeAllowed(size))
         return;
     changeMachine([size] {
         Morvante_ramSize = size;
-        std::optional<SettingId> key;
-        switch (Morvante_machineType) {
-        case MT_OSA: Morvante_ramSizeOSA = size; key = SettingId::sysRamSizeOSA; break;
-        case MT_OSB: Morvante_ramSizeOSB = size; key = SettingId::sysRamSizeOSB; break;
-        case MT_XLXE: Morvante_ramSizeXLXE = size; key = SettingId::sysRamSizeXLXE; break;
-        default: break;
+        static constexpr SettingId KEYS[] = {SettingId::sysRamSizeOSA, SettingId::sysRamSizeOSB,
+                                             SettingId::sysRamSizeXLXE};
+        if (int *remembered = Morvante_RememberedRamSize(Morvante_machineType)) {
+            *remembered = size;
+            WriteSettingInt(KEYS[Morvante_machineType], size);
         }
-        if (key)
-            WriteSettingInt(*key, size);
     });
     if (!f.RestartMachine())
         Log_Print("Failed loading specified Atari OS ROM or BASIC!\r\nCheck filename under the 'Atari/ROM images' menu.");
@@ -805,7 +789,7 @@ void crashPreference(CMainFrame &, int id)
 void checkMachine(CMainFrame &, int id, CmdUI &ui) { ui.checked = Morvante_machineType == id - 32806; }
 void checkMemory(CMainFrame &, int id, CmdUI &ui)
 {
-    const int size = MEMORY_SIZES[id - 32810];
+    const int size = MORVANTE_menuRamSizes[id - 32810];
     ui.checked = Morvante_ramSize == size;
     ui.enabled = sizeAllowed(size);
 }

@@ -55,9 +55,9 @@ QString machineDescription()
     case MT_OSB: return QString("OS-B (%1 KB)").arg(Morvante_ramSize);
     case MT_XLXE: {
         QString text = QString("XL/XE (%1 KB").arg(Morvante_ramSize & ~1);
-        if (Morvante_ramSize == 321)
+        if (Morvante_ramSize == RAM_COMPY_SHOP_KB)
             text += " Compy";
-        else if (Morvante_ramSize == 320)
+        else if (Morvante_ramSize == RAM_RAMBO_KB)
             text += " Rambo";
         return text + ")";
     }

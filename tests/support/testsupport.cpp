@@ -17,7 +17,9 @@
 #include "cpu.h"
 #include "gtia.h"
 #include "memory.h"
+#include "osvars.h"
 #include "romident.h"
+#include "sio.h"
 #include "state.h"
 
 extern char **environ;
@@ -256,6 +258,23 @@ std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target)
         crc = table[index[k]] ^ (crc >> 8);
     }
     return data;
+}
+
+void CallPatchedSio(const SioRequest &r)
+{
+    using namespace osvars;
+    MEMORY_space[DDEVIC] = r.device;
+    MEMORY_space[DUNIT] = r.unit;
+    MEMORY_space[DCOMND] = r.command;
+    MEMORY_space[DBUFLO] = uint8_t(r.address);
+    MEMORY_space[DBUFHI] = uint8_t(r.address >> 8);
+    MEMORY_space[DBYTLO] = uint8_t(r.length);
+    MEMORY_space[DBYTHI] = uint8_t(r.length >> 8);
+    MEMORY_space[DAUX1] = uint8_t(r.aux);
+    MEMORY_space[DAUX2] = uint8_t(r.aux >> 8);
+    MEMORY_space[CRITIC] = 1;
+    CPU_regPC = SIOV + 2;
+    SIO_PatchEntry();
 }
 
 }  // namespace testsupport

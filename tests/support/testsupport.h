@@ -61,4 +61,14 @@ std::string Write5200Bios(const std::string &dir);
 // tests identify images without real ROM files.
 std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target);
 
+// A call of the patched SIO as the OS makes it: the device control block
+// filled (CRITIC set, which the call clears), the PC past the escape at SIOV.
+struct SioRequest {
+    uint8_t device, unit, command;
+    uint16_t address;
+    int length;
+    uint16_t aux;
+};
+void CallPatchedSio(const SioRequest &r);
+
 }  // namespace testsupport
