@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSurfaceFormat>
 #include <SDL.h>
 #include <csignal>
 #include <cstdio>
@@ -393,6 +394,10 @@ bool CTandivoApp::InitInstance()
         HostSettings_Apply();
     }
 
+    // Windows that present through the graphics stack take the retrace wait from here.
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(DISPLAY_WaitsForRetrace(g_screenState) ? 1 : 0);
+    QSurfaceFormat::setDefaultFormat(format);
     frame_ = std::make_unique<CMainFrame>();
     std::vector<std::string> machineArgs = DefaultCommandLine(args_, demoPath());
     checkCommandLine(machineArgs);

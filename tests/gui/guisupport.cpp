@@ -10,7 +10,9 @@
 
 #include "app.h"
 #include "atari.h"
+#include "commands.h"
 #include "emuloop.h"
+#include "hostsettings.h"
 #include "settings.h"
 
 void GuiTest_FreshSettings(const char *name)
@@ -85,4 +87,26 @@ std::set<std::string> GuiTest_ChangedKeys(const std::map<std::string, std::strin
         if (!after.count(key))
             out.insert(key);
     return out;
+}
+
+void GuiTest_FrameFixture::SetUp()
+{
+    GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
+    g_soundState |= SOUND_MUTE;
+    HostSettings_Apply();
+    GuiTest_asked.clear();
+    GuiTest_answer = MSG_OK;
+    MSG_answerHook = GuiTest_Answer;
+    CMD_fileDialogHook = GuiTest_ChooseFile;
+    frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(GuiTest_StartMachine());
+    frame->StartEmulation();
+    ASSERT_TRUE(g_emuState & EMU_RUNNING);
+}
+
+void GuiTest_FrameFixture::TearDown()
+{
+    frame.reset();
+    MSG_answerHook = nullptr;
+    CMD_fileDialogHook = nullptr;
 }

@@ -21,6 +21,7 @@
 #include "flags.h"
 #include "frontend_settings.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "messages.h"
 #include "romdialogs.h"
 #include "settings.h"
@@ -173,6 +174,38 @@ TEST_F(RomDialogTest, OkWritesExactlyTheChangedPaths)
     }
     EXPECT_STREQ(Morvante_romPath5200, a5200.c_str());
     EXPECT_STREQ(Morvante_romPathBASIC, basic.c_str());
+}
+
+TEST_F(RomDialogTest, CompactDialogEditsOneOsAtATime)
+{
+    const std::string xl = image("xl.rom", ROM_XLXE);
+    const std::string osb = image("osb.rom", ROM_OSB);
+    const std::string basic = image("basic.rom", ROM_BASIC);
+    g_screenState |= SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
+    const auto before = GuiTest_SettingsKeys();
+    {
+        CRomImagesDlg dialog;
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "ROM Image Selections");
+        EXPECT_EQ(dialog.findChild<QWidget *>("1376"), nullptr) << "no row per OS";
+        auto *selector = GuiTest_Control<QComboBox>(dialog, 1383);
+        EXPECT_EQ(selector->currentText(), "XL/XE") << "it opens on the machine's OS";
+        type(dialog, 1384, xl);
+        GuiTest_Choose(dialog, 1383, 1);
+        EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1384)->text().toStdString(), std::string(Morvante_romPathOSB));
+        type(dialog, 1384, osb);
+        GuiTest_Choose(dialog, 1383, 2);
+        EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1384)->text().toStdString(), xl) << "the XL/XE path was kept";
+        type(dialog, 1380, basic);
+        dialog.accept();
+        EXPECT_EQ(dialog.result, CRomImagesDlg::RESTART) << "the OS in use changed";
+    }
+    EXPECT_STREQ(Morvante_romPathXLXE, xl.c_str());
+    EXPECT_STREQ(Morvante_romPathOSB, osb.c_str());
+    EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()),
+              (std::set<std::string>{"fileRomOSB", "fileRomXLXE", "fileRomBASIC"}));
+    g_screenState &= ~SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
 }
 
 TEST_F(RomDialogTest, CancelStoresNothing)

@@ -19,6 +19,7 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
 {
     GuiTest_FreshSettings("window");
     g_soundState |= SOUND_MUTE;
+    HostSettings_Apply();
     // Without a window manager the window may never become active.
     g_miscState &= ~MISC_STOP_WHEN_INACTIVE;
     HostSettings_Apply();
