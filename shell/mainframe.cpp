@@ -611,6 +611,9 @@ bool CMainFrame::RunCommand(int id)
     if (dialog)
         menuMode = true;
     c->run(*this, id);
+    // Whatever setting the command changed reaches the host, even where the
+    // command itself forgot to hand it over.
+    HostSettings_Apply();
     if (dialog)
         menuMode = wasMenuMode;
     UpdateCommands();
