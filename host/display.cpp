@@ -494,3 +494,43 @@ void DISPLAY_GetRefreshRates(int modeBit, int *rates, int count)
         return;
     }
 }
+
+namespace {
+// Width over height of one half colour clock on one scanline, shown on a
+// 4:3 television: the square-pixel sampling rate of the standard over the
+// Atari's pixel rate, halved since a frame's lines are half the interlaced
+// picture's.
+constexpr double PIXEL_ASPECT_PAL = 14.75 / 7.093790 / 2;     // 1.04
+constexpr double PIXEL_ASPECT_NTSC = 12.272727 / 7.159090 / 2; // 0.857
+} // namespace
+
+DisplayRect DISPLAY_PictureRect(int viewWidth, int viewHeight, const DisplayMode &mode, bool pal, int scaling)
+{
+    const int w = std::max(viewWidth, 1), h = std::max(viewHeight, 1);
+    if (scaling == SCALING_STRETCH || mode.width <= 0 || mode.height <= 0)
+        return {0, 0, w, h};
+    // One output pixel's shape as the machine draws it, and the whole output's.
+    const double outputPixel = (pal ? PIXEL_ASPECT_PAL : PIXEL_ASPECT_NTSC) * mode.scaleY / mode.scaleX;
+    const double machineAspect = mode.width * outputPixel / mode.height;
+    int pw, ph;
+    if (scaling == SCALING_INTEGER) {
+        // The most lines that fit, with as many columns as keep the shape
+        // nearest; fewer lines when those columns are too wide.
+        for (int n = h / mode.height; n >= 1; n--) {
+            const int across = std::max(1, static_cast<int>(n * outputPixel + 0.5));
+            if (mode.width * across <= w) {
+                pw = mode.width * across;
+                ph = mode.height * n;
+                return {(w - pw) / 2, (h - ph) / 2, pw, ph};
+            }
+        }
+    }
+    // Fit, and integer scaling in a view smaller than one multiple.
+    pw = w;
+    ph = static_cast<int>(w / machineAspect + 0.5);
+    if (ph > h) {
+        ph = h;
+        pw = static_cast<int>(h * machineAspect + 0.5);
+    }
+    return {(w - pw) / 2, (h - ph) / 2, pw, ph};
+}

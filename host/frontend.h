@@ -17,6 +17,8 @@ namespace fe {
 inline int &miscState = g_miscState;
 inline int &screenState = g_screenState;
 inline int &screenStretchMode = g_screenStretchMode;
+inline int &screenScaling = g_screenScaling;
+inline int &screenSmoothScaling = g_screenSmoothScaling;
 inline int &screenArtifactMode = ANTIC_artif_mode;
 inline int &screenStartXPos = g_screenStartXPos;
 inline int &screenStartYPos = g_screenStartYPos;

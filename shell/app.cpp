@@ -76,15 +76,19 @@ bool setGeometry(int w, int h, bool fullScreen)
     if (fullScreen) {
         f->menuBar()->hide();
         f->statusBar()->hide();
+        // On the screen the window is on now, the picture scaled into it.
         f->showFullScreen();
     } else {
         f->menuBar()->show();
         f->statusBar()->show();
         if (f->isFullScreen())
             f->showNormal();
-        f->adjustSize();
-        f->setFixedSize(f->sizeHint());
-        f->move(screenStartXPos, screenStartYPos);
+        // The mode's size is the window's preset; from there it is free to
+        // resize and maximise.
+        if (!f->isMaximized()) {
+            f->ApplyPresetSize();
+            f->move(screenStartXPos, screenStartYPos);
+        }
     }
     return true;
 }

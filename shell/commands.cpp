@@ -606,6 +606,41 @@ void stretching(CMainFrame &, int id)
     DISPLAY_Present();
 }
 
+// How the picture fills the window, and whether scaling blends pixels:
+// only the drawing changes, the machine's output stays as it is.
+constexpr int SCALING_FIRST_ID = 33070, SMOOTH_SCALING_ID = 33074, WINDOW_SIZE_FIRST_ID = 33076;
+
+void scaling(CMainFrame &f, int id)
+{
+    if (id == SMOOTH_SCALING_ID || id == SMOOTH_SCALING_ID - 1) {
+        screenSmoothScaling = id == SMOOTH_SCALING_ID;
+        WriteSettingInt("screenSmoothScaling", screenSmoothScaling);
+    } else {
+        screenScaling = id - SCALING_FIRST_ID;
+        WriteSettingInt("screenScaling", screenScaling);
+    }
+    f.view()->update();
+}
+
+// The window's preset sizes: the output of the two window modes, the window
+// shaped around it again.
+void windowSize(CMainFrame &f, int id)
+{
+    const int bit = id == WINDOW_SIZE_FIRST_ID ? SCREEN_WINDOW_336x240 : SCREEN_WINDOW_672x480;
+    if (!ConfirmStopRecording(1, 59174))
+        return;
+    EmuLocks locks;
+    screenState = (screenState & ~(SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480)) | bit;
+    WriteSettingInt("screenState", screenState);
+    if (!(screenState & SCREEN_WINDOWED))
+        return;
+    if (f.isMaximized())
+        f.showNormal();
+    if (!DISPLAY_Setup(true))
+        DISPLAY_FallBackToWindow(true);
+    DISPLAY_Present();
+}
+
 void setArtifacting(int mode)
 {
     EMU_Call([mode] {
@@ -822,6 +857,15 @@ void checkRunAhead(CMainFrame &, int id, CmdUI &ui)
 void checkSio(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_sioPatch; }
 void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = screenState & SCREEN_FULLSCREEN; }
 void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenStretchMode == id - 32856; }
+void checkScaling(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = id >= SMOOTH_SCALING_ID - 1 ? screenSmoothScaling == (id == SMOOTH_SCALING_ID)
+                                             : screenScaling == id - SCALING_FIRST_ID;
+}
+void checkWindowSize(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = screenState & (id == WINDOW_SIZE_FIRST_ID ? SCREEN_WINDOW_336x240 : SCREEN_WINDOW_672x480);
+}
 void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenArtifactMode == id - 32860; }
 void checkShow(CMainFrame &, int id, CmdUI &ui)
 {
@@ -882,6 +926,8 @@ constexpr const char *INPUT = "Input";
 constexpr const char *VIEW = "View";
 constexpr const char *SHOW = "View/S&how";
 constexpr const char *STRETCH = "View/Stret&ching";
+constexpr const char *SCALING = "View/Scal&ing";
+constexpr const char *WINDOW_SIZE = "View/&Window size";
 constexpr const char *ARTIFACT = "View/&Artifacting\tAlt+A";
 constexpr const char *SCREENSHOT = "View/Sa&ve screenshot";
 constexpr const char *SAVE_VIDEO = "View/&Save video";
@@ -971,6 +1017,13 @@ const Command COMMANDS[] = {
     {32856, STRETCH, "&Normal", nullptr, stretching, checkStretch, true, false},
     {32857, STRETCH, "S&mooth", nullptr, stretching, checkStretch, true, false},
     {32858, STRETCH, "&Scan lines", nullptr, stretching, checkStretch, true, false},
+    {33070, SCALING, "&Whole multiples", nullptr, scaling, checkScaling, true, false},
+    {33071, SCALING, "&Fit, keeping the shape", nullptr, scaling, checkScaling, true, false},
+    {33072, SCALING, "Stretch to the &window", nullptr, scaling, checkScaling, true, false},
+    {33073, SCALING, "&Sharp pixels", nullptr, scaling, checkScaling, true, true},
+    {33074, SCALING, "Sm&ooth pixels", nullptr, scaling, checkScaling, true, false},
+    {33076, WINDOW_SIZE, "&336x240", nullptr, windowSize, checkWindowSize, true, false},
+    {33077, WINDOW_SIZE, "&672x480", nullptr, windowSize, checkWindowSize, true, false},
     {32860, ARTIFACT, "&None", nullptr, artifacting, checkArtifact, true, false},
     {32861, ARTIFACT, "Blue/Brown &1", nullptr, artifacting, checkArtifact, true, false},
     {32862, ARTIFACT, "Blue/Brown &2", nullptr, artifacting, checkArtifact, true, false},
@@ -1011,6 +1064,17 @@ const Command COMMANDS[] = {
     {32859, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
 };
 const std::size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
+
+bool CMD_ExclusiveMenu(const char *menu)
+{
+    // One choice of several: drawn as radio items, a separator starts another set.
+    static constexpr const char *EXCLUSIVE[] = {MACHINE, MEMORY, VIDEO, RUN_AHEAD, STRETCH, SCALING,
+                                                WINDOW_SIZE, ARTIFACT, CRASH};
+    for (const char *m : EXCLUSIVE)
+        if (menu && std::strcmp(menu, m) == 0)
+            return true;
+    return false;
+}
 
 bool CMD_NoNet(int id)
 {

@@ -25,6 +25,8 @@ struct Command {
 extern const Command COMMANDS[];
 extern const std::size_t COMMAND_COUNT;
 const Command *FindCommand(int id);
+// Menus whose checkable items are one choice of several.
+bool CMD_ExclusiveMenu(const char *menu);
 // Commands that are grey and inert while network play is active.
 bool CMD_NoNet(int id);
 

@@ -4,12 +4,14 @@
 #include "netplaydialog.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QMenuBar>
 #include <QMimeData>
@@ -92,6 +94,7 @@ CTandivoView::CTandivoView(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
+    setMinimumSize(MINIMUM_VIEW_WIDTH, MINIMUM_VIEW_HEIGHT);
 }
 
 void CTandivoView::dragEnterEvent(QDragEnterEvent *event)
@@ -108,13 +111,39 @@ void CTandivoView::dropEvent(QDropEvent *event)
 
 void CTandivoView::setOutputSize(int w, int h, bool fullScreen)
 {
-    fullScreen_ = fullScreen;
-    if (fullScreen) {
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else {
-        setFixedSize(w, h);
-    }
+    if (fullScreen)
+        return;   // the whole screen, whatever the mode's size
+    preset_ = QSize(w, h);
+    updateGeometry();
+}
+
+void CMainFrame::ApplyPresetSize()
+{
+    // Fixed while the window is laid out around it (a plain adjustSize
+    // would keep to two thirds of the screen), then free again.
+    view_->setFixedSize(view_->sizeHint());
+    // The bar would give up its last pixels to the freed view.
+    tray_->setMinimumHeight(tray_->sizeHint().height());
+    if (layout())
+        layout()->activate();
+    adjustSize();
+    view_->setMinimumSize(CTandivoView::MINIMUM_VIEW_WIDTH, CTandivoView::MINIMUM_VIEW_HEIGHT);
+    view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+QSize CTandivoView::sizeHint() const
+{
+    // The window's preset: the output of the window mode, shown 1:1.
+    if (preset_.isValid())
+        return preset_;
+    const DisplayMode &m = DISPLAY_ModeFor((screenState & ~SCREEN_FULLSCREEN) | SCREEN_WINDOWED);
+    return QSize(m.width, m.height);
+}
+
+DisplayRect CTandivoView::pictureRect() const
+{
+    return DISPLAY_PictureRect(width(), height(), DISPLAY_ModeFor(screenState), Morvante_tvSystem == TV_PAL,
+                               screenScaling);
 }
 
 void CTandivoView::paintEvent(QPaintEvent *)
@@ -132,12 +161,9 @@ void CTandivoView::paintEvent(QPaintEvent *)
     if (!failed) {
         QImage image(reinterpret_cast<const uchar *>(DISPLAY_output.data()), DISPLAY_outWidth, DISPLAY_outHeight,
                      DISPLAY_outWidth * 4, QImage::Format_RGB32);
-        QRect target(0, 0, DISPLAY_outWidth, DISPLAY_outHeight);
-        if (fullScreen_) {
-            // The mode's output size, scaled to the screen with its shape kept.
-            QSize fit = QSize(DISPLAY_outWidth, DISPLAY_outHeight).scaled(size(), Qt::KeepAspectRatio);
-            target = QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
-        }
+        const DisplayRect r = pictureRect();
+        const QRect target(r.x, r.y, r.width, r.height);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, screenSmoothScaling != 0);
         if (g_emuState & EMU_STOPPED) {
             // The stopped machine: its last picture in grey.
             painter.drawImage(target, image.convertToFormat(QImage::Format_Grayscale8));
@@ -326,12 +352,12 @@ CMainFrame::CMainFrame()
         }
     }
     setAcceptDrops(true);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     view_ = new CTandivoView(this);
     setCentralWidget(view_);
     tray_ = new CStatusTray(this);
     setStatusBar(tray_);
     buildMenus();
+    ApplyPresetSize();
     move(screenStartXPos, screenStartYPos);
 
     pauseTimer_.setInterval(100);
@@ -412,6 +438,7 @@ void CMainFrame::buildMenus()
         }
         return parent;
     };
+    std::map<QMenu *, QActionGroup *> groups;
     for (std::size_t i = 0; i < COMMAND_COUNT; i++) {
         const Command &c = COMMANDS[i];
         QString text = c.text ? QString::fromUtf8(c.text) : QString::number(c.id);
@@ -434,9 +461,20 @@ void CMainFrame::buildMenus()
         addAction(a);
         if (c.menu) {
             QMenu *m = menuFor(c.menu);
-            if (c.separatorBefore && !m->isEmpty())
+            if (c.separatorBefore && !m->isEmpty()) {
                 m->addSeparator();
+                groups.erase(m);
+            }
             m->addAction(a);
+            if (c.checkable && CMD_ExclusiveMenu(c.menu)) {
+                QActionGroup *&group = groups[m];
+                if (!group) {
+                    group = new QActionGroup(m);
+                    // The checks follow the machine (UpdateCommands), not the clicks.
+                    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+                }
+                group->addAction(a);
+            }
         }
         actions_[c.id] = a;
     }
@@ -619,29 +657,27 @@ void CMainFrame::changeEvent(QEvent *event)
             HostKeyboard_ReleaseAll();
         EMU_Activate(active);
         UpdateTitle();
-    } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized) &&
-               (screenState & SCREEN_WINDOWED)) {
-        // The maximize box switches between the two window sizes instead.
-        setWindowState(windowState() & ~Qt::WindowMaximized);
-        QMetaObject::invokeMethod(this, [] {
-            if (!ConfirmStopRecording(1, 59174))
-                return;
-            EmuLocks locks;
-            if (!DISPLAY_ToggleWindowSize())
-                DISPLAY_FallBackToWindow(true);
-        }, Qt::QueuedConnection);
     }
     QMainWindow::changeEvent(event);
 }
 
 void CMainFrame::moveEvent(QMoveEvent *event)
 {
-    if ((screenState & SCREEN_WINDOWED) && (view_->width() == 336 || view_->width() == 672) && !isFullScreen()) {
+    if ((screenState & SCREEN_WINDOWED) && !isFullScreen() && !isMaximized()) {
         screenStartXPos = frameGeometry().x();
         screenStartYPos = frameGeometry().y();
     }
     HostMouse_WindowMoved();   // a captured pointer is clipped to the view
     QMainWindow::moveEvent(event);
+}
+
+void CMainFrame::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The bars' heights are final only once they are shown.
+    if (!shown_ && (screenState & SCREEN_WINDOWED) && !isMaximized() && !isFullScreen())
+        ApplyPresetSize();
+    shown_ = true;
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent *event)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "atari.h"
+#include "display.h"
 
 class QAction;
 class QMenu;
@@ -20,7 +21,12 @@ class CTandivoView : public QWidget {
     Q_OBJECT
 public:
     explicit CTandivoView(QWidget *parent);
+    // The output's size, which the window's preset size is made around.
     void setOutputSize(int w, int h, bool fullScreen);
+    QSize sizeHint() const override;
+    // Where the picture is drawn in the view as it is now.
+    DisplayRect pictureRect() const;
+    static constexpr int MINIMUM_VIEW_WIDTH = 168, MINIMUM_VIEW_HEIGHT = 120;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -38,7 +44,7 @@ protected:
 
 private:
     bool started_ = false;
-    bool fullScreen_ = false;
+    QSize preset_;
 };
 
 class CStatusTray : public QStatusBar {
@@ -71,6 +77,8 @@ public:
     void UpdateTitle(bool showPausedSpeed = false, int speed = -1);
     QString stateText() const;
     CTandivoView *view() const { return view_; }
+    // Gives the window the size that shows the window mode's output 1:1.
+    void ApplyPresetSize();
     CStatusTray *tray() const { return tray_; }
     QAction *action(int id) const;
     // Runs command `id` as its menu item would (tests, accelerators).
@@ -99,6 +107,7 @@ protected:
     void closeEvent(QCloseEvent *) override;
     void changeEvent(QEvent *) override;
     void moveEvent(QMoveEvent *) override;
+    void showEvent(QShowEvent *) override;
     void dragEnterEvent(QDragEnterEvent *) override;
     void dropEvent(QDropEvent *) override;
 
@@ -111,6 +120,7 @@ private:
     QTimer graphicsTimer_;  // 6970
     bool closeConfirmed_ = false;
     bool noQuestions_ = false;
+    bool shown_ = false;
 };
 
 extern CMainFrame *g_mainFrame;

@@ -386,6 +386,8 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     binder.Int("screenStretchMode", screenStretchMode);
     binder.Int("screenMemoryType", g_screenMemoryType);
     binder.Int("screenRequestRate", g_screenRequestRate);
+    binder.Int("screenScaling", screenScaling);
+    binder.Int("screenSmoothScaling", screenSmoothScaling);
 
     auto *layout = new QVBoxLayout(this);
     auto *modes = new QGroupBox("Display modes", this);
@@ -421,6 +423,15 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     QComboBox *stretch = DLG_ComboBox(this, 1099, {"Normal", "Smooth", "Scan lines"});
     binder.choice(stretch, "screenStretchMode", {STRETCH_NORMAL, STRETCH_SMOOTH, STRETCH_SCANLINES});
     layout->addWidget(stretch);
+    auto *scalingRow = new QHBoxLayout;
+    scalingRow->addWidget(new QLabel("Picture in the window:", this));
+    QComboBox *scaling = DLG_ComboBox(this, 1130, {"Whole multiples", "Fit, keeping the shape", "Stretch to the window"});
+    binder.choice(scaling, "screenScaling", {SCALING_INTEGER, SCALING_FIT, SCALING_STRETCH});
+    scalingRow->addWidget(scaling);
+    QCheckBox *smooth = DLG_CheckBox(this, 1131, "Smooth pixels when scaling");
+    binder.check(smooth, "screenSmoothScaling", 1);
+    scalingRow->addWidget(smooth);
+    layout->addLayout(scalingRow);
     auto *adv = DLG_Numbered(new QPushButton("&Advanced...", this), 1108);
     connect(adv, &QPushButton::clicked, this, [this] {
         CGraphicsAdvDlg dialog(this, binder.copy("screenState"), binder.copy("screenMemoryType"),
@@ -455,10 +466,12 @@ void CGraphicsDlg::chooseRow(int row)
     int &screen = binder.copy("screenState");
     const ModeRow &m = MODE_ROWS[row];
     if (!rowActive(screen, row)) {
-        const int text = (row == 0 || row == 2 || row == 5) ? 59143 : row == 11 ? 59142 : 0;
+        // The large window is scaled like any other size now, so only the
+        // clipped modes warn.
+        const int text = (row == 0 || row == 2 || row == 5) ? 59143 : 0;
         if (text) {
             warning_ = true;
-            const bool ok = ShowWarning(text, text == 59143 ? DONTSHOW_CLIPPED_MODE : DONTSHOW_WINDOW_672, true);
+            const bool ok = ShowWarning(text, DONTSHOW_CLIPPED_MODE, true);
             warning_ = false;
             if (!ok) {
                 showModes();
@@ -857,7 +870,12 @@ bool OPT_Graphics(QWidget *parent)
     if (DLG_Run(dialog, OPT_dialogHook) != QDialog::Accepted)
         return false;
     if (dialog.changed) {
-        if (!DISPLAY_Setup(true))
+        // How the picture fills the window needs no new output, and keeps
+        // the size the user gave the window.
+        const bool newOutput = std::any_of(dialog.written.begin(), dialog.written.end(), [](const std::string &key) {
+            return key != "screenScaling" && key != "screenSmoothScaling";
+        });
+        if (newOutput && !DISPLAY_Setup(true))
             DISPLAY_FallBackToWindow(true);
         DISPLAY_Present();
     }

@@ -124,6 +124,8 @@ const KeyRow KEYS[] = {
     {"runAheadFrames", "0", "2", false},
     {"inputKeyRewind", "8", "46", false},
     {"inputJoyRewindButton", "4", "6", false},
+    {"screenScaling", "0", "1", false},
+    {"screenSmoothScaling", "0", "1", false},
     {"pathHardDisk1", ".", "/h1", true},
     {"pathHardDisk2", ".", "/h2", true},
     {"pathHardDisk3", ".", "/h3", true},

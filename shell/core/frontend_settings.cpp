@@ -5,6 +5,8 @@
 
 int g_screenState = 0xA0A040;
 int g_screenStretchMode = 0;
+int g_screenScaling = 0;
+int g_screenSmoothScaling = 0;
 int g_screenMemoryType = 0;
 int g_screenRequestRate = 0;
 int g_screenStartXPos = 0;

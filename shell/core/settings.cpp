@@ -181,6 +181,8 @@ const Key WRITE_KEYS[] = {
     INT_KEY("runAheadFrames", REWIND_runAhead, 0, 0),
     INT_KEY("inputKeyRewind", g_inputKeyRewind, 0x08, 0),
     INT_KEY("inputJoyRewindButton", g_inputJoyRewindButton, 4, 0),
+    INT_KEY("screenScaling", g_screenScaling, 0, 0),
+    INT_KEY("screenSmoothScaling", g_screenSmoothScaling, 0, 0),
 };
 
 // The order of WritePathSettings.
@@ -300,6 +302,8 @@ void checkFrontEnd()
     if (!oneOf(g_screenState, SCREEN_FULL_MODES) || !oneOf(g_screenState, SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480))
         replaceUnusable(g_screenState, "screenState", 0xA0A040);
     checkRange(g_screenStretchMode, "screenStretchMode", 0, 2, 0);
+    checkRange(g_screenScaling, "screenScaling", 0, 2, 0);
+    checkRange(g_screenSmoothScaling, "screenSmoothScaling", 0, 1, 0);
     checkRange(g_screenMemoryType, "screenMemoryType", 0, 2, 0);
     checkRange(g_screenRequestRate, "screenRequestRate", 0, 1000, 0);
 

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -585,4 +586,79 @@ TEST_F(MainFrameTest, NoTwoCommandsShareAKey)
     // The console keys are the machine's, never a command's.
     for (const char *key : {"F2", "F3", "F4"})
         EXPECT_EQ(users.count(key), 0u) << key;
+}
+
+namespace {
+
+// The part of the view the picture covers: the output made white, the view
+// drawn, and the box around everything not black.
+QRect drawnPicture(CTandivoView *view)
+{
+    std::fill(DISPLAY_output.begin(), DISPLAY_output.end(), 0xFFFFFFFFu);
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int y = 0; y < shot.height(); y++)
+        for (int x = 0; x < shot.width(); x++)
+            if ((shot.pixel(x, y) & 0xFFFFFF) != 0)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, WindowResizesAndThePictureKeepsItsShape)
+{
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    runFrames(5);
+    CTandivoView *view = frame->view();
+    EXPECT_EQ(view->size(), QSize(336, 240)) << "the preset size at start";
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    frame->resize(frame->size() - view->size() + QSize(1000, 800));
+    runFrames(2);
+    ASSERT_EQ(view->size(), QSize(1000, 800)) << "free to any size";
+    struct Case { int scaling; bool pal; QRect want; } cases[] = {
+        {SCALING_INTEGER, true, QRect(164, 160, 672, 480)},
+        {SCALING_INTEGER, false, QRect(164, 160, 672, 480)},
+        {SCALING_FIT, true, QRect(0, 56, 1000, 687)},
+        {SCALING_FIT, false, QRect(20, 0, 960, 800)},
+        {SCALING_STRETCH, true, QRect(0, 0, 1000, 800)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scaling * 2 + c.pal);
+        ASSERT_TRUE(frame->RunCommand(33070 + c.scaling));
+        Morvante_tvSystem = c.pal ? TV_PAL : TV_NTSC;
+        const DisplayRect r = view->pictureRect();
+        EXPECT_EQ(QRect(r.x, r.y, r.width, r.height), c.want);
+        EXPECT_EQ(drawnPicture(view), c.want) << "drawn where it is placed";
+    }
+    EXPECT_NE(GuiTest_SettingsText().find("screenScaling=2"), std::string::npos);
+    EXPECT_TRUE(frame->action(33072)->isChecked());
+    ASSERT_TRUE(frame->RunCommand(33071));
+
+    // A preset puts the window back around the mode's size.
+    ASSERT_TRUE(frame->RunCommand(33077));
+    runFrames(2);
+    EXPECT_EQ(view->size(), QSize(672, 480));
+    EXPECT_EQ(DISPLAY_outWidth, 672);
+
+    // Full screen: the whole screen, the picture centred in its shape.
+    ASSERT_TRUE(frame->RunCommand(32851));
+    runFrames(2);
+    QTest::qWait(20);
+    const QSize screen = frame->screen()->geometry().size();
+    EXPECT_TRUE(frame->isFullScreen());
+    EXPECT_EQ(view->size(), screen);
+    const QRect full = drawnPicture(view);
+    EXPECT_LE(std::abs(full.left() - (screen.width() - 1 - full.right())), 1) << "centred across";
+    EXPECT_LE(std::abs(full.top() - (screen.height() - 1 - full.bottom())), 1) << "centred down";
+    EXPECT_TRUE(full.width() == screen.width() || full.height() == screen.height()) << "as large as fits";
+    const DisplayMode &mode = DISPLAY_ModeFor(fe::screenState);
+    EXPECT_NEAR(double(full.width()) / full.height(), mode.width * 1.0396 * mode.scaleY / mode.scaleX / mode.height,
+                0.01) << "PAL's pixels a little wider than tall";
+    ASSERT_TRUE(frame->RunCommand(32851));
+    runFrames(2);
+    EXPECT_FALSE(frame->isFullScreen());
+    EXPECT_EQ(view->size(), QSize(672, 480));
 }
