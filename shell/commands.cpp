@@ -26,6 +26,7 @@
 #include "display.h"
 #include "emuloop.h"
 #include "frontend.h"
+#include "help.h"
 #include "gtia.h"
 #include "inputdialogs.h"
 #include "log.h"
@@ -1060,6 +1061,7 @@ const Command COMMANDS[] = {
     {57664, "Help", "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
     {32805, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
+    {57670, nullptr, nullptr, "F1", [](CMainFrame &, int) { HELP_Show("index"); }, nullptr, false, false},
     {32822, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},
     {32859, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
 };

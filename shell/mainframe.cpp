@@ -177,6 +177,17 @@ void CTandivoView::paintEvent(QPaintEvent *)
     }
 }
 
+bool CTandivoView::event(QEvent *event)
+{
+    // With the arrows on F1-F4, F1 is the Atari's and not the help key.
+    if (event->type() == QEvent::ShortcutOverride && g_inputKeyArrowsMode == 2 &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void CTandivoView::mouseMoveEvent(QMouseEvent *event)
 {
     DISPLAY_ShowPointer();

@@ -29,6 +29,7 @@ public:
     static constexpr int MINIMUM_VIEW_WIDTH = 168, MINIMUM_VIEW_HEIGHT = 120;
 
 protected:
+    bool event(QEvent *) override;
     void paintEvent(QPaintEvent *) override;
     void mouseMoveEvent(QMouseEvent *) override;
     // Keys and mouse buttons go to the input half first (keyboard.h, mouse.h).

@@ -1,0 +1,151 @@
+// The help window: every shipped page and its links, the pages made from
+// the command table, F1 in the main window and the dialogs' help.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QtTest/QTest>
+#include <memory>
+
+#include "commands.h"
+#include "emuloop.h"
+#include "frontend.h"
+#include "guisupport.h"
+#include "help.h"
+#include "mainframe.h"
+#include "messages.h"
+#include "optiondialogs.h"
+
+namespace {
+
+class HelpTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
+        fe::soundState |= SOUND_MUTE;
+        MSG_answerHook = GuiTest_Answer;
+        frame = std::make_unique<CMainFrame>();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        MSG_answerHook = nullptr;
+        OPT_dialogHook = nullptr;
+    }
+    std::unique_ptr<CMainFrame> frame;
+};
+
+QString shownText() { return HELP_Browser()->toPlainText(); }
+
+} // namespace
+
+TEST_F(HelpTest, EveryPageOpensAndItsLinksLeadToPages)
+{
+    struct Case { const char *page, *expectPage, *mustSay; } cases[] = {
+        {"index", "index", "Getting started"},
+        {"start", "start", "Autoboot image"},
+        {"keyboard", "keyboard", "KP0"},
+        {"layout", "layout", "Keyboard layout"},
+        {"media", "media", "Attach cartridge"},
+        {"settings#graphics", "settings", "Whole multiples"},
+        {"monitor", "monitor", "HISTORY"},
+        {"shortcuts", "shortcuts", "Alt+Enter"},
+        {"no such page", "index", "Getting started"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        HELP_Show(c.page);
+        EXPECT_EQ(HELP_CurrentPage().toStdString(), c.expectPage);
+        EXPECT_TRUE(shownText().contains(c.mustSay)) << shownText().left(200).toStdString();
+        // Every link names a page that is there (or is the web).
+        const QString html = HELP_Browser()->document()->toHtml();
+        QRegularExpression href("href=\"([^\"#]*)");
+        for (auto m = href.globalMatch(html); m.hasNext();) {
+            const QString target = m.next().captured(1);
+            if (target.isEmpty() || target.startsWith("http"))
+                continue;
+            HELP_Browser()->setSource(QUrl(target));
+            EXPECT_FALSE(shownText().isEmpty()) << target.toStdString();
+            EXPECT_EQ((HELP_CurrentPage() + ".html").toStdString(), target.toStdString());
+            HELP_Show(c.page);
+        }
+    }
+    // The keyboard picture is drawn for the layout page.
+    HELP_Show("layout");
+    const QImage picture =
+        HELP_Browser()->loadResource(QTextDocument::ImageResource, QUrl("keyboard.png")).value<QImage>();
+    EXPECT_GT(picture.width(), 600);
+    EXPECT_GT(picture.height(), 250);
+}
+
+TEST_F(HelpTest, ShortcutsPageListsEveryKeyOfTheCommandTable)
+{
+    const QString html = HELP_ShortcutsHtml();
+    int keys = 0;
+    for (std::size_t i = 0; i < COMMAND_COUNT; i++) {
+        const Command &c = COMMANDS[i];
+        const QString key = c.accel ? QString(c.accel) : QString::fromUtf8(c.text ? c.text : "").section('\t', 1);
+        if (key.isEmpty())
+            continue;
+        keys++;
+        EXPECT_TRUE(html.contains("<b>" + key.toHtmlEscaped() + "</b>")) << c.id << " " << key.toStdString();
+    }
+    EXPECT_GT(keys, 20);
+    EXPECT_TRUE(html.contains("Atari &gt; Reset &gt; Cold")) << "the menu path, without mnemonics";
+    EXPECT_FALSE(html.contains("&amp;Cold"));
+}
+
+TEST_F(HelpTest, F1OpensHelpUnlessTheArrowsUseIt)
+{
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    frame->view()->setFocus();
+    if (HELP_Browser())
+        HELP_Browser()->window()->close();
+    g_inputKeyArrowsMode = 2;
+    QTest::keyClick(frame->view(), Qt::Key_F1);
+    EXPECT_EQ(HELP_CurrentPage(), "") << "F1 is the Atari's up arrow here";
+    g_inputKeyArrowsMode = 1;
+    QTest::keyClick(frame->view(), Qt::Key_F1);
+    EXPECT_EQ(HELP_CurrentPage(), "index");
+    HELP_Browser()->window()->close();
+}
+
+TEST_F(HelpTest, DialogsHelpButtonOpensItsPage)
+{
+    struct Case { const char *title, *page; } cases[] = {
+        {"Graphics Options", "settings"}, {"Keyboard Options", "keyboard"}, {"Drive Selections", "media"},
+        {"Keyset A", "settings"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        QDialog dialog;
+        dialog.setWindowTitle(c.title);
+        new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+        OPT_dialogHook = [](QDialog &d) {
+            auto *help = d.findChild<QAbstractButton *>("help");
+            EXPECT_NE(help, nullptr);
+            if (help)
+                help->click();
+            return static_cast<int>(QDialog::Rejected);
+        };
+        DLG_Run(dialog, OPT_dialogHook);
+        EXPECT_EQ(HELP_CurrentPage().toStdString(), c.page);
+        HELP_Browser()->window()->close();
+    }
+    // A dialog without a page gets no button.
+    QDialog plain;
+    plain.setWindowTitle("Log File");
+    new QDialogButtonBox(QDialogButtonBox::Ok, &plain);
+    OPT_dialogHook = [](QDialog &d) {
+        EXPECT_EQ(d.findChild<QAbstractButton *>("help"), nullptr);
+        return static_cast<int>(QDialog::Rejected);
+    };
+    DLG_Run(plain, OPT_dialogHook);
+}
