@@ -177,10 +177,42 @@ void render(const uint8_t *frame)
     if (method == STRETCH_SMOOTH && !s.blendValid)
         DISPLAY_BuildBlendTable(false);
     const int W = DISPLAY_outWidth;
-    std::fill(s.stretch.begin(), s.stretch.end(), 0);
-    DISPLAY_Scale(frame + m.srcY * DISPLAY_FRAME_PITCH + m.srcX, DISPLAY_FRAME_PITCH, m.srcW, m.srcH,
-                  s.stretch.data() + m.dstY * W + m.dstX, W, m.scaleX, m.scaleY, method);
-    convert(s.stretch.data(), W * DISPLAY_outHeight, DISPLAY_output.data());
+    if (method == STRETCH_SMOOTH) {
+        std::fill(s.stretch.begin(), s.stretch.end(), 0);
+        DISPLAY_Scale(frame + m.srcY * DISPLAY_FRAME_PITCH + m.srcX, DISPLAY_FRAME_PITCH, m.srcW, m.srcH,
+                      s.stretch.data() + m.dstY * W + m.dstX, W, m.scaleX, m.scaleY, method);
+        convert(s.stretch.data(), W * DISPLAY_outHeight, DISPLAY_output.data());
+        return;
+    }
+    // Plain copies and scan lines: each source pixel converted once and its
+    // host pixel repeated, the same picture as stretching the colour values
+    // first, at a fraction of the work.
+    uint32_t *out = DISPLAY_output.data();
+    if (m.dstX || m.dstY || m.srcW * m.scaleX != W || m.srcH * m.scaleY != DISPLAY_outHeight)
+        std::fill(DISPLAY_output.begin(), DISPLAY_output.end(), s.colours[0]);
+    const int across = m.srcW * m.scaleX;
+    for (int y = 0; y < m.srcH; y++) {
+        const uint8_t *src = frame + (m.srcY + y) * DISPLAY_FRAME_PITCH + m.srcX;
+        uint32_t *row = out + (m.dstY + y * m.scaleY) * W + m.dstX;
+        uint32_t *p = row;
+        for (int x = 0; x < m.srcW; x++) {
+            const uint32_t c = s.colours[src[x]];
+            for (int k = 0; k < m.scaleX; k++)
+                *p++ = c;
+        }
+        for (int k = 1; k < m.scaleY; k++) {
+            uint32_t *copy = row + k * W;
+            if (method == STRETCH_SCANLINES && k == m.scaleY - 1) {
+                for (int x = 0; x < m.srcW; x++) {
+                    const uint32_t c = s.colours[DISPLAY_Dim(src[x])];
+                    for (int j = 0; j < m.scaleX; j++)
+                        *copy++ = c;
+                }
+            } else {
+                std::memcpy(copy, row, static_cast<std::size_t>(across) * sizeof *row);
+            }
+        }
+    }
 }
 
 bool paletteChanged() { return std::memcmp(s.paletteCopy, PALETTE_table, sizeof s.paletteCopy) != 0; }

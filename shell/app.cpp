@@ -72,6 +72,7 @@ bool setGeometry(int w, int h, bool fullScreen)
     if (!g_mainFrame)
         return true;
     CMainFrame *f = g_mainFrame;
+    f->view()->chooseSurface();
     f->view()->setOutputSize(w, h, fullScreen);
     if (fullScreen) {
         f->menuBar()->hide();
@@ -96,7 +97,7 @@ bool setGeometry(int w, int h, bool fullScreen)
 void present()
 {
     if (g_mainFrame && EMU_OnMainThread())
-        g_mainFrame->view()->repaint();
+        g_mainFrame->view()->presentNow();
 }
 
 void showPointer(bool visible)
@@ -176,7 +177,7 @@ bool romConfigured()
 void APP_InstallHostHooks()
 {
     Host_Stop = [] { Morvante_Stop(true); };
-    Host_Repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
+    Host_Repaint = [] { onWindowThread([] { g_mainFrame->view()->refresh(); }); };
     Host_InitFrontEnd = [] {
         DISPLAY_Setup(false);
         Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
@@ -221,7 +222,7 @@ void APP_InstallHostHooks()
     EMU_hooks.showRewind = [](bool rewinding, double secondsBack, int runAhead, bool cut) {
         onWindowThread([=] { g_mainFrame->tray()->showRewind(rewinding, secondsBack, runAhead, cut); });
     };
-    EMU_hooks.repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
+    EMU_hooks.repaint = [] { onWindowThread([] { g_mainFrame->view()->refresh(); }); };
     EMU_hooks.stateChanged = [] { onWindowThread([] { g_mainFrame->UpdateTitle(); }); };
     EMU_hooks.pollInput = HostInput_PollFrame;
     EMU_hooks.mouseFrame = CONTROLLER_DrawPenMarker;

@@ -620,7 +620,7 @@ void scaling(CMainFrame &f, int id)
         screenScaling = id - SCALING_FIRST_ID;
         WriteSettingInt("screenScaling", screenScaling);
     }
-    f.view()->update();
+    f.view()->refresh();
 }
 
 // The window's preset sizes: the output of the two window modes, the window

@@ -37,6 +37,7 @@
 #include "pacing.h"
 #include "vkeys.h"
 #include "palette.h"
+#include "picture.h"
 #include "rdevice.h"
 #include "romdialogs.h"
 #include "sio.h"
@@ -95,6 +96,7 @@ CTandivoView::CTandivoView(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     setMinimumSize(MINIMUM_VIEW_WIDTH, MINIMUM_VIEW_HEIGHT);
+    chooseSurface();
 }
 
 void CTandivoView::dragEnterEvent(QDragEnterEvent *event)
@@ -146,35 +148,99 @@ DisplayRect CTandivoView::pictureRect() const
                                screenScaling);
 }
 
-void CTandivoView::paintEvent(QPaintEvent *)
+void CTandivoView::chooseSurface()
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    const bool openGl = !(screenState & SCREEN_GDI_WINDOW);
+    if (surface_ && (PICTURE_IsOpenGl(surface_) == (openGl && PICTURE_OpenGlUsable())))
+        return;
+    delete surface_;
+    surface_ = PICTURE_CreateSurface(this, openGl);
+    surface_->setGeometry(rect());
+    surface_->show();
+}
+
+void CTandivoView::fallBackToSoftware()
+{
+    // Not from inside the failing surface's own paint.
+    QMetaObject::invokeMethod(this, [this] {
+        screenState |= SCREEN_GDI_WINDOW;
+        WriteSettingInt("screenState", screenState);
+        chooseSurface();
+    }, Qt::QueuedConnection);
+}
+
+void CTandivoView::presentNow()
+{
+    if (surface_)
+        surface_->repaint();
+}
+
+void CTandivoView::refresh()
+{
+    if (surface_)
+        surface_->update();
+}
+
+void CTandivoView::resizeEvent(QResizeEvent *event)
+{
+    if (surface_)
+        surface_->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+void CTandivoView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
     if (!started_) {
         started_ = true;
         QMetaObject::invokeMethod(g_mainFrame, [] { g_mainFrame->StartEmulation(); }, Qt::QueuedConnection);
-        return;
     }
-    if (DISPLAY_output.empty())
-        return;
-    const bool failed = (g_emuState & EMU_INIT) || (g_emuState & EMU_ROMERROR);
-    if (!failed) {
+}
+
+void CTandivoView::paintEvent(QPaintEvent *)
+{
+    // The surface covers the view; this shows only before it exists.
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+}
+
+bool CTandivoView::showsPicture() const
+{
+    return !DISPLAY_output.empty() && !(g_emuState & (EMU_INIT | EMU_ROMERROR));
+}
+
+bool CTandivoView::showsGrey() const { return g_emuState & EMU_STOPPED; }
+
+bool CTandivoView::showsStateText() const
+{
+    return !DISPLAY_output.empty() && ((g_emuState & (EMU_INIT | EMU_ROMERROR | EMU_STOPPED)) != 0);
+}
+
+void CTandivoView::paintStateText(QPainter &painter)
+{
+    painter.setPen((g_emuState & (EMU_INIT | EMU_ROMERROR)) ? Qt::white : Qt::yellow);
+    painter.drawText(rect(), Qt::AlignCenter, g_mainFrame->stateText());
+}
+
+void CTandivoView::paintPicture(QPainter &painter)
+{
+    if (showsPicture()) {
         QImage image(reinterpret_cast<const uchar *>(DISPLAY_output.data()), DISPLAY_outWidth, DISPLAY_outHeight,
                      DISPLAY_outWidth * 4, QImage::Format_RGB32);
         const DisplayRect r = pictureRect();
         const QRect target(r.x, r.y, r.width, r.height);
+        // Only the bars beside the picture are filled: the picture covers the rest.
+        const QRegion bars = QRegion(rect()).subtracted(target);
+        for (const QRect &bar : bars)
+            painter.fillRect(bar, Qt::black);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, screenSmoothScaling != 0);
-        if (g_emuState & EMU_STOPPED) {
-            // The stopped machine: its last picture in grey.
-            painter.drawImage(target, image.convertToFormat(QImage::Format_Grayscale8));
-        } else {
-            painter.drawImage(target, image);
-        }
+        // The stopped machine: its last picture in grey.
+        painter.drawImage(target, showsGrey() ? image.convertToFormat(QImage::Format_Grayscale8) : image);
+    } else {
+        painter.fillRect(rect(), Qt::black);
     }
-    if (failed || (g_emuState & EMU_STOPPED)) {
-        painter.setPen(failed ? Qt::white : Qt::yellow);
-        painter.drawText(rect(), Qt::AlignCenter, g_mainFrame->stateText());
-    }
+    if (showsStateText())
+        paintStateText(painter);
 }
 
 bool CTandivoView::event(QEvent *event)
@@ -577,7 +643,7 @@ void CMainFrame::StartEmulation()
     } else {
         g_emuState |= EMU_INIT;
     }
-    view_->update();
+    view_->refresh();
     UpdateTitle();
     tray_->refreshPanes();
 }
@@ -601,7 +667,7 @@ bool CMainFrame::RestartMachine(const MachineConfig &config)
     } else {
         g_emuState |= EMU_INIT;
     }
-    view_->update();
+    view_->refresh();
     UpdateTitle();
     return ok;
 }
@@ -615,7 +681,7 @@ void CMainFrame::TogglePause()
     if (pausing)
         pauseTimer_.start();
     UpdateTitle();
-    view_->update();
+    view_->refresh();
 }
 
 void CMainFrame::Autoboot(const std::string &path)

@@ -28,9 +28,26 @@ public:
     DisplayRect pictureRect() const;
     static constexpr int MINIMUM_VIEW_WIDTH = 168, MINIMUM_VIEW_HEIGHT = 120;
 
+    // The surface the picture is drawn on: OpenGL unless the settings ask
+    // for software ("Use GDI for windows" means that here) or OpenGL failed.
+    void chooseSurface();
+    QWidget *surface() const { return surface_; }
+    void fallBackToSoftware();
+    // Draws the picture as it is now: at once, or with the next paint.
+    void presentNow();
+    void refresh();
+    // What a surface draws: the picture (grey while stopped), the state text.
+    bool showsPicture() const;
+    bool showsGrey() const;
+    bool showsStateText() const;
+    void paintPicture(QPainter &painter);
+    void paintStateText(QPainter &painter);
+
 protected:
     bool event(QEvent *) override;
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
     void mouseMoveEvent(QMouseEvent *) override;
     // Keys and mouse buttons go to the input half first (keyboard.h, mouse.h).
     void keyPressEvent(QKeyEvent *) override;
@@ -46,6 +63,7 @@ protected:
 private:
     bool started_ = false;
     QSize preset_;
+    QWidget *surface_ = nullptr;
 };
 
 class CStatusTray : public QStatusBar {

@@ -74,7 +74,7 @@ const KeyRow KEYS[] = {
     {"fileAutoboot", "None", "./game.atr", true},
     {"screenStartXPos", "0", "100", false},
     {"screenStartYPos", "0", "50", false},
-    {"screenState", "10526784", "11575360", false},
+    {"screenState", "9478208", "11575360", false},
     {"screenStretchMode", "0", "2", false},
     {"screenMemoryType", "0", "1", false},
     {"screenRequestRate", "0", "75", false},
@@ -291,7 +291,7 @@ TEST_F(Settings, WindowPositionClamp)
     for (const Case &c : cases) {
         width = c.width;
         height = c.height;
-        int state = 0xA0A040 & ~SCREEN_WINDOW_336x240;
+        int state = SCREEN_DEFAULT_STATE & ~SCREEN_WINDOW_336x240;
         state |= c.bigWindow ? SCREEN_WINDOW_672x480 : SCREEN_WINDOW_336x240;
         write(fileText(OTHERS, {{"screenStartXPos", std::to_string(c.x)},
                                 {"screenStartYPos", std::to_string(c.y)},
@@ -361,8 +361,8 @@ TEST_F(Settings, ValuesOutsideTheirRangeAreReplaced)
         {"inputMouseMode", "10", CONTROLLER_mouseMode, 0},
         {"inputMousePort", "4", CONTROLLER_mousePort, 0},
         {"inputJoySticks", "-5", g_inputJoySticks, 0x7F7F7FFC},   // port 1 byte $FB
-        {"screenState", "0", g_screenState, 0xA0A040},
-        {"screenState", "24640", g_screenState, 0xA0A040},        // two windows, one mode
+        {"screenState", "0", g_screenState, SCREEN_DEFAULT_STATE},
+        {"screenState", "24640", g_screenState, SCREEN_DEFAULT_STATE},        // two windows, one mode
         {"screenStretchMode", "3", g_screenStretchMode, 0},
         {"soundRate", "12345", g_soundRate, 44100},
         {"soundUpdate", "0", g_soundUpdate, 2},

@@ -130,7 +130,7 @@ const Key WRITE_KEYS[] = {
     TEXT_KEY("fileAutoboot", g_fileAutoboot, 259, "None", 0),
     INT_KEY("screenStartXPos", g_screenStartXPos, 0, KEEP_ON_DEFAULTS),
     INT_KEY("screenStartYPos", g_screenStartYPos, 0, KEEP_ON_DEFAULTS),
-    INT_KEY("screenState", g_screenState, 0xA0A040, 0),
+    INT_KEY("screenState", g_screenState, SCREEN_DEFAULT_STATE, 0),
     INT_KEY("screenStretchMode", g_screenStretchMode, 0, 0),
     INT_KEY("screenMemoryType", g_screenMemoryType, 0, 0),
     INT_KEY("screenRequestRate", g_screenRequestRate, 0, KEEP_ON_DEFAULTS),
@@ -300,7 +300,7 @@ void checkFrontEnd()
         }
 
     if (!oneOf(g_screenState, SCREEN_FULL_MODES) || !oneOf(g_screenState, SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480))
-        replaceUnusable(g_screenState, "screenState", 0xA0A040);
+        replaceUnusable(g_screenState, "screenState", SCREEN_DEFAULT_STATE);
     checkRange(g_screenStretchMode, "screenStretchMode", 0, 2, 0);
     checkRange(g_screenScaling, "screenScaling", 0, 2, 0);
     checkRange(g_screenSmoothScaling, "screenSmoothScaling", 0, 1, 0);

@@ -9,6 +9,7 @@
 #include "display.h"
 #include "frontend.h"
 #include "guisupport.h"
+#include "palette.h"
 #include "sio.h"
 
 namespace {
@@ -241,4 +242,37 @@ TEST(Display, PictureRectKeepsTheMachinesShape)
         const DisplayRect r = DISPLAY_PictureRect(c.w, c.h, c.mode, c.pal, c.scaling);
         EXPECT_EQ(r, c.want) << c.name << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
     }
+}
+
+TEST(Display, PresentedPictureMatchesTheStretchRules)
+{
+    // Every mode and method: the host picture is the stretched colour values
+    // through the palette, borders in colour 0.
+    GuiTest_FreshSettings("display_present");
+    DISPLAY_host = {};
+    uint32_t palette[256];
+    std::memcpy(palette, PALETTE_table, sizeof palette);
+    for (int i = 0; i < 256; i++)
+        PALETTE_table[i] = 0x010203u * static_cast<uint32_t>(i) + 0x405060u;
+    for (const DisplayMode &m : DISPLAY_modes) {
+        for (int method : {STRETCH_NORMAL, STRETCH_SCANLINES, STRETCH_SMOOTH}) {
+            SCOPED_TRACE(std::string(m.name) + " method " + std::to_string(method));
+            fe::screenState = m.bit | (m.bit >= SCREEN_WINDOW_336x240 ? SCREEN_WINDOWED | SCREEN_FULL_640x480
+                                                                       : SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240);
+            fe::screenStretchMode = method;
+            ASSERT_TRUE(DISPLAY_Setup(true));
+            for (int i = 0; i < DISPLAY_FRAME_BYTES; i++)
+                DISPLAY_shown[i] = static_cast<uint8_t>(i * 7 + i / DISPLAY_FRAME_PITCH * 3);
+            DISPLAY_Present();
+            std::vector<uint8_t> values(static_cast<std::size_t>(m.width * m.height), 0);
+            DISPLAY_Scale(DISPLAY_shown + m.srcY * DISPLAY_FRAME_PITCH + m.srcX, DISPLAY_FRAME_PITCH, m.srcW, m.srcH,
+                          values.data() + m.dstY * m.width + m.dstX, m.width, m.scaleX, m.scaleY, method);
+            int wrong = 0, first = -1;
+            for (std::size_t i = 0; i < values.size(); i++)
+                if (DISPLAY_output[i] != (0xFF000000u | (PALETTE_table[values[i]] & 0xFFFFFF)) && wrong++ == 0)
+                    first = static_cast<int>(i);
+            EXPECT_EQ(wrong, 0) << "first at " << first % m.width << "," << first / m.width;
+        }
+    }
+    std::memcpy(PALETTE_table, palette, sizeof palette);
 }

@@ -13,6 +13,7 @@
 #include "guisupport.h"
 #include "mainframe.h"
 #include "messages.h"
+#include "picture.h"
 
 TEST(Window, ScreenshotShowsTheEmulatedPicture)
 {
@@ -36,6 +37,9 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
         RunFrameStep();
     }
     QTest::qWait(50);
+    // On a display with OpenGL the picture goes through it; the pixels are the same.
+    std::printf("picture drawn with %s\n", PICTURE_IsOpenGl(frame.view()->surface()) ? "OpenGL" : "software");
+    EXPECT_EQ(PICTURE_IsOpenGl(frame.view()->surface()), PICTURE_OpenGlUsable());
     // A menu bar wider than the picture leaves a narrow border beside it.
     ASSERT_EQ(frame.view()->height(), 240);
     ASSERT_GE(frame.view()->width(), 336);
