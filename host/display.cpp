@@ -387,7 +387,7 @@ bool DISPLAY_FallBackToWindow(bool gdi)
         screenState = (screenState | SCREEN_WINDOW_336x240 | SCREEN_GDI_WINDOW) & ~SCREEN_WINDOW_672x480;
         ok = DISPLAY_Setup(true);
     }
-    WriteSettingInt("screenState", screenState);
+    WriteSettingInt(SettingId::screenState, screenState);
     return ok;
 }
 
@@ -397,7 +397,7 @@ bool DISPLAY_ToggleFullScreen()
     if (!(screenState & SCREEN_FULLSCREEN) && DISPLAY_host.showPointer)
         DISPLAY_host.showPointer(true);
     bool ok = DISPLAY_Setup(true);
-    WriteSettingInt("screenState", screenState);
+    WriteSettingInt(SettingId::screenState, screenState);
     return ok;
 }
 
@@ -405,7 +405,7 @@ bool DISPLAY_ToggleWindowSize()
 {
     screenState ^= SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480;
     bool ok = DISPLAY_Setup(true);
-    WriteSettingInt("screenState", screenState);
+    WriteSettingInt(SettingId::screenState, screenState);
     return ok;
 }
 

@@ -557,7 +557,7 @@ void EMU_ToggleFullSpeed()
     else
         SOUNDOUT_Resume();
     g_refreshCounter = EMU_EffectiveRefreshRate() - 1;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
     Timer_ResetPacing(true);
     ResetSpeedMeasurement(true);
 }

@@ -64,8 +64,8 @@ void HostMouse_ToggleCapture()
         g_inputState &= ~INPUT_CAPTURE_MOUSE;
     if (HostMouse_hooks.confine)
         HostMouse_hooks.confine(capture, s.clip);
-    WriteSettingInt("inputState", g_inputState);
-    WriteSettingInt("inputMouseMode", CONTROLLER_mouseMode);
+    WriteSettingInt(SettingId::inputState, g_inputState);
+    WriteSettingInt(SettingId::inputMouseMode, CONTROLLER_mouseMode);
 }
 
 void HostMouse_WindowMoved()

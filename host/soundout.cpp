@@ -329,7 +329,7 @@ void SOUNDOUT_Disable()
 {
     SOUNDOUT_Stop(true, false);
     soundState |= SOUND_MUTE;
-    WriteSettingInt("soundState", soundState);
+    WriteSettingInt(SettingId::soundState, soundState);
     SOUNDOUT_Start(false);
 }
 

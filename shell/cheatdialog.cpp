@@ -65,7 +65,7 @@ public:
 
 void warn(QWidget *owner, int text) { ShowMessage(owner, text, 0, MSG_WARNING); }
 
-void writeIfChanged(const char *key, int &live, int copy)
+void writeIfChanged(SettingId key, int &live, int copy)
 {
     if (copy == live)
         return;
@@ -294,12 +294,12 @@ void CCheatDlg::accept()
         WaitCursor wait;
         readChecks();
     }
-    writeIfChanged("miscCheatCollisions", GTIA_collisionCheatMask, collisions_);
-    writeIfChanged("miscCheatMemo", g_miscCheatMemo, memoValue->value());
-    writeIfChanged("miscCheatSearch", g_miscCheatSearch, searchValue->value());
-    writeIfChanged("miscCheatLock", g_miscCheatLock, lockValue->value());
+    writeIfChanged(SettingId::miscCheatCollisions, GTIA_collisionCheatMask, collisions_);
+    writeIfChanged(SettingId::miscCheatMemo, g_miscCheatMemo, memoValue->value());
+    writeIfChanged(SettingId::miscCheatSearch, g_miscCheatSearch, searchValue->value());
+    writeIfChanged(SettingId::miscCheatLock, g_miscCheatLock, lockValue->value());
     if (miscState_ != g_miscState) {
-        writeIfChanged("miscState", g_miscState, miscState_);
+        writeIfChanged(SettingId::miscState, g_miscState, miscState_);
         Settings_ApplyMiscState();
     }
     QDialog::accept();

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "antic.h"
 #include "artifact.h"
@@ -141,7 +142,7 @@ void autobootImage(CMainFrame &f, int)
         return;
     if (path != fileAutoboot) {
         SetText(fileAutoboot, path);
-        WriteSettingString("fileAutoboot", path.c_str());
+        WriteSettingString(SettingId::fileAutoboot, path.c_str());
     }
     f.Autoboot(path);
 }
@@ -158,7 +159,7 @@ void loadExecutable(CMainFrame &f, int)
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
         restartPlain(f);
     SetText(pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
-    WriteSettingString("pathExe", pathExe);
+    WriteSettingString(SettingId::pathExe, pathExe);
     bool ok;
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
@@ -256,9 +257,9 @@ void attachCartridge(CMainFrame &f, int)
     MOVIE_StopRecording();
     std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
     std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "%s", path.c_str());
-    WriteSettingString("fileRomCartridge", CART_fileRomCartridge);
-    WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-    WriteSettingInt("sysCartType", CART_type);
+    WriteSettingString(SettingId::fileRomCartridge, CART_fileRomCartridge);
+    WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
+    WriteSettingInt(SettingId::sysCartType, CART_type);
     if (miscState & MISC_REBOOT_CARTRIDGE)
         Morvante_ColdStart();
 }
@@ -268,8 +269,8 @@ void detachCartridge(CMainFrame &, int)
     changeMachine([] {
         CART_Remove();
         std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
-        WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-        WriteSettingInt("sysCartType", CART_type);
+        WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
+        WriteSettingInt(SettingId::sysCartType, CART_type);
         if (miscState & MISC_REBOOT_CARTRIDGE)
             Morvante_ColdStart();
     });
@@ -282,7 +283,7 @@ void loadState(CMainFrame &f, int)
         return;
     if (path != fileState) {
         SetText(fileState, path);
-        WriteSettingString("fileState", path.c_str());
+        WriteSettingString(SettingId::fileState, path.c_str());
     }
     bool ok;
     const bool paused = g_emuState & EMU_PAUSED;
@@ -325,7 +326,7 @@ void saveState(CMainFrame &f, int id)
     if (path.empty())
         return;
     SetText(fileState, path);
-    WriteSettingString("fileState", path.c_str());
+    WriteSettingString(SettingId::fileState, path.c_str());
     bool ok;
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
     if (!ok)
@@ -420,12 +421,12 @@ void setMachineType(CMainFrame &f, MachineType type)
         if ((type == MT_5200 || Morvante_machineType == MT_5200) && CART_type != CART_NONE) {
             CART_Remove();
             std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
-            WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-            WriteSettingInt("sysCartType", CART_type);
+            WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
+            WriteSettingInt(SettingId::sysCartType, CART_type);
         }
         Morvante_machineType = type;
         Morvante_ramSize = ramSizeFor(type);
-        WriteSettingInt("sysMachineType", type);
+        WriteSettingInt(SettingId::sysMachineType, type);
     });
     restartPlain(f);
 }
@@ -451,15 +452,15 @@ void memorySize(CMainFrame &f, int id)
         return;
     changeMachine([size] {
         Morvante_ramSize = size;
-        const char *key = nullptr;
+        std::optional<SettingId> key;
         switch (Morvante_machineType) {
-        case MT_OSA: Morvante_ramSizeOSA = size; key = "sysRamSizeOSA"; break;
-        case MT_OSB: Morvante_ramSizeOSB = size; key = "sysRamSizeOSB"; break;
-        case MT_XLXE: Morvante_ramSizeXLXE = size; key = "sysRamSizeXLXE"; break;
+        case MT_OSA: Morvante_ramSizeOSA = size; key = SettingId::sysRamSizeOSA; break;
+        case MT_OSB: Morvante_ramSizeOSB = size; key = SettingId::sysRamSizeOSB; break;
+        case MT_XLXE: Morvante_ramSizeXLXE = size; key = SettingId::sysRamSizeXLXE; break;
         default: break;
         }
         if (key)
-            WriteSettingInt(key, size);
+            WriteSettingInt(*key, size);
     });
     if (!f.RestartMachine())
         Log_Print("Failed loading specified Atari OS ROM or BASIC!\r\nCheck filename under the 'Atari/ROM images' menu.");
@@ -471,7 +472,7 @@ void switchVideoSystem(CMainFrame &f)
         return;
     changeMachine([] {
         Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
-        WriteSettingInt("sysTVMode", Morvante_tvSystem);
+        WriteSettingInt(SettingId::sysTVMode, Morvante_tvSystem);
     });
     if (miscState & MISC_REBOOT_VIDEO) {
         restartPlain(f);
@@ -522,14 +523,14 @@ void toggleRewind(CMainFrame &, int)
         REWIND_enabled = !REWIND_enabled;
         REWIND_Clear();
     });
-    WriteSettingInt("rewindEnabled", REWIND_enabled);
+    WriteSettingInt(SettingId::rewindEnabled, REWIND_enabled);
 }
 
 void runAhead(CMainFrame &, int id)
 {
     const int frames = id - RUN_AHEAD_FIRST_ID;
     EMU_Call([frames] { REWIND_runAhead = frames; });
-    WriteSettingInt("runAheadFrames", REWIND_runAhead);
+    WriteSettingInt(SettingId::runAheadFrames, REWIND_runAhead);
 }
 
 void sioPatch(CMainFrame &f, int)
@@ -538,7 +539,7 @@ void sioPatch(CMainFrame &f, int)
         return;
     changeMachine([] {
         Morvante_sioPatch = !Morvante_sioPatch;
-        WriteSettingInt("sysEnableSIOPatch", Morvante_sioPatch);
+        WriteSettingInt(SettingId::sysEnableSIOPatch, Morvante_sioPatch);
         Morvante_RepatchOS();
     });
 }
@@ -586,7 +587,7 @@ void fullScreen(CMainFrame &, int)
         DISPLAY_FallBackToWindow(true);
     if ((screenState & SCREEN_WINDOWED) && (miscState & MISC_THREADED) && !StartEmulationThread()) {
         miscState &= ~MISC_THREADED;
-        WriteSettingInt("miscState", miscState);
+        WriteSettingInt(SettingId::miscState, miscState);
     }
 }
 
@@ -601,7 +602,7 @@ void stretching(CMainFrame &, int id)
     if (mode == screenStretchMode)
         return;
     screenStretchMode = mode;
-    WriteSettingInt("screenStretchMode", mode);
+    WriteSettingInt(SettingId::screenStretchMode, mode);
     if (!DISPLAY_Setup(true))
         DISPLAY_FallBackToWindow(true);
     DISPLAY_Present();
@@ -615,10 +616,10 @@ void scaling(CMainFrame &f, int id)
 {
     if (id == SMOOTH_SCALING_ID || id == SMOOTH_SCALING_ID - 1) {
         screenSmoothScaling = id == SMOOTH_SCALING_ID;
-        WriteSettingInt("screenSmoothScaling", screenSmoothScaling);
+        WriteSettingInt(SettingId::screenSmoothScaling, screenSmoothScaling);
     } else {
         screenScaling = id - SCALING_FIRST_ID;
-        WriteSettingInt("screenScaling", screenScaling);
+        WriteSettingInt(SettingId::screenScaling, screenScaling);
     }
     f.view()->refresh();
 }
@@ -632,7 +633,7 @@ void windowSize(CMainFrame &f, int id)
         return;
     EmuLocks locks;
     screenState = (screenState & ~(SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480)) | bit;
-    WriteSettingInt("screenState", screenState);
+    WriteSettingInt(SettingId::screenState, screenState);
     if (!(screenState & SCREEN_WINDOWED))
         return;
     if (f.isMaximized())
@@ -649,7 +650,7 @@ void setArtifacting(int mode)
         ANTIC_artif_mode = mode;
         ARTIFACT_Setup();
     });
-    WriteSettingInt("screenArtifactMode", mode);
+    WriteSettingInt(SettingId::screenArtifactMode, mode);
 }
 
 void artifacting(CMainFrame &, int id)
@@ -663,7 +664,7 @@ void nextArtifacting(CMainFrame &, int) { setArtifacting((screenArtifactMode + 1
 void showFlag(CMainFrame &, int id)
 {
     miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
 }
 
 void screenshot(CMainFrame &f, int id)
@@ -706,7 +707,7 @@ void stereo(CMainFrame &, int)
         soundEnableStereo = !soundEnableStereo;
         SOUNDOUT_Start(false);
     });
-    WriteSettingInt("soundEnableStereo", soundEnableStereo);
+    WriteSettingInt(SettingId::soundEnableStereo, soundEnableStereo);
 }
 
 void mute(CMainFrame &, int)
@@ -717,7 +718,7 @@ void mute(CMainFrame &, int)
     soundState ^= SOUND_MUTE;
     if (!(soundState & SOUND_MUTE) && !(soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
         soundState |= SOUND_WAVEOUT;
-    WriteSettingInt("soundState", soundState);
+    WriteSettingInt(SettingId::soundState, soundState);
     SOUNDOUT_Start(false);
 }
 
@@ -768,7 +769,7 @@ void saveVideo(CMainFrame &f, int id)
         miscState |= MISC_VIDEO_WITH_SOUND;
     else
         miscState &= ~MISC_VIDEO_WITH_SOUND;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
     if (VIDEO_Recording()) {
         VIDEO_StopRecording();
         return;
@@ -788,7 +789,7 @@ void saveVideo(CMainFrame &f, int id)
 void toggleMisc(CMainFrame &, int id)
 {
     miscState ^= id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
 }
 
 void cheatOptions(CMainFrame &f, int) { CHEAT_Options(&f); }
@@ -799,7 +800,7 @@ void toggleCollisions(CMainFrame &, int)
         miscState ^= MISC_NO_COLLISIONS;
         Settings_ApplyMiscState();
     });
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
 }
 
 void threaded(CMainFrame &, int)
@@ -814,7 +815,7 @@ void threaded(CMainFrame &, int)
             return;
         miscState |= MISC_THREADED;
     }
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
 }
 
 void crashPreference(CMainFrame &, int id)
@@ -824,7 +825,7 @@ void crashPreference(CMainFrame &, int id)
         miscState |= MISC_CRASH_MONITOR;
     else if (id == 33018)
         miscState |= MISC_CRASH_STOP;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
 }
 
 // --- Enable and check rules ---

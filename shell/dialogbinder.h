@@ -68,16 +68,16 @@ public:
     std::function<void()> onChange;
 
     // --- Settings, in commit order ---
-    int &Int(const char *key, int &live, std::function<void()> after = {})
+    int &Int(SettingId key, int &live, std::function<void()> after = {})
     {
         return add(key, [&live] { return live; }, [&live](int v) { live = v; }, std::move(after)).value;
     }
-    int &Bool(const char *key, bool &live, std::function<void()> after = {})
+    int &Bool(SettingId key, bool &live, std::function<void()> after = {})
     {
         return add(key, [&live] { return live ? 1 : 0; }, [&live](int v) { live = v != 0; }, std::move(after))
             .value;
     }
-    std::string &Text(const char *key, char *live, std::size_t size, TextRule rule = {},
+    std::string &Text(SettingId key, char *live, std::size_t size, TextRule rule = {},
                       std::function<void()> after = {})
     {
         Setting &s = add(key, nullptr, nullptr, std::move(after));
@@ -88,9 +88,9 @@ public:
         return s.text;
     }
 
-    int &copy(const char *key) { return find(key)->value; }
-    std::string &text(const char *key) { return find(key)->text; }
-    bool differs(const char *key) const { return differs(*find(key)); }
+    int &copy(SettingId key) { return find(key)->value; }
+    std::string &text(SettingId key) { return find(key)->text; }
+    bool differs(SettingId key) const { return differs(*find(key)); }
     bool anyDiffers() const
     {
         for (const Setting &s : settings_)
@@ -131,7 +131,7 @@ public:
                 if (write_)
                     WriteSettingInt(s.key, s.value);
             }
-            written.push_back(s.key);
+            written.push_back(Setting_Name(s.key));
             if (s.after)
                 s.after();
         }
@@ -140,7 +140,7 @@ public:
 
     // --- Controls: one line each ---
     // A check box on the whole value (0/1), or on one bit of a flag word.
-    void check(QAbstractButton *box, const char *key, int bit = 0, std::function<void()> after = {})
+    void check(QAbstractButton *box, SettingId key, int bit = 0, std::function<void()> after = {})
     {
         int *v = &copy(key);
         shows_.push_back([box, v, bit] { box->setChecked(bit ? (*v & bit) != 0 : *v != 0); });
@@ -149,7 +149,7 @@ public:
             changed(after);
         });
     }
-    void number(QSpinBox *field, const char *key, std::function<void()> after = {})
+    void number(QSpinBox *field, SettingId key, std::function<void()> after = {})
     {
         int *v = &copy(key);
         shows_.push_back([field, v] { field->setValue(*v); });
@@ -160,7 +160,7 @@ public:
     }
     // Item i stands for `values[i]` in the bits `mask` of the copy; a copy
     // matching no item shows item `fallback`.
-    void choice(QComboBox *box, const char *key, std::vector<int> values, int mask = ~0, int fallback = 0,
+    void choice(QComboBox *box, SettingId key, std::vector<int> values, int mask = ~0, int fallback = 0,
                 std::function<void()> after = {})
     {
         int *v = &copy(key);
@@ -180,7 +180,7 @@ public:
             changed(after);
         });
     }
-    void slider(QSlider *bar, const char *key, int offset, std::function<void()> after = {})
+    void slider(QSlider *bar, SettingId key, int offset, std::function<void()> after = {})
     {
         int *v = &copy(key);
         shows_.push_back([bar, v, offset] { bar->setValue(*v + offset); });
@@ -189,7 +189,7 @@ public:
             changed(after);
         });
     }
-    void line(QLineEdit *edit, const char *key, std::function<void()> after = {})
+    void line(QLineEdit *edit, SettingId key, std::function<void()> after = {})
     {
         Setting *s = find(key);
         if (s->textSize)
@@ -215,7 +215,7 @@ public:
 
 private:
     struct Setting {
-        const char *key;
+        SettingId key;
         std::function<int()> get;
         std::function<void(int)> set;
         std::function<void()> after;
@@ -226,7 +226,7 @@ private:
         TextRule rule;
     };
 
-    Setting &add(const char *key, std::function<int()> get, std::function<void(int)> set,
+    Setting &add(SettingId key, std::function<int()> get, std::function<void(int)> set,
                  std::function<void()> after)
     {
         Setting &s = settings_.emplace_back();
@@ -238,14 +238,14 @@ private:
             s.value = s.get();
         return s;
     }
-    Setting *find(const char *key)
+    Setting *find(SettingId key)
     {
         for (Setting &s : settings_)
-            if (std::strcmp(s.key, key) == 0)
+            if (s.key == key)
                 return &s;
         return nullptr;
     }
-    const Setting *find(const char *key) const { return const_cast<DialogBinder *>(this)->find(key); }
+    const Setting *find(SettingId key) const { return const_cast<DialogBinder *>(this)->find(key); }
     static std::string effective(const Setting &s)
     {
         return s.text.empty() && s.rule.emptyAs ? s.rule.emptyAs : s.text;

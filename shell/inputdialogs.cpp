@@ -155,11 +155,11 @@ int INPUT_PromptKey(int vk, uint32_t keyFlags)
 CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Joystick Options");
-    binder.Int("inputState", g_inputState);
-    binder.Int("inputJoyAutofireMode", g_inputJoyAutofireMode, refreshPanes);
-    binder.Int("inputJoyAutofireSticks", g_inputJoyAutofireSticks);
-    binder.Int("inputJoyBlockOpposite", CONTROLLER_joyBlockOpposite);
-    binder.Int("inputJoyMultiJoy", CONTROLLER_joyMultiJoy);
+    binder.Int(SettingId::inputState, g_inputState);
+    binder.Int(SettingId::inputJoyAutofireMode, g_inputJoyAutofireMode, refreshPanes);
+    binder.Int(SettingId::inputJoyAutofireSticks, g_inputJoyAutofireSticks);
+    binder.Int(SettingId::inputJoyBlockOpposite, CONTROLLER_joyBlockOpposite);
+    binder.Int(SettingId::inputJoyMultiJoy, CONTROLLER_joyMultiJoy);
     devices_ = std::clamp(HostJoystick_DeviceCount(), 0, JOYSTICK_DEVICES);
 
     auto *layout = new QVBoxLayout(this);
@@ -175,7 +175,7 @@ CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
         list->addItem(text(STR_NO_DEVICE));
         connect(list, &QComboBox::activated, this, [this, p](int index) { chooseDevice(p, index); });
         auto *autofire = DLG_Numbered(new QCheckBox("Autofire", this), 1184 + p);
-        binder.check(autofire, "inputJoyAutofireSticks", 1 << p);
+        binder.check(autofire, SettingId::inputJoyAutofireSticks, 1 << p);
         grid->addWidget(new QLabel(QString("Joystick &%1:").arg(p + 1), this), p, 0);
         grid->addWidget(list, p, 1);
         grid->addWidget(autofire, p, 2);
@@ -184,7 +184,7 @@ CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
     layout->addLayout(grid);
     auto *row = new QHBoxLayout;
     QComboBox *mode = DLG_ComboBox(this, 1182, {"Off", "Fire dependent", "Continuous"});
-    binder.choice(mode, "inputJoyAutofireMode", {0, 1, 2});
+    binder.choice(mode, SettingId::inputJoyAutofireMode, {0, 1, 2});
     row->addWidget(new QLabel("Autofire &Mode:", this));
     row->addWidget(mode);
     auto *keysetA = DLG_Numbered(new QPushButton("Keyset &A...", this), 1180);
@@ -241,7 +241,7 @@ void CJoystickDlg::chooseDevice(int p, int index)
 
 void CJoystickDlg::keyset(int number)
 {
-    if (!(binder.copy("inputState") & INPUT_KEYSET_KEYS_TOO) && !ShowWarning(MSG_KEYSET_WARNING, DONTSHOW_KEYSETS, true))
+    if (!(binder.copy(SettingId::inputState) & INPUT_KEYSET_KEYS_TOO) && !ShowWarning(MSG_KEYSET_WARNING, DONTSHOW_KEYSETS, true))
         return;
     CKeysetDlg dialog(this, number);
     DLG_Run(dialog, OPT_dialogHook);
@@ -249,8 +249,8 @@ void CJoystickDlg::keyset(int number)
 
 void CJoystickDlg::advanced()
 {
-    CJoystickAdvDlg dialog(this, binder.copy("inputState"), binder.copy("inputJoyBlockOpposite"),
-                           binder.copy("inputJoyMultiJoy"));
+    CJoystickAdvDlg dialog(this, binder.copy(SettingId::inputState), binder.copy(SettingId::inputJoyBlockOpposite),
+                           binder.copy(SettingId::inputJoyMultiJoy));
     DLG_Run(dialog, OPT_dialogHook);
 }
 
@@ -264,8 +264,8 @@ void CJoystickDlg::committed()
     for (int p = 0; p < 4; p++)
         packed |= static_cast<uint32_t>(static_cast<uint8_t>(ports_[static_cast<std::size_t>(p)])) << (8 * p);
     g_inputJoySticks = static_cast<int>(packed);
-    WriteSettingInt("inputJoySticks", g_inputJoySticks);
-    written.push_back("inputJoySticks");
+    WriteSettingInt(SettingId::inputJoySticks, g_inputJoySticks);
+    written.push_back(Setting_Name(SettingId::inputJoySticks));
     HostJoystick_Initialise(true);
 }
 
@@ -275,22 +275,23 @@ CJoystickAdvDlg::CJoystickAdvDlg(QWidget *parent, int &inputState, int &blockOpp
     setWindowTitle("Advanced Joystick Options");
     // The parent's copies are this dialog's live values.
     binder = DialogBinder(false);
-    binder.Int("inputState", inputState);
-    binder.Int("inputJoyBlockOpposite", blockOpposite);
-    binder.Int("inputJoyMultiJoy", multiJoy);
+    binder.Int(SettingId::inputState, inputState);
+    binder.Int(SettingId::inputJoyBlockOpposite, blockOpposite);
+    binder.Int(SettingId::inputJoyMultiJoy, multiJoy);
     auto *layout = new QVBoxLayout(this);
     struct Box {
         int id;
-        const char *text, *key;
+        const char *text;
+        SettingId key;
         int bit;
     };
     constexpr Box BOXES[] = {
-        {1203, "&Enable MultiJoy4 interface", "inputJoyMultiJoy", 0},
-        {1200, "&Do not toggle options using joystick buttons", "inputState", INPUT_NO_JOY_TOGGLES},
-        {1201, "&Center keyboard stick when key is released", "inputState", INPUT_CENTER_ON_RELEASE},
-        {1202, "&Forbid using opposite direction keys", "inputJoyBlockOpposite", 0},
-        {1205, "&Allow using keyset keys also as regular keys", "inputState", INPUT_KEYSET_KEYS_TOO},
-        {1204, "&Turn pause off when key is pressed", "inputState", INPUT_UNPAUSE_ON_KEY},
+        {1203, "&Enable MultiJoy4 interface", SettingId::inputJoyMultiJoy, 0},
+        {1200, "&Do not toggle options using joystick buttons", SettingId::inputState, INPUT_NO_JOY_TOGGLES},
+        {1201, "&Center keyboard stick when key is released", SettingId::inputState, INPUT_CENTER_ON_RELEASE},
+        {1202, "&Forbid using opposite direction keys", SettingId::inputJoyBlockOpposite, 0},
+        {1205, "&Allow using keyset keys also as regular keys", SettingId::inputState, INPUT_KEYSET_KEYS_TOO},
+        {1204, "&Turn pause off when key is pressed", SettingId::inputState, INPUT_UNPAUSE_ON_KEY},
     };
     for (const Box &b : BOXES) {
         auto *box = DLG_Numbered(new QCheckBox(b.text, this), b.id);
@@ -419,46 +420,46 @@ bool templateExists(const std::string &name)
 CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Keyboard Options");
-    binder.Int("inputKeyArrowsMode", g_inputKeyArrowsMode, [] { HostKeyboard_SetArrowMode(g_inputKeyArrowsMode); });
-    binder.Text("fileTemplate", g_fileTemplate, sizeof g_fileTemplate, TextRule{"None", true});
-    binder.Int("inputState", g_inputState);
-    binder.Int("inputKeyboardLayout", g_inputKeyboardLayout,
+    binder.Int(SettingId::inputKeyArrowsMode, g_inputKeyArrowsMode, [] { HostKeyboard_SetArrowMode(g_inputKeyArrowsMode); });
+    binder.Text(SettingId::fileTemplate, g_fileTemplate, sizeof g_fileTemplate, TextRule{"None", true});
+    binder.Int(SettingId::inputState, g_inputState);
+    binder.Int(SettingId::inputKeyboardLayout, g_inputKeyboardLayout,
                [] { HostKeyboard_SelectLayout(g_inputKeyboardLayout); });
     table_.fill(-1);
 
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
     QComboBox *arrows = DLG_ComboBox(this, 1300, {"Control + arrow keys", "Arrow keys only", "F1-F4"});
-    binder.choice(arrows, "inputKeyArrowsMode", {0, 1, 2});
+    binder.choice(arrows, SettingId::inputKeyArrowsMode, {0, 1, 2});
     form->addRow("&Arrow keys assigment:", arrows);
     // The keys held to run time back: ones the Atari keyboard can do without.
-    binder.Int("inputKeyRewind", g_inputKeyRewind);
+    binder.Int(SettingId::inputKeyRewind, g_inputKeyRewind);
     auto *rewindKey = new QComboBox(this);
-    rewindKey->setObjectName("inputKeyRewind");
+    rewindKey->setObjectName(Setting_Name(SettingId::inputKeyRewind));
     rewindKey->addItems({"None", "Backspace", "Tab", "Insert", "Delete", "Home", "End", "Page Up", "Page Down",
                          "F6", "F10"});
-    binder.choice(rewindKey, "inputKeyRewind",
+    binder.choice(rewindKey, SettingId::inputKeyRewind,
                   {0, VK_BACK, VK_TAB, VK_INSERT, VK_DELETE, VK_HOME, VK_END, VK_PRIOR, VK_NEXT, VK_F1 + 5, VK_F1 + 9}, ~0,
                   1);
     form->addRow("&Rewind key (hold):", rewindKey);
-    binder.Int("inputJoyRewindButton", g_inputJoyRewindButton);
+    binder.Int(SettingId::inputJoyRewindButton, g_inputJoyRewindButton);
     auto *rewindButton = new QComboBox(this);
-    rewindButton->setObjectName("inputJoyRewindButton");
+    rewindButton->setObjectName(Setting_Name(SettingId::inputJoyRewindButton));
     std::vector<int> buttons = {-1};
     rewindButton->addItem("None");
     for (int b = 0; b < 16; b++) {
         buttons.push_back(b);
         rewindButton->addItem(QString("Button %1").arg(b));
     }
-    binder.choice(rewindButton, "inputJoyRewindButton", buttons, ~0, 5);
+    binder.choice(rewindButton, SettingId::inputJoyRewindButton, buttons, ~0, 5);
     form->addRow("Game controller rewind &button:", rewindButton);
     layout->addLayout(form);
     auto *typematic = DLG_Numbered(new QCheckBox("Use &Windows typematic rate", this), 1302);
-    binder.check(typematic, "inputState", INPUT_WIN_TYPEMATIC);
+    binder.check(typematic, SettingId::inputState, INPUT_WIN_TYPEMATIC);
     layout->addWidget(typematic);
     // A Linux host has no system keys to give up; the option only passes Ctrl+Esc on.
     auto *ctrlEsc = DLG_Numbered(new QCheckBox("&Capture Ctrl+Esc keystroke", this), 1303);
-    binder.check(ctrlEsc, "inputState", INPUT_CAPTURE_CTRLESC);
+    binder.check(ctrlEsc, SettingId::inputState, INPUT_CAPTURE_CTRLESC);
     layout->addWidget(ctrlEsc);
 
     auto *layouts = new QGroupBox("Keyboard layout", this);
@@ -479,18 +480,18 @@ CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
     german->setChecked(g_inputKeyboardLayout == 2);
     connect(english, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            binder.copy("inputKeyboardLayout") = 1;
+            binder.copy(SettingId::inputKeyboardLayout) = 1;
     });
     connect(german, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            binder.copy("inputKeyboardLayout") = 2;
+            binder.copy(SettingId::inputKeyboardLayout) = 2;
     });
     layout->addWidget(layouts);
 
     auto *templ = new QGroupBox("Keyboard template", this);
     auto *templRows = new QGridLayout(templ);
     name_ = DLG_Numbered(new QLineEdit(templ), 1305);
-    binder.line(name_, "fileTemplate", [this] {
+    binder.line(name_, SettingId::fileTemplate, [this] {
         load(true);
         binder.Show();
     });
@@ -499,7 +500,7 @@ CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
     descriptionText_ = DLG_Numbered(new QLabel(templ), 1307);
     descriptionText_->setWordWrap(true);
     auto *use = DLG_Numbered(new QCheckBox("&Use keyboard template", templ), 1308);
-    binder.check(use, "inputState", INPUT_KEY_TEMPLATE, [this] { load(true); });
+    binder.check(use, SettingId::inputState, INPUT_KEY_TEMPLATE, [this] { load(true); });
     templRows->addWidget(name_, 0, 0);
     templRows->addWidget(browse, 0, 1);
     templRows->addWidget(descriptionText_, 1, 0, 1, 2);
@@ -514,7 +515,7 @@ CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
 
 bool CKeyboardDlg::load(bool check)
 {
-    std::string &name = binder.text("fileTemplate");
+    std::string &name = binder.text(SettingId::fileTemplate);
     description_.clear();
     bool loaded = false;
     if (!noTemplateName(name) && (!check || templateExists(name))) {
@@ -536,7 +537,7 @@ bool CKeyboardDlg::load(bool check)
         }
     }
     if (!templateExists(name))
-        binder.copy("inputState") &= ~INPUT_KEY_TEMPLATE;
+        binder.copy(SettingId::inputState) &= ~INPUT_KEY_TEMPLATE;
     descriptionText_->setText(QString::fromStdString(description_));
     return loaded;
 }
@@ -544,12 +545,12 @@ bool CKeyboardDlg::load(bool check)
 void CKeyboardDlg::browse()
 {
     const std::string path = CMD_FileDialog(false, STRINGS_Get(STR_TEMPLATE_TITLE), STR_TEMPLATE_FILTER, "a8k",
-                                            templatePath(binder.text("fileTemplate")));
+                                            templatePath(binder.text(SettingId::fileTemplate)));
     if (path.empty())
         return;
     char portable[SETTINGS_TEXT_MAX];
     MakePortablePath(portable, path.c_str(), Settings_ProgramDir().c_str(), sizeof portable);
-    binder.text("fileTemplate") = portable;
+    binder.text(SettingId::fileTemplate) = portable;
     load(false);
     binder.Show();
     updateControls();
@@ -557,19 +558,19 @@ void CKeyboardDlg::browse()
 
 void CKeyboardDlg::updateControls()
 {
-    const bool usable = templateExists(binder.text("fileTemplate"));
+    const bool usable = templateExists(binder.text(SettingId::fileTemplate));
     findChild<QWidget *>("1308")->setEnabled(usable);
 }
 
 bool CKeyboardDlg::confirm()
 {
     // Loading clears the option for a missing file; the warning needs the wish as it was.
-    const bool wanted = binder.copy("inputState") & INPUT_KEY_TEMPLATE;
+    const bool wanted = binder.copy(SettingId::inputState) & INPUT_KEY_TEMPLATE;
     if (load(true))
         std::copy(table_.begin(), table_.end(), HostKeyboard_template);
     else if (wanted) {
-        binder.copy("inputState") &= ~INPUT_KEY_TEMPLATE;
-        const std::string name = binder.text("fileTemplate");
+        binder.copy(SettingId::inputState) &= ~INPUT_KEY_TEMPLATE;
+        const std::string name = binder.text(SettingId::fileTemplate);
         ShowMessage(this, MSG_TEMPLATE_NOT_LOADED, 0, MSG_WARNING, name.c_str());
     }
     return true;
@@ -580,37 +581,38 @@ bool CKeyboardDlg::confirm()
 CMouseDlg::CMouseDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Mouse Options");
-    binder.Int("inputMouseMode", CONTROLLER_mouseMode, refreshPanes);
-    binder.Int("inputMousePort", CONTROLLER_mousePort);
-    binder.Int("inputMouseSpeed", CONTROLLER_mouseSpeed);
-    binder.Int("inputMousePotMin", CONTROLLER_mousePotMin);
-    binder.Int("inputMousePotMax", CONTROLLER_mousePotMax);
-    binder.Int("inputMouseJoyInertia", CONTROLLER_mouseJoyInertia);
-    binder.Int("inputMousePenXOffset", CONTROLLER_mousePenXOffset);
-    binder.Int("inputMousePenYOffset", CONTROLLER_mousePenYOffset);
+    binder.Int(SettingId::inputMouseMode, CONTROLLER_mouseMode, refreshPanes);
+    binder.Int(SettingId::inputMousePort, CONTROLLER_mousePort);
+    binder.Int(SettingId::inputMouseSpeed, CONTROLLER_mouseSpeed);
+    binder.Int(SettingId::inputMousePotMin, CONTROLLER_mousePotMin);
+    binder.Int(SettingId::inputMousePotMax, CONTROLLER_mousePotMax);
+    binder.Int(SettingId::inputMouseJoyInertia, CONTROLLER_mouseJoyInertia);
+    binder.Int(SettingId::inputMousePenXOffset, CONTROLLER_mousePenXOffset);
+    binder.Int(SettingId::inputMousePenYOffset, CONTROLLER_mousePenYOffset);
     captureOn_ = g_inputState & INPUT_CAPTURE_MOUSE;
 
     auto *layout = new QFormLayout(this);
     QComboBox *device = DLG_ComboBox(this, 1440, {"None", "Paddles", "Atari touch tablet", "Koala pad", "Light pen",
                                               "Light gun", "Amiga mouse", "Atari ST mouse", "Atari trak-ball",
                                               "Joystick"});
-    binder.choice(device, "inputMouseMode", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    binder.choice(device, SettingId::inputMouseMode, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     layout->addRow("&Emulated device:", device);
     QComboBox *port = DLG_ComboBox(this, 1442, {"1", "2", "3", "4"});
-    binder.choice(port, "inputMousePort", {0, 1, 2, 3});
+    binder.choice(port, SettingId::inputMousePort, {0, 1, 2, 3});
     layout->addRow(DLG_Numbered(new QLabel("Mouse &Port:", this), 1443), port);
     struct Field {
         int id;
-        const char *label, *key;
+        const char *label;
+        SettingId key;
         int lo, hi;
     };
     constexpr Field FIELDS[] = {
-        {1450, "&Speed:", "inputMouseSpeed", 1, 99},
-        {1444, "Mi&n value", "inputMousePotMin", 0, 228},
-        {1447, "Ma&x value", "inputMousePotMax", 0, 228},
-        {1456, "&Horz offset", "inputMousePenXOffset", 0, 44},
-        {1459, "&Vert offset", "inputMousePenYOffset", 0, 32},
-        {1453, "&Inertia:", "inputMouseJoyInertia", 1, 99},
+        {1450, "&Speed:", SettingId::inputMouseSpeed, 1, 99},
+        {1444, "Mi&n value", SettingId::inputMousePotMin, 0, 228},
+        {1447, "Ma&x value", SettingId::inputMousePotMax, 0, 228},
+        {1456, "&Horz offset", SettingId::inputMousePenXOffset, 0, 44},
+        {1459, "&Vert offset", SettingId::inputMousePenYOffset, 0, 32},
+        {1453, "&Inertia:", SettingId::inputMouseJoyInertia, 1, 99},
     };
     for (const Field &f : FIELDS) {
         auto *field = DLG_Numbered(new NumberField(f.lo, f.hi, this), f.id);
@@ -632,7 +634,7 @@ CMouseDlg::CMouseDlg(QWidget *parent) : COptionDlg(parent)
 
 void CMouseDlg::updateControls()
 {
-    const int mode = binder.copy("inputMouseMode");
+    const int mode = binder.copy(SettingId::inputMouseMode);
     const bool any = mode != CONTROLLER_MOUSE_OFF;
     const bool pots = mode >= CONTROLLER_MOUSE_PAD && mode <= CONTROLLER_MOUSE_KOALA;
     const bool pen = mode == CONTROLLER_MOUSE_PEN || mode == CONTROLLER_MOUSE_GUN;
@@ -651,7 +653,7 @@ void CMouseDlg::committed()
     if (captureOn_ != ((g_inputState & INPUT_CAPTURE_MOUSE) != 0)) {
         HostMouse_ToggleCapture();
         refreshPanes();
-        written.push_back("inputState");
+        written.push_back(Setting_Name(SettingId::inputState));
     }
 }
 

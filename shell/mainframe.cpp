@@ -164,7 +164,7 @@ void CTandivoView::fallBackToSoftware()
     // Not from inside the failing surface's own paint.
     QMetaObject::invokeMethod(this, [this] {
         screenState |= SCREEN_GDI_WINDOW;
-        WriteSettingInt("screenState", screenState);
+        WriteSettingInt(SettingId::screenState, screenState);
         chooseSurface();
     }, Qt::QueuedConnection);
 }
@@ -425,7 +425,7 @@ CMainFrame::CMainFrame()
             miscState &= ~MISC_EXTERNAL_PALETTE;
             ShowMessage(nullptr, 59316, 0, MSG_WARNING, PALETTE_file);
             PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
-            WriteSettingInt("miscState", miscState);
+            WriteSettingInt(SettingId::miscState, miscState);
         }
     }
     setAcceptDrops(true);
@@ -478,7 +478,7 @@ CMainFrame::~CMainFrame()
 {
     StopEmulationThread();
     miscState &= ~MISC_EMULATION_RUNNING;
-    WriteSettingInt("miscState", miscState);
+    WriteSettingInt(SettingId::miscState, miscState);
     Morvante_Stop(false);
     HostJoystick_Shutdown();
     HostJoystick_hooks.command = nullptr;
@@ -637,7 +637,7 @@ void CMainFrame::StartEmulation()
     if (display && sound && !(g_emuState & (EMU_INIT | EMU_ROMERROR))) {
         g_emuState = EMU_RUNNING;
         miscState |= MISC_EMULATION_RUNNING;
-        WriteSettingInt("miscState", miscState);
+        WriteSettingInt(SettingId::miscState, miscState);
         Timer_ResetPacing(true);
         ResetSpeedMeasurement(true);
     } else {
@@ -710,8 +710,8 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    WriteSettingInt("screenStartXPos", screenStartXPos);
-    WriteSettingInt("screenStartYPos", screenStartYPos);
+    WriteSettingInt(SettingId::screenStartXPos, screenStartXPos);
+    WriteSettingInt(SettingId::screenStartYPos, screenStartYPos);
     if (NetPlay_Active())
         ShutdownNetworkPlay();
     if (NETDLG_Prepared())

@@ -765,7 +765,7 @@ void CTapeDlg::accept()
             CASSETTE_Seek(position);
         if (name_ != openingName_) {
             std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "%s", name_.c_str());
-            WriteSettingString("fileTape", CASSETTE_fileTape);
+            WriteSettingString(SettingId::fileTape, CASSETTE_fileTape);
         }
     }
     QDialog::accept();
@@ -783,8 +783,8 @@ void CTapeDlg::reject()
 // --- Hard disks ---
 
 namespace {
-constexpr const char *HARD_DISK_KEYS[5] = {"pathHardDisk1", "pathHardDisk2", "pathHardDisk3", "pathHardDisk4",
-                                           "pathHardDiskExe"};
+constexpr SettingId HARD_DISK_KEYS[5] = {SettingId::pathHardDisk1, SettingId::pathHardDisk2, SettingId::pathHardDisk3,
+                                         SettingId::pathHardDisk4, SettingId::pathHardDiskExe};
 } // namespace
 
 CHarddiskDlg::CHarddiskDlg(QWidget *parent) : QDialog(parent)

@@ -104,7 +104,7 @@ void CWarningDlg::done(int result)
     // The box silences the warning whichever way the dialog is left.
     if (dontShow_->isChecked()) {
         miscDontShowFlags |= bit_;
-        WriteSettingInt("miscDontShowFlags", miscDontShowFlags);
+        WriteSettingInt(SettingId::miscDontShowFlags, miscDontShowFlags);
     }
     QDialog::done(result);
 }

@@ -178,16 +178,16 @@ void CKailleraDlg::accept()
                                               : g_kailleraState & ~KAILLERA_SKIP_FRAMES;
     if (state != g_kailleraState) {
         g_kailleraState = state;
-        WriteSettingInt("kailleraState", g_kailleraState);
+        WriteSettingInt(SettingId::kailleraState, g_kailleraState);
     }
     if (localPort->currentIndex() != g_kailleraLocalPort) {
         g_kailleraLocalPort = localPort->currentIndex();
-        WriteSettingInt("kailleraLocalPort", g_kailleraLocalPort);
+        WriteSettingInt(SettingId::kailleraLocalPort, g_kailleraLocalPort);
     }
     const int skip = std::clamp(frameSkip->value(), 1, 3);
     if (skip != g_kailleraFrameSkip) {
         g_kailleraFrameSkip = skip;
-        WriteSettingInt("kailleraFrameSkip", g_kailleraFrameSkip);
+        WriteSettingInt(SettingId::kailleraFrameSkip, g_kailleraFrameSkip);
     }
     QDialog::accept();
 }
@@ -313,19 +313,19 @@ void CNetServerDlg::link()
         return;
     }
     // What was typed is kept for the next game.
-    auto keep = [](const char *key, char *live, const QString &text) {
+    auto keep = [](SettingId key, char *live, const QString &text) {
         const QByteArray bytes = text.toUtf8();
         if (bytes != live) {
             std::snprintf(live, SETTINGS_TEXT_MAX, "%s", bytes.constData());
             WriteSettingString(key, live);
         }
     };
-    keep("netPlayerName", g_netPlayerName, playerName->text());
+    keep(SettingId::netPlayerName, g_netPlayerName, playerName->text());
     if (joinButton->isChecked())
-        keep("netHostAddress", g_netHostAddress, address->text().trimmed());
+        keep(SettingId::netHostAddress, g_netHostAddress, address->text().trimmed());
     if (port->value() != g_netPort) {
         g_netPort = port->value();
-        WriteSettingInt("netPort", g_netPort);
+        WriteSettingInt(SettingId::netPort, g_netPort);
     }
     std::string error;
     bool ok = hostButton->isChecked()
@@ -403,7 +403,7 @@ void writeMisc(int value)
 {
     if (value != g_miscState) {
         g_miscState = value;
-        WriteSettingInt("miscState", g_miscState);
+        WriteSettingInt(SettingId::miscState, g_miscState);
     }
 }
 
@@ -448,7 +448,7 @@ void NETDLG_Prepare(CMainFrame &frame, int kind)
     if (HostMouse_Captured()) {
         HostMouse_ToggleCapture();
         g_inputState &= ~INPUT_CAPTURE_MOUSE;
-        WriteSettingInt("inputState", g_inputState);
+        WriteSettingInt(SettingId::inputState, g_inputState);
     }
     if (g_emuState & EMU_PAUSED)
         frame.TogglePause();

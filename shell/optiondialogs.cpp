@@ -122,40 +122,40 @@ void COptionDlg::accept()
 CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Atari Settings");
-    binder.Bool("sysDisableBasic", Morvante_basicDisabled);
-    binder.Bool("sysEnableSIOPatch", Morvante_sioPatch, Morvante_RepatchOS);
-    binder.Bool("sysEnableHPatch", Morvante_hPatch, Morvante_RepatchOS);
-    binder.Bool("sysEnablePPatch", Morvante_pPatch, Morvante_RepatchOS);
-    binder.Bool("sysEnableRPatch", Morvante_rPatch, [] {
+    binder.Bool(SettingId::sysDisableBasic, Morvante_basicDisabled);
+    binder.Bool(SettingId::sysEnableSIOPatch, Morvante_sioPatch, Morvante_RepatchOS);
+    binder.Bool(SettingId::sysEnableHPatch, Morvante_hPatch, Morvante_RepatchOS);
+    binder.Bool(SettingId::sysEnablePPatch, Morvante_pPatch, Morvante_RepatchOS);
+    binder.Bool(SettingId::sysEnableRPatch, Morvante_rPatch, [] {
         RDEV_Shutdown();
         Morvante_RepatchOS();
     });
-    binder.Int("sysHDReadOnly", HDEV_readOnly);
-    binder.Bool("sysEnableRTime", RTIME_enabled, [this] { changed = true; });
+    binder.Int(SettingId::sysHDReadOnly, HDEV_readOnly);
+    binder.Bool(SettingId::sysEnableRTime, RTIME_enabled, [this] { changed = true; });
     const int oldMisc = miscState;
-    binder.Int("miscState", miscState, [oldMisc] {
+    binder.Int(SettingId::miscState, miscState, [oldMisc] {
         if ((miscState & MISC_NO_ATTRACT) && !(oldMisc & MISC_NO_ATTRACT))
             EMU_RestartAttractGuard();
         Settings_ApplyMiscState();
     });
-    binder.Text("sysPrintCommand", PDEV_printCommand, 255, {"Notepad %s", true});
+    binder.Text(SettingId::sysPrintCommand, PDEV_printCommand, 255, {"Notepad %s", true});
 
     auto *layout = new QVBoxLayout(this);
-    auto row = [&](int id, const char *text, const char *key, int bit = 0) {
+    auto row = [&](int id, const char *text, SettingId key, int bit = 0) {
         QCheckBox *box = DLG_CheckBox(this, id, text);
         layout->addWidget(box);
         binder.check(box, key, bit);
     };
-    row(1044, "&Disable BASIC when booting Atari", "sysDisableBasic");
-    row(1045, "Enable &SIO patch for fast disk access", "sysEnableSIOPatch");
-    row(1046, "Enable &H: patch for hard disk devices", "sysEnableHPatch");
-    row(1047, "&Use H: devices in Read Only mode", "sysHDReadOnly");
-    row(1048, "Enable &P: patch for printer device", "sysEnablePPatch");
-    row(1049, "Use alternative print &Command", "miscState", MISC_ALT_PRINT_COMMAND);
+    row(1044, "&Disable BASIC when booting Atari", SettingId::sysDisableBasic);
+    row(1045, "Enable &SIO patch for fast disk access", SettingId::sysEnableSIOPatch);
+    row(1046, "Enable &H: patch for hard disk devices", SettingId::sysEnableHPatch);
+    row(1047, "&Use H: devices in Read Only mode", SettingId::sysHDReadOnly);
+    row(1048, "Enable &P: patch for printer device", SettingId::sysEnablePPatch);
+    row(1049, "Use alternative print &Command", SettingId::miscState, MISC_ALT_PRINT_COMMAND);
     auto *print = DLG_Numbered(new QLineEdit(this), 1050);
     layout->addWidget(print);
-    binder.line(print, "sysPrintCommand");
-    row(1051, "Enable &R: patch for TCP/IP", "sysEnableRPatch");
+    binder.line(print, SettingId::sysPrintCommand);
+    row(1051, "Enable &R: patch for TCP/IP", SettingId::sysEnableRPatch);
     auto *adv = DLG_Numbered(new QPushButton("&Advanced...", this), 1052);
     layout->addWidget(adv);
     connect(adv, &QPushButton::clicked, this, [this] { advanced(); });
@@ -167,27 +167,27 @@ CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
 
 void CSettingsDlg::updateControls()
 {
-    const bool p = binder.copy("sysEnablePPatch");
-    findChild<QWidget *>("1047")->setEnabled(binder.copy("sysEnableHPatch"));
+    const bool p = binder.copy(SettingId::sysEnablePPatch);
+    findChild<QWidget *>("1047")->setEnabled(binder.copy(SettingId::sysEnableHPatch));
     findChild<QWidget *>("1049")->setEnabled(p);
-    findChild<QWidget *>("1050")->setEnabled(p && (binder.copy("miscState") & MISC_ALT_PRINT_COMMAND));
+    findChild<QWidget *>("1050")->setEnabled(p && (binder.copy(SettingId::miscState) & MISC_ALT_PRINT_COMMAND));
     findChild<QWidget *>("1051")->setEnabled(RDEV_IsAvailable() == 1);
 }
 
 void CSettingsDlg::advanced()
 {
-    CSettingsAdvDlg dialog(this, binder.copy("miscState"), binder.copy("sysEnableRTime"));
+    CSettingsAdvDlg dialog(this, binder.copy(SettingId::miscState), binder.copy(SettingId::sysEnableRTime));
     DLG_Run(dialog, OPT_dialogHook);
 }
 
-bool CSettingsDlg::confirm() { return !binder.differs("sysEnableRTime") || ConfirmStopRecording(1, 59175); }
+bool CSettingsDlg::confirm() { return !binder.differs(SettingId::sysEnableRTime) || ConfirmStopRecording(1, 59175); }
 
 CSettingsAdvDlg::CSettingsAdvDlg(QWidget *parent, int &misc, int &rtime) : COptionDlg(parent)
 {
     setWindowTitle("Advanced Atari Settings");
     binder = DialogBinder(false);
-    binder.Int("miscState", misc);
-    binder.Int("sysEnableRTime", rtime);
+    binder.Int(SettingId::miscState, misc);
+    binder.Int(SettingId::sysEnableRTime, rtime);
     struct Row {
         int id;
         const char *text;
@@ -205,7 +205,7 @@ CSettingsAdvDlg::CSettingsAdvDlg(QWidget *parent, int &misc, int &rtime) : COpti
     for (const Row &row : ROWS) {
         QCheckBox *box = DLG_CheckBox(this, row.id, row.text);
         layout->addWidget(box);
-        binder.check(box, row.bit ? "miscState" : "sysEnableRTime", row.bit);
+        binder.check(box, row.bit ? SettingId::miscState : SettingId::sysEnableRTime, row.bit);
     }
     addButtons();
     binder.Show();
@@ -222,17 +222,17 @@ CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
                 g_refreshCounter = *rate - 1;
         };
     };
-    binder.Int("miscRefreshRate", miscRefreshRate, afterRate(&miscRefreshRate));
-    binder.Int("miscRefreshDoubleWnd", miscRefreshDoubleWnd, afterRate(&miscRefreshDoubleWnd));
-    binder.Int("miscRefreshFullSpeed", miscRefreshFullSpeed, afterRate(&miscRefreshFullSpeed));
+    binder.Int(SettingId::miscRefreshRate, miscRefreshRate, afterRate(&miscRefreshRate));
+    binder.Int(SettingId::miscRefreshDoubleWnd, miscRefreshDoubleWnd, afterRate(&miscRefreshDoubleWnd));
+    binder.Int(SettingId::miscRefreshFullSpeed, miscRefreshFullSpeed, afterRate(&miscRefreshFullSpeed));
     const int oldMisc = miscState;
-    binder.Int("miscState", miscState, [oldMisc] {
+    binder.Int(SettingId::miscState, miscState, [oldMisc] {
         if ((oldMisc & MISC_FULL_SPEED) && !(miscState & MISC_FULL_SPEED))
             SOUNDOUT_Resume();
         else if (!(oldMisc & MISC_FULL_SPEED) && (miscState & MISC_FULL_SPEED))
             SOUNDOUT_Stop(false, false);
     });
-    binder.Int("miscSpeedPercent", miscSpeedPercent, [] {
+    binder.Int(SettingId::miscSpeedPercent, miscSpeedPercent, [] {
         Timer_SetupPacing(miscSpeedPercent, palMachine());
         Timer_ResetPacing(false);
     });
@@ -246,55 +246,55 @@ CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
         speed->addItem(QString::number(percent));
     }
     speedLabel->setBuddy(speed);
-    binder.choice(speed, "miscSpeedPercent", speeds, ~0, 5);
+    binder.choice(speed, SettingId::miscSpeedPercent, speeds, ~0, 5);
     layout->addWidget(speedLabel, 0, 0);
     layout->addWidget(speed, 0, 1);
     QCheckBox *full = DLG_CheckBox(this, 1478, "&Run Atari as fast as possible");
-    binder.check(full, "miscState", MISC_FULL_SPEED);
+    binder.check(full, SettingId::miscState, MISC_FULL_SPEED);
     layout->addWidget(full, 1, 0, 1, 2);
 
     layout->addWidget(DLG_Numbered(new QLabel("Screen refresh frequency:", this), 1476), 2, 0);
     auto *rate = DLG_Numbered(new NumberField(1, 99, this), 1475);
-    binder.number(rate, "miscRefreshRate");
+    binder.number(rate, SettingId::miscRefreshRate);
     layout->addWidget(rate, 2, 1);
     QCheckBox *dbl = DLG_CheckBox(this, 1481, "&Double windowed refresh rate");
-    binder.check(dbl, "miscState", MISC_DOUBLE_WND_REFRESH);
+    binder.check(dbl, SettingId::miscState, MISC_DOUBLE_WND_REFRESH);
     auto *dblRate = DLG_Numbered(new NumberField(1, 99, this), 1482);
-    binder.number(dblRate, "miscRefreshDoubleWnd");
+    binder.number(dblRate, SettingId::miscRefreshDoubleWnd);
     layout->addWidget(dbl, 3, 0);
     layout->addWidget(dblRate, 3, 1);
     QCheckBox *fs = DLG_CheckBox(this, 1485, "&Full speed mode refresh rate");
-    binder.check(fs, "miscState", MISC_FULLSPEED_REFRESH);
+    binder.check(fs, SettingId::miscState, MISC_FULLSPEED_REFRESH);
     auto *fsRate = DLG_Numbered(new NumberField(1, 99, this), 1486);
-    binder.number(fsRate, "miscRefreshFullSpeed");
+    binder.number(fsRate, SettingId::miscRefreshFullSpeed);
     layout->addWidget(fs, 4, 0);
     layout->addWidget(fsRate, 4, 1);
     QCheckBox *coll = DLG_CheckBox(this, 1489, "&No sprite collisions in skipped frames");
-    binder.check(coll, "miscState", MISC_SKIPPED_NO_COLLISIONS);
+    binder.check(coll, SettingId::miscState, MISC_SKIPPED_NO_COLLISIONS);
     layout->addWidget(coll, 5, 0, 1, 2);
 
-    binder.Int("runAheadFrames", REWIND_runAhead);
-    binder.Int("rewindSeconds", REWIND_seconds);
-    binder.Int("rewindMemoryMb", REWIND_memoryMb);
+    binder.Int(SettingId::runAheadFrames, REWIND_runAhead);
+    binder.Int(SettingId::rewindSeconds, REWIND_seconds);
+    binder.Int(SettingId::rewindMemoryMb, REWIND_memoryMb);
     auto *aheadLabel = new QLabel("R&un-ahead frames (0-4):", this);
     auto *ahead = new NumberField(0, REWIND_RUN_AHEAD_MAX, this);
-    ahead->setObjectName("runAheadFrames");
+    ahead->setObjectName(Setting_Name(SettingId::runAheadFrames));
     aheadLabel->setBuddy(ahead);
-    binder.number(ahead, "runAheadFrames");
+    binder.number(ahead, SettingId::runAheadFrames);
     layout->addWidget(aheadLabel, 6, 0);
     layout->addWidget(ahead, 6, 1);
     auto *secondsLabel = new QLabel("Rewind &seconds kept:", this);
     auto *seconds = new NumberField(5, 600, this);
-    seconds->setObjectName("rewindSeconds");
+    seconds->setObjectName(Setting_Name(SettingId::rewindSeconds));
     secondsLabel->setBuddy(seconds);
-    binder.number(seconds, "rewindSeconds");
+    binder.number(seconds, SettingId::rewindSeconds);
     layout->addWidget(secondsLabel, 7, 0);
     layout->addWidget(seconds, 7, 1);
     auto *memoryLabel = new QLabel("Rewind &memory (MB):", this);
     auto *memory = new NumberField(8, 2048, this);
-    memory->setObjectName("rewindMemoryMb");
+    memory->setObjectName(Setting_Name(SettingId::rewindMemoryMb));
     memoryLabel->setBuddy(memory);
-    binder.number(memory, "rewindMemoryMb");
+    binder.number(memory, SettingId::rewindMemoryMb);
     layout->addWidget(memoryLabel, 8, 0);
     layout->addWidget(memory, 8, 1);
     addButtons();
@@ -305,26 +305,26 @@ CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
 
 void CPerformanceDlg::updateControls()
 {
-    const int misc = binder.copy("miscState");
+    const int misc = binder.copy(SettingId::miscState);
     const bool dbl = misc & MISC_DOUBLE_WND_REFRESH, fs = misc & MISC_FULLSPEED_REFRESH;
     findChild<QWidget *>("1479")->setEnabled(!(misc & MISC_FULL_SPEED));
     findChild<QWidget *>("1480")->setEnabled(!(misc & MISC_FULL_SPEED));
     findChild<QWidget *>("1482")->setEnabled(dbl);
     findChild<QWidget *>("1486")->setEnabled(fs);
-    const bool skipping = binder.copy("miscRefreshRate") > 1 || (dbl && binder.copy("miscRefreshDoubleWnd") > 1) ||
-                          (fs && binder.copy("miscRefreshFullSpeed") > 1);
+    const bool skipping = binder.copy(SettingId::miscRefreshRate) > 1 || (dbl && binder.copy(SettingId::miscRefreshDoubleWnd) > 1) ||
+                          (fs && binder.copy(SettingId::miscRefreshFullSpeed) > 1);
     findChild<QWidget *>("1489")->setEnabled(skipping);
 }
 
 bool CPerformanceDlg::confirm()
 {
-    const int wanted = EMU_RefreshRateFor(binder.copy("miscState"), screenState, binder.copy("miscRefreshRate"),
-                                          binder.copy("miscRefreshDoubleWnd"), binder.copy("miscRefreshFullSpeed"));
+    const int wanted = EMU_RefreshRateFor(binder.copy(SettingId::miscState), screenState, binder.copy(SettingId::miscRefreshRate),
+                                          binder.copy(SettingId::miscRefreshDoubleWnd), binder.copy(SettingId::miscRefreshFullSpeed));
     if (wanted != EMU_EffectiveRefreshRate())
         return ConfirmStopRecording(1, 59171);
-    if ((binder.copy("miscState") ^ miscState) & MISC_FULL_SPEED)
+    if ((binder.copy(SettingId::miscState) ^ miscState) & MISC_FULL_SPEED)
         return ConfirmStopRecording(1, 59170);
-    if (binder.differs("miscSpeedPercent"))
+    if (binder.differs(SettingId::miscSpeedPercent))
         return ConfirmStopRecording(1, 59172);
     return true;
 }
@@ -382,12 +382,12 @@ bool rowActive(int screen, int row)
 CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Graphics Options");
-    binder.Int("screenState", screenState);
-    binder.Int("screenStretchMode", screenStretchMode);
-    binder.Int("screenMemoryType", g_screenMemoryType);
-    binder.Int("screenRequestRate", g_screenRequestRate);
-    binder.Int("screenScaling", screenScaling);
-    binder.Int("screenSmoothScaling", screenSmoothScaling);
+    binder.Int(SettingId::screenState, screenState);
+    binder.Int(SettingId::screenStretchMode, screenStretchMode);
+    binder.Int(SettingId::screenMemoryType, g_screenMemoryType);
+    binder.Int(SettingId::screenRequestRate, g_screenRequestRate);
+    binder.Int(SettingId::screenScaling, screenScaling);
+    binder.Int(SettingId::screenSmoothScaling, screenSmoothScaling);
 
     auto *layout = new QVBoxLayout(this);
     auto *modes = new QGroupBox("Display modes", this);
@@ -414,28 +414,28 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     QCheckBox *gdi = DLG_CheckBox(this, 1096, "Use &GDI for windows");
     QCheckBox *cursor = DLG_CheckBox(this, 1097, "&Hide mouse pointer");
     QCheckBox *colours = DLG_CheckBox(this, 1098, "Use system &Colors");
-    binder.check(gdi, "screenState", SCREEN_GDI_WINDOW);
-    binder.check(cursor, "screenState", SCREEN_HIDE_CURSOR);
-    binder.check(colours, "screenState", SCREEN_SYSTEM_COLORS);
+    binder.check(gdi, SettingId::screenState, SCREEN_GDI_WINDOW);
+    binder.check(cursor, SettingId::screenState, SCREEN_HIDE_CURSOR);
+    binder.check(colours, SettingId::screenState, SCREEN_SYSTEM_COLORS);
     layout->addWidget(gdi);
     layout->addWidget(cursor);
     layout->addWidget(colours);
     QComboBox *stretch = DLG_ComboBox(this, 1099, {"Normal", "Smooth", "Scan lines"});
-    binder.choice(stretch, "screenStretchMode", {STRETCH_NORMAL, STRETCH_SMOOTH, STRETCH_SCANLINES});
+    binder.choice(stretch, SettingId::screenStretchMode, {STRETCH_NORMAL, STRETCH_SMOOTH, STRETCH_SCANLINES});
     layout->addWidget(stretch);
     auto *scalingRow = new QHBoxLayout;
     scalingRow->addWidget(new QLabel("Picture in the window:", this));
     QComboBox *scaling = DLG_ComboBox(this, 1130, {"Whole multiples", "Fit, keeping the shape", "Stretch to the window"});
-    binder.choice(scaling, "screenScaling", {SCALING_INTEGER, SCALING_FIT, SCALING_STRETCH});
+    binder.choice(scaling, SettingId::screenScaling, {SCALING_INTEGER, SCALING_FIT, SCALING_STRETCH});
     scalingRow->addWidget(scaling);
     QCheckBox *smooth = DLG_CheckBox(this, 1131, "Smooth pixels when scaling");
-    binder.check(smooth, "screenSmoothScaling", 1);
+    binder.check(smooth, SettingId::screenSmoothScaling, 1);
     scalingRow->addWidget(smooth);
     layout->addLayout(scalingRow);
     auto *adv = DLG_Numbered(new QPushButton("&Advanced...", this), 1108);
     connect(adv, &QPushButton::clicked, this, [this] {
-        CGraphicsAdvDlg dialog(this, binder.copy("screenState"), binder.copy("screenMemoryType"),
-                               binder.copy("screenRequestRate"));
+        CGraphicsAdvDlg dialog(this, binder.copy(SettingId::screenState), binder.copy(SettingId::screenMemoryType),
+                               binder.copy(SettingId::screenRequestRate));
         DLG_Run(dialog, OPT_dialogHook);
         binder.Show();
         showModes();
@@ -448,7 +448,7 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
 
 void CGraphicsDlg::showModes()
 {
-    const int screen = binder.copy("screenState");
+    const int screen = binder.copy(SettingId::screenState);
     for (int r = 0; r < 12; r++)
         rows_[static_cast<std::size_t>(r)]->setChecked(rowActive(screen, r));
     const int full = selectedRow(screen, true), window = selectedRow(screen, false);
@@ -463,7 +463,7 @@ void CGraphicsDlg::chooseRow(int row)
     // The warning's own focus changes must not ask a second time.
     if (warning_ || row < 0 || row >= 12)
         return;
-    int &screen = binder.copy("screenState");
+    int &screen = binder.copy(SettingId::screenState);
     const ModeRow &m = MODE_ROWS[row];
     if (!rowActive(screen, row)) {
         // The large window is scaled like any other size now, so only the
@@ -492,9 +492,9 @@ void CGraphicsDlg::chooseRow(int row)
 
 bool CGraphicsDlg::confirm()
 {
-    int &rate = binder.copy("screenRequestRate");
+    int &rate = binder.copy(SettingId::screenRequestRate);
     if (rate > 0) {
-        const int full = selectedRow(binder.copy("screenState"), true);
+        const int full = selectedRow(binder.copy(SettingId::screenState), true);
         int rates[DISPLAY_MAX_RATES] = {};
         if (full >= 0)
             DISPLAY_GetRefreshRates(MODE_ROWS[full].bit, rates, DISPLAY_MAX_RATES);
@@ -514,13 +514,13 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
 {
     setWindowTitle("Advanced Graphics Options");
     binder = DialogBinder(false);
-    binder.Int("screenState", screen);
-    binder.Int("screenMemoryType", memoryType);
-    binder.Int("screenRequestRate", requestRate);
+    binder.Int(SettingId::screenState, screen);
+    binder.Int(SettingId::screenMemoryType, memoryType);
+    binder.Int(SettingId::screenRequestRate, requestRate);
     auto *layout = new QFormLayout(this);
     layout->addRow(DLG_ComboBox(this, 1341, {"Blit from display memory to primary surface",
                                          "Use flipping surfaces for full screen modes"}));
-    binder.choice(findChild<QComboBox *>("1341"), "screenState", {0, SCREEN_FLIPPING}, SCREEN_FLIPPING);
+    binder.choice(findChild<QComboBox *>("1341"), SettingId::screenState, {0, SCREEN_FLIPPING}, SCREEN_FLIPPING);
 
     // "Default", then the mode's rates by magnitude, each once.
     const int full = selectedRow(screen, true);
@@ -542,7 +542,7 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
         rateBox->addItem(found[i] > 0 ? QString("%1 Hz").arg(found[i]) : QString("(%1) Hz").arg(-found[i]));
         values.push_back(found[i] > 0 ? found[i] : -1);
     }
-    binder.choice(rateBox, "screenRequestRate", values);
+    binder.choice(rateBox, SettingId::screenRequestRate, values);
     auto *rateLabel = DLG_Numbered(new QLabel("Monitor &refresh rate:", this), 1344);
     rateLabel->setBuddy(rateBox);
     layout->addRow(rateLabel, rateBox);
@@ -550,26 +550,26 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     rateLabel->setEnabled(rateBox->count() > 1);
 
     QCheckBox *vsync = DLG_CheckBox(this, 1342, "&Synchronize blits with monitor vertical retrace");
-    binder.check(vsync, "screenState", SCREEN_VSYNC, [this] {
-        if (binder.copy("screenState") & SCREEN_VSYNC)
+    binder.check(vsync, SettingId::screenState, SCREEN_VSYNC, [this] {
+        if (binder.copy(SettingId::screenState) & SCREEN_VSYNC)
             ShowWarning(59146, DONTSHOW_VSYNC, false);
     });
     layout->addRow(vsync);
     QCheckBox *safe = DLG_CheckBox(this, 1345, "&Access display memory using safe method");
-    binder.check(safe, "screenState", SCREEN_SAFE_ACCESS);
+    binder.check(safe, SettingId::screenState, SCREEN_SAFE_ACCESS);
     layout->addRow(safe);
     QComboBox *memory = DLG_ComboBox(this, 1346, {"System", "AGP", "Video"});
-    binder.choice(memory, "screenMemoryType", {0, 1, 2});
+    binder.choice(memory, SettingId::screenMemoryType, {0, 1, 2});
     layout->addRow("Display memory type:", memory);
     QComboBox *fx = DLG_ComboBox(this, 1348, {"No effects", "Horizontal flip", "Vertical flip", "No tearing"});
-    binder.choice(fx, "screenState", {0, SCREEN_FX_HFLIP, SCREEN_FX_VFLIP, SCREEN_FX_NOTEARING},
+    binder.choice(fx, SettingId::screenState, {0, SCREEN_FX_HFLIP, SCREEN_FX_VFLIP, SCREEN_FX_NOTEARING},
                   SCREEN_FX_HFLIP | SCREEN_FX_VFLIP | SCREEN_FX_NOTEARING);
     layout->addRow("Type of FX operation:", fx);
     QCheckBox *ppro = DLG_CheckBox(this, 1351, "Optimize for &Pentium Pro core");
-    binder.check(ppro, "screenState", SCREEN_PPRO);
+    binder.check(ppro, SettingId::screenState, SCREEN_PPRO);
     layout->addRow(ppro);
     QCheckBox *mmx = DLG_CheckBox(this, 1350, "&Use MMX instructions");
-    binder.check(mmx, "screenState", SCREEN_MMX);
+    binder.check(mmx, SettingId::screenState, SCREEN_MMX);
     mmx->setEnabled(g_hostSystem & HOST_MMX);
     layout->addRow(mmx);
     addButtons();
@@ -599,16 +599,16 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Sound Options");
     auto restart = [this] { changed = true; };
-    binder.Int("soundState", soundState, restart);
-    binder.Int("soundRate", soundRate, restart);
-    binder.Int("soundUpdate", soundUpdate, restart);
-    binder.Int("soundLatency", soundLatency, restart);
-    binder.Int("soundQuality", soundQuality, restart);
-    binder.Int("soundDigitized", g_soundDigitized);
-    binder.Bool("soundEnableStereo", soundEnableStereo, restart);
-    binder.Int("soundVolume", soundVolume, SOUNDOUT_SetVolume);
+    binder.Int(SettingId::soundState, soundState, restart);
+    binder.Int(SettingId::soundRate, soundRate, restart);
+    binder.Int(SettingId::soundUpdate, soundUpdate, restart);
+    binder.Int(SettingId::soundLatency, soundLatency, restart);
+    binder.Int(SettingId::soundQuality, soundQuality, restart);
+    binder.Int(SettingId::soundDigitized, g_soundDigitized);
+    binder.Bool(SettingId::soundEnableStereo, soundEnableStereo, restart);
+    binder.Int(SettingId::soundVolume, soundVolume, SOUNDOUT_SetVolume);
     // A rate the table does not know is taken as 44100 Hz.
-    binder.copy("soundRate") = rateRow(soundRate).rate;
+    binder.copy(SettingId::soundRate) = rateRow(soundRate).rate;
 
     auto *layout = new QFormLayout(this);
     auto *volume = DLG_Numbered(new QSlider(Qt::Horizontal, this), 1120);
@@ -616,19 +616,19 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
     volume->setPageStep(10);
     volume->setTickInterval(10);
     volume->setTickPosition(QSlider::TicksBelow);
-    binder.slider(volume, "soundVolume", 100);
+    binder.slider(volume, SettingId::soundVolume, 100);
     layout->addRow("&Volume:", volume);
     QComboBox *output = DLG_ComboBox(this, 1122, {"WaveOut", "DirectSound"});
-    binder.choice(output, "soundState", {SOUND_WAVEOUT, SOUND_DIRECTSOUND}, SOUND_OUTPUT_TYPE);
+    binder.choice(output, SettingId::soundState, {SOUND_WAVEOUT, SOUND_DIRECTSOUND}, SOUND_OUTPUT_TYPE);
     layout->addRow("&Output type:", output);
     auto *latency = DLG_Numbered(new NumberField(2, 6, this), 1124);
-    binder.number(latency, "soundLatency");
+    binder.number(latency, SettingId::soundLatency);
     layout->addRow(DLG_Numbered(new QLabel("&Latency:", this), 1125), latency);
     QCheckBox *stereo = DLG_CheckBox(this, 1127, "&Emulate two Pokeys");
-    binder.check(stereo, "soundEnableStereo");
+    binder.check(stereo, SettingId::soundEnableStereo);
     layout->addRow(stereo);
     QCheckBox *digitized = DLG_CheckBox(this, 1128, "&Digitized effects ");
-    binder.check(digitized, "soundDigitized");
+    binder.check(digitized, SettingId::soundDigitized);
     layout->addRow(digitized);
     auto *rate = DLG_Numbered(new QComboBox(this), 1129);
     std::vector<int> rates;
@@ -636,19 +636,19 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
         rate->addItem(row.text);
         rates.push_back(row.rate);
     }
-    binder.choice(rate, "soundRate", rates, ~0, DEFAULT_RATE_ROW, [this] { rateChosen(); });
+    binder.choice(rate, SettingId::soundRate, rates, ~0, DEFAULT_RATE_ROW, [this] { rateChosen(); });
     layout->addRow("Playback &rate:", rate);
-    update_ = DLG_Numbered(new NumberField(rateRow(binder.copy("soundRate")).smallestDivisor, Morvante_tvSystem, this), 1131);
-    binder.number(update_, "soundUpdate");
+    update_ = DLG_Numbered(new NumberField(rateRow(binder.copy(SettingId::soundRate)).smallestDivisor, Morvante_tvSystem, this), 1131);
+    binder.number(update_, SettingId::soundUpdate);
     layout->addRow("&Update divisor:", update_);
     QComboBox *size = DLG_ComboBox(this, 1134, {"8-bit", "16-bit"});
-    binder.choice(size, "soundState", {0, SOUND_16BIT}, SOUND_16BIT);
+    binder.choice(size, SettingId::soundState, {0, SOUND_16BIT}, SOUND_16BIT);
     layout->addRow("Sample &size:", size);
     auto *quality = DLG_Numbered(new NumberField(1, 7, this), 1136);
-    binder.number(quality, "soundQuality");
+    binder.number(quality, SettingId::soundQuality);
     layout->addRow("Sound &quality:", quality);
     QCheckBox *mute = DLG_CheckBox(this, 1138, "&Mute sound playback");
-    binder.check(mute, "soundState", SOUND_MUTE);
+    binder.check(mute, SettingId::soundState, SOUND_MUTE);
     layout->addRow(mute);
     addButtons();
     binder.onChange = [this] { updateControls(); };
@@ -658,10 +658,10 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
 
 void CSoundDlg::rateChosen()
 {
-    const SoundRateRow &row = rateRow(binder.copy("soundRate"));
-    int &update = binder.copy("soundUpdate");
+    const SoundRateRow &row = rateRow(binder.copy(SettingId::soundRate));
+    int &update = binder.copy(SettingId::soundUpdate);
     update = std::clamp(update, row.smallestDivisor, static_cast<int>(Morvante_tvSystem));
-    int &state = binder.copy("soundState");
+    int &state = binder.copy(SettingId::soundState);
     state = row.rate == 22050 ? state & ~SOUND_PRIORITY : state | SOUND_PRIORITY;
     update_->setMinimum(row.smallestDivisor);
     binder.Show();
@@ -669,19 +669,19 @@ void CSoundDlg::rateChosen()
 
 void CSoundDlg::updateControls()
 {
-    const bool direct = (binder.copy("soundState") & SOUND_OUTPUT_TYPE) == SOUND_DIRECTSOUND;
+    const bool direct = (binder.copy(SettingId::soundState) & SOUND_OUTPUT_TYPE) == SOUND_DIRECTSOUND;
     findChild<QWidget *>("1124")->setEnabled(direct);
     findChild<QWidget *>("1125")->setEnabled(direct);
-    findChild<QWidget *>("1128")->setEnabled(binder.copy("soundQuality") == 1);
+    findChild<QWidget *>("1128")->setEnabled(binder.copy(SettingId::soundQuality) == 1);
 }
 
 bool CSoundDlg::confirm()
 {
-    const bool output = binder.differs("soundRate") || binder.differs("soundEnableStereo");
+    const bool output = binder.differs(SettingId::soundRate) || binder.differs(SettingId::soundEnableStereo);
     if ((miscState & MISC_VIDEO_WITH_SOUND) && output && !ConfirmStopRecording(1, 59173))
         return false;
-    if (output || binder.differs("soundState") || binder.differs("soundUpdate") || binder.differs("soundLatency") ||
-        binder.differs("soundQuality"))
+    if (output || binder.differs(SettingId::soundState) || binder.differs(SettingId::soundUpdate) || binder.differs(SettingId::soundLatency) ||
+        binder.differs(SettingId::soundQuality))
         return ConfirmStopRecording(2, 59173);
     return true;
 }
@@ -716,23 +716,24 @@ CPaletteDlg::CPaletteDlg(QWidget *parent) : COptionDlg(parent)
     setWindowTitle("Palette Options");
     std::memcpy(saved_, PALETTE_table, sizeof saved_);
     small_ = screenState & SCREEN_FULLSCREEN;
-    binder.Int("screenColorBlack", PALETTE_black);
-    binder.Int("screenColorWhite", PALETTE_white);
-    binder.Int("screenColorSaturation", PALETTE_saturation);
-    binder.Int("screenColorShift", PALETTE_shift);
-    binder.Text("filePalette", PALETTE_file, 260, {"None", true});
-    binder.Int("miscState", miscState);
+    binder.Int(SettingId::screenColorBlack, PALETTE_black);
+    binder.Int(SettingId::screenColorWhite, PALETTE_white);
+    binder.Int(SettingId::screenColorSaturation, PALETTE_saturation);
+    binder.Int(SettingId::screenColorShift, PALETTE_shift);
+    binder.Text(SettingId::filePalette, PALETTE_file, 260, {"None", true});
+    binder.Int(SettingId::miscState, miscState);
 
     auto *layout = new QGridLayout(this);
     struct Field {
         int id, label;
-        const char *text, *key;
+        const char *text;
+        SettingId key;
     };
     static constexpr Field FIELDS[] = {
-        {1520, 1528, "&Black level:", "screenColorBlack"},
-        {1521, 1529, "&White level:", "screenColorWhite"},
-        {1522, 1530, "&Saturation:", "screenColorSaturation"},
-        {1523, 1531, "Color s&hift:", "screenColorShift"},
+        {1520, 1528, "&Black level:", SettingId::screenColorBlack},
+        {1521, 1529, "&White level:", SettingId::screenColorWhite},
+        {1522, 1530, "&Saturation:", SettingId::screenColorSaturation},
+        {1523, 1531, "Color s&hift:", SettingId::screenColorShift},
     };
     int row = 0;
     for (const Field &f : FIELDS) {
@@ -744,16 +745,16 @@ CPaletteDlg::CPaletteDlg(QWidget *parent) : COptionDlg(parent)
         layout->addWidget(field, row++, 1);
     }
     auto *file = DLG_Numbered(new QLineEdit(this), 1534);
-    binder.line(file, "filePalette", [this] { Rebuild(); });
+    binder.line(file, SettingId::filePalette, [this] { Rebuild(); });
     auto *browse = DLG_Numbered(new QPushButton("&Browse", this), 1533);
     connect(browse, &QPushButton::clicked, this, [this] { this->browse(); });
     layout->addWidget(file, row, 0);
     layout->addWidget(browse, row++, 1);
     QCheckBox *external = DLG_CheckBox(this, 1536, "&Use external palette");
-    binder.check(external, "miscState", MISC_EXTERNAL_PALETTE, [this] { Rebuild(); });
+    binder.check(external, SettingId::miscState, MISC_EXTERNAL_PALETTE, [this] { Rebuild(); });
     layout->addWidget(external, row++, 0, 1, 2);
     QCheckBox *adjust = DLG_CheckBox(this, 1535, "&Apply adjustment ");
-    binder.check(adjust, "miscState", MISC_PALETTE_ADJUST, [this] { Rebuild(); });
+    binder.check(adjust, SettingId::miscState, MISC_PALETTE_ADJUST, [this] { Rebuild(); });
     layout->addWidget(adjust, row++, 0, 1, 2);
     if (!small_) {
         preview_ = DLG_Numbered(new PalettePreview(this), 1532);
@@ -768,9 +769,9 @@ CPaletteDlg::CPaletteDlg(QWidget *parent) : COptionDlg(parent)
 
 void CPaletteDlg::updateControls()
 {
-    const std::string &file = binder.text("filePalette");
+    const std::string &file = binder.text(SettingId::filePalette);
     const bool usable = namedFile(file) && QFileInfo(QString::fromStdString(file)).isFile();
-    int &misc = binder.copy("miscState");
+    int &misc = binder.copy(SettingId::miscState);
     if (!usable)
         misc &= ~MISC_EXTERNAL_PALETTE;
     findChild<QWidget *>("1536")->setEnabled(usable);
@@ -782,8 +783,8 @@ void CPaletteDlg::updateControls()
 
 void CPaletteDlg::Rebuild()
 {
-    const int misc = binder.copy("miscState");
-    std::string &file = binder.text("filePalette");
+    const int misc = binder.copy(SettingId::miscState);
+    std::string &file = binder.text(SettingId::filePalette);
     bool loaded = false;
     if ((misc & MISC_EXTERNAL_PALETTE) && namedFile(file)) {
         loaded = PALETTE_LoadFile(file.c_str());
@@ -794,23 +795,23 @@ void CPaletteDlg::Rebuild()
         }
     }
     if (!loaded)
-        PALETTE_Generate(binder.copy("screenColorBlack"), binder.copy("screenColorWhite"),
-                         binder.copy("screenColorShift"));
+        PALETTE_Generate(binder.copy(SettingId::screenColorBlack), binder.copy(SettingId::screenColorWhite),
+                         binder.copy(SettingId::screenColorShift));
     // Adjustment refines a loaded file, as at start-up; a generated palette
     // already follows the black and white levels.
     if (loaded && (misc & MISC_PALETTE_ADJUST))
-        PALETTE_Adjust(binder.copy("screenColorBlack"), binder.copy("screenColorWhite"),
-                       binder.copy("screenColorSaturation"));
+        PALETTE_Adjust(binder.copy(SettingId::screenColorBlack), binder.copy(SettingId::screenColorWhite),
+                       binder.copy(SettingId::screenColorSaturation));
     if (preview_)
         preview_->update();
 }
 
 void CPaletteDlg::browse()
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59461), 59489, "act", binder.text("filePalette"));
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59461), 59489, "act", binder.text(SettingId::filePalette));
     if (path.empty())
         return;
-    binder.text("filePalette") = path.substr(0, 259);
+    binder.text(SettingId::filePalette) = path.substr(0, 259);
     binder.Show();
     updateControls();
     Rebuild();

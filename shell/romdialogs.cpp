@@ -305,9 +305,9 @@ bool CRomImagesBase::StoreRows(bool basicOn5200, bool &restart, std::vector<std:
             Morvante_emuOsMode = 1;
         if (rowInUse(i, basicOn5200))
             ROMDLG_romsChanged = true;
-        const char *const KEYS[ROM_KINDS] = {"fileRomOSA", "fileRomOSB", "fileRomXLXE", "fileRom5200", "fileRomBASIC"};
+        const SettingId KEYS[ROM_KINDS] = {SettingId::fileRomOSA, SettingId::fileRomOSB, SettingId::fileRomXLXE, SettingId::fileRom5200, SettingId::fileRomBASIC};
         WriteSettingString(KEYS[i], live);
-        written.push_back(KEYS[i]);
+        written.push_back(Setting_Name(KEYS[i]));
     }
     return true;
 }
@@ -362,8 +362,8 @@ void CRomImagesDlg::accept()
         cart = "None";
     if (!sameText(cart, CART_fileRomCartridge)) {
         std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "%s", cart.c_str());
-        WriteSettingString("fileRomCartridge", CART_fileRomCartridge);
-        written.push_back("fileRomCartridge");
+        WriteSettingString(SettingId::fileRomCartridge, CART_fileRomCartridge);
+        written.push_back(Setting_Name(SettingId::fileRomCartridge));
         if (attached && result == NOTHING)
             result = CARTRIDGE_CHANGED;
     }
@@ -386,10 +386,10 @@ void CRomImagesDlg::accept()
             std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s",
                           inserted == 0 || inserted == CART_BAD_CHECKSUM ? CART_fileRomCartridge : "None");
         }
-        WriteSettingString("fileRomCurrent", CART_fileRomCurrent);
-        WriteSettingInt("sysCartType", CART_type);
-        written.push_back("fileRomCurrent");
-        written.push_back("sysCartType");
+        WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
+        WriteSettingInt(SettingId::sysCartType, CART_type);
+        written.push_back(Setting_Name(SettingId::fileRomCurrent));
+        written.push_back(Setting_Name(SettingId::sysCartType));
         if (result == NOTHING)
             result = CARTRIDGE_CHANGED;
     }
@@ -408,7 +408,7 @@ void CFileAssociationsBase::Detect()
     assocMask = DetectFileTypes(Program());
     if (assocMask != g_miscFileAssociations) {
         g_miscFileAssociations = assocMask;
-        WriteSettingInt("miscFileAssociations", assocMask);
+        WriteSettingInt(SettingId::miscFileAssociations, assocMask);
     }
 }
 
@@ -441,7 +441,7 @@ void CFileAssociationsBase::Store()
     if (assocMask == g_miscFileAssociations)
         return;
     g_miscFileAssociations = assocMask;
-    WriteSettingInt("miscFileAssociations", assocMask);
+    WriteSettingInt(SettingId::miscFileAssociations, assocMask);
     RegisterFileTypes(assocMask, Program());
 }
 
@@ -491,7 +491,7 @@ void CFileAssociationsDlg::accept()
                                             : g_miscState & ~MISC_RESTORE_ASSOCIATIONS;
     if (state != g_miscState) {
         g_miscState = state;
-        WriteSettingInt("miscState", g_miscState);
+        WriteSettingInt(SettingId::miscState, g_miscState);
     }
     QDialog::accept();
 }

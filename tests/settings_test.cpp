@@ -218,6 +218,26 @@ TEST_F(Settings, FirstStartWritesEveryDefault)
     EXPECT_STREQ(Morvante_romPathXLXE, "None");
 }
 
+// A setting named in code but missing from the tables would never be read
+// or written back; one in two rows would be written twice.
+TEST_F(Settings, EverySettingIdHasOneRowAndOneLine)
+{
+    std::vector<int> rows(static_cast<std::size_t>(SettingId::COUNT));
+    for (SettingId id : Settings_TableOrder())
+        rows[static_cast<std::size_t>(id)]++;
+    ReadSettings();
+    const std::string text = "\n" + read();
+    for (int i = 0; i < static_cast<int>(SettingId::COUNT); i++) {
+        const char *name = Setting_Name(static_cast<SettingId>(i));
+        SCOPED_TRACE(name);
+        EXPECT_EQ(rows[static_cast<std::size_t>(i)], 1);
+        const std::string line = std::string("\n") + name + "=";
+        const std::size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos);
+    }
+}
+
 TEST_F(Settings, EveryKeyRoundTrips)
 {
     const std::string text = fileText(OTHERS);
@@ -493,10 +513,10 @@ TEST_F(Settings, WriteBackStoresTheRunningRamSize)
 
 TEST_F(Settings, SingleKeyWrites)
 {
-    EXPECT_TRUE(WriteSettingInt("miscState", 5));
-    EXPECT_TRUE(WriteSettingString("fileState", "./x.a8s"));
+    EXPECT_TRUE(WriteSettingInt(SettingId::miscState, 5));
+    EXPECT_TRUE(WriteSettingString(SettingId::fileState, "./x.a8s"));
     EXPECT_EQ(read(), "[Software\\Tandivo]\nmiscState=5\nfileState=./x.a8s\n");
-    EXPECT_FALSE(WriteSettingString("fileState", std::string(300, 'p').c_str()));
+    EXPECT_FALSE(WriteSettingString(SettingId::fileState, std::string(300, 'p').c_str()));
     EXPECT_EQ(read(), "[Software\\Tandivo]\nmiscState=5\n");
     EXPECT_TRUE(DeleteSettingsFile());
     EXPECT_TRUE(DeleteSettingsFile()) << "no file is no failure";

@@ -143,7 +143,7 @@ TEST_F(CheatDialog, CollisionSwitchesReachGtiaAtOk)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_miscState &= ~MISC_NO_COLLISIONS;
-        WriteSettingInt("miscState", g_miscState);
+        WriteSettingInt(SettingId::miscState, g_miscState);
         Settings_ApplyMiscState();
         GTIA_collisionCheatMask = 0;
         CCheatDlg d(trainer, nullptr);

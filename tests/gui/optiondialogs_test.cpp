@@ -280,11 +280,11 @@ TEST_F(OptionDialogTest, SoundRateClampsTheUpdateDivisor)
     CSoundDlg dialog;
     GuiTest_Choose(dialog, 1129, 1);   // 11 025 Hz
     EXPECT_EQ(GuiTest_Control<QSpinBox>(dialog, 1131)->value(), 4);
-    EXPECT_EQ(dialog.binder.copy("soundState") & SOUND_PRIORITY, SOUND_PRIORITY);
+    EXPECT_EQ(dialog.binder.copy(SettingId::soundState) & SOUND_PRIORITY, SOUND_PRIORITY);
     GuiTest_Choose(dialog, 1129, 3);   // 22 050 Hz
-    EXPECT_EQ(dialog.binder.copy("soundState") & SOUND_PRIORITY, 0);
+    EXPECT_EQ(dialog.binder.copy(SettingId::soundState) & SOUND_PRIORITY, 0);
     GuiTest_TypeNumber(dialog, 1131, "500");
-    EXPECT_EQ(dialog.binder.copy("soundUpdate"), 312);
+    EXPECT_EQ(dialog.binder.copy(SettingId::soundUpdate), 312);
     EXPECT_EQ(GuiTest_Control<QSpinBox>(dialog, 1131)->text(), "312");
 
     // Digitized effects only at quality 1, latency only for DirectSound.
@@ -310,13 +310,13 @@ TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
     g_answer = MSG_CANCEL;
     dialog.chooseRow(0);   // 320x200, clipped
     EXPECT_EQ(g_asked.size(), 1u);
-    EXPECT_EQ(dialog.binder.copy("screenState"), screenState);
+    EXPECT_EQ(dialog.binder.copy(SettingId::screenState), screenState);
     EXPECT_TRUE(dialog.rowButton(10)->isChecked());
 
     g_answer = MSG_OK;
     dialog.chooseRow(0);
     const int chosen = SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240 | SCREEN_FULL_320x200;
-    EXPECT_EQ(dialog.binder.copy("screenState"), chosen);
+    EXPECT_EQ(dialog.binder.copy(SettingId::screenState), chosen);
     EXPECT_TRUE(dialog.rowButton(0)->isChecked());
     EXPECT_FALSE(dialog.rowButton(10)->isChecked());
     EXPECT_EQ(GuiTest_Control<QLabel>(dialog, 1104)->text(), "320x200");
@@ -326,7 +326,7 @@ TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
     EXPECT_EQ(g_asked.size(), 2u);
     dialog.chooseRow(11);   // 672x480 in a window is as fast as any size: no question
     EXPECT_EQ(g_asked.size(), 2u);
-    EXPECT_EQ(dialog.binder.copy("screenState"), SCREEN_WINDOWED | SCREEN_WINDOW_672x480 | SCREEN_FULL_320x200);
+    EXPECT_EQ(dialog.binder.copy(SettingId::screenState), SCREEN_WINDOWED | SCREEN_WINDOW_672x480 | SCREEN_FULL_320x200);
     dialog.reject();
 }
 

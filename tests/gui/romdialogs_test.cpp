@@ -144,7 +144,7 @@ TEST_F(RomDialogTest, OkWritesExactlyTheChangedPaths)
     const std::string basic = image("basic.rom", ROM_BASIC);
     const std::string a5200 = image("5200.rom", ROM_5200);
     std::snprintf(Morvante_romPathXLXE, MORVANTE_PATH_MAX, "%s", xl.c_str());
-    WriteSettingString("fileRomXLXE", xl.c_str());
+    WriteSettingString(SettingId::fileRomXLXE, xl.c_str());
 
     const struct {
         const char *name;

@@ -5,9 +5,11 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "flags.h"
 #include "frontend_settings.h"
+#include "settingid.h"
 
 constexpr int SETTINGS_VERSION = 19;          // layout version, key "VERSION"
 constexpr const char *SETTINGS_SECTION = "Software\\Tandivo";
@@ -56,9 +58,12 @@ void WriteKeyset(int number);
 // failure (the values in memory stay, as after any failed write): a reader
 // such as the headless runner without --save-settings.
 void Settings_SetReadOnly(bool readOnly);
-bool WriteSettingInt(const char *key, int value);
-bool WriteSettingString(const char *key, const char *value);
+bool WriteSettingInt(SettingId key, int value);
+bool WriteSettingString(SettingId key, const char *value);
 bool DeleteSettingsFile();
+// Every row of the key tables in write order, the keysets' keys last: each
+// SettingId appears once (a test holds the tables to that).
+std::vector<SettingId> Settings_TableOrder();
 
 // Copies the bits of "miscState" that core switches and the display follow
 // (disk read-only mounts, collision cheat, drive LED, sector counter).

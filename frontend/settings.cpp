@@ -65,7 +65,7 @@ enum KeyFlags : unsigned {
 // One row per key: the read, the write and the defaults all walk these rows,
 // so the three cannot disagree about a key.
 struct Key {
-    const char *name;
+    SettingId id;
     bool text;
     int (*get)();
     void (*set)(int);
@@ -77,16 +77,16 @@ struct Key {
 };
 
 #define INT_KEY(name, var, def, flags)                                                             \
-    Key{name, false, [] { return static_cast<int>(var); },                                      \
+    Key{SettingId::name, false, [] { return static_cast<int>(var); },                                      \
         [](int v) { var = static_cast<std::remove_reference_t<decltype(var)>>(v); }, def, nullptr, \
         0, nullptr, flags}
-#define TEXT_KEY(name, buf, max, def, flags) Key{name, true, nullptr, nullptr, 0, buf, (max) + 1, def, flags}
+#define TEXT_KEY(name, buf, max, def, flags) Key{SettingId::name, true, nullptr, nullptr, 0, buf, (max) + 1, def, flags}
 
 // The order of WriteSettings; after a deletion, the order of the file's lines.
 const Key WRITE_KEYS[] = {
-    INT_KEY("miscRefreshRate", Morvante_refreshRate, 1, 0),
+    INT_KEY(miscRefreshRate, Morvante_refreshRate, 1, 0),
     // Checked before it is stored: MachineType holds no other values.
-    Key{"sysMachineType", false, [] { return static_cast<int>(Morvante_machineType); },
+    Key{SettingId::sysMachineType, false, [] { return static_cast<int>(Morvante_machineType); },
         [](int v) {
             if (v < MT_OSA || v > MT_5200) {
                 Log_Print("Settings: sysMachineType has the unusable value %d; %d is used", v, MT_XLXE);
@@ -95,113 +95,113 @@ const Key WRITE_KEYS[] = {
             Morvante_machineType = static_cast<MachineType>(v);
         },
         2, nullptr, 0, nullptr, 0},
-    INT_KEY("sysTVMode", Morvante_tvSystem, 312, 0),
-    INT_KEY("sysHDReadOnly", HDEV_readOnly, 1, 0),
-    INT_KEY("sysDisableBasic", Morvante_basicDisabled, 1, 0),
-    INT_KEY("sysEnableSIOPatch", Morvante_sioPatch, 1, 0),
-    INT_KEY("sysEnableHPatch", Morvante_hPatch, 0, 0),
-    INT_KEY("sysEnablePPatch", Morvante_pPatch, 0, 0),
-    INT_KEY("sysEnableRPatch", Morvante_rPatch, 0, 0),
-    INT_KEY("sysEnableRTime", RTIME_enabled, 1, 0),
-    INT_KEY("soundEnableStereo", POKEY_enableStereo, 0, 0),
-    INT_KEY("screenArtifactMode", ANTIC_artif_mode, 0, 0),
-    INT_KEY("sysCartType", CART_type, 0, 0),
-    TEXT_KEY("fileRomOSA", Morvante_romPathOSA, 259, "None", 0),
-    TEXT_KEY("fileRomOSB", Morvante_romPathOSB, 259, "None", 0),
-    TEXT_KEY("fileRomXLXE", Morvante_romPathXLXE, 259, "None", 0),
-    TEXT_KEY("fileRom5200", Morvante_romPath5200, 259, "None", 0),
-    TEXT_KEY("fileRomBASIC", Morvante_romPathBASIC, 259, "None", 0),
-    TEXT_KEY("fileTape", CASSETTE_fileTape, 258, "None", 0),
-    TEXT_KEY("sysPrintCommand", PDEV_printCommand, 254, "Notepad %s", ALWAYS_RESET | READ_WITH_INTS),
-    INT_KEY("inputMouseMode", CONTROLLER_mouseMode, 0, 0),
-    INT_KEY("inputMousePort", CONTROLLER_mousePort, 0, 0),
-    INT_KEY("inputMouseSpeed", CONTROLLER_mouseSpeed, 3, 0),
-    INT_KEY("inputMousePotMin", CONTROLLER_mousePotMin, 0, 0),
-    INT_KEY("inputMousePotMax", CONTROLLER_mousePotMax, 228, 0),
-    INT_KEY("inputMouseJoyInertia", CONTROLLER_mouseJoyInertia, 10, 0),
-    INT_KEY("inputMousePenXOffset", CONTROLLER_mousePenXOffset, 0, 0),
-    INT_KEY("inputMousePenYOffset", CONTROLLER_mousePenYOffset, 0, 0),
-    INT_KEY("inputJoyBlockOpposite", CONTROLLER_joyBlockOpposite, 1, 0),
-    INT_KEY("inputJoyMultiJoy", CONTROLLER_joyMultiJoy, 0, 0),
-    TEXT_KEY("fileRomCurrent", CART_fileRomCurrent, 259, "None", ALWAYS_RESET),
-    TEXT_KEY("fileRomCartridge", CART_fileRomCartridge, 259, "None", ALWAYS_RESET),
-    TEXT_KEY("fileTemplate", g_fileTemplate, 259, "None", 0),
-    TEXT_KEY("filePalette", PALETTE_file, 259, "None", 0),
-    TEXT_KEY("fileAutoboot", g_fileAutoboot, 259, "None", 0),
-    INT_KEY("screenStartXPos", g_screenStartXPos, 0, KEEP_ON_DEFAULTS),
-    INT_KEY("screenStartYPos", g_screenStartYPos, 0, KEEP_ON_DEFAULTS),
-    INT_KEY("screenState", g_screenState, SCREEN_DEFAULT_STATE, 0),
-    INT_KEY("screenStretchMode", g_screenStretchMode, 0, 0),
-    INT_KEY("screenMemoryType", g_screenMemoryType, 0, 0),
-    INT_KEY("screenRequestRate", g_screenRequestRate, 0, KEEP_ON_DEFAULTS),
-    INT_KEY("screenColorBlack", PALETTE_black, 0, 0),
-    INT_KEY("screenColorWhite", PALETTE_white, 240, 0),
-    INT_KEY("screenColorSaturation", PALETTE_saturation, 100, 0),
-    INT_KEY("screenColorShift", PALETTE_shift, 30, 0),
-    INT_KEY("soundState", g_soundState, 13, 0),
-    INT_KEY("soundRate", g_soundRate, 44100, 0),
-    INT_KEY("soundVolume", g_soundVolume, 0, 0),
-    INT_KEY("soundUpdate", g_soundUpdate, 2, 0),
-    INT_KEY("soundLatency", g_soundLatency, 3, 0),
-    INT_KEY("soundQuality", g_soundQuality, 2, 0),
-    INT_KEY("soundDigitized", g_soundDigitized, 0, 0),
-    INT_KEY("soundBieniasFix", g_soundBieniasFix, 0, 0),
-    INT_KEY("inputState", g_inputState, 2, 0),
-    INT_KEY("inputJoySticks", g_inputJoySticks, 0x7F7F7FFC, 0),
-    INT_KEY("inputJoyAutofireMode", g_inputJoyAutofireMode, 0, 0),
-    INT_KEY("inputJoyAutofireSticks", g_inputJoyAutofireSticks, 15, 0),
-    INT_KEY("inputKeyboardLayout", g_inputKeyboardLayout, 1, KEEP_ON_DEFAULTS),
-    INT_KEY("inputKeyArrowsMode", g_inputKeyArrowsMode, 1, 0),
-    INT_KEY("miscState", g_miscState, 0x3CE20, 0),
-    INT_KEY("miscDontShowFlags", g_miscDontShowFlags, 0, 0),
-    INT_KEY("miscFileAssociations", g_miscFileAssociations, 0, KEEP_ON_DEFAULTS),
-    INT_KEY("miscCheatCollisions", GTIA_collisionCheatMask, 5, 0),
-    INT_KEY("miscCheatMemo", g_miscCheatMemo, 3, 0),
-    INT_KEY("miscCheatSearch", g_miscCheatSearch, 2, 0),
-    INT_KEY("miscCheatLock", g_miscCheatLock, 3, 0),
-    INT_KEY("miscRefreshDoubleWnd", g_miscRefreshDoubleWnd, 2, 0),
-    INT_KEY("miscRefreshFullSpeed", g_miscRefreshFullSpeed, 2, 0),
-    INT_KEY("miscSpeedPercent", g_miscSpeedPercent, 100, 0),
-    INT_KEY("sysRamSizeOSA", Morvante_ramSizeOSA, 48, 0),
-    INT_KEY("sysRamSizeOSB", Morvante_ramSizeOSB, 48, 0),
-    INT_KEY("sysRamSizeXLXE", Morvante_ramSizeXLXE, 64, 0),
-    Key{"VERSION", false, [] { return SETTINGS_VERSION; }, [](int) {}, SETTINGS_VERSION, nullptr, 0,
+    INT_KEY(sysTVMode, Morvante_tvSystem, 312, 0),
+    INT_KEY(sysHDReadOnly, HDEV_readOnly, 1, 0),
+    INT_KEY(sysDisableBasic, Morvante_basicDisabled, 1, 0),
+    INT_KEY(sysEnableSIOPatch, Morvante_sioPatch, 1, 0),
+    INT_KEY(sysEnableHPatch, Morvante_hPatch, 0, 0),
+    INT_KEY(sysEnablePPatch, Morvante_pPatch, 0, 0),
+    INT_KEY(sysEnableRPatch, Morvante_rPatch, 0, 0),
+    INT_KEY(sysEnableRTime, RTIME_enabled, 1, 0),
+    INT_KEY(soundEnableStereo, POKEY_enableStereo, 0, 0),
+    INT_KEY(screenArtifactMode, ANTIC_artif_mode, 0, 0),
+    INT_KEY(sysCartType, CART_type, 0, 0),
+    TEXT_KEY(fileRomOSA, Morvante_romPathOSA, 259, "None", 0),
+    TEXT_KEY(fileRomOSB, Morvante_romPathOSB, 259, "None", 0),
+    TEXT_KEY(fileRomXLXE, Morvante_romPathXLXE, 259, "None", 0),
+    TEXT_KEY(fileRom5200, Morvante_romPath5200, 259, "None", 0),
+    TEXT_KEY(fileRomBASIC, Morvante_romPathBASIC, 259, "None", 0),
+    TEXT_KEY(fileTape, CASSETTE_fileTape, 258, "None", 0),
+    TEXT_KEY(sysPrintCommand, PDEV_printCommand, 254, "Notepad %s", ALWAYS_RESET | READ_WITH_INTS),
+    INT_KEY(inputMouseMode, CONTROLLER_mouseMode, 0, 0),
+    INT_KEY(inputMousePort, CONTROLLER_mousePort, 0, 0),
+    INT_KEY(inputMouseSpeed, CONTROLLER_mouseSpeed, 3, 0),
+    INT_KEY(inputMousePotMin, CONTROLLER_mousePotMin, 0, 0),
+    INT_KEY(inputMousePotMax, CONTROLLER_mousePotMax, 228, 0),
+    INT_KEY(inputMouseJoyInertia, CONTROLLER_mouseJoyInertia, 10, 0),
+    INT_KEY(inputMousePenXOffset, CONTROLLER_mousePenXOffset, 0, 0),
+    INT_KEY(inputMousePenYOffset, CONTROLLER_mousePenYOffset, 0, 0),
+    INT_KEY(inputJoyBlockOpposite, CONTROLLER_joyBlockOpposite, 1, 0),
+    INT_KEY(inputJoyMultiJoy, CONTROLLER_joyMultiJoy, 0, 0),
+    TEXT_KEY(fileRomCurrent, CART_fileRomCurrent, 259, "None", ALWAYS_RESET),
+    TEXT_KEY(fileRomCartridge, CART_fileRomCartridge, 259, "None", ALWAYS_RESET),
+    TEXT_KEY(fileTemplate, g_fileTemplate, 259, "None", 0),
+    TEXT_KEY(filePalette, PALETTE_file, 259, "None", 0),
+    TEXT_KEY(fileAutoboot, g_fileAutoboot, 259, "None", 0),
+    INT_KEY(screenStartXPos, g_screenStartXPos, 0, KEEP_ON_DEFAULTS),
+    INT_KEY(screenStartYPos, g_screenStartYPos, 0, KEEP_ON_DEFAULTS),
+    INT_KEY(screenState, g_screenState, SCREEN_DEFAULT_STATE, 0),
+    INT_KEY(screenStretchMode, g_screenStretchMode, 0, 0),
+    INT_KEY(screenMemoryType, g_screenMemoryType, 0, 0),
+    INT_KEY(screenRequestRate, g_screenRequestRate, 0, KEEP_ON_DEFAULTS),
+    INT_KEY(screenColorBlack, PALETTE_black, 0, 0),
+    INT_KEY(screenColorWhite, PALETTE_white, 240, 0),
+    INT_KEY(screenColorSaturation, PALETTE_saturation, 100, 0),
+    INT_KEY(screenColorShift, PALETTE_shift, 30, 0),
+    INT_KEY(soundState, g_soundState, 13, 0),
+    INT_KEY(soundRate, g_soundRate, 44100, 0),
+    INT_KEY(soundVolume, g_soundVolume, 0, 0),
+    INT_KEY(soundUpdate, g_soundUpdate, 2, 0),
+    INT_KEY(soundLatency, g_soundLatency, 3, 0),
+    INT_KEY(soundQuality, g_soundQuality, 2, 0),
+    INT_KEY(soundDigitized, g_soundDigitized, 0, 0),
+    INT_KEY(soundBieniasFix, g_soundBieniasFix, 0, 0),
+    INT_KEY(inputState, g_inputState, 2, 0),
+    INT_KEY(inputJoySticks, g_inputJoySticks, 0x7F7F7FFC, 0),
+    INT_KEY(inputJoyAutofireMode, g_inputJoyAutofireMode, 0, 0),
+    INT_KEY(inputJoyAutofireSticks, g_inputJoyAutofireSticks, 15, 0),
+    INT_KEY(inputKeyboardLayout, g_inputKeyboardLayout, 1, KEEP_ON_DEFAULTS),
+    INT_KEY(inputKeyArrowsMode, g_inputKeyArrowsMode, 1, 0),
+    INT_KEY(miscState, g_miscState, 0x3CE20, 0),
+    INT_KEY(miscDontShowFlags, g_miscDontShowFlags, 0, 0),
+    INT_KEY(miscFileAssociations, g_miscFileAssociations, 0, KEEP_ON_DEFAULTS),
+    INT_KEY(miscCheatCollisions, GTIA_collisionCheatMask, 5, 0),
+    INT_KEY(miscCheatMemo, g_miscCheatMemo, 3, 0),
+    INT_KEY(miscCheatSearch, g_miscCheatSearch, 2, 0),
+    INT_KEY(miscCheatLock, g_miscCheatLock, 3, 0),
+    INT_KEY(miscRefreshDoubleWnd, g_miscRefreshDoubleWnd, 2, 0),
+    INT_KEY(miscRefreshFullSpeed, g_miscRefreshFullSpeed, 2, 0),
+    INT_KEY(miscSpeedPercent, g_miscSpeedPercent, 100, 0),
+    INT_KEY(sysRamSizeOSA, Morvante_ramSizeOSA, 48, 0),
+    INT_KEY(sysRamSizeOSB, Morvante_ramSizeOSB, 48, 0),
+    INT_KEY(sysRamSizeXLXE, Morvante_ramSizeXLXE, 64, 0),
+    Key{SettingId::VERSION, false, [] { return SETTINGS_VERSION; }, [](int) {}, SETTINGS_VERSION, nullptr, 0,
         nullptr, VERSION_KEY | KEEP_ON_DEFAULTS},
-    INT_KEY("kailleraState", g_kailleraState, 0, 0),
-    INT_KEY("kailleraLocalPort", g_kailleraLocalPort, 0, 0),
-    INT_KEY("kailleraFrameSkip", g_kailleraFrameSkip, 1, 0),
-    TEXT_KEY("netPlayerName", g_netPlayerName, 32, "Player", 0),
-    TEXT_KEY("netHostAddress", g_netHostAddress, 259, "127.0.0.1", 0),
-    INT_KEY("netPort", g_netPort, 61000, 0),
-    INT_KEY("sysRPatchPort", RDEV_listenPort, 23, 0),
-    INT_KEY("sysRPatchAnyAddress", RDEV_listenAnyAddress, 0, 0),
-    INT_KEY("rewindEnabled", REWIND_enabled, 1, 0),
-    INT_KEY("rewindSeconds", REWIND_seconds, 60, 0),
-    INT_KEY("rewindMemoryMb", REWIND_memoryMb, 128, 0),
-    INT_KEY("runAheadFrames", REWIND_runAhead, 0, 0),
-    INT_KEY("inputKeyRewind", g_inputKeyRewind, 0x08, 0),
-    INT_KEY("inputJoyRewindButton", g_inputJoyRewindButton, 4, 0),
-    INT_KEY("screenScaling", g_screenScaling, 0, 0),
-    INT_KEY("screenSmoothScaling", g_screenSmoothScaling, 0, 0),
+    INT_KEY(kailleraState, g_kailleraState, 0, 0),
+    INT_KEY(kailleraLocalPort, g_kailleraLocalPort, 0, 0),
+    INT_KEY(kailleraFrameSkip, g_kailleraFrameSkip, 1, 0),
+    TEXT_KEY(netPlayerName, g_netPlayerName, 32, "Player", 0),
+    TEXT_KEY(netHostAddress, g_netHostAddress, 259, "127.0.0.1", 0),
+    INT_KEY(netPort, g_netPort, 61000, 0),
+    INT_KEY(sysRPatchPort, RDEV_listenPort, 23, 0),
+    INT_KEY(sysRPatchAnyAddress, RDEV_listenAnyAddress, 0, 0),
+    INT_KEY(rewindEnabled, REWIND_enabled, 1, 0),
+    INT_KEY(rewindSeconds, REWIND_seconds, 60, 0),
+    INT_KEY(rewindMemoryMb, REWIND_memoryMb, 128, 0),
+    INT_KEY(runAheadFrames, REWIND_runAhead, 0, 0),
+    INT_KEY(inputKeyRewind, g_inputKeyRewind, 0x08, 0),
+    INT_KEY(inputJoyRewindButton, g_inputJoyRewindButton, 4, 0),
+    INT_KEY(screenScaling, g_screenScaling, 0, 0),
+    INT_KEY(screenSmoothScaling, g_screenSmoothScaling, 0, 0),
 };
 
 // The order of WritePathSettings.
 const Key PATH_KEYS[] = {
-    TEXT_KEY("pathHardDisk1", HDEV_pathHardDisk[0], 259, ".", 0),
-    TEXT_KEY("pathHardDisk2", HDEV_pathHardDisk[1], 259, ".", 0),
-    TEXT_KEY("pathHardDisk3", HDEV_pathHardDisk[2], 259, ".", 0),
-    TEXT_KEY("pathHardDisk4", HDEV_pathHardDisk[3], 259, ".", 0),
-    TEXT_KEY("pathHardDiskExe", HDEV_pathHardDiskExe, 258, "H1:>DOS;>DOS", 0),
-    TEXT_KEY("pathDiskDrive1", SIO_filename[0], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
-    TEXT_KEY("pathDiskDrive2", SIO_filename[1], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
-    TEXT_KEY("pathDiskDrive3", SIO_filename[2], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
-    TEXT_KEY("pathDiskDrive4", SIO_filename[3], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
-    TEXT_KEY("pathDiskDrive5", SIO_filename[4], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
-    TEXT_KEY("pathDiskDrive6", SIO_filename[5], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
-    TEXT_KEY("pathDiskDrive7", SIO_filename[6], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
-    TEXT_KEY("pathDiskDrive8", SIO_filename[7], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
-    TEXT_KEY("pathExe", g_pathExe, 259, ".", 0),
-    TEXT_KEY("fileState", g_fileState, 259, "atarisav.a8s", 0),
+    TEXT_KEY(pathHardDisk1, HDEV_pathHardDisk[0], 259, ".", 0),
+    TEXT_KEY(pathHardDisk2, HDEV_pathHardDisk[1], 259, ".", 0),
+    TEXT_KEY(pathHardDisk3, HDEV_pathHardDisk[2], 259, ".", 0),
+    TEXT_KEY(pathHardDisk4, HDEV_pathHardDisk[3], 259, ".", 0),
+    TEXT_KEY(pathHardDiskExe, HDEV_pathHardDiskExe, 258, "H1:>DOS;>DOS", 0),
+    TEXT_KEY(pathDiskDrive1, SIO_filename[0], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY(pathDiskDrive2, SIO_filename[1], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY(pathDiskDrive3, SIO_filename[2], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY(pathDiskDrive4, SIO_filename[3], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY(pathDiskDrive5, SIO_filename[4], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY(pathDiskDrive6, SIO_filename[5], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY(pathDiskDrive7, SIO_filename[6], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY(pathDiskDrive8, SIO_filename[7], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
+    TEXT_KEY(pathExe, g_pathExe, 259, ".", 0),
+    TEXT_KEY(fileState, g_fileState, 259, "atarisav.a8s", 0),
 };
 
 constexpr int FIRST_DRIVE_KEY = 5;   // PATH_KEYS row of "pathDiskDrive1"
@@ -210,9 +210,9 @@ constexpr int FIRST_DRIVE_KEY = 5;   // PATH_KEYS row of "pathDiskDrive1"
 #undef TEXT_KEY
 
 // Packed keyset keys, in the order WriteKeyset writes them.
-constexpr const char *KEYSET_KEYS[2][3] = {
-    {"inputJoyKeysetA1", "inputJoyKeysetA2", "inputJoyKeysetA3"},
-    {"inputJoyKeysetB1", "inputJoyKeysetB2", "inputJoyKeysetB3"},
+constexpr SettingId KEYSET_KEYS[2][3] = {
+    {SettingId::inputJoyKeysetA1, SettingId::inputJoyKeysetA2, SettingId::inputJoyKeysetA3},
+    {SettingId::inputJoyKeysetB1, SettingId::inputJoyKeysetB2, SettingId::inputJoyKeysetB3},
 };
 
 const char *file() { return s.file.c_str(); }
@@ -222,7 +222,7 @@ void setText(const Key &k, const char *value) { std::snprintf(k.buffer, k.size, 
 bool readInt(const Key &k)
 {
     int value;
-    if (!Profile_GetInt(file(), SETTINGS_SECTION, k.name, value)) {
+    if (!Profile_GetInt(file(), SETTINGS_SECTION, Setting_Name(k.id), value)) {
         k.set(k.intDefault);
         return false;
     }
@@ -232,7 +232,7 @@ bool readInt(const Key &k)
 
 bool readText(const Key &k)
 {
-    if (!Profile_GetString(file(), SETTINGS_SECTION, k.name, k.buffer, k.size)) {
+    if (!Profile_GetString(file(), SETTINGS_SECTION, Setting_Name(k.id), k.buffer, k.size)) {
         setText(k, k.textDefault);
         return false;
     }
@@ -241,18 +241,18 @@ bool readText(const Key &k)
 
 bool writeKey(const Key &k)
 {
-    return k.text ? WriteSettingString(k.name, k.buffer) : WriteSettingInt(k.name, k.get());
+    return k.text ? WriteSettingString(k.id, k.buffer) : WriteSettingInt(k.id, k.get());
 }
 
 // Values the core indexes by: one that is out of range would break the
 // machine, so it is logged and replaced by the default.
-void replaceUnusable(int &value, const char *key, int fallback)
+void replaceUnusable(int &value, SettingId key, int fallback)
 {
-    Log_Print("Settings: %s has the unusable value %d; %d is used", key, value, fallback);
+    Log_Print("Settings: %s has the unusable value %d; %d is used", Setting_Name(key), value, fallback);
     value = fallback;
 }
 
-void checkChoice(int &value, const char *key, std::initializer_list<int> allowed, int fallback)
+void checkChoice(int &value, SettingId key, std::initializer_list<int> allowed, int fallback)
 {
     for (int a : allowed)
         if (value == a)
@@ -260,7 +260,7 @@ void checkChoice(int &value, const char *key, std::initializer_list<int> allowed
     replaceUnusable(value, key, fallback);
 }
 
-void checkRange(int &value, const char *key, int low, int high, int fallback)
+void checkRange(int &value, SettingId key, int low, int high, int fallback)
 {
     if (value < low || value > high)
         replaceUnusable(value, key, fallback);
@@ -278,78 +278,78 @@ bool oneOf(int value, int mask)
 // divisor, and the input layer indexes by the port and mode values.
 void checkFrontEnd()
 {
-    checkRange(CONTROLLER_mouseMode, "inputMouseMode", 0, CONTROLLER_MOUSE_MODES - 1, 0);
-    checkRange(CONTROLLER_mousePort, "inputMousePort", 0, CONTROLLER_PORTS - 1, 0);
-    checkRange(CONTROLLER_mouseSpeed, "inputMouseSpeed", 1, 99, 3);
-    checkRange(CONTROLLER_mousePotMin, "inputMousePotMin", 0, 228, 0);
-    checkRange(CONTROLLER_mousePotMax, "inputMousePotMax", 0, 228, 228);
-    checkRange(CONTROLLER_mousePenXOffset, "inputMousePenXOffset", 0, 44, 0);
-    checkRange(CONTROLLER_mousePenYOffset, "inputMousePenYOffset", 0, 32, 0);
-    checkRange(CONTROLLER_mouseJoyInertia, "inputMouseJoyInertia", 1, 99, 10);
-    checkRange(CONTROLLER_joyBlockOpposite, "inputJoyBlockOpposite", 0, 1, 1);
-    checkRange(CONTROLLER_joyMultiJoy, "inputJoyMultiJoy", 0, 1, 0);
-    checkRange(g_inputJoyAutofireMode, "inputJoyAutofireMode", 0, 2, 0);
-    checkRange(g_inputJoyAutofireSticks, "inputJoyAutofireSticks", 0, 15, 15);
-    checkRange(g_inputKeyArrowsMode, "inputKeyArrowsMode", 0, 2, 1);
-    checkRange(g_inputKeyboardLayout, "inputKeyboardLayout", 1, 2, 1);
+    checkRange(CONTROLLER_mouseMode, SettingId::inputMouseMode, 0, CONTROLLER_MOUSE_MODES - 1, 0);
+    checkRange(CONTROLLER_mousePort, SettingId::inputMousePort, 0, CONTROLLER_PORTS - 1, 0);
+    checkRange(CONTROLLER_mouseSpeed, SettingId::inputMouseSpeed, 1, 99, 3);
+    checkRange(CONTROLLER_mousePotMin, SettingId::inputMousePotMin, 0, 228, 0);
+    checkRange(CONTROLLER_mousePotMax, SettingId::inputMousePotMax, 0, 228, 228);
+    checkRange(CONTROLLER_mousePenXOffset, SettingId::inputMousePenXOffset, 0, 44, 0);
+    checkRange(CONTROLLER_mousePenYOffset, SettingId::inputMousePenYOffset, 0, 32, 0);
+    checkRange(CONTROLLER_mouseJoyInertia, SettingId::inputMouseJoyInertia, 1, 99, 10);
+    checkRange(CONTROLLER_joyBlockOpposite, SettingId::inputJoyBlockOpposite, 0, 1, 1);
+    checkRange(CONTROLLER_joyMultiJoy, SettingId::inputJoyMultiJoy, 0, 1, 0);
+    checkRange(g_inputJoyAutofireMode, SettingId::inputJoyAutofireMode, 0, 2, 0);
+    checkRange(g_inputJoyAutofireSticks, SettingId::inputJoyAutofireSticks, 0, 15, 15);
+    checkRange(g_inputKeyArrowsMode, SettingId::inputKeyArrowsMode, 0, 2, 1);
+    checkRange(g_inputKeyboardLayout, SettingId::inputKeyboardLayout, 1, 2, 1);
     // One signed byte per port: -4 to -1 the keyboard sticks, 0 up a controller, 127 none.
     for (int port = 0; port < CONTROLLER_PORTS; port++)
         if (static_cast<int8_t>(static_cast<uint32_t>(g_inputJoySticks) >> (8 * port)) < -4) {
-            replaceUnusable(g_inputJoySticks, "inputJoySticks", 0x7F7F7FFC);
+            replaceUnusable(g_inputJoySticks, SettingId::inputJoySticks, 0x7F7F7FFC);
             break;
         }
 
     if (!oneOf(g_screenState, SCREEN_FULL_MODES) || !oneOf(g_screenState, SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480))
-        replaceUnusable(g_screenState, "screenState", SCREEN_DEFAULT_STATE);
-    checkRange(g_screenStretchMode, "screenStretchMode", 0, 2, 0);
-    checkRange(g_screenScaling, "screenScaling", 0, 2, 0);
-    checkRange(g_screenSmoothScaling, "screenSmoothScaling", 0, 1, 0);
-    checkRange(g_screenMemoryType, "screenMemoryType", 0, 2, 0);
-    checkRange(g_screenRequestRate, "screenRequestRate", 0, 1000, 0);
+        replaceUnusable(g_screenState, SettingId::screenState, SCREEN_DEFAULT_STATE);
+    checkRange(g_screenStretchMode, SettingId::screenStretchMode, 0, 2, 0);
+    checkRange(g_screenScaling, SettingId::screenScaling, 0, 2, 0);
+    checkRange(g_screenSmoothScaling, SettingId::screenSmoothScaling, 0, 1, 0);
+    checkRange(g_screenMemoryType, SettingId::screenMemoryType, 0, 2, 0);
+    checkRange(g_screenRequestRate, SettingId::screenRequestRate, 0, 1000, 0);
 
-    checkChoice(g_soundRate, "soundRate", {8000, 11025, 21280, 22050, 31920, 44100, 48000}, 44100);
+    checkChoice(g_soundRate, SettingId::soundRate, {8000, 11025, 21280, 22050, 31920, 44100, 48000}, 44100);
     const int lowestUpdate = g_soundRate == 8000 ? 6 : g_soundRate == 11025 ? 4 : g_soundRate <= 31920 ? 2 : 1;
-    checkRange(g_soundUpdate, "soundUpdate", lowestUpdate, Morvante_tvSystem, std::max(2, lowestUpdate));
-    checkRange(g_soundVolume, "soundVolume", -100, 0, 0);
-    checkRange(g_soundLatency, "soundLatency", 2, 6, 3);
-    checkRange(g_soundQuality, "soundQuality", 1, 7, 2);
-    checkRange(g_soundDigitized, "soundDigitized", 0, 1, 0);
-    checkRange(g_soundBieniasFix, "soundBieniasFix", 0, 1, 0);
+    checkRange(g_soundUpdate, SettingId::soundUpdate, lowestUpdate, Morvante_tvSystem, std::max(2, lowestUpdate));
+    checkRange(g_soundVolume, SettingId::soundVolume, -100, 0, 0);
+    checkRange(g_soundLatency, SettingId::soundLatency, 2, 6, 3);
+    checkRange(g_soundQuality, SettingId::soundQuality, 1, 7, 2);
+    checkRange(g_soundDigitized, SettingId::soundDigitized, 0, 1, 0);
+    checkRange(g_soundBieniasFix, SettingId::soundBieniasFix, 0, 1, 0);
 
     if (g_miscSpeedPercent < 10 || g_miscSpeedPercent > 200 || g_miscSpeedPercent % 10)
-        replaceUnusable(g_miscSpeedPercent, "miscSpeedPercent", 100);
-    checkRange(g_miscRefreshDoubleWnd, "miscRefreshDoubleWnd", 1, 99, 2);
-    checkRange(g_miscRefreshFullSpeed, "miscRefreshFullSpeed", 1, 99, 2);
-    checkRange(GTIA_collisionCheatMask, "miscCheatCollisions", 0, 15, 5);
-    checkRange(g_miscCheatMemo, "miscCheatMemo", 0, 255, 3);
-    checkRange(g_miscCheatSearch, "miscCheatSearch", 0, 255, 2);
-    checkRange(g_miscCheatLock, "miscCheatLock", 0, 255, 3);
-    checkRange(g_kailleraState, "kailleraState", 0, 3, 0);
-    checkRange(g_kailleraLocalPort, "kailleraLocalPort", 0, 3, 0);
-    checkRange(g_kailleraFrameSkip, "kailleraFrameSkip", 1, 3, 1);
-    checkRange(g_netPort, "netPort", 1, 65535, 61000);
-    checkRange(RDEV_listenPort, "sysRPatchPort", 0, 65535, 23);
-    checkRange(HDEV_readOnly, "sysHDReadOnly", 0, 1, 1);
-    checkRange(REWIND_seconds, "rewindSeconds", 5, 600, 60);
-    checkRange(REWIND_memoryMb, "rewindMemoryMb", 8, 2048, 128);
-    checkRange(REWIND_runAhead, "runAheadFrames", 0, REWIND_RUN_AHEAD_MAX, 0);
-    checkRange(g_inputKeyRewind, "inputKeyRewind", 0, 255, 0x08);
-    checkRange(g_inputJoyRewindButton, "inputJoyRewindButton", -1, 31, 4);
+        replaceUnusable(g_miscSpeedPercent, SettingId::miscSpeedPercent, 100);
+    checkRange(g_miscRefreshDoubleWnd, SettingId::miscRefreshDoubleWnd, 1, 99, 2);
+    checkRange(g_miscRefreshFullSpeed, SettingId::miscRefreshFullSpeed, 1, 99, 2);
+    checkRange(GTIA_collisionCheatMask, SettingId::miscCheatCollisions, 0, 15, 5);
+    checkRange(g_miscCheatMemo, SettingId::miscCheatMemo, 0, 255, 3);
+    checkRange(g_miscCheatSearch, SettingId::miscCheatSearch, 0, 255, 2);
+    checkRange(g_miscCheatLock, SettingId::miscCheatLock, 0, 255, 3);
+    checkRange(g_kailleraState, SettingId::kailleraState, 0, 3, 0);
+    checkRange(g_kailleraLocalPort, SettingId::kailleraLocalPort, 0, 3, 0);
+    checkRange(g_kailleraFrameSkip, SettingId::kailleraFrameSkip, 1, 3, 1);
+    checkRange(g_netPort, SettingId::netPort, 1, 65535, 61000);
+    checkRange(RDEV_listenPort, SettingId::sysRPatchPort, 0, 65535, 23);
+    checkRange(HDEV_readOnly, SettingId::sysHDReadOnly, 0, 1, 1);
+    checkRange(REWIND_seconds, SettingId::rewindSeconds, 5, 600, 60);
+    checkRange(REWIND_memoryMb, SettingId::rewindMemoryMb, 8, 2048, 128);
+    checkRange(REWIND_runAhead, SettingId::runAheadFrames, 0, REWIND_RUN_AHEAD_MAX, 0);
+    checkRange(g_inputKeyRewind, SettingId::inputKeyRewind, 0, 255, 0x08);
+    checkRange(g_inputJoyRewindButton, SettingId::inputJoyRewindButton, -1, 31, 4);
 }
 
 void checkMachine()
 {
-    checkChoice(Morvante_tvSystem, "sysTVMode", {TV_NTSC, TV_PAL}, TV_PAL);
-    checkChoice(Morvante_ramSizeOSA, "sysRamSizeOSA", {16, 48, 52}, 48);
-    checkChoice(Morvante_ramSizeOSB, "sysRamSizeOSB", {16, 48, 52}, 48);
-    checkChoice(Morvante_ramSizeXLXE, "sysRamSizeXLXE", {16, 64, 128, 320, 321, 576, 1088}, 64);
-    checkRange(ANTIC_artif_mode, "screenArtifactMode", 0, 4, 0);
-    checkRange(PALETTE_black, "screenColorBlack", 0, 255, 0);
-    checkRange(PALETTE_white, "screenColorWhite", 0, 255, 240);
-    checkRange(PALETTE_saturation, "screenColorSaturation", 0, 255, 100);
-    checkRange(PALETTE_shift, "screenColorShift", 0, 255, 30);
-    checkRange(Morvante_refreshRate, "miscRefreshRate", 1, 99, 1);
-    checkRange(CART_type, "sysCartType", CART_NONE, CART_LAST_TYPE, CART_NONE);
+    checkChoice(Morvante_tvSystem, SettingId::sysTVMode, {TV_NTSC, TV_PAL}, TV_PAL);
+    checkChoice(Morvante_ramSizeOSA, SettingId::sysRamSizeOSA, {16, 48, 52}, 48);
+    checkChoice(Morvante_ramSizeOSB, SettingId::sysRamSizeOSB, {16, 48, 52}, 48);
+    checkChoice(Morvante_ramSizeXLXE, SettingId::sysRamSizeXLXE, {16, 64, 128, 320, 321, 576, 1088}, 64);
+    checkRange(ANTIC_artif_mode, SettingId::screenArtifactMode, 0, 4, 0);
+    checkRange(PALETTE_black, SettingId::screenColorBlack, 0, 255, 0);
+    checkRange(PALETTE_white, SettingId::screenColorWhite, 0, 255, 240);
+    checkRange(PALETTE_saturation, SettingId::screenColorSaturation, 0, 255, 100);
+    checkRange(PALETTE_shift, SettingId::screenColorShift, 0, 255, 30);
+    checkRange(Morvante_refreshRate, SettingId::miscRefreshRate, 1, 99, 1);
+    checkRange(CART_type, SettingId::sysCartType, CART_NONE, CART_LAST_TYPE, CART_NONE);
     checkFrontEnd();
     switch (Morvante_machineType) {
     case MT_OSA: Morvante_ramSize = Morvante_ramSizeOSA; break;
@@ -470,14 +470,26 @@ const std::string &Settings_FilePath() { return s.file; }
 
 void Settings_SetReadOnly(bool readOnly) { s.readOnly = readOnly; }
 
-bool WriteSettingInt(const char *key, int value)
+bool WriteSettingInt(SettingId key, int value)
 {
-    return !s.readOnly && Profile_SetInt(file(), SETTINGS_SECTION, key, value);
+    return !s.readOnly && Profile_SetInt(file(), SETTINGS_SECTION, Setting_Name(key), value);
 }
 
-bool WriteSettingString(const char *key, const char *value)
+bool WriteSettingString(SettingId key, const char *value)
 {
-    return !s.readOnly && Profile_SetString(file(), SETTINGS_SECTION, key, value);
+    return !s.readOnly && Profile_SetString(file(), SETTINGS_SECTION, Setting_Name(key), value);
+}
+
+std::vector<SettingId> Settings_TableOrder()
+{
+    std::vector<SettingId> ids;
+    for (const Key &k : WRITE_KEYS)
+        ids.push_back(k.id);
+    for (const Key &k : PATH_KEYS)
+        ids.push_back(k.id);
+    for (const auto &keyset : KEYSET_KEYS)
+        ids.insert(ids.end(), std::begin(keyset), std::end(keyset));
+    return ids;
 }
 
 bool DeleteSettingsFile()
@@ -513,7 +525,7 @@ bool ReadKeyset(int number)
     bool complete = true;
     for (int i = 0; i < 3; i++) {
         int value;
-        complete = Profile_GetInt(file(), SETTINGS_SECTION, names[i], value) && complete;
+        complete = Profile_GetInt(file(), SETTINGS_SECTION, Setting_Name(names[i]), value) && complete;
         packed[i] = static_cast<uint32_t>(value);
     }
     // Key 1 holds the diagonals and the odd slots, key 2 the straight
@@ -635,7 +647,7 @@ bool ReadSettings()
         // names here the rewrite would replace every stored disk with "Off".
         for (int d = 0; d < SIO_MAX_DRIVES; d++) {
             const Key &k = PATH_KEYS[FIRST_DRIVE_KEY + d];
-            if (!Profile_GetString(file(), SETTINGS_SECTION, k.name, k.buffer, k.size) || !k.buffer[0])
+            if (!Profile_GetString(file(), SETTINGS_SECTION, Setting_Name(k.id), k.buffer, k.size) || !k.buffer[0])
                 setText(k, k.textDefault);
         }
         WriteSettings();
@@ -652,7 +664,7 @@ void ReadDriveSettings()
     bool complete = true;
     for (int d = 0; d < SIO_MAX_DRIVES; d++) {
         const Key &k = PATH_KEYS[FIRST_DRIVE_KEY + d];
-        if (!Profile_GetString(file(), SETTINGS_SECTION, k.name, k.buffer, k.size))
+        if (!Profile_GetString(file(), SETTINGS_SECTION, Setting_Name(k.id), k.buffer, k.size))
             complete = false;
         if (!k.buffer[0] || std::strcmp(k.buffer, "Off") == 0)
             SIO_SwitchOff(d + 1);

@@ -11,7 +11,7 @@ struct StringRow {
 };
 
 constexpr StringRow STRING_TABLE[] = {
-#include "../../resources/strings.inc"
+#include "../resources/strings.inc"
 };
 
 std::string formatV(const char *format, va_list args)

@@ -101,13 +101,13 @@ bool halted() { return (g_emuState & (EMU_INIT | EMU_ROMERROR | EMU_STOPPED)) !=
 
 // The keys an attach changes go to the settings file unless the front end
 // keeps the file untouched (the headless runner without a settings file).
-void rememberText(const char *key, const char *value)
+void rememberText(SettingId key, const char *value)
 {
     if (AUTOBOOT_hooks.writeSettings)
         WriteSettingString(key, value);
 }
 
-void rememberInt(const char *key, int value)
+void rememberInt(SettingId key, int value)
 {
     if (AUTOBOOT_hooks.writeSettings)
         WriteSettingInt(key, value);
@@ -136,8 +136,8 @@ void removeCartridge()
 {
     CART_Remove();
     copyText(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
-    rememberText("fileRomCurrent", CART_fileRomCurrent);
-    rememberInt("sysCartType", CART_type);
+    rememberText(SettingId::fileRomCurrent, CART_fileRomCurrent);
+    rememberInt(SettingId::sysCartType, CART_type);
 }
 
 void attachExecutable(const std::string &file, const std::string &portable, const char *path, bool restartStopped)
@@ -145,7 +145,7 @@ void attachExecutable(const std::string &file, const std::string &portable, cons
     if (halted() && restartStopped)
         AUTOBOOT_hooks.coldStart();
     std::snprintf(g_pathExe, sizeof g_pathExe, "%s", folderOf(portable).c_str());
-    rememberText("pathExe", g_pathExe);
+    rememberText(SettingId::pathExe, g_pathExe);
     if (!BINLOAD_Load(file.c_str())) {
         copyText(Morvante_lastExecutable, sizeof Morvante_lastExecutable, "None");
         AUTOBOOT_hooks.warning(MSG_AUTOBOOT_EXECUTABLE, path, 0);
@@ -161,7 +161,7 @@ void attachDisk(const std::string &file, const std::string &portable, bool mayBo
     rememberDrives();
     // The drive keeps the path it opened; the file remembers it portably.
     if (ok)
-        rememberText("pathDiskDrive1", portable.c_str());
+        rememberText(SettingId::pathDiskDrive1, portable.c_str());
     if (mayBoot)
         AUTOBOOT_hooks.coldStart();
 }
@@ -171,7 +171,7 @@ void attachState(const std::string &file, const std::string &portable, const cha
     if (halted() && restartStopped)
         AUTOBOOT_hooks.coldStart();
     std::snprintf(g_fileState, sizeof g_fileState, "%s", portable.c_str());
-    rememberText("fileState", g_fileState);
+    rememberText(SettingId::fileState, g_fileState);
     if (STATE_Load(file.c_str()))
         copyText(Morvante_lastState, sizeof Morvante_lastState, file);
     else
@@ -198,12 +198,12 @@ void attachCartridge(const std::string &file, const std::string &portable, const
     if (result == 0 || result == CART_BAD_CHECKSUM) {
         copyText(CART_fileRomCurrent, sizeof CART_fileRomCurrent, file);
         copyText(CART_fileRomCartridge, sizeof CART_fileRomCartridge, file);
-        rememberText("fileRomCartridge", portable.c_str());
-        rememberText("fileRomCurrent", portable.c_str());
+        rememberText(SettingId::fileRomCartridge, portable.c_str());
+        rememberText(SettingId::fileRomCurrent, portable.c_str());
     } else {
-        rememberText("fileRomCurrent", CART_fileRomCurrent);
+        rememberText(SettingId::fileRomCurrent, CART_fileRomCurrent);
     }
-    rememberInt("sysCartType", CART_type);
+    rememberInt(SettingId::sysCartType, CART_type);
     if (result < 0 && !cancelled)
         AUTOBOOT_hooks.warning(MSG_AUTOBOOT_CARTRIDGE, path, result);
     if ((g_miscState & MISC_REBOOT_CARTRIDGE) && mayBoot)
@@ -214,7 +214,7 @@ void attachTape(const std::string &file, const std::string &portable, const char
 {
     if (file != CASSETTE_fileTape && portable != CASSETTE_fileTape) {
         copyText(CASSETTE_fileTape, sizeof CASSETTE_fileTape, file);
-        rememberText("fileTape", portable.c_str());
+        rememberText(SettingId::fileTape, portable.c_str());
     }
     CASSETTE_Detach();
     if (!CASSETTE_Attach(file.c_str())) {
