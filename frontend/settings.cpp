@@ -112,7 +112,7 @@ const Key WRITE_KEYS[] = {
     TEXT_KEY(fileRom5200, Morvante_romPath5200, 259, "None", 0),
     TEXT_KEY(fileRomBASIC, Morvante_romPathBASIC, 259, "None", 0),
     TEXT_KEY(fileTape, CASSETTE_fileTape, 258, "None", 0),
-    TEXT_KEY(sysPrintCommand, PDEV_printCommand, 254, "Notepad %s", ALWAYS_RESET | READ_WITH_INTS),
+    TEXT_KEY(sysPrintCommand, PDEV_printCommand, 254, "lp %s", ALWAYS_RESET | READ_WITH_INTS),
     INT_KEY(inputMouseMode, CONTROLLER_mouseMode, 0, 0),
     INT_KEY(inputMousePort, CONTROLLER_mousePort, 0, 0),
     INT_KEY(inputMouseSpeed, CONTROLLER_mouseSpeed, 3, 0),

@@ -351,7 +351,7 @@ bool DISPLAY_Setup(bool force)
         s.setUp = false;
         return false;
     }
-    Log_Print("%s", "Blitting to primary surface");
+    Log_Print("Display: %s, picture %dx%d", m.name, m.width, m.height);
     if (full)
         Log_Print("Full screen %s", m.name);
 

@@ -299,6 +299,7 @@ inline QCheckBox *DLG_CheckBox(QWidget *parent, int id, const char *text)
 inline int DLG_Run(QDialog &dialog, int (*hook)(QDialog &))
 {
     HELP_Attach(dialog);
+    HELP_FitTitle(dialog);
     int result = hook ? hook(dialog) : -1;
     return result == -1 ? dialog.exec() : result;
 }

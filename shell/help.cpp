@@ -1,5 +1,6 @@
 #include "help.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -184,6 +185,45 @@ QString HELP_PageFor(const QString &title)
         if (title == d.title)
             return d.page;
     return {};
+}
+
+namespace {
+
+// Every dialog as it is first shown: wide enough for its whole title (the
+// window manager cuts a long one short otherwise), and its help attached.
+class DialogWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && !dialog->property("prepared").isValid()) {
+                dialog->setProperty("prepared", true);
+                HELP_FitTitle(*dialog);
+                HELP_Attach(*dialog);
+            }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void HELP_FitTitle(QDialog &dialog)
+{
+    // The title bar's font is the desktop's; the dialog's font with room for
+    // the buttons and icon of the frame is near enough.
+    const int needed = dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 150;
+    if (dialog.minimumWidth() < needed && dialog.sizeHint().width() < needed)
+        dialog.setMinimumWidth(needed);
+}
+
+void HELP_WatchDialogs()
+{
+    static DialogWatcher *watcher = nullptr;
+    if (!watcher && qApp) {
+        watcher = new DialogWatcher(qApp);
+        qApp->installEventFilter(watcher);
+    }
 }
 
 void HELP_Attach(QDialog &dialog)

@@ -19,3 +19,7 @@ QString HELP_ShortcutsHtml();
 QString HELP_PageFor(const QString &title);
 // Gives a dialog with a page a Help button and F1 for that page.
 void HELP_Attach(QDialog &dialog);
+// Makes a dialog wide enough for its whole title.
+void HELP_FitTitle(QDialog &dialog);
+// From now on every dialog shown gets both.
+void HELP_WatchDialogs();

@@ -36,6 +36,7 @@
 #include "mouse.h"
 #include "pacing.h"
 #include "vkeys.h"
+#include "help.h"
 #include "palette.h"
 #include "picture.h"
 #include "rdevice.h"
@@ -415,6 +416,7 @@ bool CStatusTray::eventFilter(QObject *watched, QEvent *event)
 CMainFrame::CMainFrame()
 {
     g_mainFrame = this;
+    HELP_WatchDialogs();
     NETDLG_Install(this);
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     if (miscState & MISC_EXTERNAL_PALETTE) {

@@ -84,8 +84,11 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
     icon->setPixmap(style()->standardIcon(icon_ ? QStyle::SP_DriveFDIcon : QStyle::SP_ComputerIcon).pixmap(32));
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     layout->addWidget(new QLabel(QString::fromStdString(STRINGS_Format(59652, PROGRAM_NAME)), this), 0, 1);
-    const char *web = STRINGS_Get(59651);
-    layout->addWidget(new QLabel(web ? web : "", this), 1, 1);
+    // Where to read on and where the settings live, in place of a web address.
+    auto *where = new QLabel(QString::fromStdString(STRINGS_Format(59651, Settings_FilePath().c_str())), this);
+    where->setObjectName("where");
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(where, 1, 1);
     auto *credits = new QPlainTextEdit(this);
     const char *text = STRINGS_Get(59650);
     credits->setPlainText(QString(text ? text : "").replace("\r\n", "\n"));
@@ -138,7 +141,7 @@ CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
             EMU_RestartAttractGuard();
         Settings_ApplyMiscState();
     });
-    binder.Text(SettingId::sysPrintCommand, PDEV_printCommand, 255, {"Notepad %s", true});
+    binder.Text(SettingId::sysPrintCommand, PDEV_printCommand, 255, {"lp %s", true});
 
     auto *layout = new QVBoxLayout(this);
     auto row = [&](int id, const char *text, SettingId key, int bit = 0) {
@@ -411,7 +414,7 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     selected->addWidget(coverage_);
     layout->addLayout(selected);
 
-    QCheckBox *gdi = DLG_CheckBox(this, 1096, "Use &GDI for windows");
+    QCheckBox *gdi = DLG_CheckBox(this, 1096, "Draw in &software (no OpenGL)");
     QCheckBox *cursor = DLG_CheckBox(this, 1097, "&Hide mouse pointer");
     QCheckBox *colours = DLG_CheckBox(this, 1098, "Use system &Colors");
     binder.check(gdi, SettingId::screenState, SCREEN_GDI_WINDOW);
@@ -518,9 +521,12 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     binder.Int(SettingId::screenMemoryType, memoryType);
     binder.Int(SettingId::screenRequestRate, requestRate);
     auto *layout = new QFormLayout(this);
-    layout->addRow(DLG_ComboBox(this, 1341, {"Blit from display memory to primary surface",
-                                         "Use flipping surfaces for full screen modes"}));
-    binder.choice(findChild<QComboBox *>("1341"), SettingId::screenState, {0, SCREEN_FLIPPING}, SCREEN_FLIPPING);
+    // Surfaces, display memory, the blit effects and processor tuning belong
+    // to the Windows drawing path: their bits stay bound, so settings files
+    // keep them, but they have no meaning here and are not shown.
+    QWidget *flipping = DLG_ComboBox(this, 1341, {"Blit from display memory to primary surface",
+                                                  "Use flipping surfaces for full screen modes"});
+    binder.choice(static_cast<QComboBox *>(flipping), SettingId::screenState, {0, SCREEN_FLIPPING}, SCREEN_FLIPPING);
 
     // "Default", then the mode's rates by magnitude, each once.
     const int full = selectedRow(screen, true);
@@ -549,7 +555,7 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     rateBox->setEnabled(rateBox->count() > 1);
     rateLabel->setEnabled(rateBox->count() > 1);
 
-    QCheckBox *vsync = DLG_CheckBox(this, 1342, "&Synchronize blits with monitor vertical retrace");
+    QCheckBox *vsync = DLG_CheckBox(this, 1342, "&Synchronise with the screen's refresh (vsync, OpenGL)");
     binder.check(vsync, SettingId::screenState, SCREEN_VSYNC, [this] {
         if (binder.copy(SettingId::screenState) & SCREEN_VSYNC)
             ShowWarning(59146, DONTSHOW_VSYNC, false);
@@ -557,21 +563,18 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     layout->addRow(vsync);
     QCheckBox *safe = DLG_CheckBox(this, 1345, "&Access display memory using safe method");
     binder.check(safe, SettingId::screenState, SCREEN_SAFE_ACCESS);
-    layout->addRow(safe);
     QComboBox *memory = DLG_ComboBox(this, 1346, {"System", "AGP", "Video"});
     binder.choice(memory, SettingId::screenMemoryType, {0, 1, 2});
-    layout->addRow("Display memory type:", memory);
     QComboBox *fx = DLG_ComboBox(this, 1348, {"No effects", "Horizontal flip", "Vertical flip", "No tearing"});
     binder.choice(fx, SettingId::screenState, {0, SCREEN_FX_HFLIP, SCREEN_FX_VFLIP, SCREEN_FX_NOTEARING},
                   SCREEN_FX_HFLIP | SCREEN_FX_VFLIP | SCREEN_FX_NOTEARING);
-    layout->addRow("Type of FX operation:", fx);
     QCheckBox *ppro = DLG_CheckBox(this, 1351, "Optimize for &Pentium Pro core");
     binder.check(ppro, SettingId::screenState, SCREEN_PPRO);
-    layout->addRow(ppro);
     QCheckBox *mmx = DLG_CheckBox(this, 1350, "&Use MMX instructions");
     binder.check(mmx, SettingId::screenState, SCREEN_MMX);
     mmx->setEnabled(g_hostSystem & HOST_MMX);
-    layout->addRow(mmx);
+    for (QWidget *windowsOnly : std::initializer_list<QWidget *>{flipping, safe, memory, fx, ppro, mmx})
+        windowsOnly->hide();
     addButtons();
     binder.Show();
 }
@@ -618,12 +621,15 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
     volume->setTickPosition(QSlider::TicksBelow);
     binder.slider(volume, SettingId::soundVolume, 100);
     layout->addRow("&Volume:", volume);
-    QComboBox *output = DLG_ComboBox(this, 1122, {"WaveOut", "DirectSound"});
+    // Both go through SDL: many short buffers, or two as long as the latency.
+    QComboBox *output = DLG_ComboBox(this, 1122, {"SDL, eight short buffers", "SDL, two buffers of the latency"});
     binder.choice(output, SettingId::soundState, {SOUND_WAVEOUT, SOUND_DIRECTSOUND}, SOUND_OUTPUT_TYPE);
     layout->addRow("&Output type:", output);
     auto *latency = DLG_Numbered(new NumberField(2, 6, this), 1124);
     binder.number(latency, SettingId::soundLatency);
-    layout->addRow(DLG_Numbered(new QLabel("&Latency:", this), 1125), latency);
+    auto *latencyLabel = DLG_Numbered(new QLabel("&Latency:", this), 1125);
+    latencyLabel->setBuddy(latency);
+    layout->addRow(latencyLabel, latency);
     QCheckBox *stereo = DLG_CheckBox(this, 1127, "&Emulate two Pokeys");
     binder.check(stereo, SettingId::soundEnableStereo);
     layout->addRow(stereo);

@@ -514,7 +514,7 @@ public:
         setObjectName("162");
         auto *layout = new QVBoxLayout(this);
         layout->addWidget(new QLabel("Create shortcuts to the emulator:", this));
-        menu_ = DLG_Numbered(new QCheckBox("&Start Menu", this), 1620);
+        menu_ = DLG_Numbered(new QCheckBox("&Application menu", this), 1620);
         desktop_ = DLG_Numbered(new QCheckBox("&Desktop", this), 1621);
         menu_->setChecked(FA_IsOurLauncher(menuLauncher()));
         desktop_->setChecked(FA_IsOurLauncher(desktopLauncher()));

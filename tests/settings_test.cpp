@@ -56,7 +56,7 @@ const KeyRow KEYS[] = {
     {"fileRom5200", "None", "./5200.rom", true},
     {"fileRomBASIC", "None", "./basic.rom", true},
     {"fileTape", "None", "./tape.cas", true},
-    {"sysPrintCommand", "Notepad %s", "lp %s", false},
+    {"sysPrintCommand", "lp %s", "lpr -P office %s", false},
     {"inputMouseMode", "0", "4", false},
     {"inputMousePort", "0", "1", false},
     {"inputMouseSpeed", "3", "7", false},
@@ -488,7 +488,7 @@ TEST_F(Settings, InitialiseKeepsWhatItShould)
     EXPECT_STREQ(Morvante_romPathOSA, "/roms/osa.rom") << "non-empty paths stay";
     EXPECT_STREQ(g_fileTemplate, "None") << "an empty path takes its default";
     EXPECT_STREQ(CART_fileRomCartridge, "None");
-    EXPECT_STREQ(PDEV_printCommand, "Notepad %s");
+    EXPECT_STREQ(PDEV_printCommand, "lp %s");
     EXPECT_EQ(Morvante_tvSystem, TV_PAL);
     EXPECT_EQ(g_screenStartXPos, 100) << "the window position is no default";
     EXPECT_EQ(g_inputKeyboardLayout, 2);

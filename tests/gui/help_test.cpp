@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QLabel>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QtTest/QTest>
+#include <functional>
 #include <memory>
 
 #include "commands.h"
@@ -16,6 +21,7 @@
 #include "frontend.h"
 #include "guisupport.h"
 #include "help.h"
+#include "inputdialogs.h"
 #include "mainframe.h"
 #include "messages.h"
 #include "optiondialogs.h"
@@ -148,4 +154,57 @@ TEST_F(HelpTest, DialogsHelpButtonOpensItsPage)
         return static_cast<int>(QDialog::Rejected);
     };
     DLG_Run(plain, OPT_dialogHook);
+}
+
+TEST_F(HelpTest, DialogLabelsUseTheirMnemonicsAndTitlesFit)
+{
+    const std::function<QDialog *()> makers[] = {
+        [] { return new CSoundDlg; },    [] { return new CPerformanceDlg; }, [] { return new CSettingsDlg; },
+        [] { return new CGraphicsDlg; }, [] { return new CPaletteDlg; },     [] { return new CJoystickDlg; },
+        [] { return new CKeyboardDlg; }, [] { return new CMouseDlg; },
+    };
+    for (const auto &make : makers) {
+        std::unique_ptr<QDialog> dialog(make());
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            const QString text = label->text();
+            // A single & marks a mnemonic, which only a label with a buddy shows as one.
+            if (text.contains(QRegularExpression("&[^&]")))
+                EXPECT_NE(label->buddy(), nullptr) << text.toStdString() << " shows its & literally";
+            EXPECT_FALSE(text.contains("assigment")) << text.toStdString();
+        }
+        OPT_dialogHook = [](QDialog &) { return static_cast<int>(QDialog::Rejected); };
+        DLG_Run(*dialog, OPT_dialogHook);
+        EXPECT_GE(std::max(dialog->minimumWidth(), dialog->sizeHint().width()),
+                  dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 150)
+            << "room for the whole title";
+    }
+    // Options that mean nothing on Linux are not shown; their bits stay bound.
+    CGraphicsDlg graphics;
+    EXPECT_EQ(graphics.findChild<QCheckBox *>("1096")->text().toStdString(), "Draw in &software (no OpenGL)");
+    CKeyboardDlg keyboard;
+    EXPECT_TRUE(keyboard.findChild<QCheckBox *>("1303")->isHidden()) << "Ctrl+Esc";
+    EXPECT_EQ(keyboard.findChild<QCheckBox *>("1302")->text().toStdString(), "Use the &desktop's key repeat rate");
+}
+
+TEST_F(HelpTest, ExclusiveMenuChoicesAreRadioItems)
+{
+    struct Case { int id; bool exclusive; } cases[] = {
+        {32806, true},  // machine type
+        {32813, true},  // memory size
+        {32823, true},  // video system
+        {32857, true},  // stretching
+        {33071, true},  // scaling
+        {33074, true},  // smooth pixels, a set of its own
+        {32853, false}, // drive activity: a toggle
+        {32875, false}, // mute
+    };
+    for (const Case &c : cases) {
+        QAction *a = frame->action(c.id);
+        ASSERT_NE(a, nullptr) << c.id;
+        EXPECT_EQ(a->actionGroup() != nullptr && a->actionGroup()->isExclusive(), c.exclusive) << c.id;
+    }
+    EXPECT_NE(frame->action(33071)->actionGroup(), frame->action(33074)->actionGroup())
+        << "scaling and smoothing are two choices";
+    EXPECT_EQ(frame->action(32806)->actionGroup(), frame->action(32809)->actionGroup());
 }
