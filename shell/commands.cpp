@@ -3,7 +3,9 @@
 #include "netplay.h"
 #include "netplaydialog.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -28,6 +30,7 @@
 #include "emuloop.h"
 #include "frontend.h"
 #include "help.h"
+#include "keyboard.h"
 #include "gtia.h"
 #include "inputdialogs.h"
 #include "log.h"
@@ -643,6 +646,19 @@ void windowSize(CMainFrame &f, int id)
     DISPLAY_Present();
 }
 
+// The clipboard's text typed into the machine, as a person would type it.
+void pasteText(CMainFrame &, int)
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (!text.isEmpty())
+        HostKeyboard_Type(text.toStdString());
+}
+
+void enablePaste(CMainFrame &, int, CmdUI &ui)
+{
+    ui.enabled = Morvante_machineType != MT_5200 && !(g_emuState & EMU_INIT);
+}
+
 void setArtifacting(int mode)
 {
     EMU_Call([mode] {
@@ -907,7 +923,16 @@ void enableDetachAll(CMainFrame &, int, CmdUI &ui)
     for (int d = 1; d <= SIO_MAX_DRIVES; d++)
         ui.enabled |= driveHasImage(d);
 }
-void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = driveHasImage(id - 32782); }
+void enableDetach(CMainFrame &, int id, CmdUI &ui)
+{
+    // The item names the image in its drive.
+    const int drive = id - 32782;
+    ui.enabled = driveHasImage(drive);
+    if (ui.enabled) {
+        QString name = QFileInfo(QString::fromLocal8Bit(SIO_filename[drive - 1])).fileName();
+        ui.text = QString("Drive &%1: %2").arg(drive).arg(name.replace("&", "&&")).toStdString();
+    }
+}
 void enableCartridge(CMainFrame &, int, CmdUI &ui) { ui.enabled = CART_type != CART_NONE; }
 void enableNetworkGame(CMainFrame &, int, CmdUI &ui) { ui.enabled = !NetPlay_Active(); }
 void checkRecordMovie(CMainFrame &, int, CmdUI &ui) { ui.checked = MOVIE_Recording(); }
@@ -970,6 +995,7 @@ const Command COMMANDS[] = {
     {33030, FILE_MENU, "&Record input movie...", nullptr, recordMovie, checkRecordMovie, true, true},
     {33031, FILE_MENU, "&Play input movie...", nullptr, playMovie, checkPlayMovie, true, false},
     {33032, FILE_MENU, "S&top input movie", nullptr, stopMovie, enableStopMovie, false, false},
+    {33080, FILE_MENU, "Paste te&xt\tCtrl+Shift+V", nullptr, pasteText, enablePaste, false, true},
     {57665, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
 
     {32806, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},

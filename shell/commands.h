@@ -9,6 +9,7 @@ class CMainFrame;
 struct CmdUI {
     bool enabled = true;
     bool checked = false;
+    std::string text;   // the menu text for now; empty keeps the table's
 };
 
 struct Command {

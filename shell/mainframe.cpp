@@ -576,6 +576,8 @@ void CMainFrame::UpdateCommands()
             ui.enabled = false;
         QAction *a = action(c.id);
         a->setEnabled(ui.enabled);
+        a->setText(ui.text.empty() ? a->property("menuText").toString().section('\t', 0, 0)
+                                   : QString::fromStdString(ui.text));
         if (c.checkable)
             a->setChecked(ui.checked);
     }
@@ -618,10 +620,26 @@ QString CMainFrame::stateText() const
     return machineDescription() + ", " + os;
 }
 
+QString CMainFrame::LoadedFileName() const
+{
+    // The file last opened, else what the machine holds: cartridge, then drive 1.
+    std::string path = lastOpened_;
+    if (path.empty() && CART_type != CART_NONE)
+        path = CART_fileRomCurrent;
+    const char *d1 = SIO_filename[0];
+    if (path.empty() && *d1 && std::strcmp(d1, "None") && std::strcmp(d1, "Off") && std::strcmp(d1, "Empty"))
+        path = d1;
+    if (path.empty() || path == "None")
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName();
+}
+
 void CMainFrame::UpdateTitle(bool showPausedSpeed, int speed)
 {
     const bool full = screenState & SCREEN_FULLSCREEN;
-    QString title = (full ? QString("  ") : QString::fromUtf8(TANDIVO_TITLE) + ": ") + stateText();
+    const QString file = LoadedFileName();
+    QString title = (full ? QString("  ") : QString::fromUtf8(TANDIVO_TITLE) + ": ") + stateText() +
+                    (file.isEmpty() ? QString() : " - " + file);
     if (!full)
         setWindowTitle(title);
     int shown = speed >= 0 ? speed : (showPausedSpeed || !(g_emuState & EMU_RUNNING) || (g_emuState & EMU_PAUSED))
@@ -693,6 +711,8 @@ void CMainFrame::Autoboot(const std::string &path)
         EmuOwnership owner;   // may ask for a cartridge type
         recognised = AutobootImage(path.c_str(), true, true);
     }
+    if (recognised)
+        lastOpened_ = path;
     if (!recognised)
         ShowMessage(this, MSG_AUTOBOOT_UNKNOWN, 0, MSG_WARNING, path.c_str());
     UpdateTitle();
@@ -784,7 +804,8 @@ bool CMainFrame::DropFiles(const QMimeData *mime)
             SetText(fileAutoboot, path);
         // Shift attaches without booting; an unknown file is ignored.
         const bool boot = !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
-        AutobootImage(path.c_str(), !(miscState & MISC_STOP_WHEN_INACTIVE), boot);
+        if (AutobootImage(path.c_str(), !(miscState & MISC_STOP_WHEN_INACTIVE), boot))
+            lastOpened_ = path;
         UpdateTitle();
     }
     return true;

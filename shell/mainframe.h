@@ -96,6 +96,8 @@ public:
     void UpdateTitle(bool showPausedSpeed = false, int speed = -1);
     QString stateText() const;
     CTandivoView *view() const { return view_; }
+    // The name of the file the machine runs, for the title ("" when none).
+    QString LoadedFileName() const;
     // Gives the window the size that shows the window mode's output 1:1.
     void ApplyPresetSize();
     CStatusTray *tray() const { return tray_; }
@@ -140,6 +142,7 @@ private:
     bool closeConfirmed_ = false;
     bool noQuestions_ = false;
     bool shown_ = false;
+    std::string lastOpened_;
 };
 
 extern CMainFrame *g_mainFrame;

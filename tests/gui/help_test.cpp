@@ -169,8 +169,9 @@ TEST_F(HelpTest, DialogLabelsUseTheirMnemonicsAndTitlesFit)
         for (QLabel *label : dialog->findChildren<QLabel *>()) {
             const QString text = label->text();
             // A single & marks a mnemonic, which only a label with a buddy shows as one.
-            if (text.contains(QRegularExpression("&[^&]")))
+            if (text.contains(QRegularExpression("&[^&]"))) {
                 EXPECT_NE(label->buddy(), nullptr) << text.toStdString() << " shows its & literally";
+            }
             EXPECT_FALSE(text.contains("assigment")) << text.toStdString();
         }
         OPT_dialogHook = [](QDialog &) { return static_cast<int>(QDialog::Rejected); };

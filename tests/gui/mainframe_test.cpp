@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMenuBar>
 #include <QTimer>
 #include <QMimeData>
@@ -661,4 +662,70 @@ TEST_F(MainFrameTest, WindowResizesAndThePictureKeepsItsShape)
     runFrames(2);
     EXPECT_FALSE(frame->isFullScreen());
     EXPECT_EQ(view->size(), QSize(672, 480));
+}
+
+namespace {
+
+// The editor's screen as text, one string per row.
+std::vector<std::string> screenRows()
+{
+    const int savmsc = MEMORY_space[0x58] | MEMORY_space[0x59] << 8;
+    std::vector<std::string> rows;
+    for (int y = 0; y < 24; y++) {
+        std::string row;
+        for (int x = 0; x < 40; x++) {
+            const uint8_t c = MEMORY_space[(savmsc + y * 40 + x) & 0xFFFF] & 0x7F;
+            row += static_cast<char>(c < 0x40 ? c + 0x20 : c < 0x60 ? '?' : c);
+        }
+        // Without the left margin and the blanks after the text.
+        const std::size_t start = row.find_first_not_of(' ');
+        rows.push_back(start == std::string::npos ? "" : row.substr(start, row.find_last_not_of(' ') + 1 - start));
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, PasteTypesATwoLineBasicProgram)
+{
+    runFrames(120);
+    // Every character of a listing has its key; other text is left out.
+    EXPECT_EQ(HostKeyboard_TextKeyCodes("A1 \"\r\n?"), (std::vector<int>{0x3F, 0x1F, 0x21, 0x5E, 0x0C, 0x66}));
+    EXPECT_EQ(HostKeyboard_TextKeyCodes("x{\xC3\xA9}\n\r"), (std::vector<int>{0x16, 0x0C, 0x0C}));
+
+    // Doubled letters and a line end right after a quote: what a fast
+    // typist would lose.
+    QGuiApplication::clipboard()->setText("10 PRINT \"HELLO\":GOTO 10\r\n20 LIST\n");
+    ASSERT_TRUE(frame->RunCommand(33080));
+    for (int i = 0; i < 3000 && HostKeyboard_Typing(); i++)
+        runFrames(1);
+    ASSERT_FALSE(HostKeyboard_Typing());
+    runFrames(10);
+    const std::vector<std::string> rows = screenRows();
+    auto at = [&](const std::string &line) { return std::find(rows.begin(), rows.end(), line) - rows.begin(); };
+    const auto first = at("10 PRINT \"HELLO\":GOTO 10"), second = at("20 LIST");
+    EXPECT_LT(first, 24) << "the first line typed whole";
+    EXPECT_EQ(second, first + 1) << "the second line below it";
+}
+
+TEST_F(MainFrameTest, TitleAndDetachMenuNameTheImage)
+{
+    // An empty single-density disk whose name needs its & kept.
+    const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/games & more.atr";
+    {
+        std::ofstream atr(path, std::ios::binary);
+        const unsigned char header[16] = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00};
+        atr.write(reinterpret_cast<const char *>(header), sizeof header);
+        atr << std::string(720 * 128, '\0');
+    }
+    GuiTest_chosenFile = path;
+    ASSERT_TRUE(frame->RunCommand(32774));   // attach to drive 1
+    frame->UpdateCommands();
+    EXPECT_EQ(frame->action(32783)->text().toStdString(), "Drive &1: games && more.atr");
+    EXPECT_EQ(frame->action(32784)->text().toStdString(), "Drive &2") << "an empty drive keeps its text";
+    EXPECT_NE(title().find(" - games & more.atr"), std::string::npos) << title();
+    ASSERT_TRUE(frame->RunCommand(32783));   // detach it again
+    frame->UpdateCommands();
+    EXPECT_EQ(frame->action(32783)->text().toStdString(), "Drive &1");
+    EXPECT_EQ(title().find("games"), std::string::npos) << title();
 }
