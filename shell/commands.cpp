@@ -30,6 +30,7 @@
 #include "emuloop.h"
 #include "frontend.h"
 #include "help.h"
+#include "recent.h"
 #include "keyboard.h"
 #include "gtia.h"
 #include "inputdialogs.h"
@@ -167,6 +168,8 @@ void loadExecutable(CMainFrame &f, int)
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
         ShowMessage(&f, 59307, 0, MSG_ERROR, path.c_str());
+    else
+        RECENT_Add(path);
 }
 
 void attachDisk(CMainFrame &, int id)
@@ -180,7 +183,9 @@ void attachDisk(CMainFrame &, int id)
         const std::string previous = SIO_filename[drive - 1];
         const int previousStatus = SIO_status[drive - 1];
         SIO_DetachImage(drive);
-        if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY)) {
+        if (SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY)) {
+            RECENT_Add(path);
+        } else {
             Log_Print("Disk File %s not found", path.c_str());
             // The disk that was in the drive goes back in.
             if (previousStatus == SIO_READ_ONLY || previousStatus == SIO_READ_WRITE)
@@ -258,6 +263,7 @@ void attachCartridge(CMainFrame &f, int)
     }
     MOVIE_StopPlayback();
     MOVIE_StopRecording();
+    RECENT_Add(path);
     std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
     std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "%s", path.c_str());
     WriteSettingString(SettingId::fileRomCartridge, CART_fileRomCartridge);
@@ -310,6 +316,7 @@ void loadState(CMainFrame &f, int)
         ShowMessage(&f, 59298, 0, MSG_ERROR);
         return;
     }
+    RECENT_Add(path);
     // A running machine runs on from the loaded state.
     if (paused) {
         DISPLAY_DrawPauseText(DISPLAY_bufferA);

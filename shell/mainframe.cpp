@@ -38,6 +38,7 @@
 #include "vkeys.h"
 #include "help.h"
 #include "palette.h"
+#include "recent.h"
 #include "picture.h"
 #include "rdevice.h"
 #include "romdialogs.h"
@@ -557,6 +558,43 @@ void CMainFrame::buildMenus()
         }
         actions_[c.id] = a;
     }
+    buildRecentMenus(menus["&File"]);
+}
+
+void CMainFrame::buildRecentMenus(QMenu *file)
+{
+    if (!file)
+        return;
+    // Before Exit: one list per kind, filled as it opens; a chosen file is
+    // opened as Autoboot opens it.
+    QAction *exit = action(57665);
+    QMenu *recent = new QMenu("Recent &files", file);
+    recent->setObjectName("recent");
+    file->insertMenu(exit, recent);
+    file->insertSeparator(exit);
+    static constexpr const char *TITLES[RECENT_KINDS] = {"&Disks", "&Executables", "&Cartridges", "&States"};
+    for (int kind = 0; kind < RECENT_KINDS; kind++) {
+        QMenu *list = recent->addMenu(TITLES[kind]);
+        list->setObjectName(QString("recent%1").arg(kind));
+        connect(list, &QMenu::aboutToShow, this, [this, list, kind] { FillRecentMenu(list, kind); });
+        FillRecentMenu(list, kind);
+    }
+}
+
+void CMainFrame::FillRecentMenu(QMenu *list, int kind)
+{
+    list->clear();
+    int n = 1;
+    for (const std::string &path : RECENT_List(kind)) {
+        QString name = QFileInfo(QString::fromStdString(path)).fileName().replace("&", "&&");
+        QAction *a = list->addAction(QString("&%1 %2").arg(n++).arg(name));
+        a->setToolTip(QString::fromStdString(path));
+        a->setStatusTip(QString::fromStdString(path));
+        a->setEnabled(!NetPlay_Active());
+        connect(a, &QAction::triggered, this, [this, path] { Autoboot(path); });
+    }
+    if (list->isEmpty())
+        list->addAction("(none)")->setEnabled(false);
 }
 
 QAction *CMainFrame::action(int id) const
@@ -711,8 +749,10 @@ void CMainFrame::Autoboot(const std::string &path)
         EmuOwnership owner;   // may ask for a cartridge type
         recognised = AutobootImage(path.c_str(), true, true);
     }
-    if (recognised)
+    if (recognised) {
         lastOpened_ = path;
+        RECENT_Add(path);
+    }
     if (!recognised)
         ShowMessage(this, MSG_AUTOBOOT_UNKNOWN, 0, MSG_WARNING, path.c_str());
     UpdateTitle();
@@ -804,8 +844,10 @@ bool CMainFrame::DropFiles(const QMimeData *mime)
             SetText(fileAutoboot, path);
         // Shift attaches without booting; an unknown file is ignored.
         const bool boot = !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
-        if (AutobootImage(path.c_str(), !(miscState & MISC_STOP_WHEN_INACTIVE), boot))
+        if (AutobootImage(path.c_str(), !(miscState & MISC_STOP_WHEN_INACTIVE), boot)) {
             lastOpened_ = path;
+            RECENT_Add(path);
+        }
         UpdateTitle();
     }
     return true;

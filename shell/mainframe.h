@@ -96,6 +96,8 @@ public:
     void UpdateTitle(bool showPausedSpeed = false, int speed = -1);
     QString stateText() const;
     CTandivoView *view() const { return view_; }
+    // A File > Recent files list as it is now.
+    void FillRecentMenu(QMenu *list, int kind);
     // The name of the file the machine runs, for the title ("" when none).
     QString LoadedFileName() const;
     // Gives the window the size that shows the window mode's output 1:1.
@@ -134,6 +136,7 @@ protected:
 
 private:
     void buildMenus();
+    void buildRecentMenus(QMenu *file);
     CTandivoView *view_;
     CStatusTray *tray_;
     std::map<int, QAction *> actions_;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 #include <QMimeData>
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -30,6 +32,7 @@
 #include "mainframe.h"
 #include "memory.h"
 #include "messages.h"
+#include "recent.h"
 #include "romdialogs.h"
 #include "movie.h"
 #include "sio.h"
@@ -728,4 +731,60 @@ TEST_F(MainFrameTest, TitleAndDetachMenuNameTheImage)
     frame->UpdateCommands();
     EXPECT_EQ(frame->action(32783)->text().toStdString(), "Drive &1");
     EXPECT_EQ(title().find("games"), std::string::npos) << title();
+}
+
+TEST_F(MainFrameTest, RecentFilesPerKind)
+{
+    const std::string dir = std::string(TANDIVO_GUI_TEST_DIR) + "/recent";
+    std::filesystem::create_directories(dir);
+    std::remove(RECENT_FilePath().c_str());
+    auto write = [&](const std::string &name, const std::string &bytes) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        return dir + "/" + name;
+    };
+    const unsigned char atr[16] = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00};
+    const std::string disk = std::string(reinterpret_cast<const char *>(atr), 16) + std::string(720 * 128, '\0');
+    std::vector<std::string> disks;
+    for (int i = 0; i < RECENT_MAX + 2; i++)
+        disks.push_back(write("disk" + std::to_string(i) + ".atr", disk));
+    // A program that loops at $2000.
+    const std::string exe = write("loop.xex", std::string("\xFF\xFF\x00\x20\x02\x20\x4C\x00\x20\xE0\x02\xE1\x02\x00\x20", 15));
+    const std::string text = write("notes.txt", "not an image");
+
+    // Each kind has its own list, the latest first, each file once.
+    for (int i = 0; i < 3; i++) {
+        GuiTest_chosenFile = disks[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(frame->RunCommand(32774));
+    }
+    GuiTest_chosenFile = disks[0];
+    ASSERT_TRUE(frame->RunCommand(32774));
+    frame->Autoboot(exe);
+    RECENT_Add(text);
+    EXPECT_EQ(RECENT_List(RECENT_DISKS), (std::vector<std::string>{disks[0], disks[2], disks[1]}));
+    EXPECT_EQ(RECENT_List(RECENT_EXECUTABLES), (std::vector<std::string>{exe}));
+    EXPECT_TRUE(RECENT_List(RECENT_CARTRIDGES).empty()) << "a text file is of no kind";
+    const std::string state = dir + "/saved.a8s";
+    ASSERT_TRUE(STATE_Save(state.c_str(), false));
+    GuiTest_chosenFile = state;
+    ASSERT_TRUE(frame->RunCommand(32797));
+    EXPECT_EQ(RECENT_List(RECENT_STATES), (std::vector<std::string>{state}));
+
+    // A list keeps the newest few.
+    for (const std::string &d : disks)
+        RECENT_Add(d);
+    const std::vector<std::string> kept = RECENT_List(RECENT_DISKS);
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(RECENT_MAX));
+    EXPECT_EQ(kept.front(), disks.back());
+
+    // The menu lists them; choosing one opens it as Autoboot does.
+    QMenu menu;
+    frame->FillRecentMenu(&menu, RECENT_EXECUTABLES);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "&1 loop.xex");
+    frame->FillRecentMenu(&menu, RECENT_CARTRIDGES);
+    EXPECT_FALSE(menu.actions()[0]->isEnabled()) << "an empty list says so";
+    frame->FillRecentMenu(&menu, RECENT_DISKS);
+    menu.actions()[1]->trigger();
+    EXPECT_NE(title().find(" - disk" + std::to_string(RECENT_MAX) + ".atr"), std::string::npos) << title();
+    EXPECT_NE(frame->menuBar()->findChild<QMenu *>("recent"), nullptr);
 }
