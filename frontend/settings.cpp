@@ -260,6 +260,13 @@ void checkChoice(int &value, SettingId key, std::initializer_list<int> allowed, 
     replaceUnusable(value, key, fallback);
 }
 
+// A RAM size the machine type has a row for in the machine table.
+void checkRamSize(int &value, MachineType machine, SettingId key, int fallback)
+{
+    if (!Morvante_FindVariant(machine, value))
+        replaceUnusable(value, key, fallback);
+}
+
 void checkRange(int &value, SettingId key, int low, int high, int fallback)
 {
     if (value < low || value > high)
@@ -340,9 +347,9 @@ void checkFrontEnd()
 void checkMachine()
 {
     checkChoice(Morvante_tvSystem, SettingId::sysTVMode, {TV_NTSC, TV_PAL}, TV_PAL);
-    checkChoice(Morvante_ramSizeOSA, SettingId::sysRamSizeOSA, {16, 48, 52}, 48);
-    checkChoice(Morvante_ramSizeOSB, SettingId::sysRamSizeOSB, {16, 48, 52}, 48);
-    checkChoice(Morvante_ramSizeXLXE, SettingId::sysRamSizeXLXE, {16, 64, 128, 320, 321, 576, 1088}, 64);
+    checkRamSize(Morvante_ramSizeOSA, MT_OSA, SettingId::sysRamSizeOSA, 48);
+    checkRamSize(Morvante_ramSizeOSB, MT_OSB, SettingId::sysRamSizeOSB, 48);
+    checkRamSize(Morvante_ramSizeXLXE, MT_XLXE, SettingId::sysRamSizeXLXE, 64);
     checkRange(ANTIC_artif_mode, SettingId::screenArtifactMode, 0, 4, 0);
     checkRange(PALETTE_black, SettingId::screenColorBlack, 0, 255, 0);
     checkRange(PALETTE_white, SettingId::screenColorWhite, 0, 255, 240);
@@ -351,24 +358,16 @@ void checkMachine()
     checkRange(Morvante_refreshRate, SettingId::miscRefreshRate, 1, 99, 1);
     checkRange(CART_type, SettingId::sysCartType, CART_NONE, CART_LAST_TYPE, CART_NONE);
     checkFrontEnd();
-    switch (Morvante_machineType) {
-    case MT_OSA: Morvante_ramSize = Morvante_ramSizeOSA; break;
-    case MT_OSB: Morvante_ramSize = Morvante_ramSizeOSB; break;
-    case MT_XLXE: Morvante_ramSize = Morvante_ramSizeXLXE; break;
-    case MT_5200: Morvante_ramSize = 16; break;
-    }
+    const int *remembered = Morvante_RememberedRamSize(Morvante_machineType);
+    Morvante_ramSize = remembered ? *remembered : 16;
 }
 
 // Options such as "-xe" change the machine's RAM size only; the remembered
 // size of its type follows so that the write-back stores what runs.
 void rememberRamSize()
 {
-    switch (Morvante_machineType) {
-    case MT_OSA: Morvante_ramSizeOSA = Morvante_ramSize; break;
-    case MT_OSB: Morvante_ramSizeOSB = Morvante_ramSize; break;
-    case MT_XLXE: Morvante_ramSizeXLXE = Morvante_ramSize; break;
-    case MT_5200: break;
-    }
+    if (int *remembered = Morvante_RememberedRamSize(Morvante_machineType))
+        *remembered = Morvante_ramSize;
 }
 
 uint8_t *keyset(int number)

@@ -9,12 +9,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "commands.h"
+#include "dialoghelp.h"
 #include "mainframe.h"
 #include "stringtable.h"
 
@@ -159,33 +159,77 @@ void build()
     QObject::connect(s.window, &QObject::destroyed, [] { s = {}; });
 }
 
-// The page of each dialog, by its title.
-struct DialogPage {
-    const char *title, *page;
+// The page of each dialog with help, by its template number.
+struct TemplatePage {
+    int templateId;
+    const char *page;
 };
-constexpr DialogPage DIALOG_PAGES[] = {
-    {"Graphics Options", "settings#graphics"},   {"Advanced Graphics Options", "settings#graphics"},
-    {"Sound Options", "settings#sound"},         {"Atari Settings", "settings#atari"},
-    {"Advanced Atari Settings", "settings#atari"}, {"Performance Options", "settings#performance"},
-    {"Joystick Options", "settings#input"},      {"Advanced Joystick Options", "settings#input"},
-    {"Mouse Options", "settings#input"},         {"Keyboard Options", "keyboard"},
-    {"Palette Options", "settings#palette"},     {"ROM Images", "settings#roms"},
-    {"Drive Selections", "media#disks"},         {"New Disk Image", "media#disks"},
-    {"Cassette Control", "media#tapes"},         {"New Cassette Image", "media#tapes"},
-    {"Pick Virtual Hard Disk Directories", "media#harddisks"}, {"Select Cartridge Type", "media#cartridges"},
+constexpr TemplatePage TEMPLATE_PAGES[] = {
+    {132, "settings#graphics"}, {133, "settings#graphics"}, {135, "settings#sound"},  {136, "settings#input"},
+    {138, "keyboard"},          {139, "keyboard"},          {140, "media#disks"},     {142, "media#harddisks"},
+    {143, "settings#atari"},    {144, "settings#atari"},    {145, "settings#performance"},
+    {147, "settings"},          {150, "settings#input"},    {152, "settings#palette"}, {154, "settings#roms"},
+    {156, "media#disks"},       {157, "media#cartridges"},  {158, "settings#input"},  {160, "media"},
 };
+
+// Menu commands with a page of their own; the rest go by their menu.
+struct CommandPage {
+    int id;
+    const char *page;
+};
+constexpr CommandPage COMMAND_PAGES[] = {{32934, "layout"}, {32935, "shortcuts"}};
+struct MenuPage {
+    const char *menu, *page;
+};
+constexpr MenuPage MENU_PAGES[] = {
+    {"&File", "media"}, {"Atari", "settings#atari"}, {"Input", "keyboard"}, {"View", "settings#window"},
+    {"Sound", "settings#sound"}, {"Misc", "settings"},
+};
+
+QString templatePage(int templateId)
+{
+    for (const TemplatePage &t : TEMPLATE_PAGES)
+        if (t.templateId == templateId)
+            return t.page;
+    return "index";
+}
+
+QString commandPage(int id)
+{
+    for (const CommandPage &c : COMMAND_PAGES)
+        if (c.id == id)
+            return c.page;
+    if (const Command *c = FindCommand(id); c && c->menu)
+        for (const MenuPage &m : MENU_PAGES)
+            if (QString(c->menu).startsWith(m.menu))
+                return m.page;
+    return "index";
+}
 
 } // namespace
 
 QString HELP_PageFor(const QString &title)
 {
-    if (title.startsWith("Keyset"))
-        return "settings#input";
-    for (const DialogPage &d : DIALOG_PAGES)
-        if (title == d.title)
-            return d.page;
-    return {};
+    const DialogHelp *help = DLGHELP_Find(title);
+    return help ? templatePage(help->templateId) : QString();
 }
+
+QString HELP_PageForTopic(int topic)
+{
+    if (topic >= DLGHELP_CONTROL_TOPIC) {
+        // A control's topic: the page of the dialog it is in.
+        const QWidget *dialog = QApplication::activeModalWidget();
+        const QString page = dialog ? HELP_PageFor(dialog->windowTitle()) : QString();
+        return page.isEmpty() ? QString("index") : page;
+    }
+    if (topic >= DLGHELP_DIALOG_TOPIC)
+        return templatePage(topic - DLGHELP_DIALOG_TOPIC);
+    if (topic >= CMD_HELP_TOPIC_BASE)
+        return commandPage(topic - CMD_HELP_TOPIC_BASE);
+    return "index";
+}
+
+void HELP_ShowTopic(int topic) { HELP_Show(HELP_PageForTopic(topic)); }
 
 namespace {
 
@@ -237,8 +281,6 @@ void HELP_Attach(QDialog &dialog)
         help->setObjectName("help");
         QObject::connect(help, &QPushButton::clicked, &dialog, [page] { HELP_Show(page); });
     }
-    auto *key = new QShortcut(QKeySequence(Qt::Key_F1), &dialog);
-    QObject::connect(key, &QShortcut::activated, &dialog, [page] { HELP_Show(page); });
 }
 
 QString HELP_ShortcutsHtml()

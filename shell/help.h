@@ -17,7 +17,11 @@ QTextBrowser *HELP_Browser();
 QString HELP_ShortcutsHtml();
 // The help page of a dialog by its title, "" when it has none.
 QString HELP_PageFor(const QString &title);
-// Gives a dialog with a page a Help button and F1 for that page.
+// The page of a help topic as the commands and dialogs number them
+// (CMD_ShowHelp), and that page shown: the window's help hook.
+QString HELP_PageForTopic(int topic);
+void HELP_ShowTopic(int topic);
+// Gives a dialog with a page a Help button for that page (F1 is the dialogs' help filter's).
 void HELP_Attach(QDialog &dialog);
 // Makes a dialog wide enough for its whole title.
 void HELP_FitTitle(QDialog &dialog);

@@ -24,6 +24,7 @@
 #include "host.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 #include "palette.h"
 #include "pia.h"
 #include "pokey.h"
@@ -37,6 +38,51 @@ MachineType Morvante_machineType = MT_XLXE;
 int Morvante_ramSize = 64;
 int Morvante_tvSystem = TV_PAL;
 int Morvante_ramSizeOSA = 48, Morvante_ramSizeOSB = 48, Morvante_ramSizeXLXE = 64;
+
+constexpr MachineVariant MORVANTE_variants[14] = {
+    // machine  RAM KB             scheme                banks code model
+    {MT_OSA,    16,                RamScheme::None,      0,    5,   1},
+    {MT_OSA,    48,                RamScheme::None,      0,    0,   1},
+    {MT_OSA,    52,                RamScheme::None,      0,    0,   1},
+    {MT_OSB,    16,                RamScheme::None,      0,    5,   2},
+    {MT_OSB,    48,                RamScheme::None,      0,    0,   2},
+    {MT_OSB,    52,                RamScheme::None,      0,    0,   2},
+    {MT_XLXE,   16,                RamScheme::None,      0,    6,   3},
+    {MT_XLXE,   64,                RamScheme::None,      0,    1,   3},
+    {MT_XLXE,   128,               RamScheme::Xe130,     5,    2,   4},
+    {MT_XLXE,   RAM_COMPY_SHOP_KB, RamScheme::CompyShop, 17,   3,   5},
+    {MT_XLXE,   RAM_RAMBO_KB,      RamScheme::Rambo,     17,   3,   5},
+    {MT_XLXE,   576,               RamScheme::Ext576,    33,   7,   6},
+    {MT_XLXE,   1088,              RamScheme::Ext1088,   65,   8,   7},
+    {MT_5200,   16,                RamScheme::None,      0,    4,   6},
+};
+
+constexpr int MORVANTE_menuRamSizes[9] = {16, 48, 52, 64, 128, RAM_COMPY_SHOP_KB, RAM_RAMBO_KB, 576, 1088};
+
+const MachineVariant *Morvante_FindVariant(MachineType machine, int ramKb)
+{
+    for (const MachineVariant &v : MORVANTE_variants)
+        if (v.machine == machine && v.ramKb == ramKb)
+            return &v;
+    return nullptr;
+}
+
+RamScheme Morvante_RamScheme()
+{
+    const MachineVariant *v = Morvante_FindVariant(MT_XLXE, Morvante_ramSize);
+    return v ? v->scheme : RamScheme::None;
+}
+
+int *Morvante_RememberedRamSize(MachineType machine)
+{
+    switch (machine) {
+    case MT_OSA: return &Morvante_ramSizeOSA;
+    case MT_OSB: return &Morvante_ramSizeOSB;
+    case MT_XLXE: return &Morvante_ramSizeXLXE;
+    default: return nullptr;
+    }
+}
+
 int Morvante_emuOsMode;
 std::string Morvante_osSource;
 bool Morvante_sioPatch = true;
@@ -356,7 +402,7 @@ void Morvante_PatchOS()
             ESC_Install(openRead, 0xA8, CASSETTE_OpenReadPatch);
             ESC_Install(openWrite, 0xA9, CASSETTE_OpenWritePatch);
         }
-        ESC_InstallWithRts(0xE459, 0x00, SIO_PatchEntry);
+        ESC_InstallWithRts(osvars::SIOV, 0x00, SIO_PatchEntry);
     } else {
         ESC_Remove(0xA8);
         ESC_Remove(0xA9);
@@ -394,7 +440,7 @@ void Morvante_ColdStart()
     // Every module from the one table, the cartridge's power-on bank included.
     STATE_ResetModules();
     frontEndReset();
-    MEMORY_space[0x0244] = 1;
+    MEMORY_space[osvars::COLDST] = 1;
     uint8_t console = Morvante_basicDisabled ? 0x0B : 0x0F;
     if (Morvante_bootTape)
         console &= ~0x01;
@@ -426,6 +472,8 @@ struct MachineOption {
     bool takesValue;
     const char *usage;
     void (*apply)(MachineConfig &c, const char *value);
+    // The words also go on to the modules' parsers.
+    bool passedOn = false;
 };
 
 constexpr MachineOption MACHINE_OPTIONS[] = {
@@ -437,9 +485,9 @@ constexpr MachineOption MACHINE_OPTIONS[] = {
     {"-xl", false, "\t-xl              Emulate Atari 800XL", [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 64); }},
     {"-xe", false, "\t-xe              Emulate Atari 130XE", [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 128); }},
     {"-320xe", false, "\t-320xe           Emulate Atari 320XE (COMPY SHOP)",
-     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 321); }},
+     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, RAM_COMPY_SHOP_KB); }},
     {"-rambo", false, "\t-rambo           Emulate Atari 320XE (RAMBO)",
-     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, 320); }},
+     [](MachineConfig &c, const char *) { setMachine(c, MT_XLXE, RAM_RAMBO_KB); }},
     {"-5200", false, "\t-5200            Emulate Atari 5200 Games System",
      [](MachineConfig &c, const char *) { setMachine(c, MT_5200, 16); }},
     {"-nobasic", false, "\t-nobasic         Turn off Atari BASIC ROM", [](MachineConfig &c, const char *) { c.basicDisabled = true; }},
@@ -471,18 +519,12 @@ constexpr MachineOption MACHINE_OPTIONS[] = {
     {"-v", false, "\t-v               Show version/release number", nullptr},
     {"-emuos", false, nullptr, [](MachineConfig &c, const char *) { c.emuOsMode = 2; }},
     // The cassette's own parser takes the tape; it is only noted here.
-    {"-tape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }},
-    {"-boottape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }},
+    {"-tape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }, true},
+    {"-boottape", true, nullptr, [](MachineConfig &c, const char *) { c.tapeGiven = true; }, true},
     // Read by the application before the start.
     {"-inifile", true, nullptr, [](MachineConfig &, const char *) {}},
-    {"-help", false, nullptr, [](MachineConfig &c, const char *) { c.help = true; }},
+    {"-help", false, nullptr, [](MachineConfig &c, const char *) { c.help = true; }, true},
 };
-
-// Options whose words also go on to the modules' parsers.
-bool passedOn(const char *name)
-{
-    return std::strcmp(name, "-tape") == 0 || std::strcmp(name, "-boottape") == 0 || std::strcmp(name, "-help") == 0;
-}
 
 const MachineOption *findMachineOption(const char *arg)
 {
@@ -547,7 +589,7 @@ bool Morvante_ParseCommandLine(int argc, char **argv, MachineConfig &c)
             value = argv[i + 1];
         }
         o->apply(c, value);
-        if (passedOn(o->name)) {
+        if (o->passedOn) {
             c.arguments.push_back(argv[i]);
             if (value)
                 c.arguments.push_back(value);
@@ -567,20 +609,10 @@ bool Morvante_Initialise(int argc, char **argv)
     return Morvante_Start(config);
 }
 
-bool Morvante_Start(const MachineConfig &config)
-{
-    g_emuState = EMU_INIT;
-    int savedCartType = CART_type;
-    CART_type = CART_NONE;
-    // A new machine does not finish the old one's executable load.
-    BINLOAD_CloseFile();
-    BINLOAD_pending = false;
-    Log_Start();
-    if (config.help)
-        for (const MachineOption &o : MACHINE_OPTIONS)
-            if (o.usage)
-                Log_Print("%s", o.usage);
+namespace {
 
+void applyConfig(const MachineConfig &config)
+{
     Morvante_machineType = config.machine;
     Morvante_ramSize = config.ramKb;
     Morvante_tvSystem = config.tvSystem;
@@ -597,19 +629,11 @@ bool Morvante_Start(const MachineConfig &config)
     setRomPath(Morvante_romPathBASIC, config.romBASIC);
     Morvante_refreshRate = config.refreshRate;
     Morvante_tapeGiven = config.tapeGiven;
-    const bool hadArguments = config.hadArguments;
-    const char *cartFile = config.cartridge.empty() ? nullptr : config.cartridge.c_str();
-    const char *runFile = config.executable.empty() ? nullptr : config.executable.c_str();
-    const char *stateFile = config.state.empty() ? nullptr : config.state.c_str();
+}
 
-    // The modules' parsers work on a word list of their own, in place.
-    std::vector<std::string> words = config.arguments;
-    std::vector<char *> rest;
-    static char programName[] = "tandivo";
-    rest.push_back(programName);
-    for (std::string &w : words)
-        rest.push_back(w.data());
-
+// The chips' and devices' set-up, each taking its options out of `rest` in place.
+void setUpModules(std::vector<char *> &rest)
+{
     parseWith(PALETTE_Setup, rest);
     parseWith(HDEV_ParseOptions, rest);
     parseWith(RTIME_Initialise, rest);
@@ -630,7 +654,11 @@ bool Morvante_Start(const MachineConfig &config)
     GTIA_Setup();
     PIA_Init();
     parseWith(POKEY_Init, rest);
+}
 
+// The remembered drives, then the words no module took, as drives 1, 2 ...
+void attachDisks(const std::vector<char *> &rest)
+{
     Host_ReadDriveSettings();
     for (int d = 0; d < SIO_MAX_DRIVES; d++) {
         char *name = SIO_filename[d];
@@ -653,15 +681,11 @@ bool Morvante_Start(const MachineConfig &config)
         }
         drive++;
     }
+}
 
-    if (!Morvante_BootMachine()) {
-        if (!romFailure.path.empty())
-            Host_LoadFailed(romFailure.path.c_str(), romFailure.reason.c_str());
-        if (hadArguments)
-            Host_WriteSettings();
-        return false;
-    }
-
+// The given cartridge, else the remembered one (whose type the settings keep).
+void insertCartridge(const char *cartFile, int savedCartType)
+{
     const char *cart = cartFile;
     bool remembered = false;
     if (cart) {
@@ -671,22 +695,26 @@ bool Morvante_Start(const MachineConfig &config)
         cart = CART_fileRomCurrent;
         remembered = true;
     }
-    if (cart) {
-        std::string cartPath = cart;
-        std::size_t mark = logLength();
-        int result = CART_Insert(cartPath.c_str());
-        if (result < 0) {
-            // A bad checksum still leaves the cartridge running.
-            if (!remembered && result != CART_BAD_CHECKSUM)
-                reportLoadFailure(cartPath.c_str(), mark, cartError(result));
-            Log_Print("Error inserting cartridge %s: %s", cartPath.c_str(), cartError(result));
-        } else {
-            if (result > 0)
-                CART_type = rawCartType(cartPath.c_str(), result, remembered ? savedCartType : CART_NONE, !remembered);
-            CART_Start();
-        }
+    if (!cart)
+        return;
+    std::string cartPath = cart;
+    std::size_t mark = logLength();
+    int result = CART_Insert(cartPath.c_str());
+    if (result < 0) {
+        // A bad checksum still leaves the cartridge running.
+        if (!remembered && result != CART_BAD_CHECKSUM)
+            reportLoadFailure(cartPath.c_str(), mark, cartError(result));
+        Log_Print("Error inserting cartridge %s: %s", cartPath.c_str(), cartError(result));
+    } else {
+        if (result > 0)
+            CART_type = rawCartType(cartPath.c_str(), result, remembered ? savedCartType : CART_NONE, !remembered);
+        CART_Start();
     }
+}
 
+// A state file wins over an executable; either the given or the remembered one.
+void loadStateOrExecutable(const char *stateFile, const char *runFile)
+{
     std::string state = stateFile ? stateFile : (isNone(Morvante_lastState) ? "" : Morvante_lastState);
     if (!state.empty()) {
         GTIA_consoleHold = 0x0F;
@@ -696,15 +724,57 @@ bool Morvante_Start(const MachineConfig &config)
                 reportLoadFailure(stateFile, mark, "not a usable state file");
             Log_Print("Read saved-state file '%s' operation failed", state.c_str());
         }
-    } else {
-        std::string exe = runFile ? runFile : (isNone(Morvante_lastExecutable) ? "" : Morvante_lastExecutable);
-        std::size_t mark = logLength();
-        if (!exe.empty() && !BINLOAD_Load(exe.c_str())) {
-            if (runFile)
-                reportLoadFailure(runFile, mark, "not a usable executable");
-            Log_Print("Read executable file '%s' operation failed", exe.c_str());
-        }
+        return;
     }
+    std::string exe = runFile ? runFile : (isNone(Morvante_lastExecutable) ? "" : Morvante_lastExecutable);
+    std::size_t mark = logLength();
+    if (!exe.empty() && !BINLOAD_Load(exe.c_str())) {
+        if (runFile)
+            reportLoadFailure(runFile, mark, "not a usable executable");
+        Log_Print("Read executable file '%s' operation failed", exe.c_str());
+    }
+}
+
+} // namespace
+
+bool Morvante_Start(const MachineConfig &config)
+{
+    g_emuState = EMU_INIT;
+    int savedCartType = CART_type;
+    CART_type = CART_NONE;
+    // A new machine does not finish the old one's executable load.
+    BINLOAD_CloseFile();
+    BINLOAD_pending = false;
+    Log_Start();
+    if (config.help)
+        for (const MachineOption &o : MACHINE_OPTIONS)
+            if (o.usage)
+                Log_Print("%s", o.usage);
+
+    applyConfig(config);
+    const bool hadArguments = config.hadArguments;
+
+    // The modules' parsers work on a word list of their own, in place.
+    std::vector<std::string> words = config.arguments;
+    std::vector<char *> rest;
+    static char programName[] = "tandivo";
+    rest.push_back(programName);
+    for (std::string &w : words)
+        rest.push_back(w.data());
+    setUpModules(rest);
+    attachDisks(rest);
+
+    if (!Morvante_BootMachine()) {
+        if (!romFailure.path.empty())
+            Host_LoadFailed(romFailure.path.c_str(), romFailure.reason.c_str());
+        if (hadArguments)
+            Host_WriteSettings();
+        return false;
+    }
+
+    insertCartridge(config.cartridge.empty() ? nullptr : config.cartridge.c_str(), savedCartType);
+    loadStateOrExecutable(config.state.empty() ? nullptr : config.state.c_str(),
+                          config.executable.empty() ? nullptr : config.executable.c_str());
 
     if (!Morvante_tapeGiven && !isNone(CASSETTE_fileTape)) {
         std::string tape = CASSETTE_fileTape;
@@ -751,53 +821,25 @@ void Morvante_Frame(const FrameInput &input, bool draw)
 }
 
 namespace {
-int machineCode()
+// The row a state is saved as: a size no row has counts as the machine's usual one.
+const MachineVariant &savedVariant()
 {
-    switch (Morvante_machineType) {
-    case MT_OSA:
-    case MT_OSB: return Morvante_ramSize == 16 ? 5 : 0;
-    case MT_5200: return 4;
-    case MT_XLXE:
-        switch (Morvante_ramSize) {
-        case 16: return 6;
-        case 128: return 2;
-        case 320:
-        case 321: return 3;
-        case 576: return 7;
-        case 1088: return 8;
-        default: return 1;
-        }
-    }
-    return 1;
-}
-
-int modelCode()
-{
-    switch (Morvante_machineType) {
-    case MT_OSA: return 1;
-    case MT_OSB: return 2;
-    case MT_5200: return 6;
-    case MT_XLXE:
-        switch (Morvante_ramSize) {
-        case 128: return 4;
-        case 320:
-        case 321: return 5;
-        case 576: return 6;
-        case 1088: return 7;
-        default: return 3;
-        }
-    }
-    return 3;
+    if (const MachineVariant *v = Morvante_FindVariant(Morvante_machineType, Morvante_ramSize))
+        return *v;
+    const int usual = Morvante_machineType == MT_XLXE ? 64 : Morvante_machineType == MT_5200 ? 16 : 48;
+    const MachineVariant *v = Morvante_FindVariant(Morvante_machineType, usual);
+    return v ? *v : MORVANTE_variants[7];
 }
 }
 
 void Morvante_SaveState(StateIo &io)
 {
     uint8_t tv = Morvante_tvSystem == TV_PAL ? 0 : 1;
-    uint8_t code = static_cast<uint8_t>(machineCode());
+    const MachineVariant &variant = savedVariant();
+    uint8_t code = variant.stateCode;
     int os = Morvante_machineType == MT_OSA ? 1 : Morvante_machineType == MT_OSB ? 2 : 0;
     int tvAgain = Morvante_tvSystem == TV_PAL ? 1 : 2;
-    int model = modelCode();
+    int model = variant.stateModel;
     io.byte(tv);
     io.byte(code);
     io.integer(os);
@@ -820,22 +862,15 @@ void Morvante_LoadState(StateIo &io)
         return;
     stateReserved = reserved;
     Morvante_tvSystem = tv ? TV_NTSC : TV_PAL;
+    // The Atari 800's codes leave the OS to the OS field.
     MachineType osType = os == 1 ? MT_OSA : MT_OSB;
-    switch (code) {
-    case 0: setMachine(osType, 48); break;
-    case 1: setMachine(MT_XLXE, 64); break;
-    case 2: setMachine(MT_XLXE, 128); break;
-    case 3: setMachine(MT_XLXE, 321); break;
-    case 4: setMachine(MT_5200, 16); break;
-    case 5: setMachine(osType, 16); break;
-    case 6: setMachine(MT_XLXE, 16); break;
-    case 7: setMachine(MT_XLXE, 576); break;
-    case 8: setMachine(MT_XLXE, 1088); break;
-    default:
-        Log_Print("Warning: Bad machine type read in from state save, defaulting to 800 XL");
-        setMachine(MT_XLXE, 64);
-        break;
-    }
+    for (const MachineVariant &v : MORVANTE_variants)
+        if (v.stateCode == code) {
+            setMachine(v.machine == MT_OSA ? osType : v.machine, v.ramKb);
+            return;
+        }
+    Log_Print("Warning: Bad machine type read in from state save, defaulting to 800 XL");
+    setMachine(MT_XLXE, 64);
 }
 
 void Morvante_StateExtension(StateIo &io)

@@ -14,11 +14,41 @@ enum TvSystem { TV_NTSC = 262, TV_PAL = 312 };
 constexpr int MORVANTE_PATH_MAX = 260;
 
 extern MachineType Morvante_machineType;
-extern int Morvante_ramSize;       // KB; 320 = Rambo, 321 = Compy Shop
+extern int Morvante_ramSize;       // KB; RAM_RAMBO_KB and RAM_COMPY_SHOP_KB tell the 320 KB schemes apart
 extern int Morvante_tvSystem;      // TV_NTSC or TV_PAL: scanlines per frame
 
 // Remembered RAM size of each computer type ("sysRamSizeOSA" ...).
 extern int Morvante_ramSizeOSA, Morvante_ramSizeOSB, Morvante_ramSizeXLXE;
+// The remembered size of a computer type; null for the 5200, which has one size.
+int *Morvante_RememberedRamSize(MachineType machine);
+
+// The two 320 KB expansions are both "320 KB" to the user; the RAM size
+// keeps them apart, the Compy Shop scheme one above the real size.
+constexpr int RAM_RAMBO_KB = 320;
+constexpr int RAM_COMPY_SHOP_KB = 321;
+
+// How PORTB reaches the XL/XE's memory beyond 64 KB.
+enum class RamScheme : uint8_t { None, Xe130, Rambo, CompyShop, Ext576, Ext1088 };
+
+// Every machine and RAM size the emulator runs, one row each. The sizes
+// appear in the menu's order (16, 48, 52, 64, 128, Compy Shop, Rambo, 576,
+// 1088), and a state file's machine code 3 loads as the first 320 KB row.
+struct MachineVariant {
+    MachineType machine;
+    int ramKb;
+    RamScheme scheme;
+    int extBanks;        // 16 KB banks of MEMORY_extRam, bank 0 the main RAM's $4000-$7FFF
+    uint8_t stateCode;   // the state file's machine code
+    int stateModel;      // and its model field
+};
+extern const MachineVariant MORVANTE_variants[14];
+// The RAM sizes of the memory-size menu, in its order (commands 32810 up).
+extern const int MORVANTE_menuRamSizes[9];
+// The row of a machine with a RAM size; null for a combination no machine has.
+const MachineVariant *Morvante_FindVariant(MachineType machine, int ramKb);
+// The bank scheme of the running RAM size, as the XL/XE rows give it
+// (RamScheme::None for sizes without extended RAM).
+RamScheme Morvante_RamScheme();
 
 // 0 ROM files only, 1 built-in OS when a file cannot be read, 2 built-in always.
 extern int Morvante_emuOsMode;

@@ -8,18 +8,15 @@
 #include "esc.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 
 FILE *BINLOAD_file;
 bool BINLOAD_pending;
 
 namespace {
 
-// OS variables the loader steers.
-constexpr uint16_t RUNAD = 0x02E0;
-constexpr uint16_t INITAD = 0x02E2;
-constexpr uint16_t COLDST = 0x0244;
-constexpr uint16_t BOOT = 0x0009;
-constexpr uint16_t DDEVIC = 0x0300;
+using namespace osvars;
+
 constexpr uint8_t DISK_BUS_ID = 0x31;
 // Stays in INITAD's high byte unless a segment writes an init address.
 constexpr uint8_t NO_INIT_MARK = 0xD7;
@@ -86,6 +83,15 @@ bool BINLOAD_ReadWord(uint16_t &word)
         return false;
     word = static_cast<uint16_t>(lo | (hi << 8));
     return true;
+}
+
+bool BINLOAD_ReadSegmentHeader(uint16_t &start, uint16_t &end)
+{
+    do {
+        if (!BINLOAD_ReadWord(start))
+            return false;
+    } while (start == 0xFFFF);
+    return BINLOAD_ReadWord(end);
 }
 
 void BINLOAD_InstallTrap(EscHandler handler)
@@ -167,11 +173,7 @@ void BINLOAD_Continue()
 
     for (;;) {
         uint16_t start, end;
-        do {
-            if (!BINLOAD_ReadWord(start))
-                goto endOfFile;
-        } while (start == 0xFFFF);
-        if (!BINLOAD_ReadWord(end))
+        if (!BINLOAD_ReadSegmentHeader(start, end))
             goto endOfFile;
         if (BINLOAD_pending) {
             // Without a RUNAD segment the program starts at its first segment.

@@ -37,6 +37,9 @@ void BINLOAD_Continue();
 // right (and says so) when the routine moved it.
 void BINLOAD_CloseFile();
 bool BINLOAD_ReadWord(uint16_t &word);
+// The next segment's first and last address, past any $FFFF markers; false
+// at the end of the file.
+bool BINLOAD_ReadSegmentHeader(uint16_t &start, uint16_t &end);
 void BINLOAD_InstallTrap(EscHandler handler);
 void BINLOAD_CallInit(EscHandler returnTo);
 void BINLOAD_CheckInitReturn();

@@ -12,50 +12,52 @@
 #include "rewind.h"
 #include "state.h"
 
+using S = CartScheme;
 constexpr CartTypeInfo CART_types[CART_LAST_TYPE + 1] = {
-    /*  0 */ {"None", 0, 0, false},
-    /*  1 */ {"Standard 8 KB cartridge", 8, 59340, false},
-    /*  2 */ {"Standard 16 KB cartridge", 16, 59341, false},
-    /*  3 */ {"OSS '034M' 16 KB cartridge", 16, 59354, false},
-    /*  4 */ {"Standard 32 KB 5200 cartridge", 32, 59344, true},
-    /*  5 */ {"DB 32 KB cartridge", 32, 59346, false},
-    /*  6 */ {"Two chip 16 KB 5200 cartridge", 16, 59343, true},
-    /*  7 */ {"Bounty Bob 40 KB 5200 cartridge", 40, 59345, true},
-    /*  8 */ {"Williams 64 KB cartridge", 64, 59347, false},
-    /*  9 */ {"Express 64 KB cartridge", 64, 59348, false},
-    /* 10 */ {"Diamond 64 KB cartridge", 64, 59349, false},
-    /* 11 */ {"SpartaDOS X 64 KB cartridge", 64, 59350, false},
-    /* 12 */ {"XEGS 32 KB cartridge", 32, 59351, false},
-    /* 13 */ {"XEGS 64 KB cartridge", 64, 59352, false},
-    /* 14 */ {"XEGS 128 KB cartridge", 128, 59353, false},
-    /* 15 */ {"OSS 'M091' 16 KB cartridge", 16, 59355, false},
-    /* 16 */ {"One chip 16 KB 5200 cartridge", 16, 59342, true},
-    /* 17 */ {"Atrax 128 KB cartridge", 128, 59356, false},
-    /* 18 */ {"Bounty Bob 40 KB cartridge", 40, 59357, false},
-    /* 19 */ {"Standard 8 KB 5200 cartridge", 8, 59358, true},
-    /* 20 */ {"Standard 4 KB 5200 cartridge", 4, 59359, true},
-    /* 21 */ {"Right slot 8 KB cartridge", 8, 59360, false},
-    /* 22 */ {"Williams 32 KB cartridge", 32, 59361, false},
-    /* 23 */ {"XEGS 256 KB cartridge", 256, 59362, false},
-    /* 24 */ {"XEGS 512 KB cartridge", 512, 59363, false},
-    /* 25 */ {"XEGS 1 MB cartridge", 1024, 59364, false},
-    /* 26 */ {"MegaCart 16 KB cartridge", 16, 59365, false},
-    /* 27 */ {"MegaCart 32 KB cartridge", 32, 59366, false},
-    /* 28 */ {"MegaCart 64 KB cartridge", 64, 59367, false},
-    /* 29 */ {"MegaCart 128 KB cartridge", 128, 59368, false},
-    /* 30 */ {"MegaCart 256 KB cartridge", 256, 59369, false},
-    /* 31 */ {"MegaCart 512 KB cartridge", 512, 59370, false},
-    /* 32 */ {"MegaCart 1 MB cartridge", 1024, 59371, false},
-    /* 33 */ {"Switchable XEGS 32 KB cartridge", 32, 59372, false},
-    /* 34 */ {"Switchable XEGS 64 KB cartridge", 64, 59373, false},
-    /* 35 */ {"Switchable XEGS 128 KB cartridge", 128, 59374, false},
-    /* 36 */ {"Switchable XEGS 256 KB cartridge", 256, 59375, false},
-    /* 37 */ {"Switchable XEGS 512 KB cartridge", 512, 59376, false},
-    /* 38 */ {"Switchable XEGS 1 MB cartridge", 1024, 59377, false},
-    /* 39 */ {"Phoenix 8 KB cartridge", 8, 59378, false},
-    /* 40 */ {"Blizzard 16 KB cartridge", 16, 59379, false},
-    /* 41 */ {"Atarimax 1 Mb Flash cartridge", 128, 59380, false},
-    /* 42 */ {"Atarimax 8 Mb Flash cartridge", 1024, 59381, false},
+    // name, KB, dialog text, 5200, scheme, bank mask, select page
+    /*  0 */ {"None", 0, 0, false, S::None, 0x00, 0x00},
+    /*  1 */ {"Standard 8 KB cartridge", 8, 59340, false, S::Standard8, 0x00, 0x00},
+    /*  2 */ {"Standard 16 KB cartridge", 16, 59341, false, S::Standard16, 0x00, 0x00},
+    /*  3 */ {"OSS '034M' 16 KB cartridge", 16, 59354, false, S::Oss034M, 0x00, 0x00},
+    /*  4 */ {"Standard 32 KB 5200 cartridge", 32, 59344, true, S::Linear5200, 0x00, 0x00},
+    /*  5 */ {"DB 32 KB cartridge", 32, 59346, false, S::Db, 0x03, 0x00},
+    /*  6 */ {"Two chip 16 KB 5200 cartridge", 16, 59343, true, S::TwoChip5200, 0x00, 0x00},
+    /*  7 */ {"Bounty Bob 40 KB 5200 cartridge", 40, 59345, true, S::BountyBob5200, 0x00, 0x00},
+    /*  8 */ {"Williams 64 KB cartridge", 64, 59347, false, S::Williams, 0x07, 0x00},
+    /*  9 */ {"Express 64 KB cartridge", 64, 59348, false, S::Express, 0x07, 0x70},
+    /* 10 */ {"Diamond 64 KB cartridge", 64, 59349, false, S::Express, 0x07, 0xD0},
+    /* 11 */ {"SpartaDOS X 64 KB cartridge", 64, 59350, false, S::Express, 0x07, 0xE0},
+    /* 12 */ {"XEGS 32 KB cartridge", 32, 59351, false, S::Xegs, 0x03, 0x00},
+    /* 13 */ {"XEGS 64 KB cartridge", 64, 59352, false, S::Xegs, 0x07, 0x00},
+    /* 14 */ {"XEGS 128 KB cartridge", 128, 59353, false, S::Xegs, 0x0F, 0x00},
+    /* 15 */ {"OSS 'M091' 16 KB cartridge", 16, 59355, false, S::OssM091, 0x00, 0x00},
+    /* 16 */ {"One chip 16 KB 5200 cartridge", 16, 59342, true, S::Linear5200, 0x00, 0x00},
+    /* 17 */ {"Atrax 128 KB cartridge", 128, 59356, false, S::Atrax, 0x0F, 0x00},
+    /* 18 */ {"Bounty Bob 40 KB cartridge", 40, 59357, false, S::BountyBob, 0x00, 0x00},
+    /* 19 */ {"Standard 8 KB 5200 cartridge", 8, 59358, true, S::Linear5200, 0x00, 0x00},
+    /* 20 */ {"Standard 4 KB 5200 cartridge", 4, 59359, true, S::Linear5200, 0x00, 0x00},
+    /* 21 */ {"Right slot 8 KB cartridge", 8, 59360, false, S::RightSlot, 0x00, 0x00},
+    /* 22 */ {"Williams 32 KB cartridge", 32, 59361, false, S::Williams, 0x03, 0x00},
+    /* 23 */ {"XEGS 256 KB cartridge", 256, 59362, false, S::Xegs, 0x1F, 0x00},
+    /* 24 */ {"XEGS 512 KB cartridge", 512, 59363, false, S::Xegs, 0x3F, 0x00},
+    /* 25 */ {"XEGS 1 MB cartridge", 1024, 59364, false, S::Xegs, 0x7F, 0x00},
+    /* 26 */ {"MegaCart 16 KB cartridge", 16, 59365, false, S::MegaCart, 0x80, 0x00},
+    /* 27 */ {"MegaCart 32 KB cartridge", 32, 59366, false, S::MegaCart, 0x81, 0x00},
+    /* 28 */ {"MegaCart 64 KB cartridge", 64, 59367, false, S::MegaCart, 0x83, 0x00},
+    /* 29 */ {"MegaCart 128 KB cartridge", 128, 59368, false, S::MegaCart, 0x87, 0x00},
+    /* 30 */ {"MegaCart 256 KB cartridge", 256, 59369, false, S::MegaCart, 0x8F, 0x00},
+    /* 31 */ {"MegaCart 512 KB cartridge", 512, 59370, false, S::MegaCart, 0x9F, 0x00},
+    /* 32 */ {"MegaCart 1 MB cartridge", 1024, 59371, false, S::MegaCart, 0xBF, 0x00},
+    /* 33 */ {"Switchable XEGS 32 KB cartridge", 32, 59372, false, S::Xegs, 0x83, 0x00},
+    /* 34 */ {"Switchable XEGS 64 KB cartridge", 64, 59373, false, S::Xegs, 0x87, 0x00},
+    /* 35 */ {"Switchable XEGS 128 KB cartridge", 128, 59374, false, S::Xegs, 0x8F, 0x00},
+    /* 36 */ {"Switchable XEGS 256 KB cartridge", 256, 59375, false, S::Xegs, 0x9F, 0x00},
+    /* 37 */ {"Switchable XEGS 512 KB cartridge", 512, 59376, false, S::Xegs, 0xBF, 0x00},
+    /* 38 */ {"Switchable XEGS 1 MB cartridge", 1024, 59377, false, S::Xegs, 0xFF, 0x00},
+    /* 39 */ {"Phoenix 8 KB cartridge", 8, 59378, false, S::Phoenix, 0x00, 0x00},
+    /* 40 */ {"Blizzard 16 KB cartridge", 16, 59379, false, S::Blizzard, 0x00, 0x00},
+    /* 41 */ {"Atarimax 1 Mb Flash cartridge", 128, 59380, false, S::Atarimax1, 0x0F, 0x00},
+    /* 42 */ {"Atarimax 8 Mb Flash cartridge", 1024, 59381, false, S::Atarimax8, 0x7F, 0x00},
 };
 
 std::vector<uint8_t> CART_image;
@@ -72,34 +74,17 @@ constexpr std::size_t BANK_8K = 0x2000;
 constexpr std::size_t BANK_4K = 0x1000;
 constexpr int BANK_OFF = -1;
 
-// Bank masks of the XEGS and MegaCart families, by type.
-struct BankRule {
-    int type;
-    int mask;
-};
-constexpr BankRule XEGS_MASKS[] = {
-    {12, 0x03}, {13, 0x07}, {14, 0x0F}, {23, 0x1F}, {24, 0x3F}, {25, 0x7F},
-};
-// Bit 7 of the written value switches these off.
-constexpr BankRule SWITCHABLE_XEGS_MASKS[] = {
-    {33, 0x83}, {34, 0x87}, {35, 0x8F}, {36, 0x9F}, {37, 0xBF}, {38, 0xFF},
-};
-constexpr BankRule MEGACART_MASKS[] = {
-    {26, 0x80}, {27, 0x81}, {28, 0x83}, {29, 0x87}, {30, 0x8F}, {31, 0x9F}, {32, 0xBF},
-};
-
 // The Bounty Bob window banks sit at these addresses inside each 4 KB window.
 constexpr uint16_t BOUNTY_SELECT_LOW = 0x0FF6, BOUNTY_SELECT_HIGH = 0x0FF9;
-
-const BankRule *findRule(const BankRule *begin, const BankRule *end, int type)
-{
-    const BankRule *r = std::find_if(begin, end, [type](const BankRule &b) { return b.type == type; });
-    return r == end ? nullptr : r;
-}
 
 bool isOff(int bank) { return bank < 0 || (bank & 0x80); }
 bool is800() { return Morvante_machineType == MT_OSA || Morvante_machineType == MT_OSB; }
 bool is5200() { return Morvante_machineType == MT_5200; }
+
+const CartTypeInfo &info()
+{
+    return CART_types[CART_type >= 0 && CART_type <= CART_LAST_TYPE ? CART_type : CART_NONE];
+}
 
 std::size_t lastBankOffset() { return CART_image.size() < BANK_8K ? 0 : CART_image.size() - BANK_8K; }
 
@@ -195,17 +180,21 @@ void start5200()
     MEMORY_SetAttr(0x5FF6, 0x5FF9, MEMORY_ROM);
     // Whatever an earlier cartridge left in the area goes first.
     MEMORY_Fill(0x4000, 0xBFFF, 0);
-    switch (CART_type) {
-    case 4:
-        copyImage(0x4000, 0, 32 * KB);
+    const std::size_t size = CART_image.size();
+    switch (info().scheme) {
+    case CartScheme::Linear5200: {
+        const std::size_t from = 0xC000 - std::max<std::size_t>(size, 16 * KB);
+        for (std::size_t a = from; size && a < 0xC000; a += size)
+            copyImage(static_cast<uint16_t>(a), 0, size);
         break;
-    case 6:
+    }
+    case CartScheme::TwoChip5200:
         copyImage(0x4000, 0, BANK_8K);
         copyImage(0x6000, 0, BANK_8K);
         copyImage(0x8000, BANK_8K, BANK_8K);
         copyImage(0xA000, BANK_8K, BANK_8K);
         break;
-    case 7:
+    case CartScheme::BountyBob5200:
         copyImage(0x4000, 0, BANK_4K);
         copyImage(0x5000, 16 * KB, BANK_4K);
         copyImage(0x8000, 32 * KB, BANK_8K);
@@ -213,19 +202,19 @@ void start5200()
         MEMORY_SetAttr(0x4FF6, 0x4FF9, MEMORY_HARDWARE);
         MEMORY_SetAttr(0x5FF6, 0x5FF9, MEMORY_HARDWARE);
         break;
-    case 16:
-        copyImage(0x8000, 0, 16 * KB);
-        break;
-    case 19:
-        copyImage(0x8000, 0, BANK_8K);
-        copyImage(0xA000, 0, BANK_8K);
-        break;
-    case 20:
-        for (uint16_t a : {0x8000, 0x9000, 0xA000, 0xB000})
-            copyImage(a, 0, BANK_4K);
-        break;
     default:
         break;
+    }
+}
+
+// The Atari 800's BASIC cartridge in the left slot while it is on, else RAM.
+void basicOrRamAtA000()
+{
+    if (is800() && !Morvante_basicDisabled && Morvante_basicLoaded) {
+        MEMORY_MapCartA000();
+        std::memcpy(MEMORY_space + 0xA000, Morvante_basicImage, BANK_8K);
+    } else {
+        MEMORY_UnmapCartA000();
     }
 }
 
@@ -233,12 +222,13 @@ void start5200()
 void startNone()
 {
     MEMORY_UnmapCart8000();
-    if (is800() && !Morvante_basicDisabled && Morvante_basicLoaded) {
-        MEMORY_MapCartA000();
-        std::memcpy(MEMORY_space + 0xA000, Morvante_basicImage, BANK_8K);
-    } else {
-        MEMORY_UnmapCartA000();
-    }
+    basicOrRamAtA000();
+}
+
+void mapA000Only()
+{
+    MEMORY_UnmapCart8000();
+    MEMORY_MapCartA000();
 }
 
 // Bank 0 at $8000, the last 8 KB bank fixed at $A000.
@@ -258,40 +248,37 @@ void startComputer()
         MEMORY_SetAttr(0x9FF6, 0x9FF9, MEMORY_ROM);
     }
     CART_bank = 0;
-    switch (CART_type) {
-    case 1:
-    case 39:
-        MEMORY_UnmapCart8000();
-        MEMORY_MapCartA000();
+    switch (info().scheme) {
+    case CartScheme::Standard8:
+    case CartScheme::Phoenix:
+    case CartScheme::Williams:
+    case CartScheme::Express:
+    case CartScheme::Atrax:
+    case CartScheme::Atarimax1:
+        mapA000Only();
         copyImage(0xA000, 0, BANK_8K);
         break;
-    case 2:
-    case 40:
+    case CartScheme::Standard16:
+    case CartScheme::Blizzard:
+    case CartScheme::MegaCart:
         mapBoth();
         copyImage(0x8000, 0, 16 * KB);
         break;
-    case 3:
-        MEMORY_UnmapCart8000();
-        MEMORY_MapCartA000();
+    case CartScheme::Oss034M:
+        mapA000Only();
         copyImage(0xA000, 0, BANK_4K);
         copyImage(0xB000, 0x3000, BANK_4K);
         break;
-    case 5: case 12: case 33:
-    case 13: case 34: case 14: case 35: case 23: case 36: case 24: case 37: case 25: case 38:
-        startFixed();
-        break;
-    case 8: case 9: case 10: case 11: case 17: case 22: case 41:
-        MEMORY_UnmapCart8000();
-        MEMORY_MapCartA000();
-        copyImage(0xA000, 0, BANK_8K);
-        break;
-    case 15:
-        MEMORY_UnmapCart8000();
-        MEMORY_MapCartA000();
+    case CartScheme::OssM091:
+        mapA000Only();
         copyImage(0xA000, 0x1000, BANK_4K);
         copyImage(0xB000, 0, BANK_4K);
         break;
-    case 18:
+    case CartScheme::Db:
+    case CartScheme::Xegs:
+        startFixed();
+        break;
+    case CartScheme::BountyBob:
         mapBoth();
         copyImage(0x8000, 0, BANK_4K);
         copyImage(0x9000, 16 * KB, BANK_4K);
@@ -299,26 +286,16 @@ void startComputer()
         MEMORY_SetAttr(0x8FF6, 0x8FF9, MEMORY_HARDWARE);
         MEMORY_SetAttr(0x9FF6, 0x9FF9, MEMORY_HARDWARE);
         break;
-    case 26: case 27: case 28: case 29: case 30: case 31: case 32:
-        mapBoth();
-        copyImage(0x8000, 0, 16 * KB);
-        break;
-    case 42:
-        MEMORY_UnmapCart8000();
-        MEMORY_MapCartA000();
+    case CartScheme::Atarimax8:
+        mapA000Only();
         copyImage(0xA000, lastBankOffset(), BANK_8K);
-        CART_bank = 127;
+        CART_bank = static_cast<int>(CART_image.size() / BANK_8K) - 1;   // the last bank
         break;
-    case 21:
+    case CartScheme::RightSlot:
         if (is800()) {
             MEMORY_MapCart8000();
             copyImage(0x8000, 0, BANK_8K);
-            if (!Morvante_basicDisabled && Morvante_basicLoaded) {
-                MEMORY_MapCartA000();
-                std::memcpy(MEMORY_space + 0xA000, Morvante_basicImage, BANK_8K);
-            } else {
-                MEMORY_UnmapCartA000();
-            }
+            basicOrRamAtA000();
         } else {
             unmapBoth();
         }
@@ -337,9 +314,10 @@ void bountyBob(uint16_t address, uint16_t windowBase, std::size_t imageBase)
     copyImage(windowBase, imageBase + (select - BOUNTY_SELECT_LOW) * BANK_4K, BANK_4K);
 }
 
-bool bountyBobActive(int type)
+// The 5200's Bounty Bob on the 5200 only, the computers' on the computers only.
+bool bountyBobActive(CartScheme scheme)
 {
-    return CART_type == type && (type == 7) == is5200() && !CART_image.empty();
+    return info().scheme == scheme && (scheme == CartScheme::BountyBob5200) == is5200() && !CART_image.empty();
 }
 
 uint32_t readBigEndian(const uint8_t *p)
@@ -499,49 +477,36 @@ void CART_Start()
 uint8_t CART_Access(uint16_t address)
 {
     int a = address & 0xFF;
-    switch (CART_type) {
-    case 3: {
-        int b = CART_bank;
-        if (a & 0x08) {
-            b = BANK_OFF;
-        } else {
-            switch (a & 0x07) {
-            case 0: case 1: b = 0; break;
-            case 3: case 7: b = 1; break;
-            case 4: case 5: b = 2; break;
-            default: break;   // 2 and 6 leave the bank as it is
-            }
-        }
-        switchOss(b, 0x3000);
+    const CartTypeInfo &t = info();
+    switch (t.scheme) {
+    case CartScheme::Oss034M: {
+        // By the low three address bits; 2 and 6 leave the bank as it is.
+        static constexpr int KEEP = -2;
+        static constexpr int OSS_034M_BANK[8] = {0, 0, KEEP, 1, 2, 2, KEEP, 1};
+        int b = (a & 0x08) ? BANK_OFF : OSS_034M_BANK[a & 0x07];
+        switchOss(b == KEEP ? CART_bank : b, 0x3000);
         break;
     }
-    case 15: {
+    case CartScheme::OssM091: {
         static constexpr int OSS_M091_BANK[16] = {1, 3, 0, 0, 0, 0, 0, 0, BANK_OFF, 2};
         switchOss(OSS_M091_BANK[a & 0x09], 0);
         break;
     }
-    case 5:
-        switchFixed(a & 0x03, 0x6000);
+    case CartScheme::Db:
+        switchFixed(a & t.bankMask, lastBankOffset());
         break;
-    case 8:
-        switchA000(a & 0x07, a & 0x08);
+    case CartScheme::Williams:
+        switchA000(a & t.bankMask, a & 0x08);
         break;
-    case 22:
-        switchA000(a & 0x03, a & 0x08);
+    case CartScheme::Express:
+        if ((a & 0xF0) == t.selectPage)
+            switchA000(~a & t.bankMask, a & 0x08);
         break;
-    case 9:
-    case 10:
-    case 11: {
-        static constexpr int SELECT_PAGE[] = {0x70, 0xD0, 0xE0};
-        if ((a & 0xF0) == SELECT_PAGE[CART_type - 9])
-            switchA000(~a & 0x07, a & 0x08);
-        break;
-    }
-    case 39:
+    case CartScheme::Phoenix:
         MEMORY_UnmapCartA000();
         CART_bank = BANK_OFF;
         break;
-    case 40:
+    case CartScheme::Blizzard:
         unmapBoth();
         CART_bank = BANK_OFF;
         break;
@@ -554,30 +519,26 @@ uint8_t CART_Access(uint16_t address)
 void CART_Write(uint16_t address, uint8_t value)
 {
     int a = address & 0xFF;
-    if (const BankRule *r = findRule(std::begin(XEGS_MASKS), std::end(XEGS_MASKS), CART_type)) {
-        switchFixed(value & r->mask, lastBankOffset());
-        return;
-    }
-    if (const BankRule *r = findRule(std::begin(SWITCHABLE_XEGS_MASKS), std::end(SWITCHABLE_XEGS_MASKS), CART_type)) {
-        switchFixed(value & r->mask, lastBankOffset());
-        return;
-    }
-    if (const BankRule *r = findRule(std::begin(MEGACART_MASKS), std::end(MEGACART_MASKS), CART_type)) {
-        switch16K(value & r->mask);
-        return;
-    }
-    switch (CART_type) {
-    case 17:
-        switchA000(value & 0x0F, value & 0x80);
+    const CartTypeInfo &t = info();
+    switch (t.scheme) {
+    case CartScheme::Xegs:
+        switchFixed(value & t.bankMask, lastBankOffset());
         break;
-    case 41: {
+    case CartScheme::MegaCart:
+        switch16K(value & t.bankMask);
+        break;
+    case CartScheme::Atrax:
+        switchA000(value & t.bankMask, value & 0x80);
+        break;
+    case CartScheme::Atarimax1: {
+        // Seen every $40 bytes; the upper half of each is not the cartridge's.
         int b = a & 0x3F;
         if (b < 0x20)
-            switchA000(b & 0x0F, b & 0x10);
+            switchA000(b & t.bankMask, b & 0x10);
         break;
     }
-    case 42:
-        switchA000(a & 0x7F, a & 0x80);
+    case CartScheme::Atarimax8:
+        switchA000(a & t.bankMask, a & 0x80);
         break;
     default:
         CART_Access(address);
@@ -587,17 +548,17 @@ void CART_Write(uint16_t address, uint8_t value)
 
 void CART_BountyBob1(uint16_t address)
 {
-    if (bountyBobActive(7))
+    if (bountyBobActive(CartScheme::BountyBob5200))
         bountyBob(address, 0x4000, 0);
-    else if (bountyBobActive(18))
+    else if (bountyBobActive(CartScheme::BountyBob))
         bountyBob(address, 0x8000, 0);
 }
 
 void CART_BountyBob2(uint16_t address)
 {
-    if (bountyBobActive(7))
+    if (bountyBobActive(CartScheme::BountyBob5200))
         bountyBob(address, 0x5000, 16 * KB);
-    else if (bountyBobActive(18))
+    else if (bountyBobActive(CartScheme::BountyBob))
         bountyBob(address, 0x9000, 16 * KB);
 }
 

@@ -16,11 +16,43 @@ constexpr int CART_BAD_CHECKSUM = -3;
 // The CART file header: "CART", type, checksum (big-endian), four zero bytes.
 constexpr std::size_t CART_HEADER_SIZE = 16;
 
+// How a type lays its image out and switches banks. The cartridge code acts
+// on the scheme, never on a type number, so a new type is one row below.
+enum class CartScheme : uint8_t {
+    None,
+    Standard8,        // 8 KB at $A000
+    Standard16,       // 16 KB at $8000-$BFFF
+    Oss034M,          // 4 KB banks at $A000 by $D5xx reads, the last 4 KB fixed at $B000
+    OssM091,          // the same with another select pattern, the first 4 KB fixed
+    Db,               // 8 KB bank at $8000 by $D5xx access, the last bank fixed at $A000
+    Xegs,             // 8 KB bank at $8000 by the value written, the last bank fixed at $A000
+    MegaCart,         // 16 KB bank at $8000 by the value written
+    Williams,         // 8 KB bank at $A000 by the $D5xx address, bit 3 off
+    Express,          // as Williams, answering one $D5xx page only, the bank inverted
+    Atrax,            // 8 KB bank at $A000 by the value written, bit 7 off
+    Atarimax1,        // 8 KB bank at $A000 by the address written, bit 4 off
+    Atarimax8,        // the same with 128 banks, bit 7 off, starting on the last bank
+    BountyBob,        // two 4 KB windows of four banks and 8 KB fixed
+    RightSlot,        // 8 KB at $8000, only on the Atari 800
+    Phoenix,          // 8 KB at $A000 until any $D5xx access
+    Blizzard,         // 16 KB at $8000 until any $D5xx access
+    Linear5200,       // the image ends at $BFFF, repeated down to $8000 when smaller than 16 KB
+    TwoChip5200,      // two 8 KB chips, each seen twice
+    BountyBob5200,    // the Bounty Bob windows at $4000 and $5000
+};
+
 struct CartTypeInfo {
     const char *name;
     int sizeKb;
     int descriptionId;   // string-table text shown by the type dialog
     bool is5200;
+    CartScheme scheme;
+    // The bits of the select value or address that choose the bank, and bit 7
+    // where a written value switches the cartridge off (the XEGS and MegaCart
+    // families); 0 for types without banks.
+    uint8_t bankMask;
+    // Express, Diamond, SpartaDOS X: the $D5xx page (high nibble) they answer.
+    uint8_t selectPage;
 };
 // Indexed by type; entry 0 stands for "no cartridge".
 extern const CartTypeInfo CART_types[CART_LAST_TYPE + 1];

@@ -23,6 +23,7 @@
 #include "host.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 
 char HDEV_pathHardDisk[4][HDEV_PATH_MAX] = {".", ".", ".", "."};
 char HDEV_pathHardDiskExe[HDEV_PATH_MAX] = "H1:>DOS;>DOS";
@@ -32,21 +33,10 @@ char PDEV_printCommand[HDEV_PATH_MAX] = "lp %s";
 
 namespace {
 
-// The zero-page IOCB the OS fills before calling a handler.
-constexpr uint16_t ICDNOZ = 0x21;
-constexpr uint16_t ICCOMZ = 0x22;
-constexpr uint16_t ICBALZ = 0x24;
-constexpr uint16_t ICBLLZ = 0x28;
-constexpr uint16_t ICAX1Z = 0x2A;
-constexpr uint16_t ICAX2Z = 0x2B;
-// The IOCB table; ICAX3-ICAX5 by offset inside an IOCB.
-constexpr uint16_t IOCB_TABLE = 0x0340;
-constexpr int ICAX3 = 12, ICAX4 = 13, ICAX5 = 14;
+using namespace osvars;
+
 constexpr int IOCB_COUNT = 8;
-constexpr uint16_t HATABS = 0x031A;
 constexpr int HATABS_SIZE = 11;
-constexpr uint16_t RUNAD = 0x02E0;
-constexpr uint16_t INITAD = 0x02E2;
 // Stays in INITAD's high byte unless a segment writes an init address.
 constexpr uint8_t NO_INIT_MARK = 0xD7;
 constexpr uint8_t ATARI_EOL = 0x9B;
@@ -113,7 +103,7 @@ void setStatus(uint8_t status)
 }
 
 int iocbIndex() { return (CPU_regX >> 4) & (IOCB_COUNT - 1); }
-uint16_t iocbAddress() { return static_cast<uint16_t>(IOCB_TABLE + iocbIndex() * 16); }
+uint16_t iocbAddress() { return static_cast<uint16_t>(IOCB + iocbIndex() * IOCB_SIZE); }
 uint16_t zpWord(uint16_t address)
 {
     return static_cast<uint16_t>(MEMORY_space[address] | (MEMORY_space[address + 1] << 8));
@@ -425,11 +415,7 @@ void continueLoad(bool inHandler)
         BINLOAD_CheckInitReturn();
     for (;;) {
         uint16_t start, end;
-        do {
-            if (!BINLOAD_ReadWord(start))
-                goto endOfFile;
-        } while (start == 0xFFFF);
-        if (!BINLOAD_ReadWord(end))
+        if (!BINLOAD_ReadSegmentHeader(start, end))
             goto endOfFile;
         if (s.loadFirst && s.loadRun) {
             MEMORY_space[RUNAD] = static_cast<uint8_t>(start);
@@ -948,166 +934,194 @@ void HDEV_Status()
     setStatus(HDEV_NOT_IMPLEMENTED);
 }
 
-void HDEV_Special()
-{
-    debug("HHSPEC");
-    int iocb = iocbIndex();
-    uint8_t command = MEMORY_space[ICCOMZ];
-    int root;
-    bool text;
-    auto needDevice = [&] { return device(root, text); };
-    uint16_t result = zpWord(ICBLLZ);
-    uint16_t iocbAt = iocbAddress();
+namespace {
 
-    switch (command) {
-    case 0x20:
-    case 0x21:
-    case 0x23:
-    case 0x24: {
-        static constexpr const char *NAMES[] = {"RENAME Command", "DELETE Command", nullptr, "LOCK Command",
-                                                "UNLOCK Command"};
-        debug(NAMES[command - 0x20]);
-        if (!needDevice())
-            return;
-        int end;
-        std::string names = atariName(&end);
-        std::size_t nl = names.find('\n');
-        std::string first = names.substr(0, nl), second = names.substr(nl + 1);
-        static constexpr FileOp OPS[] = {FileOp::Rename, FileOp::Delete, FileOp::Rename, FileOp::Lock,
-                                         FileOp::Unlock};
-        setStatus(eachMatch(OPS[command - 0x20], root, first, second));
+// One XIO call as its handler sees it.
+struct XioCall {
+    uint8_t command;
+    int iocb;          // the channel
+    uint16_t iocbAt;   // its IOCB
+    uint16_t buffer;   // ICBLLZ: where answers go
+    int root = 0;      // the H: device's folder, once checked
+    bool text = false;
+    bool needDevice() { return device(root, text); }
+};
+
+void xioFileOp(XioCall &call)
+{
+    if (!call.needDevice())
+        return;
+    int end;
+    std::string names = atariName(&end);
+    std::size_t nl = names.find('\n');
+    std::string first = names.substr(0, nl), second = names.substr(nl + 1);
+    FileOp op = call.command == 0x20   ? FileOp::Rename
+                : call.command == 0x21 ? FileOp::Delete
+                : call.command == 0x23 ? FileOp::Lock
+                                       : FileOp::Unlock;
+    setStatus(eachMatch(op, call.root, first, second));
+}
+
+void xioPoint(XioCall &call)
+{
+    FILE *f = s.file[call.iocb];
+    const uint8_t *iocb = MEMORY_space + call.iocbAt;
+    long position = (static_cast<long>(iocb[ICAX4]) * 256 + iocb[ICAX3]) * 256 + iocb[ICAX5];
+    setStatus(f && std::fseek(f, position, SEEK_SET) == 0 ? HDEV_OK : HDEV_NOT_OPEN);
+}
+
+void xioNote(XioCall &call)
+{
+    FILE *f = s.file[call.iocb];
+    long position = f ? std::ftell(f) : -1;
+    if (position < 0) {
+        setStatus(HDEV_NOT_OPEN);
         return;
     }
-    case 0x25: {
-        debug("POINT Command");
-        FILE *f = s.file[iocb];
-        long position = (static_cast<long>(MEMORY_space[iocbAt + ICAX4]) * 256 + MEMORY_space[iocbAt + ICAX3]) * 256 +
-                        MEMORY_space[iocbAt + ICAX5];
-        setStatus(f && std::fseek(f, position, SEEK_SET) == 0 ? HDEV_OK : HDEV_NOT_OPEN);
-        return;
-    }
-    case 0x26: {
-        debug("NOTE Command");
-        FILE *f = s.file[iocb];
-        long position = f ? std::ftell(f) : -1;
-        if (position < 0) {
+    putIocbBytes(static_cast<uint32_t>(position), ICAX5, ICAX3, ICAX4);
+    setStatus(HDEV_OK);
+}
+
+// The length of the open file; on a closed channel the command loads the named file.
+void xioLength(XioCall &call)
+{
+    if (FILE *f = s.file[call.iocb]) {
+        struct stat st;
+        if (fstat(fileno(f), &st) != 0) {
             setStatus(HDEV_NOT_OPEN);
             return;
         }
-        putIocbBytes(static_cast<uint32_t>(position), ICAX5, ICAX3, ICAX4);
+        putIocbBytes(static_cast<uint32_t>(st.st_size), ICAX3, ICAX4, ICAX5);
         setStatus(HDEV_OK);
         return;
     }
-    case 0x27: {
-        debug("Get File Length Command");
-        if (FILE *f = s.file[iocb]) {
-            struct stat st;
-            if (fstat(fileno(f), &st) != 0) {
-                setStatus(HDEV_NOT_OPEN);
-                return;
-            }
-            putIocbBytes(static_cast<uint32_t>(st.st_size), ICAX3, ICAX4, ICAX5);
-            setStatus(HDEV_OK);
-            return;
-        }
-        if (!needDevice())
-            return;
-        uint8_t how = MEMORY_space[ICAX1Z];
-        load(root, atariName(), how == 4 || how == 5, how == 4 || how == 6);
+    if (!call.needDevice())
+        return;
+    uint8_t how = MEMORY_space[ICAX1Z];
+    load(call.root, atariName(), how == 4 || how == 5, how == 4 || how == 6);
+}
+
+void xioLoad(XioCall &call)
+{
+    if (!call.needDevice())
+        return;
+    load(call.root, atariName(), MEMORY_space[ICAX2Z] < 128, true);
+}
+
+void xioFolder(XioCall &call)
+{
+    const bool make = call.command == 0x2A;
+    if (!call.needDevice())
+        return;
+    // Making and removing folders writes to the host too.
+    if (HDEV_readOnly) {
+        setStatus(HDEV_READ_ONLY);
         return;
     }
-    case 0x28:
-        debug("LOAD Command");
-        if (!needDevice())
-            return;
-        load(root, atariName(), MEMORY_space[ICAX2Z] < 128, true);
-        return;
-    case 0x2A:
-    case 0x2B: {
-        debug(command == 0x2A ? "MKDIR Command" : "DELDIR Command");
-        if (!needDevice())
-            return;
-        // Making and removing folders writes to the host too.
-        if (HDEV_readOnly) {
-            setStatus(HDEV_READ_ONLY);
-            return;
-        }
-        std::string name = atariName();
-        std::string path = namedPath(root, name);
-        if (wildcard(name) || path.empty() || path == rootPath(root)) {
-            setStatus(command == 0x2A ? HDEV_NOT_FOUND : HDEV_NO_DIRECTORY);
-            return;
-        }
-        if (command == 0x2A) {
-            setStatus(mkdir(path.c_str(), 0777) == 0 ? HDEV_OK : HDEV_NOT_FOUND);
-            return;
-        }
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            setStatus(HDEV_NO_DIRECTORY);
-            return;
-        }
-        if (rmdir(path.c_str()) == 0)
-            setStatus(HDEV_OK);
-        else
-            setStatus(errno == ENOTEMPTY || errno == EEXIST ? HDEV_LOCKED : HDEV_NO_DIRECTORY);
+    std::string name = atariName();
+    std::string path = namedPath(call.root, name);
+    if (wildcard(name) || path.empty() || path == rootPath(call.root)) {
+        setStatus(make ? HDEV_NOT_FOUND : HDEV_NO_DIRECTORY);
         return;
     }
-    case 0x2C: {
-        debug("CD Command");
-        if (!needDevice())
-            return;
-        std::vector<std::string> parts, resolved;
-        struct stat st;
-        if (!combine(s.cwd[root], atariName(), parts)) {
-            setStatus(HDEV_NO_DIRECTORY);
-            return;
-        }
-        std::string path = hostPath(root, parts, &resolved);
-        if (!confined(root, path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            setStatus(HDEV_NO_DIRECTORY);
-            return;
-        }
-        s.cwd[root] = resolved;
+    if (make) {
+        setStatus(mkdir(path.c_str(), 0777) == 0 ? HDEV_OK : HDEV_NOT_FOUND);
+        return;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        setStatus(HDEV_NO_DIRECTORY);
+        return;
+    }
+    if (rmdir(path.c_str()) == 0)
         setStatus(HDEV_OK);
+    else
+        setStatus(errno == ENOTEMPTY || errno == EEXIST ? HDEV_LOCKED : HDEV_NO_DIRECTORY);
+}
+
+void xioChangeFolder(XioCall &call)
+{
+    if (!call.needDevice())
+        return;
+    std::vector<std::string> parts, resolved;
+    struct stat st;
+    if (!combine(s.cwd[call.root], atariName(), parts)) {
+        setStatus(HDEV_NO_DIRECTORY);
         return;
     }
-    case 0x2F: {
-        debug("Get Disk Information Command");
-        if (!needDevice())
-            return;
-        uint8_t n = static_cast<uint8_t>(root);
-        putBytes(result, {0x03, 0x00, 0xE7, 0x03, 0xE7, 0x03, 'H', 'D', 'I', 'S', 'K', static_cast<uint8_t>('0' + n),
-                          ' ', ' ', n, n, 0x00});
-        setStatus(HDEV_OK);
+    std::string path = hostPath(call.root, parts, &resolved);
+    if (!confined(call.root, path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        setStatus(HDEV_NO_DIRECTORY);
         return;
     }
-    case 0x30: {
-        debug("Get Current Directory Command");
-        if (!needDevice())
+    s.cwd[call.root] = resolved;
+    setStatus(HDEV_OK);
+}
+
+void xioDiskInfo(XioCall &call)
+{
+    if (!call.needDevice())
+        return;
+    uint8_t n = static_cast<uint8_t>(call.root);
+    putBytes(call.buffer, {0x03, 0x00, 0xE7, 0x03, 0xE7, 0x03, 'H', 'D', 'I', 'S', 'K', static_cast<uint8_t>('0' + n),
+                           ' ', ' ', n, n, 0x00});
+    setStatus(HDEV_OK);
+}
+
+void xioCurrentFolder(XioCall &call)
+{
+    if (!call.needDevice())
+        return;
+    std::vector<uint8_t> bytes = {'>'};
+    for (std::size_t i = 0; i < s.cwd[call.root].size(); i++) {
+        if (i)
+            bytes.push_back('>');
+        for (char c : upper(s.cwd[call.root][i]))
+            bytes.push_back(static_cast<uint8_t>(c));
+    }
+    bytes.push_back(ATARI_EOL);
+    putBytes(call.buffer, bytes);
+    setStatus(HDEV_OK);
+}
+
+struct XioCommand {
+    uint8_t code;
+    const char *name;   // for the debug log
+    void (*run)(XioCall &call);
+};
+
+constexpr XioCommand XIO_COMMANDS[] = {
+    {0x20, "RENAME Command", xioFileOp},
+    {0x21, "DELETE Command", xioFileOp},
+    {0x23, "LOCK Command", xioFileOp},
+    {0x24, "UNLOCK Command", xioFileOp},
+    {0x25, "POINT Command", xioPoint},
+    {0x26, "NOTE Command", xioNote},
+    {0x27, "Get File Length Command", xioLength},
+    {0x28, "LOAD Command", xioLoad},
+    {0x2A, "MKDIR Command", xioFolder},
+    {0x2B, "DELDIR Command", xioFolder},
+    {0x2C, "CD Command", xioChangeFolder},
+    {0x2F, "Get Disk Information Command", xioDiskInfo},
+    {0x30, "Get Current Directory Command", xioCurrentFolder},
+    {0xFE, "FORMAT Command", [](XioCall &) { setStatus(HDEV_NOT_IMPLEMENTED); }},
+};
+
+} // namespace
+
+void HDEV_Special()
+{
+    debug("HHSPEC");
+    XioCall call{MEMORY_space[ICCOMZ], iocbIndex(), iocbAddress(), zpWord(ICBLLZ)};
+    for (const XioCommand &x : XIO_COMMANDS)
+        if (x.code == call.command) {
+            debug(x.name);
+            x.run(call);
             return;
-        std::vector<uint8_t> bytes = {'>'};
-        for (std::size_t i = 0; i < s.cwd[root].size(); i++) {
-            if (i)
-                bytes.push_back('>');
-            for (char c : upper(s.cwd[root][i]))
-                bytes.push_back(static_cast<uint8_t>(c));
         }
-        bytes.push_back(ATARI_EOL);
-        putBytes(result, bytes);
-        setStatus(HDEV_OK);
-        return;
-    }
-    case 0xFE:
-        debug("FORMAT Command");
-        setStatus(HDEV_NOT_IMPLEMENTED);
-        return;
-    default:
-        if (HDEV_debug)
-            Log_Print("UNKNOWN Command %02x", command);
-        setStatus(HDEV_NOT_IMPLEMENTED);
-        return;
-    }
+    if (HDEV_debug)
+        Log_Print("UNKNOWN Command %02x", call.command);
+    setStatus(HDEV_NOT_IMPLEMENTED);
 }
 
 // ---- P: entry points -----------------------------------------------------

@@ -31,6 +31,14 @@ const uint8_t *ANTIC_xe_window;
 namespace {
 constexpr std::size_t BANK_SIZE = 0x4000;
 
+// The hardware pages, by the address's high byte: the computers' chips at
+// $D0-$D5, the 5200's GTIA at $C0 and POKEY at $E8 (and $EB), and the
+// Bounty Bob cartridges' bank selects at the top of their windows.
+constexpr int PAGE_GTIA = 0xD0, PAGE_GTIA_5200 = 0xC0;
+constexpr int PAGE_POKEY = 0xD2, PAGE_POKEY_5200 = 0xE8, PAGE_POKEY_5200_MIRROR = 0xEB;
+constexpr int PAGE_PIA = 0xD3, PAGE_ANTIC = 0xD4, PAGE_CARTRIDGE = 0xD5;
+constexpr int PAGE_BOUNTY_1_5200 = 0x4F, PAGE_BOUNTY_1 = 0x8F, PAGE_BOUNTY_2_5200 = 0x5F, PAGE_BOUNTY_2 = 0x9F;
+
 // RAM exists under these areas only above these sizes (KB).
 constexpr int RAM_UNDER_OS = 48;
 constexpr int RAM_AT_A000 = 40;
@@ -42,30 +50,51 @@ constexpr int OFFSET_C000 = 0x0000;
 constexpr int OFFSET_SELFTEST = 0x1000;   // $5000-$57FF in RAM, $D000-$D7FF in the OS image
 constexpr int OFFSET_D800 = 0x1800;
 
-bool isLargeBasicScheme() { return Morvante_ramSize == 576 || Morvante_ramSize == 1088; }
+// The PORTB bits that pick the extended bank, highest first (-1 ends the
+// list), and whether ANTIC can be given a view of its own.
+struct BankBits {
+    RamScheme scheme;
+    int bits[7];
+    bool anticView;
+};
+constexpr BankBits BANK_BITS[] = {
+    {RamScheme::Xe130, {3, 2, -1}, true},
+    {RamScheme::Rambo, {6, 5, 3, 2, -1}, false},
+    {RamScheme::CompyShop, {7, 6, 3, 2, -1}, true},
+    {RamScheme::Ext576, {6, 5, 3, 2, 1, -1}, false},
+    {RamScheme::Ext1088, {7, 6, 5, 3, 2, 1, -1}, false},
+};
+
+const BankBits *bankBits(RamScheme scheme)
+{
+    for (const BankBits &b : BANK_BITS)
+        if (b.scheme == scheme)
+            return &b;
+    return nullptr;
+}
+
+// On the two largest expansions BASIC also goes when the CPU sees extended RAM.
+bool isLargeBasicScheme()
+{
+    RamScheme scheme = Morvante_RamScheme();
+    return scheme == RamScheme::Ext576 || scheme == RamScheme::Ext1088;
+}
 
 int bankFor(uint8_t v)
 {
-    if (v & 0x10)
+    const BankBits *b = bankBits(Morvante_RamScheme());
+    if ((v & 0x10) || !b)
         return 0;
-    auto bit = [v](int n) { return (v >> n) & 1; };
-    switch (Morvante_ramSize) {
-    case 128: return ((bit(3) << 1) | bit(2)) + 1;
-    case 320: return ((bit(6) << 3) | (bit(5) << 2) | (bit(3) << 1) | bit(2)) + 1;
-    case 321: return ((bit(7) << 3) | (bit(6) << 2) | (bit(3) << 1) | bit(2)) + 1;
-    case 576: return ((bit(6) << 4) | (bit(5) << 3) | (bit(3) << 2) | (bit(2) << 1) | bit(1)) + 1;
-    case 1088:
-        return ((bit(7) << 5) | (bit(6) << 4) | (bit(5) << 3) | (bit(3) << 2) | (bit(2) << 1) | bit(1)) + 1;
-    default: return 0;
-    }
+    int bank = 0;
+    for (const int *bit = b->bits; *bit >= 0; bit++)
+        bank = (bank << 1) | ((v >> *bit) & 1);
+    return bank + 1;
 }
 
 std::size_t extRamBytesFor(int ramKb)
 {
-    int kb = ramKb == 321 ? 320 : ramKb;
-    if (kb <= 64)
-        return 0;
-    return static_cast<std::size_t>((kb - 64) / 16 + 1) * BANK_SIZE;
+    const MachineVariant *v = Morvante_FindVariant(MT_XLXE, ramKb);
+    return v ? static_cast<std::size_t>(v->extBanks) * BANK_SIZE : 0;
 }
 
 void removeSelfTest()
@@ -114,6 +143,12 @@ void MEMORY_Fill(uint16_t from, uint16_t to, uint8_t value)
 void MEMORY_SetAttr(uint16_t from, uint16_t to, uint8_t attr)
 {
     std::memset(MEMORY_attr + from, attr, static_cast<std::size_t>(to - from) + 1);
+}
+
+bool MEMORY_AnticHasOwnView()
+{
+    const BankBits *b = bankBits(Morvante_RamScheme());
+    return b && b->anticView;
 }
 
 void MEMORY_InitialiseMachine()
@@ -185,7 +220,7 @@ void MEMORY_SetupForMachine()
         MEMORY_Fill(0x0000, 0xF7FF, 0x00);
         MEMORY_SetAttr(0x0000, 0x3FFF, MEMORY_RAM);
         MEMORY_SetAttr(0x4000, 0xFFFF, MEMORY_ROM);
-        for (int page : {0xC0, 0xD4, 0xE8, 0xEB})
+        for (int page : {PAGE_GTIA_5200, PAGE_ANTIC, PAGE_POKEY_5200, PAGE_POKEY_5200_MIRROR})
             MEMORY_SetAttr(static_cast<uint16_t>(page << 8), static_cast<uint16_t>((page << 8) | 0xFF),
                            MEMORY_HARDWARE);
         break;
@@ -197,28 +232,28 @@ void MEMORY_SetupForMachine()
 uint8_t MEMORY_HwGetByte(uint16_t address)
 {
     switch (address >> 8) {
-    case 0xC0:
-    case 0xD0:
+    case PAGE_GTIA_5200:
+    case PAGE_GTIA:
         return GTIA_ReadRegister(address & 0x1F);
-    case 0xD2:
-    case 0xE8:
-    case 0xEB:
+    case PAGE_POKEY:
+    case PAGE_POKEY_5200:
+    case PAGE_POKEY_5200_MIRROR:
         return POKEY_ReadRegister(address);
-    case 0xD3:
+    case PAGE_PIA:
         return PIA_ReadRegister(address & 0x03);
-    case 0xD4:
+    case PAGE_ANTIC:
         return ANTIC_ReadRegister(address);
-    case 0xD5:
+    case PAGE_CARTRIDGE:
         if (RTIME_enabled && (address == 0xD5B8 || address == 0xD5B9))
             return RTIME_GetByte();
         CART_Access(address);
         return 0xFF;
-    case 0x4F:
-    case 0x8F:
+    case PAGE_BOUNTY_1_5200:
+    case PAGE_BOUNTY_1:
         CART_BountyBob1(address);
         return 0;
-    case 0x5F:
-    case 0x9F:
+    case PAGE_BOUNTY_2_5200:
+    case PAGE_BOUNTY_2:
         CART_BountyBob2(address);
         return 0;
     default:
@@ -229,33 +264,33 @@ uint8_t MEMORY_HwGetByte(uint16_t address)
 void MEMORY_HwPutByte(uint16_t address, uint8_t value)
 {
     switch (address >> 8) {
-    case 0xC0:
-    case 0xD0:
+    case PAGE_GTIA_5200:
+    case PAGE_GTIA:
         GTIA_WriteRegister(address & 0x1F, value);
         break;
-    case 0xD2:
-    case 0xE8:
-    case 0xEB:
+    case PAGE_POKEY:
+    case PAGE_POKEY_5200:
+    case PAGE_POKEY_5200_MIRROR:
         POKEY_WriteRegister(address, value);
         break;
-    case 0xD3:
+    case PAGE_PIA:
         PIA_WriteRegister(address & 0x03, value);
         break;
-    case 0xD4:
+    case PAGE_ANTIC:
         ANTIC_WriteRegister(address, value);
         break;
-    case 0xD5:
+    case PAGE_CARTRIDGE:
         if (RTIME_enabled && (address == 0xD5B8 || address == 0xD5B9))
             RTIME_PutByte(value);
         else
             CART_Write(address, value);
         break;
-    case 0x4F:
-    case 0x8F:
+    case PAGE_BOUNTY_1_5200:
+    case PAGE_BOUNTY_1:
         CART_BountyBob1(address);
         break;
-    case 0x5F:
-    case 0x9F:
+    case PAGE_BOUNTY_2_5200:
+    case PAGE_BOUNTY_2:
         CART_BountyBob2(address);
         break;
     default:
@@ -270,7 +305,8 @@ void MEMORY_HandlePortB(uint8_t v, uint8_t old)
         int bank = bankFor(v);
         if (static_cast<std::size_t>(bank) * BANK_SIZE >= MEMORY_extRamSize)
             bank = 0;
-        bool compy = Morvante_ramSize == 321;
+        const RamScheme scheme = Morvante_RamScheme();
+        const bool compy = scheme == RamScheme::CompyShop;
         if (MEMORY_selfTestMapped && (bank != MEMORY_xeBank || (compy && !(v & 0x20))))
             removeSelfTest();
         if (bank != MEMORY_xeBank) {
@@ -280,7 +316,7 @@ void MEMORY_HandlePortB(uint8_t v, uint8_t old)
                         BANK_SIZE);
             MEMORY_xeBank = bank;
         }
-        if (Morvante_ramSize == 128 || compy) {
+        if (const BankBits *b = bankBits(scheme); b && b->anticView) {
             bool cpuExt = !(v & 0x10);
             bool anticExt = !(v & 0x20);
             if (!cpuExt && anticExt)
@@ -341,9 +377,10 @@ void MEMORY_HandlePortB(uint8_t v, uint8_t old)
         removeSelfTest();
     } else if (!MEMORY_selfTestMapped && (v & 0x01)) {
         bool allowed = true;
-        if (Morvante_ramSize == 321 && (v & 0x30) != 0x30)
+        const RamScheme scheme = Morvante_RamScheme();
+        if (scheme == RamScheme::CompyShop && (v & 0x30) != 0x30)
             allowed = false;
-        if (Morvante_ramSize == 1088 && !(v & 0x10))
+        if (scheme == RamScheme::Ext1088 && !(v & 0x10))
             allowed = false;
         if (allowed)
             mapSelfTest();
@@ -464,7 +501,7 @@ template <class Io> void syncMemory(Io &io)
             io.bytes(MEMORY_extRam, size);
         else
             io.skip(size);
-        if (Morvante_ramSize == 128)
+        if (Morvante_RamScheme() == RamScheme::Xe130)
             io.skip(EXT_RAM_320 - size);
     }
 }

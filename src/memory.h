@@ -26,6 +26,8 @@ extern const uint8_t *ANTIC_xe_window;
 
 void MEMORY_SetupForMachine();
 void MEMORY_InitialiseMachine();
+// The 130XE and Compy Shop schemes can show ANTIC another bank than the CPU's.
+bool MEMORY_AnticHasOwnView();
 uint8_t MEMORY_HwGetByte(uint16_t address);
 void MEMORY_HwPutByte(uint16_t address, uint8_t value);
 void MEMORY_HandlePortB(uint8_t newValue, uint8_t oldValue);

@@ -17,6 +17,7 @@
 #include "cpu.h"
 #include "gtia.h"
 #include "memory.h"
+#include "osvars.h"
 #include "pia.h"
 #include "pokey.h"
 
@@ -248,6 +249,27 @@ constexpr bool sortedByAddress()
     return true;
 }
 static_assert(sortedByAddress(), "the built-in symbol runs must ascend");
+
+constexpr bool sameText(const char *a, const char *b)
+{
+    for (; *a && *a == *b; a++, b++) {
+    }
+    return *a == *b;
+}
+
+// The core's OS addresses are names of this table: each must stand here at its address.
+constexpr bool osVarsAgree()
+{
+    for (const osvars::OsVar &v : osvars::ALL) {
+        bool found = false;
+        for (const MonitorSymbol &sym : builtinSymbols)
+            found = found || (sym.address == v.address && sameText(sym.name, v.name));
+        if (!found)
+            return false;
+    }
+    return true;
+}
+static_assert(osVarsAgree(), "every name of osvars.h is a built-in symbol at the same address");
 
 // A label loaded from an assembler's listing.
 struct Label {
@@ -1417,62 +1439,6 @@ void loadLabels(const Args &args)
     say("End of processing label file\n");
 }
 
-// ---- Help
-
-constexpr const char *helpFirst[] = {
-    "CONT                           - Continue emulation\n",
-    "SHOW                           - Show registers\n",
-    "STACK                          - Show stack\n",
-    "SET{PC,A,S,X,Y} hexval         - Set register value\n",
-    "SET{N,V,D,I,Z,C}               - Set flag value\n",
-    "CLR{N,V,D,I,Z,C}               - Clear flag value\n",
-    "C startaddr hexval...          - Change memory\n",
-    "D [startaddr]                  - Disassemble memory\n",
-    "F startaddr endaddr hexval     - Fill memory\n",
-    "M [startaddr]                  - Memory list\n",
-    "S startaddr endaddr hexval...  - Search memory\n",
-    "ROM startaddr endaddr          - Convert memory block into ROM\n",
-    "RAM startaddr endaddr          - Convert memory block into RAM\n",
-    "HARDWARE startaddr endaddr     - Convert memory block into HARDWARE\n",
-    "READ filename startaddr nbytes - Read file into memory\n",
-    "WRITE startaddr endaddr [file] - Write memory block to a file (memdump.dat)\n",
-    "SUM startaddr endaddr          - SUM of specified memory range\n",
-    "TRON file                      - Trace on\n",
-    "TROFF                          - Trace off\n",
-    "BREAK [addr]                   - Set breakpoint at address\n",
-    "YBREAK [pos], or [1000+pos]    - Break at scanline or flash scanline\n",
-    "BRK on|off                     - Set BRK opcode behaviour\n",
-};
-constexpr const char *helpSecond[] = {
-    "G                              - Execute 1 instruction\n",
-    "O                              - Step over the instruction\n",
-    "R                              - Execute until return\n",
-    "B                              - Breakpoint (B ? for help)\n",
-    "A [startaddr]                  - Start simple assembler\n",
-    "ANTIC, GTIA, PIA, POKEY        - Display hardware registers\n",
-    "DLIST [startaddr]              - Show Display List\n",
-    "PROFILE                        - Display profiling statistics\n",
-    "LABELS file                    - Load labels from file (xasm format)\n",
-    "COLDSTART, WARMSTART           - Perform system coldstart/warmstart\n",
-    "!command                       - Execute shell command\n",
-    "QUIT                           - Quit emulator\n",
-    "EXIT                           - Exit emulator\n",
-    "HELP or ?                      - This text\n",
-};
-
-void help()
-{
-    for (const char *line : helpFirst)
-        say("%s", line);
-    say("HISTORY or H                   - Disasm. last %i PC addrs. giving ypos xpos\n", HISTORY_LINES);
-    char line[LINE_MAX + 1];
-    say("Press return to continue: ");
-    readLine(line);
-    say("JUMPS                          - List last %i locations of JMP/JSR\n", JUMP_LINES);
-    for (const char *text : helpSecond)
-        say("%s", text);
-}
-
 // ---- The shell escape
 
 void shellCommand(const char *command)
@@ -1516,87 +1482,170 @@ Args splitWords(const char *line)
 
 enum Result { STAY = -1, QUIT = 0, CONTINUE = 1 };
 
-Result command(const Args &args)
+template <void (*F)(const Args &)> Result withArgs(const Args &args)
 {
-    std::string name = args[0];
-    upper(name);
+    F(args);
+    return STAY;
+}
+template <void (*F)()> Result plain(const Args &)
+{
+    F();
+    return STAY;
+}
+
+// The register and flag commands are rows of their own tables; args[0] is upper case here.
+Result setRegister(const Args &args)
+{
     for (const RegisterCommand &r : registerCommands)
-        if (name == r.name) {
+        if (args[0] == r.name) {
             uint16_t v;
             if (value(args, 1, &v))
                 r.set(v);
             else
                 say("%s", r.usage);
-            return STAY;
         }
+    return STAY;
+}
+
+Result setOrClearFlag(const Args &args)
+{
     for (const FlagCommand &f : flagCommands) {
-        if (name == f.set) {
+        if (args[0] == f.set)
             CPU_regP |= f.flag;
-            return STAY;
-        }
-        if (name == f.clear) {
+        else if (args[0] == f.clear)
             CPU_regP &= static_cast<uint8_t>(~f.flag);
-            return STAY;
+    }
+    return STAY;
+}
+
+Result cont(const Args &)
+{
+    std::memset(CPU_instructionCount, 0, sizeof CPU_instructionCount);
+    return CONTINUE;
+}
+
+Result stepOne(const Args &)
+{
+    CPU_breakRequest = true;
+    return CONTINUE;
+}
+
+Result stepOver(const Args &)
+{
+    uint8_t opcode = MEMORY_space[CPU_regPC];
+    if (leavesInLine(opcode))
+        CPU_breakRequest = true;
+    else
+        CPU_breakAddr = static_cast<uint16_t>(CPU_regPC + (CPU_opcodeClass[opcode] & 3));
+    return CONTINUE;
+}
+
+Result untilReturn(const Args &)
+{
+    CPU_breakOnReturn = true;
+    CPU_returnDepth = 0;
+    return CONTINUE;
+}
+
+Result help(const Args &);
+
+struct MonitorCommand {
+    const char *names;   // blank-separated; null for a line of HELP only
+    Result (*run)(const Args &args);
+    // The line HELP shows (with a count for its %i); null where the row
+    // before covers this one.
+    const char *help;
+    int helpCount = 0;
+    bool pauseAfter = false;   // HELP waits for return after this line
+};
+
+// In the order HELP lists them.
+const MonitorCommand COMMANDS[] = {
+    {"CONT", cont, "CONT                           - Continue emulation\n"},
+    {"SHOW", [](const Args &) { statusLine(false); return STAY; }, "SHOW                           - Show registers\n"},
+    {"STACK", plain<showStack>, "STACK                          - Show stack\n"},
+    {"SETPC SETA SETS SETX SETY", setRegister, "SET{PC,A,S,X,Y} hexval         - Set register value\n"},
+    {"SETN SETV SETD SETI SETZ SETC", setOrClearFlag, "SET{N,V,D,I,Z,C}               - Set flag value\n"},
+    {"CLRN CLRV CLRD CLRI CLRZ CLRC", setOrClearFlag, "CLR{N,V,D,I,Z,C}               - Clear flag value\n"},
+    {"C", withArgs<changeMemory>, "C startaddr hexval...          - Change memory\n"},
+    {"D", withArgs<disassemble>, "D [startaddr]                  - Disassemble memory\n"},
+    {"F", withArgs<fill>, "F startaddr endaddr hexval     - Fill memory\n"},
+    {"M", withArgs<memoryList>, "M [startaddr]                  - Memory list\n"},
+    {"S", withArgs<search>, "S startaddr endaddr hexval...  - Search memory\n"},
+    {"ROM", [](const Args &a) { setAttributes(a, MEMORY_ROM, "ROM"); return STAY; },
+     "ROM startaddr endaddr          - Convert memory block into ROM\n"},
+    {"RAM", [](const Args &a) { setAttributes(a, MEMORY_RAM, "RAM"); return STAY; },
+     "RAM startaddr endaddr          - Convert memory block into RAM\n"},
+    {"HARDWARE", [](const Args &a) { setAttributes(a, MEMORY_HARDWARE, "HARDWARE"); return STAY; },
+     "HARDWARE startaddr endaddr     - Convert memory block into HARDWARE\n"},
+    {"READ", withArgs<readFile>, "READ filename startaddr nbytes - Read file into memory\n"},
+    {"WRITE", withArgs<writeFile>, "WRITE startaddr endaddr [file] - Write memory block to a file (memdump.dat)\n"},
+    {"SUM", withArgs<sum>, "SUM startaddr endaddr          - SUM of specified memory range\n"},
+    {"TRON", withArgs<traceOn>, "TRON file                      - Trace on\n"},
+    {"TROFF", plain<traceOff>, "TROFF                          - Trace off\n"},
+    {"BREAK", withArgs<breakCommand>, "BREAK [addr]                   - Set breakpoint at address\n"},
+    {"YBREAK", withArgs<ybreakCommand>, "YBREAK [pos], or [1000+pos]    - Break at scanline or flash scanline\n"},
+    {"BRK", withArgs<brkCommand>, "BRK on|off                     - Set BRK opcode behaviour\n"},
+    {"HISTORY H", plain<history>, "HISTORY or H                   - Disasm. last %i PC addrs. giving ypos xpos\n",
+     HISTORY_LINES, true},
+    {"JUMPS", plain<jumps>, "JUMPS                          - List last %i locations of JMP/JSR\n", JUMP_LINES},
+    {"G", stepOne, "G                              - Execute 1 instruction\n"},
+    {"O", stepOver, "O                              - Step over the instruction\n"},
+    {"R", untilReturn, "R                              - Execute until return\n"},
+    {"B", withArgs<breakpointTable>, "B                              - Breakpoint (B ? for help)\n"},
+    {"A", withArgs<assemble>, "A [startaddr]                  - Start simple assembler\n"},
+    {"ANTIC", plain<showAntic>, "ANTIC, GTIA, PIA, POKEY        - Display hardware registers\n"},
+    {"GTIA", plain<showGtia>, nullptr},
+    {"PIA", plain<showPia>, nullptr},
+    {"POKEY", plain<showPokey>, nullptr},
+    {"DLIST", withArgs<displayList>, "DLIST [startaddr]              - Show Display List\n"},
+    {"PROFILE", plain<profile>, "PROFILE                        - Display profiling statistics\n"},
+    {"LABELS", withArgs<loadLabels>, "LABELS file                    - Load labels from file (xasm format)\n"},
+    {"COLDSTART", [](const Args &) { Morvante_ColdStart(); return CONTINUE; },
+     "COLDSTART, WARMSTART           - Perform system coldstart/warmstart\n"},
+    {"WARMSTART", [](const Args &) { Morvante_WarmStart(); return CONTINUE; }, nullptr},
+    // The command loop takes "!" lines before any name.
+    {nullptr, nullptr, "!command                       - Execute shell command\n"},
+    {"QUIT", [](const Args &) { return QUIT; }, "QUIT                           - Quit emulator\n"},
+    {"EXIT", [](const Args &) { return QUIT; }, "EXIT                           - Exit emulator\n"},
+    {"HELP ?", help, "HELP or ?                      - This text\n"},
+};
+
+Result help(const Args &)
+{
+    for (const MonitorCommand &c : COMMANDS) {
+        if (!c.help)
+            continue;
+        say(c.help, c.helpCount);
+        if (c.pauseAfter) {
+            char line[LINE_MAX + 1];
+            say("Press return to continue: ");
+            readLine(line);
         }
     }
-    if (name == "CONT") {
-        std::memset(CPU_instructionCount, 0, sizeof CPU_instructionCount);
-        return CONTINUE;
+    return STAY;
+}
+
+bool named(const char *names, const std::string &name)
+{
+    for (const char *p = names; *p;) {
+        std::size_t n = std::strcspn(p, " ");
+        if (name.size() == n && name.compare(0, n, p, n) == 0)
+            return true;
+        p += n;
+        p += std::strspn(p, " ");
     }
-    if (name == "SHOW") statusLine(false);
-    else if (name == "STACK") showStack();
-    else if (name == "C") changeMemory(args);
-    else if (name == "D") disassemble(args);
-    else if (name == "F") fill(args);
-    else if (name == "M") memoryList(args);
-    else if (name == "S") search(args);
-    else if (name == "ROM") setAttributes(args, MEMORY_ROM, "ROM");
-    else if (name == "RAM") setAttributes(args, MEMORY_RAM, "RAM");
-    else if (name == "HARDWARE") setAttributes(args, MEMORY_HARDWARE, "HARDWARE");
-    else if (name == "READ") readFile(args);
-    else if (name == "WRITE") writeFile(args);
-    else if (name == "SUM") sum(args);
-    else if (name == "TRON") traceOn(args);
-    else if (name == "TROFF") traceOff();
-    else if (name == "BREAK") breakCommand(args);
-    else if (name == "YBREAK") ybreakCommand(args);
-    else if (name == "BRK") brkCommand(args);
-    else if (name == "HISTORY" || name == "H") history();
-    else if (name == "JUMPS") jumps();
-    else if (name == "G") {
-        CPU_breakRequest = true;
-        return CONTINUE;
-    } else if (name == "O") {
-        uint8_t opcode = MEMORY_space[CPU_regPC];
-        if (leavesInLine(opcode))
-            CPU_breakRequest = true;
-        else
-            CPU_breakAddr = static_cast<uint16_t>(CPU_regPC + (CPU_opcodeClass[opcode] & 3));
-        return CONTINUE;
-    } else if (name == "R") {
-        CPU_breakOnReturn = true;
-        CPU_returnDepth = 0;
-        return CONTINUE;
-    }
-    else if (name == "B") breakpointTable(args);
-    else if (name == "A") assemble(args);
-    else if (name == "ANTIC") showAntic();
-    else if (name == "GTIA") showGtia();
-    else if (name == "PIA") showPia();
-    else if (name == "POKEY") showPokey();
-    else if (name == "DLIST") displayList(args);
-    else if (name == "PROFILE") profile();
-    else if (name == "LABELS") loadLabels(args);
-    else if (name == "COLDSTART") {
-        Morvante_ColdStart();
-        return CONTINUE;
-    } else if (name == "WARMSTART") {
-        Morvante_WarmStart();
-        return CONTINUE;
-    }
-    else if (name == "QUIT" || name == "EXIT") return QUIT;
-    else if (name == "HELP" || name == "?") help();
-    else say("Invalid command.\n");
+    return false;
+}
+
+Result command(const Args &args)
+{
+    Args call = args;
+    upper(call[0]);
+    for (const MonitorCommand &c : COMMANDS)
+        if (c.names && named(c.names, call[0]))
+            return c.run(call);
+    say("Invalid command.\n");
     return STAY;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "atari.h"
 #include "cartridge.h"
 #include "cassette.h"
 #include "log.h"
@@ -17,7 +18,6 @@ constexpr char MAGIC[8] = {'T', 'D', 'V', 'M', 'O', 'V', 'I', 'E'};
 constexpr std::size_t HEADER_BYTES = 56;
 constexpr std::size_t COUNT_OFFSET = 48;
 constexpr uint32_t FLAG_BASIC_OFF = 0x01, FLAG_SIO = 0x02, FLAG_H = 0x04, FLAG_P = 0x08, FLAG_R = 0x10;
-constexpr int RAM_SIZES[] = {16, 48, 52, 64, 128, 320, 321, 576, 1088};
 
 struct MovieLocals {
     FILE *recording = nullptr;
@@ -98,8 +98,8 @@ void encodeHeader(const MovieHeader &h, uint8_t (&out)[HEADER_BYTES])
 
 bool validRam(uint32_t kb)
 {
-    for (int size : RAM_SIZES)
-        if (static_cast<uint32_t>(size) == kb)
+    for (const MachineVariant &v : MORVANTE_variants)
+        if (static_cast<uint32_t>(v.ramKb) == kb)
             return true;
     return false;
 }

@@ -64,7 +64,11 @@ int schemeMarker()
 {
     if (!isXl())
         return 0;
-    return Morvante_ramSize == 320 ? RAMBO_MARKER : Morvante_ramSize == 321 ? COMPY_SHOP_MARKER : 0;
+    switch (Morvante_RamScheme()) {
+    case RamScheme::Rambo: return RAMBO_MARKER;
+    case RamScheme::CompyShop: return COMPY_SHOP_MARKER;
+    default: return 0;
+    }
 }
 
 } // namespace
@@ -154,8 +158,8 @@ void PIA_LoadState(StateIo &io)
     if (io.failed())
         return;
     // The machine section cannot tell the two 320 KB schemes apart.
-    if (marker == RAMBO_MARKER && isXl() && Morvante_ramSize == 321)
-        Morvante_ramSize = 320;
+    if (marker == RAMBO_MARKER && isXl() && Morvante_ramSize == RAM_COMPY_SHOP_KB)
+        Morvante_ramSize = RAM_RAMBO_KB;
     const std::size_t banks = MEMORY_extRam ? MEMORY_extRamSize / BANK_SIZE : 0;
     if (MEMORY_xeBank < 0 || static_cast<std::size_t>(MEMORY_xeBank) >= (banks ? banks : 1))
         MEMORY_xeBank = 0;

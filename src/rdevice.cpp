@@ -22,6 +22,7 @@
 #include "esc.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 
 int RDEV_listenPort = 23;
 bool RDEV_listenAnyAddress = false;
@@ -29,10 +30,9 @@ bool RDEV_listenAnyAddress = false;
 namespace {
 
 // Atari memory the handlers use.
-constexpr uint16_t ICCOMZ = 0x22, ICBALZ = 0x24, ICBAHZ = 0x25, ICAX1Z = 0x2A, ICAX2Z = 0x2B;
-constexpr uint16_t ICAX2 = 0x034B;    // + X: the calling channel's second auxiliary byte
-constexpr uint16_t DVSTAT1 = 0x02EB, DVSTAT3 = 0x02ED;
-constexpr uint16_t HATABS = 0x031A;
+using namespace osvars;
+constexpr uint16_t IOCB_ICAX2 = IOCB + ICAX2;   // + X: the calling channel's second auxiliary byte
+constexpr uint16_t DVSTAT1 = DVSTAT + 1, DVSTAT3 = DVSTAT + 3;
 constexpr int HATABS_ENTRY = 3;
 constexpr uint16_t HATABS_FREE_FIRST = 0x0329, HATABS_FREE_LAST = 0x0338;
 constexpr uint16_t HATABS_LAST = 0x0338;
@@ -453,7 +453,7 @@ int RDEV_ListeningPort()
 void RDEV_Open()
 {
     startNetwork();
-    int port = peek(static_cast<uint16_t>(ICAX2 + CPU_regX));
+    int port = peek(static_cast<uint16_t>(IOCB_ICAX2 + CPU_regX));
     poke(DVSTAT1, 0);
     if (peek(ICAX1Z) != OPEN_WRITE || port < 1) {
         succeed();

@@ -16,6 +16,7 @@
 #include "cpu.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 #include "rewind.h"
 #include "pokey.h"
 #include "state.h"
@@ -43,7 +44,13 @@ struct Drive {
 enum SerialState { IDLE = 0, COMMAND = 1, ACK_DUE = 2, REPLY = 3, DATA = 4, WRITE_REPLY = 5, FORMAT_REPLY = 6,
                    CASSETTE = 96 };
 
-constexpr uint16_t SIOV = 0xE459;
+using osvars::SIOV;
+// Bus ids, and the disk drive's commands; a command with bit 7 set asks for
+// the drive's high speed and is served alike.
+constexpr uint8_t BUS_DISK1 = 0x31, BUS_DISK8 = 0x38, BUS_CASSETTE = 0x60;
+constexpr uint8_t HIGH_SPEED = 0x80;
+constexpr uint8_t CMD_FORMAT = 0x21, CMD_FORMAT_ENHANCED = 0x22, CMD_READ_PERCOM = 0x4E, CMD_WRITE_PERCOM = 0x4F,
+                  CMD_PUT = 0x50, CMD_READ = 0x52, CMD_STATUS = 0x53, CMD_WRITE = 0x57;
 constexpr int BOOT_REPEAT_DELAY = 3200;
 constexpr int ACK_DELAY = 44;
 // PERCOM byte 5.
@@ -222,8 +229,8 @@ void returnToMachine(int result)
     }
     CPU_regY = status;
     CPU_regA = 0;
-    MEMORY_space[0x0303] = status;
-    MEMORY_space[0x0042] = 0;   // CRITIC
+    MEMORY_space[osvars::DSTATS] = status;
+    MEMORY_space[osvars::CRITIC] = 0;
 }
 
 int patchCassette(uint8_t command, uint16_t address, int length, bool shortGaps)
@@ -512,12 +519,13 @@ int SIO_SetPercom(const uint8_t *buffer, int drive)
 
 void SIO_PatchEntry()
 {
-    uint8_t device = MEMORY_space[0x0300];
-    int drive = MEMORY_space[0x0301] - 1;
-    uint8_t command = MEMORY_space[0x0302];
-    uint16_t address = static_cast<uint16_t>(MEMORY_space[0x0304] | (MEMORY_space[0x0305] << 8));
-    int length = MEMORY_space[0x0308] | (MEMORY_space[0x0309] << 8);
-    int sector = MEMORY_space[0x030A] | (MEMORY_space[0x030B] << 8);
+    using namespace osvars;
+    uint8_t device = MEMORY_space[DDEVIC];
+    int drive = MEMORY_space[DUNIT] - 1;
+    uint8_t command = MEMORY_space[DCOMND];
+    uint16_t address = static_cast<uint16_t>(MEMORY_space[DBUFLO] | (MEMORY_space[DBUFHI] << 8));
+    int length = MEMORY_space[DBYTLO] | (MEMORY_space[DBYTHI] << 8);
+    int sector = MEMORY_space[DAUX1] | (MEMORY_space[DAUX2] << 8);
     uint8_t data[256];
     int result = 0;
 
@@ -529,14 +537,14 @@ void SIO_PatchEntry()
         return true;
     };
 
-    if (device == 0x31 && drive >= 0 && drive < SIO_MAX_DRIVES) {
+    if (device == BUS_DISK1 && drive >= 0 && drive < SIO_MAX_DRIVES) {
         Drive &d = s.drives[drive];
         switch (command) {
-        case 0x21:
-        case 0xA1:
-        case 0x22:
-        case 0xA2: {
-            bool enhanced = command == 0x22 || command == 0xA2;
+        case CMD_FORMAT:
+        case CMD_FORMAT | HIGH_SPEED:
+        case CMD_FORMAT_ENHANCED:
+        case CMD_FORMAT_ENHANCED | HIGH_SPEED: {
+            bool enhanced = (command & ~HIGH_SPEED) == CMD_FORMAT_ENHANCED;
             int size = enhanced ? 128 : d.formatSize;
             result = FormatDisk(data, size, drive, enhanced ? 1040 : d.formatCount);
             if (result == SIO_COMPLETE && length != size)
@@ -545,7 +553,7 @@ void SIO_PatchEntry()
                 MEMORY_CopyToMem(data, address, static_cast<std::size_t>(size));
             break;
         }
-        case 0x4E:
+        case CMD_READ_PERCOM:
             if (wrongLength(12))
                 break;
             MEMORY_CopyFromMem(address, data, 12);
@@ -553,23 +561,23 @@ void SIO_PatchEntry()
             if (result == SIO_COMPLETE)
                 MEMORY_CopyToMem(data, address, 12);
             break;
-        case 0x4F:
+        case CMD_WRITE_PERCOM:
             if (wrongLength(12))
                 break;
             MEMORY_CopyFromMem(address, data, 12);
             result = SIO_SetPercom(data, drive);
             break;
-        case 0x50:
-        case 0x57:
-        case 0xD0:
-        case 0xD7:
+        case CMD_PUT:
+        case CMD_WRITE:
+        case CMD_PUT | HIGH_SPEED:
+        case CMD_WRITE | HIGH_SPEED:
             if (wrongLength(sectorSizeOf(drive, sector)))
                 break;
             MEMORY_CopyFromMem(address, data, static_cast<std::size_t>(length));
             result = SIO_StoreSector(drive, sector, data);
             break;
-        case 0x52:
-        case 0xD2:
+        case CMD_READ:
+        case CMD_READ | HIGH_SPEED:
             if (sector == 1) {
                 if (s.bootRepeat == 0) {
                     s.bootRepeat = BOOT_REPEAT_DELAY;
@@ -592,7 +600,7 @@ void SIO_PatchEntry()
             if (result == SIO_COMPLETE)
                 MEMORY_CopyToMem(data, address, static_cast<std::size_t>(length));
             break;
-        case 0x53:
+        case CMD_STATUS:
             if (wrongLength(4))
                 break;
             result = driveStatus(data, drive);
@@ -603,8 +611,8 @@ void SIO_PatchEntry()
             result = SIO_NAK;
             break;
         }
-    } else if (device == 0x60) {
-        result = patchCassette(command, address, length, MEMORY_space[0x030B] != 0);
+    } else if (device == BUS_CASSETTE) {
+        result = patchCassette(command, address, length, MEMORY_space[DAUX2] != 0);
     }
     returnToMachine(result);
 }
@@ -653,8 +661,8 @@ void SIO_SerialOut(uint8_t byte)
             // Other devices, and drives switched off, stay silent: the OS
             // times out as it does through the patch. While an executable
             // boots, the loader answers whatever the switch.
-            bool drive = s.frame[0] >= 0x31 && s.frame[0] <= 0x38;
-            if (!drive || (SIO_status[s.frame[0] - 0x31] == SIO_OFF && !BINLOAD_pending)) {
+            bool drive = s.frame[0] >= BUS_DISK1 && s.frame[0] <= BUS_DISK8;
+            if (!drive || (SIO_status[s.frame[0] - BUS_DISK1] == SIO_OFF && !BINLOAD_pending)) {
                 s.state = IDLE;
             } else {
                 s.state = ACK_DUE;
@@ -669,14 +677,14 @@ void SIO_SerialOut(uint8_t byte)
         }
         s.buffer[s.index++] = byte;
         if (s.index == s.expected) {
-            int drive = s.frame[0] - 0x31;
+            int drive = s.frame[0] - BUS_DISK1;
             int sector = s.frame[2] | (s.frame[3] << 8);
             int dataLength = s.expected - 1;
             if (SIO_Checksum(s.buffer, dataLength) != s.buffer[dataLength]) {
                 s.buffer[0] = SIO_ERROR;
                 s.expected = 1;
             } else {
-                int result = s.frame[1] == 0x4F ? SIO_SetPercom(s.buffer, drive)
+                int result = s.frame[1] == CMD_WRITE_PERCOM ? SIO_SetPercom(s.buffer, drive)
                                                 : SIO_StoreSector(drive, sector, s.buffer);
                 if (result == 0) {
                     s.state = IDLE;
@@ -709,16 +717,16 @@ void prepareReply(int result, const uint8_t *data, int length)
 
 uint8_t acknowledge()
 {
-    int drive = s.frame[0] - 0x31;
+    int drive = s.frame[0] - BUS_DISK1;
     int sector = s.frame[2] | (s.frame[3] << 8);
     uint8_t data[256] = {};
     Drive &d = s.drives[drive];
     switch (s.frame[1]) {
-    case 0x21:
-    case 0xA1:
-    case 0x22:
-    case 0xA2: {
-        bool enhanced = s.frame[1] == 0x22 || s.frame[1] == 0xA2;
+    case CMD_FORMAT:
+    case CMD_FORMAT | HIGH_SPEED:
+    case CMD_FORMAT_ENHANCED:
+    case CMD_FORMAT_ENHANCED | HIGH_SPEED: {
+        bool enhanced = (s.frame[1] & ~HIGH_SPEED) == CMD_FORMAT_ENHANCED;
         int size = enhanced ? 128 : d.formatSize;
         int result = FormatDisk(data, size, drive, enhanced ? 1040 : d.formatCount);
         std::memset(data, 0xFF, static_cast<std::size_t>(size));
@@ -727,7 +735,7 @@ uint8_t acknowledge()
         POKEY_serialInDelay = 8;
         return 'A';
     }
-    case 0x4E: {
+    case CMD_READ_PERCOM: {
         std::memset(data, 0, 12);
         int result = SIO_GetPercom(data, drive);
         prepareReply(result, data, 12);
@@ -735,22 +743,22 @@ uint8_t acknowledge()
         POKEY_serialInDelay = 8;
         return 'A';
     }
-    case 0x4F:
+    case CMD_WRITE_PERCOM:
         s.expected = 13;
         s.index = 0;
         s.state = DATA;
         return 'A';
-    case 0x50:
-    case 0x57:
-    case 0xD0:
-    case 0xD7:
+    case CMD_PUT:
+    case CMD_WRITE:
+    case CMD_PUT | HIGH_SPEED:
+    case CMD_WRITE | HIGH_SPEED:
         s.expected = sectorSizeOf(drive, sector) + 1;
         s.index = 0;
         s.state = DATA;
         recordActivity(drive, true, sector, 10);
         return 'A';
-    case 0x52:
-    case 0xD2: {
+    case CMD_READ:
+    case CMD_READ | HIGH_SPEED: {
         int size = sectorSizeOf(drive, sector);
         int result = readSector(drive, sector, data);
         prepareReply(result, data, size);
@@ -765,7 +773,7 @@ uint8_t acknowledge()
         recordActivity(drive, false, sector, 10);
         return 'A';
     }
-    case 0x53: {
+    case CMD_STATUS: {
         int result = driveStatus(data, drive);
         prepareReply(result, data, 4);
         s.state = REPLY;
@@ -783,7 +791,7 @@ uint8_t SIO_SerialIn()
 {
     switch (s.state) {
     case ACK_DUE:
-        if (s.frame[0] < 0x31 || s.frame[0] > 0x38) {
+        if (s.frame[0] < BUS_DISK1 || s.frame[0] > BUS_DISK8) {
             Log_Print("Unknown command frame: %02x %02x %02x %02x %02x", s.frame[0], s.frame[1], s.frame[2],
                       s.frame[3], s.frame[4]);
             s.state = IDLE;

@@ -112,7 +112,7 @@ bool readRom(const char *path, uint8_t *buffer, std::size_t size, const char *sh
 void rebuildXeWindow()
 {
     ANTIC_xe_window = nullptr;
-    if (Morvante_machineType == MT_XLXE && (Morvante_ramSize == 128 || Morvante_ramSize == 321) && MEMORY_extRam) {
+    if (Morvante_machineType == MT_XLXE && MEMORY_AnticHasOwnView() && MEMORY_extRam) {
         uint8_t portb = PIA_portb | PIA_portbInputMask;
         MEMORY_HandlePortB(portb, portb);
     }

@@ -444,6 +444,49 @@ TEST(MachineState, CodesRoundTrip)
     }
 }
 
+// The machine code and model field are what other programs' state files
+// carry, so they are pinned here apart from the machine table.
+TEST(MachineState, EveryVariantWritesTheFilesCodes)
+{
+    struct Codes { MachineType type; int ram; uint8_t code; uint8_t model; };
+    const Codes expected[] = {
+        {MT_OSA, 16, 5, 1},   {MT_OSA, 48, 0, 1},    {MT_OSA, 52, 0, 1},  {MT_OSB, 16, 5, 2},   {MT_OSB, 48, 0, 2},
+        {MT_OSB, 52, 0, 2},   {MT_XLXE, 16, 6, 3},   {MT_XLXE, 64, 1, 3}, {MT_XLXE, 128, 2, 4}, {MT_XLXE, 320, 3, 5},
+        {MT_XLXE, 321, 3, 5}, {MT_XLXE, 576, 7, 6},  {MT_XLXE, 1088, 8, 7}, {MT_5200, 16, 4, 6},
+        // Sizes no machine has are saved as the machine's usual one.
+        {MT_XLXE, 48, 1, 3},  {MT_OSB, 64, 0, 2},
+    };
+    ASSERT_EQ(std::size(MORVANTE_variants), std::size(expected) - 2) << "a new machine row wants its codes here";
+    for (const Codes &c : expected) {
+        Morvante_machineType = c.type;
+        Morvante_ramSize = c.ram;
+        StateIo out(StateIo::Dir::Save);
+        Morvante_SaveState(out);
+        ASSERT_EQ(out.data().size(), 18u);
+        EXPECT_EQ(out.data()[1], c.code) << c.type << "/" << c.ram;
+        EXPECT_EQ(out.data()[14], c.model) << c.type << "/" << c.ram;
+    }
+}
+
+TEST(MachineTable, TheMenuSizesAndTheRowsAgree)
+{
+    for (const MachineVariant &v : MORVANTE_variants) {
+        EXPECT_EQ(Morvante_FindVariant(v.machine, v.ramKb), &v) << "one row per machine and size";
+        EXPECT_EQ(std::count(std::begin(MORVANTE_menuRamSizes), std::end(MORVANTE_menuRamSizes), v.ramKb), 1)
+            << v.ramKb;
+        EXPECT_EQ(v.extBanks != 0, v.scheme != RamScheme::None) << v.ramKb;
+        if (v.extBanks) {
+            EXPECT_EQ((v.ramKb & ~1) - 64, (v.extBanks - 1) * 16) << "the banks hold the RAM beyond 64 KB";
+        }
+    }
+    for (int size : MORVANTE_menuRamSizes)
+        EXPECT_TRUE(std::any_of(std::begin(MORVANTE_variants), std::end(MORVANTE_variants),
+                                [size](const MachineVariant &v) { return v.ramKb == size; }))
+            << size;
+    EXPECT_EQ(Morvante_FindVariant(MT_XLXE, 48), nullptr);
+    EXPECT_EQ(Morvante_FindVariant(MT_5200, 64), nullptr);
+}
+
 TEST(MachineState, UnknownCodeFallsBackTo800Xl)
 {
     Log_Clear();

@@ -13,6 +13,7 @@
 #include "esc.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 #include "sio.h"
 #include "testsupport.h"
 
@@ -21,6 +22,8 @@ TANDIVO_ASM_FIXTURE(binload_inits)
 TANDIVO_ASM_FIXTURE(binload_underos)
 
 namespace {
+
+using namespace osvars;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -129,7 +132,7 @@ TEST_F(Binload, InitSegmentReturnsThroughTheTrap)
     EXPECT_EQ(CPU_regPC, 0x4000);
     EXPECT_EQ(CPU_regS, 0xF0 - 2) << "two bytes, as a JSR would take";
     EXPECT_TRUE(CPU_regP & CPU_C_FLAG);
-    EXPECT_EQ(MEMORY_space[0x0300], 0x31);
+    EXPECT_EQ(MEMORY_space[DDEVIC], 0x31);
     EXPECT_EQ(MEMORY_space[0x01F0], (BINLOAD_TRAP - 1) >> 8);
     EXPECT_EQ(MEMORY_space[0x01EF], (BINLOAD_TRAP - 1) & 0xFF);
     EXPECT_EQ(MEMORY_space[0x5000], 0x00) << "the next segment waits for the init call";

@@ -123,6 +123,109 @@ TEST_F(Cartridge, EveryTypeTakesACartFileOfItsSizeOnly)
             << type;
 }
 
+// What each scheme demands of a row: a fixed image size or one given by its
+// banks, and how the test brings bank b in and where it shows.
+struct SchemeRule {
+    CartScheme scheme;
+    bool is5200;
+    int sizeKb;     // 0: banks x bankKb; -1: any size up to 32 KB
+    int bankKb;
+    uint16_t window;
+    bool lastBankFixed;   // the last 8 KB bank stays at $A000
+    void (*select)(const CartTypeInfo &t, int bank);
+};
+void readD5(int offset) { MEMORY_GetByte(static_cast<uint16_t>(0xD500 + offset)); }
+void writeD5(int offset, int value) { MEMORY_PutByte(static_cast<uint16_t>(0xD500 + offset), static_cast<uint8_t>(value)); }
+const SchemeRule SCHEME_RULES[] = {
+    {CartScheme::Standard8, false, 8, 0, 0, false, nullptr},
+    {CartScheme::Standard16, false, 16, 0, 0, false, nullptr},
+    {CartScheme::Oss034M, false, 16, 0, 0, false, nullptr},
+    {CartScheme::OssM091, false, 16, 0, 0, false, nullptr},
+    {CartScheme::Db, false, 0, 8, 0x8000, true, [](const CartTypeInfo &, int b) { readD5(b); }},
+    {CartScheme::Xegs, false, 0, 8, 0x8000, true, [](const CartTypeInfo &, int b) { writeD5(0, b); }},
+    {CartScheme::MegaCart, false, 0, 16, 0x8000, false, [](const CartTypeInfo &, int b) { writeD5(0, b); }},
+    {CartScheme::Williams, false, 0, 8, 0xA000, false, [](const CartTypeInfo &, int b) { readD5(b); }},
+    {CartScheme::Express, false, 0, 8, 0xA000, false,
+     [](const CartTypeInfo &t, int b) { readD5(t.selectPage + (7 - b)); }},
+    {CartScheme::Atrax, false, 0, 8, 0xA000, false, [](const CartTypeInfo &, int b) { writeD5(0, b); }},
+    {CartScheme::Atarimax1, false, 0, 8, 0xA000, false, [](const CartTypeInfo &, int b) { writeD5(b, 0); }},
+    {CartScheme::Atarimax8, false, 0, 8, 0xA000, false, [](const CartTypeInfo &, int b) { writeD5(b, 0); }},
+    {CartScheme::BountyBob, false, 40, 0, 0, false, nullptr},
+    {CartScheme::RightSlot, false, 8, 0, 0, false, nullptr},
+    {CartScheme::Phoenix, false, 8, 0, 0, false, nullptr},
+    {CartScheme::Blizzard, false, 16, 0, 0, false, nullptr},
+    {CartScheme::Linear5200, true, -1, 0, 0, false, nullptr},
+    {CartScheme::TwoChip5200, true, 16, 0, 0, false, nullptr},
+    {CartScheme::BountyBob5200, true, 40, 0, 0, false, nullptr},
+};
+
+const SchemeRule *ruleFor(CartScheme scheme)
+{
+    for (const SchemeRule &r : SCHEME_RULES)
+        if (r.scheme == scheme)
+            return &r;
+    return nullptr;
+}
+
+int bankCount(const CartTypeInfo &t) { return (t.bankMask & 0x7F) + 1; }
+
+TEST(CartridgeTypes, EveryRowAgreesWithItsScheme)
+{
+    EXPECT_EQ(CART_types[CART_NONE].scheme, CartScheme::None);
+    for (int type = 1; type <= CART_LAST_TYPE; type++) {
+        const CartTypeInfo &t = CART_types[type];
+        SCOPED_TRACE(t.name);
+        const SchemeRule *rule = ruleFor(t.scheme);
+        ASSERT_NE(rule, nullptr);
+        EXPECT_EQ(t.is5200, rule->is5200);
+        EXPECT_EQ(t.selectPage != 0, t.scheme == CartScheme::Express);
+        if (rule->sizeKb > 0) {
+            EXPECT_EQ(t.sizeKb, rule->sizeKb);
+            EXPECT_EQ(t.bankMask, 0);
+        } else if (rule->sizeKb < 0) {
+            EXPECT_TRUE(t.sizeKb >= 4 && t.sizeKb <= 32 && (t.sizeKb & (t.sizeKb - 1)) == 0);
+        } else {
+            // The bank bits are the low ones, so every bank number reaches a bank of the image.
+            EXPECT_EQ(bankCount(t) & (bankCount(t) - 1), 0);
+            EXPECT_EQ(bankCount(t) * rule->bankKb, t.sizeKb);
+        }
+    }
+    // A scheme with no row is dead code in the cartridge module.
+    for (const SchemeRule &r : SCHEME_RULES)
+        EXPECT_TRUE(std::any_of(std::begin(CART_types), std::end(CART_types),
+                                [&r](const CartTypeInfo &t) { return t.scheme == r.scheme; }))
+            << static_cast<int>(r.scheme);
+}
+
+TEST_F(Cartridge, EveryBankOfEveryBankedTypeSwitchesIn)
+{
+    for (int type = 1; type <= CART_LAST_TYPE; type++) {
+        const CartTypeInfo &t = CART_types[type];
+        const SchemeRule *rule = ruleFor(t.scheme);
+        if (!rule || !rule->select)
+            continue;
+        SCOPED_TRACE(t.name);
+        boot(MT_XLXE, 64);
+        ASSERT_EQ(insert(cartFile(type, taggedImage(t.sizeKb))), 0);
+        const int banks = bankCount(t);
+        const int blocksPerBank = rule->bankKb / 4;
+        const uint8_t lastBank = static_cast<uint8_t>((t.sizeKb / 4 - 2));
+        // Down from the last bank, so that each selection moves away from the power-on bank 0.
+        for (int b = banks - 1; b >= 0; b--) {
+            rule->select(t, b);
+            uint8_t first = static_cast<uint8_t>(b * blocksPerBank);
+            ASSERT_EQ(MEMORY_space[rule->window], first) << "bank " << b;
+            ASSERT_EQ(MEMORY_space[rule->window + 0x1FFF], static_cast<uint8_t>(first + 1)) << "bank " << b;
+            if (rule->bankKb == 16) {
+                ASSERT_EQ(MEMORY_space[rule->window + 0x2000], static_cast<uint8_t>(first + 2)) << "bank " << b;
+            }
+            if (rule->lastBankFixed) {
+                ASSERT_EQ(MEMORY_space[0xA000], lastBank) << "bank " << b;
+            }
+        }
+    }
+}
+
 TEST_F(Cartridge, DamagedOrForeignFilesAreRefused)
 {
     Bytes eight = taggedImage(8);

@@ -14,11 +14,14 @@
 #include "gtia.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 #include "pokey.h"
 #include "sio.h"
 #include "testsupport.h"
 
 namespace {
+
+using namespace osvars;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -96,17 +99,7 @@ protected:
     // The patched SIO with device $60, as the OS cassette handler calls it.
     void request(uint8_t command, int length, uint16_t address = 0x03FD, bool shortGaps = false)
     {
-        MEMORY_space[0x0300] = 0x60;
-        MEMORY_space[0x0301] = 0;
-        MEMORY_space[0x0302] = command;
-        MEMORY_space[0x0304] = uint8_t(address);
-        MEMORY_space[0x0305] = uint8_t(address >> 8);
-        MEMORY_space[0x0308] = uint8_t(length);
-        MEMORY_space[0x0309] = uint8_t(length >> 8);
-        MEMORY_space[0x030A] = 0;
-        MEMORY_space[0x030B] = shortGaps ? 0x80 : 0;
-        CPU_regPC = 0xE45B;
-        SIO_PatchEntry();
+        testsupport::CallPatchedSio({0x60, 0, command, address, length, uint16_t(shortGaps ? 0x8000 : 0)});
     }
 
     // POKEY's order each scanline: the tape clock, then the serial-input delay.
@@ -361,7 +354,7 @@ TEST_F(CassetteTest, PatchReadSkipsRecordsThatPassedWhileWaiting)
         }
         request('R', 131, 0x03FD, c.shortGaps);
         EXPECT_EQ(CPU_regY, 1) << c.name;
-        EXPECT_EQ(MEMORY_space[0x0303], 1) << c.name;
+        EXPECT_EQ(MEMORY_space[DSTATS], 1) << c.name;
         EXPECT_EQ(MEMORY_space[0x03FD], 0x55) << c.name;
         EXPECT_EQ(MEMORY_space[0x03FF], 0xFC) << c.name;
         EXPECT_EQ(MEMORY_space[0x0400], c.record) << c.name;

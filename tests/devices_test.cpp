@@ -208,6 +208,21 @@ TEST_F(Hdev, StatusCodesOfBadCalls)
     EXPECT_EQ(special(0x99, "H1:"), 146);
 }
 
+// Each XIO code on device number 10 on a closed channel: the ones that name a
+// file refuse the device before anything else, the channel ones find no file,
+// and codes without a command are not implemented.
+TEST_F(Hdev, EveryXioCodeChecksWhatItNeedsFirst)
+{
+    const struct { uint8_t code; uint8_t status; } cases[] = {
+        {0x20, HDEV_BAD_DEVICE}, {0x21, HDEV_BAD_DEVICE}, {0x22, HDEV_NOT_IMPLEMENTED}, {0x23, HDEV_BAD_DEVICE},
+        {0x24, HDEV_BAD_DEVICE}, {0x25, HDEV_NOT_OPEN},   {0x26, HDEV_NOT_OPEN},        {0x27, HDEV_BAD_DEVICE},
+        {0x28, HDEV_BAD_DEVICE}, {0x29, HDEV_NOT_IMPLEMENTED}, {0x2A, HDEV_BAD_DEVICE}, {0x2B, HDEV_BAD_DEVICE},
+        {0x2C, HDEV_BAD_DEVICE}, {0x2F, HDEV_BAD_DEVICE}, {0x30, HDEV_BAD_DEVICE},      {0xFE, HDEV_NOT_IMPLEMENTED},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(call(SPECIAL, 2, c.code, "H:A.TXT", 0, 0, 10), c.status) << std::hex << int(c.code);
+}
+
 TEST_F(Hdev, NamesNeverLeaveTheirRoot)
 {
     std::string outside = TempDir();

@@ -18,6 +18,7 @@
 #include "host.h"
 #include "memory.h"
 #include "monitor.h"
+#include "osvars.h"
 #include "testsupport.h"
 
 namespace {
@@ -788,6 +789,35 @@ int runnerWithInput(const std::string &dir, const std::vector<std::string> &args
     out->assign(o.begin(), o.end());
     err->assign(e.begin(), e.end());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The core's OS addresses and the monitor's symbols are two views of one
+// list: a name moved in one and not the other would mislabel a disassembly.
+TEST(MonitorSymbols, TheCoresOsAddressesAgreeWithTheSymbolTable)
+{
+    std::size_t count = 0;
+    const MonitorSymbol *table = MONITOR_BuiltinSymbols(&count);
+    auto addressOf = [&](const std::string &name) -> int {
+        for (std::size_t i = 0; i < count; i++)
+            if (name == table[i].name)
+                return table[i].address;
+        return -1;
+    };
+    uint16_t previous = 0;
+    for (const osvars::OsVar &v : osvars::ALL) {
+        EXPECT_EQ(addressOf(v.name), v.address) << v.name;
+        EXPECT_GT(v.address, previous) << v.name << " out of address order";
+        previous = v.address;
+    }
+    struct Field { const char *name; int offset; };
+    const Field fields[] = {{"ICHID", 0}, {"ICAX1", osvars::ICAX1}, {"ICAX2", osvars::ICAX2}, {"ICAX3", osvars::ICAX3},
+                            {"ICAX4", osvars::ICAX4}, {"ICAX5", osvars::ICAX5}};
+    for (int channel : {0, 7})
+        for (const Field &f : fields) {
+            char name[16];
+            std::snprintf(name, sizeof name, "B%d-%s", channel, f.name);
+            EXPECT_EQ(addressOf(name), osvars::IOCB + channel * osvars::IOCB_SIZE + f.offset) << name;
+        }
 }
 
 TEST(MonitorRunner, StopsRunTheMonitorOnStandardInput)

@@ -14,9 +14,11 @@
 #include "controller.h"
 #include "cpu.h"
 #include "memory.h"
+#include "osvars.h"
 #include "testsupport.h"
 
 using namespace testsupport;
+using namespace osvars;
 
 namespace {
 
@@ -149,18 +151,18 @@ TEST(OsBoot, ColdStartSetsUpMemoryAndVectors)
         bootMachine(*os);
         ASSERT_TRUE(RunUntilPc(readyAddress()));
         struct { uint16_t address; unsigned value; const char *what; } cases[] = {
-            {0x006A, 0xC0, "RAMTOP"},
-            {0x02E4, 0xC0, "RAMSIZ"},
-            {0x02E7, 0x0700, "MEMLO"},
-            {0x0244, 0x00, "COLDST after the boot"},
-            {0x0008, 0x00, "WARMST"},
-            {0x0011, 0x80, "BRKKEY"},
-            {0x02FC, 0xFF, "CH"},
-            {0x02F4, 0xE0, "CHBAS"},
-            {0x0010, 0xC0, "POKMSK"},
-            {0x0222, 0xE45F, "VVBLKI"},
-            {0x0224, 0xE462, "VVBLKD"},
-            {0x000A, readyAddress(), "DOSVEC"},
+            {RAMTOP, 0xC0, "RAMTOP"},
+            {RAMSIZ, 0xC0, "RAMSIZ"},
+            {MEMLO, 0x0700, "MEMLO"},
+            {COLDST, 0x00, "COLDST after the boot"},
+            {WARMST, 0x00, "WARMST"},
+            {BRKKEY, 0x80, "BRKKEY"},
+            {CH, 0xFF, "CH"},
+            {CHBAS, 0xE0, "CHBAS"},
+            {POKMSK, 0xC0, "POKMSK"},
+            {VVBLKI, SYSVBV, "VVBLKI"},
+            {VVBLKD, XITVBV, "VVBLKD"},
+            {DOSVEC, readyAddress(), "DOSVEC"},
             {0x0600, 0x00, "RAM cleared"},
             {0x8000, 0x00, "RAM cleared high"},
         };
@@ -182,11 +184,11 @@ TEST(OsBoot, ResetIsWarmUnlessColdStartIsAsked)
         ASSERT_TRUE(RunUntilPc(readyAddress()));
         MEMORY_space[0x8000] = 0x77;
         if (cold)
-            MEMORY_space[0x0244] = 1;   // what the machine's cold start sets
+            MEMORY_space[COLDST] = 1;   // what the machine's cold start sets
         CPU_Reset();
         ASSERT_TRUE(RunUntilPc(readyAddress()));
         EXPECT_EQ(MEMORY_space[0x8000], cold ? 0x00 : 0x77);
-        EXPECT_EQ(MEMORY_space[0x0008], cold ? 0x00 : 0xFF) << "WARMST";
+        EXPECT_EQ(MEMORY_space[WARMST], cold ? 0x00 : 0xFF) << "WARMST";
     }
 }
 
@@ -209,7 +211,7 @@ TEST(OsBoot, CartridgeStartRules)
         EXPECT_EQ(reached, c.started ? 0xA015 : readyAddress());
         EXPECT_EQ(MEMORY_space[0x0600], 0x11) << "init ran";
         EXPECT_EQ(MEMORY_space[0x0601], c.started ? 0x22 : 0x00);
-        EXPECT_EQ(MEMORY_space[0x006A], 0xA0) << "RAMTOP below the cartridge";
+        EXPECT_EQ(MEMORY_space[RAMTOP], 0xA0) << "RAMTOP below the cartridge";
     }
 }
 
@@ -217,7 +219,7 @@ TEST(OsBoot, RamHoldingZeroIsNoCartridge)
 {
     bootMachine(xlImage, 0x00);
     ASSERT_TRUE(RunUntilPc(readyAddress()));
-    EXPECT_EQ(MEMORY_space[0x006A], 0xC0);
+    EXPECT_EQ(MEMORY_space[RAMTOP], 0xC0);
 }
 
 TEST(OsBoot, RightCartridgeOnThe800)
@@ -230,7 +232,7 @@ TEST(OsBoot, RightCartridgeOnThe800)
     EXPECT_EQ(reached, 0x8015);
     EXPECT_EQ(MEMORY_space[0x0602], 0x11);
     EXPECT_EQ(MEMORY_space[0x0603], 0x22);
-    EXPECT_EQ(MEMORY_space[0x006A], 0x80);
+    EXPECT_EQ(MEMORY_space[RAMTOP], 0x80);
 }
 
 // The chips' registers become plain RAM here, so the test can set what
@@ -259,42 +261,42 @@ TEST_F(OsInterrupts, DisplayListInterruptGoesThroughVdslst)
 TEST_F(OsInterrupts, VerticalBlankUpdatesClockShadowsAndControllers)
 {
     MEMORY_space[0xD40F] = 0x40;   // NMIST: VBI
-    MEMORY_space[0x0230] = 0x34;   // SDLSTL/H
-    MEMORY_space[0x0231] = 0x12;
-    MEMORY_space[0x02C5] = 0x0E;   // COLOR1
+    MEMORY_space[SDLSTL] = 0x34;
+    MEMORY_space[SDLSTL + 1] = 0x12;
+    MEMORY_space[COLOR0 + 1] = 0x0E;   // COLOR1
     MEMORY_space[0xD300] = 0xE5;   // PORTA: stick 0 = 5, stick 1 = $E
     MEMORY_space[0xD010] = 0x00;   // TRIG0 pressed
     MEMORY_space[0x021C] = 0x01;   // CDTMV3 about to expire
-    MEMORY_space[0x022A] = 0xFF;   // CDTMF3
-    uint8_t clock = MEMORY_space[0x0014];
+    MEMORY_space[CDTMF3] = 0xFF;
+    uint8_t clock = MEMORY_space[RTCLOK + 2];
     CPU_TakeNmi();
     ASSERT_TRUE(RunUntilPc(readyAddress(), 20000));
-    EXPECT_EQ(MEMORY_space[0x0014], uint8_t(clock + 1)) << "RTCLOK";
+    EXPECT_EQ(MEMORY_space[RTCLOK + 2], uint8_t(clock + 1)) << "RTCLOK";
     EXPECT_EQ(MEMORY_space[0xD402], 0x34) << "DLISTL";
     EXPECT_EQ(MEMORY_space[0xD403], 0x12) << "DLISTH";
     EXPECT_EQ(MEMORY_space[0xD017], 0x0E) << "COLPF1";
     EXPECT_EQ(MEMORY_space[0x0278], 0x05) << "STICK0";
     EXPECT_EQ(MEMORY_space[0x0279], 0x0E) << "STICK1";
     EXPECT_EQ(MEMORY_space[0x0284], 0x00) << "STRIG0";
-    EXPECT_EQ(MEMORY_space[0x022A], 0x00) << "CDTMF3";
+    EXPECT_EQ(MEMORY_space[CDTMF3], 0x00) << "CDTMF3";
 }
 
 TEST_F(OsInterrupts, VerticalBlankSkipsStageTwoInCriticalSection)
 {
     MEMORY_space[0xD40F] = 0x40;
     MEMORY_space[0x0042] = 0x01;   // CRITIC
-    MEMORY_space[0x0230] = 0x34;
-    uint8_t clock = MEMORY_space[0x0014];
+    MEMORY_space[SDLSTL] = 0x34;
+    uint8_t clock = MEMORY_space[RTCLOK + 2];
     CPU_TakeNmi();
     ASSERT_TRUE(RunUntilPc(readyAddress(), 20000));
-    EXPECT_EQ(MEMORY_space[0x0014], uint8_t(clock + 1));
+    EXPECT_EQ(MEMORY_space[RTCLOK + 2], uint8_t(clock + 1));
     EXPECT_EQ(MEMORY_space[0xD402], 0xFF) << "no shadow copy";
 }
 
 TEST_F(OsInterrupts, PokeyInterruptsDispatchThroughTheirVectors)
 {
     struct Case { uint8_t irqst; uint16_t vector; } cases[] = {
-        {0xBF, 0x0208},   // keyboard: VKEYBD
+        {0xBF, VKEYBD},   // keyboard
         {0xDF, 0x020A},   // serial input: VSERIN
         {0xFE, 0x0210},   // timer 1: VTIMR1
         {0x7F, 0x0236},   // BREAK key: BRKKY
@@ -302,7 +304,7 @@ TEST_F(OsInterrupts, PokeyInterruptsDispatchThroughTheirVectors)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.vector);
         ASSERT_TRUE(RunUntilPc(readyAddress(), 20000));
-        MEMORY_space[0x0010] = 0xFF;              // POKMSK: all enabled
+        MEMORY_space[POKMSK] = 0xFF;              // all enabled
         MEMORY_space[0xD20E] = c.irqst;
         MEMORY_space[c.vector] = 0x00;
         MEMORY_space[c.vector + 1] = 0x06;
@@ -323,11 +325,11 @@ TEST_F(OsInterrupts, IdleSerialLineDoesNotHideTheKeyboard)
 {
     // Transmission done reads 0 whenever nothing is being sent; with only
     // the keyboard and BREAK enabled the key must still be served.
-    MEMORY_space[0x0010] = 0xC0;   // POKMSK
+    MEMORY_space[POKMSK] = 0xC0;
     MEMORY_space[0xD20E] = 0xB7;   // IRQST: key pending, serial output idle
     MEMORY_space[0x020E] = 0x10;   // VSEROC to $0610
     MEMORY_space[0x020F] = 0x06;
-    MEMORY_space[0x0208] = 0x00;   // VKEYBD to $0600
+    MEMORY_space[VKEYBD] = 0x00;   // to $0600
     MEMORY_space[0x0209] = 0x06;
     CPU_irqLine = 1;
     uint16_t reached = runUntilEither(0x0600, 0x0610, 2000);
@@ -465,8 +467,8 @@ TEST_F(OsDraw, ModesLayOutScreenAndDisplayListWhereProgramsExpectThem)
         ASSERT_TRUE(RunUntilPc(DRAW_DONE));
         EXPECT_EQ(MEMORY_space[0x0680], 1) << "opened";
         EXPECT_EQ(word(0x58), c.savmsc) << "SAVMSC";
-        EXPECT_EQ(word(0x0230), c.dlist) << "SDLSTL";
-        EXPECT_EQ(word(0x02E5), c.dlist - 1) << "MEMTOP";
+        EXPECT_EQ(word(SDLSTL), c.dlist) << "SDLSTL";
+        EXPECT_EQ(word(MEMTOP), c.dlist - 1) << "MEMTOP";
         using Bytes = std::vector<uint8_t>;
         EXPECT_EQ(Bytes(&MEMORY_space[c.dlist], &MEMORY_space[c.dlist + 6]),
                   (Bytes{0x70, 0x70, 0x70, uint8_t(0x40 | c.antic), uint8_t(c.savmsc), uint8_t(c.savmsc >> 8)}));
@@ -772,7 +774,7 @@ Bytes executable(const std::vector<Segment> &segments, uint16_t run)
     };
     for (const auto &s : segments)
         put(s.address, s.data);
-    put(0x02E0, {uint8_t(run), uint8_t(run >> 8)});
+    put(RUNAD, {uint8_t(run), uint8_t(run >> 8)});
     return x;
 }
 
@@ -909,7 +911,7 @@ TEST(OsMachine, ExecutableDrawsThroughTheScreenHandler)
     // Mode 7 pixels are two colour clocks wide and two lines high; the
     // playfield starts 32 clocks in and 24 lines down in the frame.
     auto colourAt = [&](int x, int y) { return screen[(24 + 2 * y) * 384 + 32 + 2 * x]; };
-    const uint8_t border = memory[0x02C4], fill = memory[0x02C5], background = memory[0x02C8];
+    const uint8_t border = memory[COLOR0], fill = memory[COLOR0 + 1], background = memory[COLOR0 + 4];
     ASSERT_NE(border, fill);
     for (int y = 15; y < 55; y++)
         for (int x = 15; x < 65; x++) {
@@ -949,7 +951,7 @@ TEST(OsMachine, CartridgeInitAndStartRun)
         EXPECT_EQ(memory[0x0601], c.started ? 0x22 : 0x00);
         EXPECT_EQ(shows(screen, "Cartridge started"), c.started) << screen;
         EXPECT_EQ(shows(screen, "Tandivo built-in OS"), !c.started) << screen;
-        EXPECT_EQ(memory[0x006A], 0xA0) << "RAMTOP below the cartridge";
+        EXPECT_EQ(memory[RAMTOP], 0xA0) << "RAMTOP below the cartridge";
     }
 }
 
@@ -994,7 +996,7 @@ TEST(OsMachine, BootSectorChainBootsWithAndWithoutTheSioPatch)
             Bytes memory = runMachine(args);
             EXPECT_EQ(memory[0x0600], 0xA5) << "the first sector's code ran";
             EXPECT_EQ(memory[0x0601], 0x5A) << "the second sector took over through DOSVEC";
-            EXPECT_EQ(memory[0x0009] & 1, 1) << "BOOT: the disk booted";
+            EXPECT_EQ(memory[BOOT] & 1, 1) << "BOOT: the disk booted";
             EXPECT_TRUE(shows(screenOf(memory), "Booted from sector 2"));
         }
 }
@@ -1152,7 +1154,7 @@ TEST(OsMachine, XlStartsABasicImageUnlessOptionIsHeld)
             Morvante_Frame(FrameInput{}, false);
         EXPECT_EQ(MEMORY_space[0x0600], optionHeld ? 0x00 : 0xBA) << "BASIC started";
         EXPECT_EQ(MEMORY_space[0x0601], optionHeld ? 0x00 : 0x11) << "its init ran";
-        EXPECT_EQ(MEMORY_space[0x006A], optionHeld ? 0xC0 : 0xA0) << "RAMTOP";
+        EXPECT_EQ(MEMORY_space[RAMTOP], optionHeld ? 0xC0 : 0xA0) << "RAMTOP";
         EXPECT_EQ(MEMORY_space[0x03F8], optionHeld ? 1 : 0) << "BASICF";
         if (!optionHeld) {
             // RESET keeps BASIC in.
@@ -1232,7 +1234,7 @@ TEST(OsMachine, TapeBootsWithAndWithoutTheSioPatch)
             Bytes memory = runMachine(args);
             EXPECT_EQ(memory[0x0600], 1) << "CASINI called once";
             EXPECT_EQ(memory[0x0601], 0x5A) << "DOSVEC reached the second record";
-            EXPECT_EQ(memory[0x0009] & 2, 2) << "BOOT: the tape booted";
+            EXPECT_EQ(memory[BOOT] & 2, 2) << "BOOT: the tape booted";
             EXPECT_TRUE(shows(screenOf(memory), "Booted from tape")) << screenOf(memory);
         }
 }
@@ -1281,7 +1283,7 @@ TEST(OsMachine, InitSegmentFindsTheOsRunning)
         sum += pattern[i] = uint8_t(i * 7 + 3);
     Bytes init = fixture(asm_os_init, asm_os_init_size);
     const uint8_t loop[] = {0x4C, 0x00, 0x50};
-    Bytes x = executable({{0x0800, pattern}, {0x2000, init}, {0x02E2, {0x00, 0x20}}, {0x5000, Bytes(loop, loop + 3)}},
+    Bytes x = executable({{0x0800, pattern}, {0x2000, init}, {INITAD, {0x00, 0x20}}, {0x5000, Bytes(loop, loop + 3)}},
                          0x5000);
     std::string program = WriteFile(TempDir(), "init.xex", x);
     for (const char *machine : {"-xl", "-atari"}) {
@@ -1295,8 +1297,8 @@ TEST(OsMachine, InitSegmentFindsTheOsRunning)
         EXPECT_EQ(memory[0x0605] | memory[0x0606] << 8, 0xBC1F) << "MEMTOP: below the editor's display list";
         EXPECT_EQ(memory[0x0607], 0) << "IOCBs 1-7 closed";
         EXPECT_EQ(memory[0x0608], uint8_t(sum)) << "$0800-$1FFF as loaded";
-        EXPECT_EQ(memory[0x0009] & 1, 1) << "BOOT";
-        EXPECT_EQ(memory[0x0244], 0) << "COLDST";
+        EXPECT_EQ(memory[BOOT] & 1, 1) << "BOOT";
+        EXPECT_EQ(memory[COLDST], 0) << "COLDST";
     }
 }
 
@@ -1309,19 +1311,19 @@ TEST(OsMachine, FirstTextLineIsWholeBelowTwentyFourBlankLines)
         Bytes memory = runMachine({"-emuos", machine, "--frames", "60", "--frame-dump", frameFile});
         Bytes frame = ReadFile(frameFile);
         ASSERT_EQ(frame.size(), std::size_t(VIDEO_FRAME_WIDTH) * VIDEO_FRAME_HEIGHT);
-        unsigned dlist = memory[0x0230] | memory[0x0231] << 8;
+        unsigned dlist = memory[SDLSTL] | memory[SDLSTL + 1] << 8;
         EXPECT_EQ(Bytes(&memory[dlist], &memory[dlist + 4]), (Bytes{0x70, 0x70, 0x70, 0x42}));
         // Buffer line n is scan line n + 8: the blank lines are buffer lines
         // 0-23, the first text line's eight rows 24-31. A lit hi-res pixel
         // differs from the playfield colour; every glyph bit is one byte.
-        const uint8_t background = memory[0x02C6];
+        const uint8_t background = memory[COLOR0 + 2];
         const unsigned char *glyphs = std::string(machine) == "-xl" ? tandivo_os_xl + 0x2000 : tandivo_os_800 + 0x800;
         unsigned screen = memory[0x58] | memory[0x59] << 8;
         for (int line = 0; line < 32; line++) {
             int lit = 0, want = 0;
             for (int x = 0; x < VIDEO_FRAME_WIDTH; x++) {
                 uint8_t v = frame[std::size_t(line) * VIDEO_FRAME_WIDTH + x];
-                lit += v != background && v != memory[0x02C8];
+                lit += v != background && v != memory[COLOR0 + 4];
             }
             if (line >= 24)
                 for (int c = 0; c < 40; c++)

@@ -17,13 +17,14 @@
 #include "esc.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 #include "rdevice.h"
 #include "support/testsupport.h"
 
 namespace {
 
-constexpr uint16_t ICCOMZ = 0x22, ICBALZ = 0x24, ICBAHZ = 0x25, ICAX1Z = 0x2A, ICAX2Z = 0x2B;
-constexpr uint16_t DVSTAT1 = 0x02EB, DVSTAT3 = 0x02ED, HATABS = 0x031A;
+using namespace osvars;
+constexpr uint16_t DVSTAT1 = DVSTAT + 1, DVSTAT3 = DVSTAT + 3;
 constexpr uint16_t NAME_BUFFER = 0x0600;
 constexpr uint8_t CHANNEL = 0x10;   // IOCB 1, as X holds it
 enum Entry { OPEN, CLOSE, GET, PUT, STATUS, SPECIAL };
@@ -147,7 +148,7 @@ protected:
         MEMORY_space[ICBALZ] = NAME_BUFFER & 0xFF;
         MEMORY_space[ICBAHZ] = NAME_BUFFER >> 8;
         MEMORY_space[ICAX1Z] = aux1;
-        MEMORY_space[0x034B + CHANNEL] = aux2;
+        MEMORY_space[IOCB + ICAX2 + CHANNEL] = aux2;
         CPU_regX = CHANNEL;
         call(OPEN);
     }

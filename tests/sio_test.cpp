@@ -14,6 +14,7 @@
 #include "cpu.h"
 #include "log.h"
 #include "memory.h"
+#include "osvars.h"
 #include "pokey.h"
 #include "sio.h"
 #include "testsupport.h"
@@ -21,6 +22,8 @@
 TANDIVO_ASM_FIXTURE(sio_ddboot)
 
 namespace {
+
+using namespace osvars;
 
 std::vector<uint8_t> atrHeader(long imageBytes, int sectorSize, bool protect = false)
 {
@@ -159,9 +162,9 @@ TEST_F(SioTest, PercomWithSeventySevenTracksFormats2002Sectors)
     EXPECT_EQ(out[3], 18);                                  // still the mounted disk's geometry
     testsupport::BareMachine();
     // Format through the patch with the drive's format geometry.
-    MEMORY_space[0x0300] = 0x31; MEMORY_space[0x0301] = 1; MEMORY_space[0x0302] = 0x21;
-    MEMORY_space[0x0304] = 0x00; MEMORY_space[0x0305] = 0x40;
-    MEMORY_space[0x0308] = 128; MEMORY_space[0x0309] = 0;
+    MEMORY_space[DDEVIC] = 0x31; MEMORY_space[DUNIT] = 1; MEMORY_space[DCOMND] = 0x21;
+    MEMORY_space[DBUFLO] = 0x00; MEMORY_space[DBUFHI] = 0x40;
+    MEMORY_space[DBYTLO] = 128; MEMORY_space[DBYTHI] = 0;
     SIO_PatchEntry();
     EXPECT_EQ(CPU_regY, 1);
     EXPECT_EQ(SIO_Geometry(0).sectorCount, 2002);
@@ -230,18 +233,7 @@ class PatchTest : public SioTest {
 protected:
     void request(uint8_t command, int sector, int length, uint16_t address = 0x4000)
     {
-        MEMORY_space[0x0300] = 0x31;
-        MEMORY_space[0x0301] = 1;
-        MEMORY_space[0x0302] = command;
-        MEMORY_space[0x0304] = uint8_t(address);
-        MEMORY_space[0x0305] = uint8_t(address >> 8);
-        MEMORY_space[0x0308] = uint8_t(length);
-        MEMORY_space[0x0309] = uint8_t(length >> 8);
-        MEMORY_space[0x030A] = uint8_t(sector);
-        MEMORY_space[0x030B] = uint8_t(sector >> 8);
-        MEMORY_space[0x0042] = 1;
-        CPU_regPC = 0xE45B;
-        SIO_PatchEntry();
+        testsupport::CallPatchedSio({0x31, 1, command, address, length, uint16_t(sector)});
     }
     void SetUp() override
     {
@@ -256,8 +248,8 @@ TEST_F(PatchTest, ReadAndWriteThroughTheDeviceControlBlock)
     ASSERT_TRUE(SIO_AttachImage(1, path.c_str(), false));
     request('R', 7, 128);
     EXPECT_EQ(CPU_regY, 1);
-    EXPECT_EQ(MEMORY_space[0x0303], 1);
-    EXPECT_EQ(MEMORY_space[0x0042], 0);
+    EXPECT_EQ(MEMORY_space[DSTATS], 1);
+    EXPECT_EQ(MEMORY_space[CRITIC], 0);
     EXPECT_EQ(CPU_regP & CPU_N_FLAG, 0);
     EXPECT_EQ(MEMORY_space[0x4000], 7);
     EXPECT_EQ(MEMORY_space[0x407F], 7);
@@ -291,8 +283,8 @@ TEST_F(PatchTest, ErrorCodesReachTheMachine)
     EXPECT_EQ(CPU_regY, 146);
     request('X', 4, 128);
     EXPECT_EQ(CPU_regY, 144);
-    MEMORY_space[0x0301] = 2;                               // drive 2 is off
-    MEMORY_space[0x0302] = 'R';
+    MEMORY_space[DUNIT] = 2;                               // drive 2 is off
+    MEMORY_space[DCOMND] = 'R';
     SIO_PatchEntry();
     EXPECT_EQ(CPU_regY, 138);
 }
@@ -306,7 +298,7 @@ TEST_F(PatchTest, RepeatedBootSectorReadWaits)
     for (int line = 0; line < 5000; line++) {
         ANTIC_scanline = line % 312;
         request('R', 1, 128);
-        if (CPU_regPC != 0xE459)
+        if (CPU_regPC != SIOV)
             break;
         waits++;
     }
@@ -314,7 +306,7 @@ TEST_F(PatchTest, RepeatedBootSectorReadWaits)
     EXPECT_EQ(CPU_regY, 1);
     request('R', 2, 128);                                   // another sector resets the wait
     request('R', 1, 128);
-    EXPECT_EQ(CPU_regPC, 0xE45B);
+    EXPECT_EQ(CPU_regPC, SIOV + 2);
 }
 
 // Drives the serial state machine the way POKEY does: every byte the

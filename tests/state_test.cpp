@@ -139,6 +139,24 @@ TEST_F(State, SaveThenLoadGivesTheSameMachine)
     }
 }
 
+// Every row of the machine table, also those no case above names, comes back
+// from a state file as itself, after a start as a machine of another family.
+TEST_F(State, EveryMachineVariantRoundTrips)
+{
+    for (const MachineVariant &v : MORVANTE_variants) {
+        SCOPED_TRACE(testing::Message() << "machine " << v.machine << ", " << v.ramKb << " KB");
+        boot(v.machine, v.ramKb, 3);
+        ASSERT_TRUE(STATE_Save(path("v.a8s").c_str(), false)) << Log_Snapshot();
+        boot(v.machine == MT_XLXE ? MT_OSA : MT_XLXE, v.machine == MT_XLXE ? 16 : 1088, 5);
+        ASSERT_TRUE(STATE_Load(path("v.a8s").c_str())) << Log_Snapshot();
+        EXPECT_EQ(Morvante_machineType, v.machine);
+        EXPECT_EQ(Morvante_ramSize, v.ramKb);
+        if (v.extBanks) {
+            EXPECT_EQ(MEMORY_extRamSize, static_cast<std::size_t>(v.extBanks) * 16384);
+        }
+    }
+}
+
 TEST_F(State, A52KbAtari800LoadsAs48WithoutTheExtensionBlock)
 {
     boot(MT_OSB, 52);

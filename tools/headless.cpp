@@ -696,15 +696,10 @@ void printUsage()
     std::printf("Emulator options:\n%s", Morvante_Usage().c_str());
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The runner's "--" options, and the words for the machine's own parser into
+// `core`; a non-zero exit status when an option is wrong.
+int parseArguments(int argc, char **argv, std::vector<char *> &core)
 {
-    installStopSignals();
-    Host_RunPrintCommand = [](const char *command, const char *path) {
-        return RunHostCommand(SplitHostCommand(command, path));
-    };
-    std::vector<char *> core;
     core.push_back(argv[0]);
     for (int i = 1; i < argc; i++) {
         if (std::strncmp(argv[i], "--", 2) != 0) {
@@ -728,6 +723,150 @@ int main(int argc, char **argv)
         }
         i += o->values;
     }
+    return 0;
+}
+
+// The movie to play or record and the sound and video files; a non-zero
+// exit status when one cannot start.
+int startRecordings()
+{
+    // A movie of another machine or other media does not load, as a bad file would not.
+    if (!playInputFile.empty() && !MOVIE_StartPlayback(playInputFile.c_str())) {
+        reportLastLogLine();
+        return 1;
+    }
+    if (!recordInputFile.empty()) {
+        if (!MOVIE_StartRecording(recordInputFile.c_str())) {
+            reportLastLogLine();
+            return 2;
+        }
+        afterRun.push_back(finishRecording);
+    }
+
+    if (!sound.wavPath.empty()) {
+        SOUND_quality = sound.quality;
+        SOUND_Init(sound.rate, sound.stereo ? 2 : 1, SOUND_FLAG_16BIT | (sound.stereo ? SOUND_FLAG_STEREO : 0), true);
+        if (!WAVFILE_Open(sound.wav, sound.wavPath.c_str(), sound.stereo ? 2 : 1, sound.rate, 16)) {
+            std::fprintf(stderr, "tandivo-headless: cannot create %s\n", sound.wavPath.c_str());
+            return 2;
+        }
+        afterFrame.push_back(recordFrameSound);
+        afterRun.push_back(finishWav);
+    }
+
+    if (!video.path.empty()) {
+        AviVideoFormat format;
+        format.framesPerSecond = AVIFILE_FramesPerSecond(Morvante_tvSystem, 100, 1);
+        format.palette = PALETTE_table;
+        video.bitmap.assign(static_cast<std::size_t>(format.width) * format.height, 0);
+        if (!AVIFILE_Create(video.avi, video.path.c_str()) ||
+            AVIFILE_Begin(video.avi, format, nullptr) != AVI_BEGIN_OK) {
+            std::fprintf(stderr, "tandivo-headless: cannot create %s\n", video.path.c_str());
+            return 2;
+        }
+        afterFrame.push_back(recordFrameVideo);
+        afterRun.push_back(finishAvi);
+    }
+    return 0;
+}
+
+// The frames, until the count, a stop, the end of a movie or of a network game.
+long runFrames()
+{
+    long frame = 0;
+    for (; frame < opts.frames && !stopSignal; frame++) {
+        if (g_emuState & EMU_STOPPED)
+            break;
+        if (rewindRing)
+            frame = applyRewind(frame);
+        FrameInput input;
+        for (auto step : beforeFrame)
+            step(frame, input);
+        if (NetRunner_Ended())
+            break;
+        if (MOVIE_Playing() && !MOVIE_PlaybackFrame(input))
+            break;
+        MOVIE_RecordFrame(input);
+        REWIND_RunAheadFrame(input, runAhead, true);
+        if (rewindRing)
+            REWIND_Capture(input);
+        for (auto step : afterFrame)
+            step();
+        watchLatency(frame);
+    }
+    return frame;
+}
+
+// Why the machine did not start: the files it could not load, the types an
+// ambiguous cartridge could have, or the log.
+void reportStartFailure()
+{
+    for (const std::string &line : loadFailures)
+        std::fprintf(stderr, "tandivo-headless: %s\n", line.c_str());
+    if (ambiguousCartKb)
+        printCartCandidates();
+    if (opts.log)
+        printLog();
+    else if (loadFailures.empty() && !ambiguousCartKb)
+        std::fprintf(stderr, "tandivo-headless: initialisation failed (run with --log for the reason)\n");
+}
+
+// A movie fixes RANDOM's start and the frame count; a recording without
+// --seed picks a start it can keep. Non-zero when the movie is unreadable.
+int takeMovieStart()
+{
+    if (!playInputFile.empty()) {
+        MovieHeader header;
+        if (!MOVIE_ReadHeader(playInputFile.c_str(), header)) {
+            reportLastLogLine();
+            return 1;
+        }
+        POKEY_randomSeed = header.randomSeed;
+        if (!framesGiven || opts.frames > static_cast<long>(header.frames))
+            opts.frames = header.frames;
+    } else if (!recordInputFile.empty() && POKEY_randomSeed < 0) {
+        POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
+    }
+    return 0;
+}
+
+// A network game, when one is asked for: false when it cannot start.
+bool startNetGame(std::vector<char *> &core, int coreArgc)
+{
+    if (NetRunner_Enabled() && (rewindRing || runAhead)) {
+        // Every player must run the same frames.
+        std::fprintf(stderr, "tandivo-headless: rewind and run-ahead are off in a network game\n");
+        rewindRing = false;
+        runAhead = 0;
+    }
+    if (NetRunner_Enabled()) {
+        // The game's name is the executable's, as the players' dialog shows it.
+        std::string game = "Tandivo";
+        if (Morvante_lastExecutable[0] && std::strcmp(Morvante_lastExecutable, "None") != 0) {
+            game = Morvante_lastExecutable;
+            game = game.substr(game.find_last_of('/') + 1);
+            game = game.substr(0, game.find_last_of('.'));
+        }
+        // Every player restarts from the same command line.
+        auto restart = [&core, coreArgc] { Morvante_Initialise(coreArgc, core.data()); };
+        if (!NetRunner_Start(game, restart))
+            return false;
+        beforeFrame.push_back(NetRunner_Frame);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    installStopSignals();
+    Host_RunPrintCommand = [](const char *command, const char *path) {
+        return RunHostCommand(SplitHostCommand(command, path));
+    };
+    std::vector<char *> core;
+    if (int status = parseArguments(argc, argv, core))
+        return status;
 
     CmdLineRequest request = CMDLINE_Request(std::vector<std::string>(core.begin() + 1, core.end()));
     if (opts.help || request == CmdLineRequest::Help) {
@@ -752,19 +891,8 @@ int main(int argc, char **argv)
     if (int status = checkFiles(core))
         return status;
 
-    // A movie fixes RANDOM's start; a recording without --seed picks one it can keep.
-    if (!playInputFile.empty()) {
-        MovieHeader header;
-        if (!MOVIE_ReadHeader(playInputFile.c_str(), header)) {
-            reportLastLogLine();
-            return 1;
-        }
-        POKEY_randomSeed = header.randomSeed;
-        if (!framesGiven || opts.frames > static_cast<long>(header.frames))
-            opts.frames = header.frames;
-    } else if (!recordInputFile.empty() && POKEY_randomSeed < 0) {
-        POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
-    }
+    if (int status = takeMovieStart())
+        return status;
 
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     if (!sound.wavPath.empty() || sound.stereo)
@@ -776,14 +904,7 @@ int main(int argc, char **argv)
     Host_AskCartType = chooseCartType;
     bool ok = Morvante_Initialise(coreArgc, core.data());
     if (!ok || !loadFailures.empty() || ambiguousCartKb) {
-        for (const std::string &line : loadFailures)
-            std::fprintf(stderr, "tandivo-headless: %s\n", line.c_str());
-        if (ambiguousCartKb)
-            printCartCandidates();
-        if (opts.log)
-            printLog();
-        else if (loadFailures.empty() && !ambiguousCartKb)
-            std::fprintf(stderr, "tandivo-headless: initialisation failed (run with --log for the reason)\n");
+        reportStartFailure();
         SIO_DetachAll();
         return 1;
     }
@@ -793,93 +914,18 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // A movie of another machine or other media does not load, as a bad file would not.
-    if (!playInputFile.empty() && !MOVIE_StartPlayback(playInputFile.c_str())) {
-        reportLastLogLine();
+    if (int status = startRecordings()) {
+        SIO_DetachAll();
+        return status;
+    }
+
+    if (!startNetGame(core, coreArgc)) {
         SIO_DetachAll();
         return 1;
     }
-    if (!recordInputFile.empty()) {
-        if (!MOVIE_StartRecording(recordInputFile.c_str())) {
-            reportLastLogLine();
-            SIO_DetachAll();
-            return 2;
-        }
-        afterRun.push_back(finishRecording);
-    }
-
-    if (!sound.wavPath.empty()) {
-        SOUND_quality = sound.quality;
-        SOUND_Init(sound.rate, sound.stereo ? 2 : 1, SOUND_FLAG_16BIT | (sound.stereo ? SOUND_FLAG_STEREO : 0), true);
-        if (!WAVFILE_Open(sound.wav, sound.wavPath.c_str(), sound.stereo ? 2 : 1, sound.rate, 16)) {
-            std::fprintf(stderr, "tandivo-headless: cannot create %s\n", sound.wavPath.c_str());
-            SIO_DetachAll();
-            return 2;
-        }
-        afterFrame.push_back(recordFrameSound);
-        afterRun.push_back(finishWav);
-    }
-
-    if (!video.path.empty()) {
-        AviVideoFormat format;
-        format.framesPerSecond = AVIFILE_FramesPerSecond(Morvante_tvSystem, 100, 1);
-        format.palette = PALETTE_table;
-        video.bitmap.assign(static_cast<std::size_t>(format.width) * format.height, 0);
-        if (!AVIFILE_Create(video.avi, video.path.c_str()) ||
-            AVIFILE_Begin(video.avi, format, nullptr) != AVI_BEGIN_OK) {
-            std::fprintf(stderr, "tandivo-headless: cannot create %s\n", video.path.c_str());
-            SIO_DetachAll();
-            return 2;
-        }
-        afterFrame.push_back(recordFrameVideo);
-        afterRun.push_back(finishAvi);
-    }
-
-    if (NetRunner_Enabled() && (rewindRing || runAhead)) {
-        // Every player must run the same frames.
-        std::fprintf(stderr, "tandivo-headless: rewind and run-ahead are off in a network game\n");
-        rewindRing = false;
-        runAhead = 0;
-    }
-    if (NetRunner_Enabled()) {
-        // The game's name is the executable's, as the players' dialog shows it.
-        std::string game = "Tandivo";
-        if (Morvante_lastExecutable[0] && std::strcmp(Morvante_lastExecutable, "None") != 0) {
-            game = Morvante_lastExecutable;
-            game = game.substr(game.find_last_of('/') + 1);
-            game = game.substr(0, game.find_last_of('.'));
-        }
-        // Every player restarts from the same command line.
-        auto restart = [&core, coreArgc] { Morvante_Initialise(coreArgc, core.data()); };
-        if (!NetRunner_Start(game, restart)) {
-            SIO_DetachAll();
-            return 1;
-        }
-        beforeFrame.push_back(NetRunner_Frame);
-    }
 
     auto start = std::chrono::steady_clock::now();
-    long frame = 0;
-    for (; frame < opts.frames && !stopSignal; frame++) {
-        if (g_emuState & EMU_STOPPED)
-            break;
-        if (rewindRing)
-            frame = applyRewind(frame);
-        FrameInput input;
-        for (auto step : beforeFrame)
-            step(frame, input);
-        if (NetRunner_Ended())
-            break;
-        if (MOVIE_Playing() && !MOVIE_PlaybackFrame(input))
-            break;
-        MOVIE_RecordFrame(input);
-        REWIND_RunAheadFrame(input, runAhead, true);
-        if (rewindRing)
-            REWIND_Capture(input);
-        for (auto step : afterFrame)
-            step();
-        watchLatency(frame);
-    }
+    long frame = runFrames();
     bool netFailed = NetRunner_Ended();
     NetRunner_Finish(frame >= opts.frames);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -36,6 +36,7 @@ protected:
         fe::soundState |= SOUND_MUTE;
         MSG_answerHook = GuiTest_Answer;
         frame = std::make_unique<CMainFrame>();
+        CMD_helpHook = HELP_ShowTopic;
     }
     void TearDown() override
     {
@@ -127,7 +128,7 @@ TEST_F(HelpTest, DialogsHelpButtonOpensItsPage)
 {
     struct Case { const char *title, *page; } cases[] = {
         {"Graphics Options", "settings"}, {"Keyboard Options", "keyboard"}, {"Drive Selections", "media"},
-        {"Keyset A", "settings"},
+        {"Configure Keyset A", "settings"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);

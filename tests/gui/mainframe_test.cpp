@@ -41,29 +41,9 @@
 
 namespace {
 
-class MainFrameTest : public testing::Test {
+class MainFrameTest : public GuiTest_FrameFixture {
 protected:
-    void SetUp() override
-    {
-        GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
-        fe::soundState |= SOUND_MUTE;
-        GuiTest_asked.clear();
-        GuiTest_answer = MSG_OK;
-        MSG_answerHook = GuiTest_Answer;
-        CMD_fileDialogHook = GuiTest_ChooseFile;
-        frame = std::make_unique<CMainFrame>();
-        ASSERT_TRUE(GuiTest_StartMachine());
-        frame->StartEmulation();
-        ASSERT_TRUE(g_emuState & EMU_RUNNING);
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        MSG_answerHook = nullptr;
-        CMD_fileDialogHook = nullptr;
-    }
     std::string title() const { return frame->windowTitle().toStdString(); }
-    std::unique_ptr<CMainFrame> frame;
 };
 
 const std::string PREFIX = "Tandivo 4.1\xC3\x9F: ";
@@ -495,7 +475,7 @@ TEST_F(MainFrameTest, FailedAttachLeavesTheMachineRunning)
     GuiTest_chosenFile = dir + "/missing.atr";
     frame->RunCommand(32774);
     EXPECT_EQ(SIO_status[0], SIO_READ_WRITE);
-    EXPECT_EQ(std::string(SIO_filename[0]), dir + "/blank.xfd");
+    EXPECT_EQ(std::string(SIO_filename[0]), "./blank.xfd") << "kept as a path inside the program folder";
     CMD_cartTypeHook = nullptr;
 }
 
@@ -616,7 +596,13 @@ TEST_F(MainFrameTest, WindowResizesAndThePictureKeepsItsShape)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
     runFrames(5);
     CTandivoView *view = frame->view();
-    EXPECT_EQ(view->size(), QSize(336, 240)) << "the preset size at start";
+    // The preset: the output 1:1, as high as the mode; a menu bar wider than
+    // the picture leaves bars beside it.
+    auto showsPreset = [view](int w, int h) {
+        const DisplayRect r = view->pictureRect();
+        return view->height() == h && view->width() >= w && r.width == w && r.height == h;
+    };
+    EXPECT_TRUE(showsPreset(336, 240)) << "the preset size at start";
     EXPECT_TRUE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
 
     frame->resize(frame->size() - view->size() + QSize(1000, 800));
@@ -639,13 +625,14 @@ TEST_F(MainFrameTest, WindowResizesAndThePictureKeepsItsShape)
     }
     EXPECT_NE(GuiTest_SettingsText().find("screenScaling=2"), std::string::npos);
     EXPECT_TRUE(frame->action(33072)->isChecked());
-    ASSERT_TRUE(frame->RunCommand(33071));
+    ASSERT_TRUE(frame->RunCommand(33070));
 
     // A preset puts the window back around the mode's size.
     ASSERT_TRUE(frame->RunCommand(33077));
     runFrames(2);
-    EXPECT_EQ(view->size(), QSize(672, 480));
+    EXPECT_TRUE(showsPreset(672, 480));
     EXPECT_EQ(DISPLAY_outWidth, 672);
+    ASSERT_TRUE(frame->RunCommand(33071));
 
     // Full screen: the whole screen, the picture centred in its shape.
     ASSERT_TRUE(frame->RunCommand(32851));
@@ -664,7 +651,7 @@ TEST_F(MainFrameTest, WindowResizesAndThePictureKeepsItsShape)
     ASSERT_TRUE(frame->RunCommand(32851));
     runFrames(2);
     EXPECT_FALSE(frame->isFullScreen());
-    EXPECT_EQ(view->size(), QSize(672, 480));
+    EXPECT_EQ(view->height(), 480) << "back to the preset";
 }
 
 namespace {

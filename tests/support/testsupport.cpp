@@ -17,7 +17,9 @@
 #include "cpu.h"
 #include "gtia.h"
 #include "memory.h"
+#include "osvars.h"
 #include "romident.h"
+#include "sio.h"
 #include "state.h"
 
 extern char **environ;
@@ -235,13 +237,19 @@ uint32_t crcTableEntry(uint32_t n)
 // Four bytes that take the CRC register from any value to `target`: the
 // register after them depends only on the four table entries they select,
 // and the top bytes of the entries are all different.
-std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target)
+std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target, const std::vector<uint8_t> &tail)
 {
     uint32_t table[256];
     int byTopByte[256];
     for (uint32_t n = 0; n < 256; n++) {
         table[n] = crcTableEntry(n);
         byTopByte[table[n] >> 24] = static_cast<int>(n);
+    }
+    // The register the tail must start from: each step backwards finds the
+    // entry its byte selected by the top byte.
+    for (auto b = tail.rbegin(); b != tail.rend(); ++b) {
+        const uint32_t n = static_cast<uint32_t>(byTopByte[target >> 24]);
+        target = ((target ^ table[n]) << 8) | (n ^ *b);
     }
     int index[4];
     uint32_t rest = target;
@@ -255,7 +263,25 @@ std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target)
         data.push_back(b);
         crc = table[index[k]] ^ (crc >> 8);
     }
+    data.insert(data.end(), tail.begin(), tail.end());
     return data;
+}
+
+void CallPatchedSio(const SioRequest &r)
+{
+    using namespace osvars;
+    MEMORY_space[DDEVIC] = r.device;
+    MEMORY_space[DUNIT] = r.unit;
+    MEMORY_space[DCOMND] = r.command;
+    MEMORY_space[DBUFLO] = uint8_t(r.address);
+    MEMORY_space[DBUFHI] = uint8_t(r.address >> 8);
+    MEMORY_space[DBYTLO] = uint8_t(r.length);
+    MEMORY_space[DBYTHI] = uint8_t(r.length >> 8);
+    MEMORY_space[DAUX1] = uint8_t(r.aux);
+    MEMORY_space[DAUX2] = uint8_t(r.aux >> 8);
+    MEMORY_space[CRITIC] = 1;
+    CPU_regPC = SIOV + 2;
+    SIO_PatchEntry();
 }
 
 }  // namespace testsupport
