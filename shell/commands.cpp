@@ -1432,7 +1432,7 @@ const Command COMMANDS[] = {
 
     {32850, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
     {32851, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
-    {32852, VIEW, "G&DI for windows", nullptr, softwarePresentation, checkSoftware, true, false},
+    {32852, VIEW, "Software &drawing (no OpenGL)", nullptr, softwarePresentation, checkSoftware, true, false},
     {32853, SHOW, "&Disk drive activity", nullptr, showFlag, checkShow, true, false},
     {32854, SHOW, "&Sector counter", nullptr, showFlag, checkShow, true, false},
     {32855, SHOW, "State &indicators\tAlt+I", nullptr, stateIndicators, checkIndicators, true, false},

@@ -546,7 +546,7 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     binder.Int(SettingId::screenMemoryType, memoryType);
     binder.Int(SettingId::screenRequestRate, requestRate);
     auto *layout = new QFormLayout(this);
-    // Surfaces, display memory, the blit effects and processor tuning belong
+    // Surfaces, display memory and processor tuning belong
     // to the Windows drawing path: their bits stay bound, so settings files
     // keep them, but they have no meaning here and are not shown.
     QWidget *flipping = DLG_ComboBox(this, 1341, {"Blit from display memory to primary surface",
@@ -598,7 +598,8 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     QCheckBox *mmx = DLG_CheckBox(this, 1350, "&Use MMX instructions");
     binder.check(mmx, SettingId::screenState, SCREEN_MMX);
     mmx->setEnabled(g_hostSystem & HOST_MMX);
-    for (QWidget *windowsOnly : std::initializer_list<QWidget *>{flipping, safe, memory, fx, ppro, mmx})
+    layout->addRow("Type of FX operation:", fx);
+    for (QWidget *windowsOnly : std::initializer_list<QWidget *>{flipping, safe, memory, ppro, mmx})
         windowsOnly->hide();
     addButtons();
     binder.Show();

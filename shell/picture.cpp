@@ -69,7 +69,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-        format.setSwapInterval((screenState & SCREEN_VSYNC) ? 1 : 0);
+        format.setSwapInterval(DISPLAY_WaitsForRetrace(screenState) ? 1 : 0);
         setFormat(format);
     }
     ~OpenGlSurface() override
