@@ -44,6 +44,7 @@ namespace {
 
 constexpr int MSG_UNKNOWN_ROM = 59145;
 constexpr int MSG_NO_ROMS_FOUND = 59304;
+constexpr int MSG_ROMS_FOUND = 59654;
 constexpr int MSG_STOP_FOR_SETTINGS = 59175;
 constexpr int STR_UNKNOWN_TYPE = 59398;
 constexpr int STR_NOT_AVAILABLE = 59399;
@@ -260,8 +261,17 @@ void CRomImagesBase::Search(QWidget *owner)
     for (int i = 0; i < ROM_KINDS; i++)
         std::snprintf(ROM_KindPath(rows[i].kind), MORVANTE_PATH_MAX, "%s", saved[i].c_str());
     ShowRows();
-    if (!any)
+    if (!any) {
         ShowMessage(owner, MSG_NO_ROMS_FOUND, 0, MSG_INFO);
+        return;
+    }
+    // What the search found, so that a quiet success is not taken for nothing.
+    std::string kinds;
+    int count = 0;
+    for (int k = 0; k < ROM_KINDS; k++)
+        if (found[k])
+            kinds += (count++ ? ", " : "") + std::string(ROM_kindNames[k]);
+    ShowMessage(owner, MSG_ROMS_FOUND, 0, MSG_INFO, count, kinds.c_str());
 }
 
 void CRomImagesBase::ShowRows()
