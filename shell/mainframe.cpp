@@ -21,6 +21,7 @@
 #include <fstream>
 
 #include "antic.h"
+#include "appicon.h"
 #include "atari.h"
 #include "autoboot.h"
 #include "binload.h"
@@ -512,6 +513,7 @@ bool CStatusTray::eventFilter(QObject *watched, QEvent *event)
 CMainFrame::CMainFrame()
 {
     g_mainFrame = this;
+    setWindowIcon(APPICON_Icon());
     HELP_WatchDialogs();
     if (!CMD_helpHook)
         CMD_helpHook = HELP_ShowTopic;

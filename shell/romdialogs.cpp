@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <strings.h>
 
+#include "appicon.h"
 #include "atari.h"
 #include "cartridge.h"
 #include "commands.h"
@@ -506,6 +507,9 @@ void CFileAssociationsBase::Store()
     g_miscFileAssociations = assocMask;
     WriteSettingInt(SettingId::miscFileAssociations, assocMask);
     RegisterFileTypes(assocMask, Program());
+    // The entries name the icon "tandivo"; it goes beside them.
+    if (assocMask)
+        APPICON_Install(FA_DataHome());
 }
 
 namespace {
@@ -594,8 +598,8 @@ public:
 private:
     static void apply(bool on, const std::string &path)
     {
-        if (on)
-            FA_WriteLauncher(path, CFileAssociationsBase::Program());
+        if (on && FA_WriteLauncher(path, CFileAssociationsBase::Program()))
+            APPICON_Install(FA_DataHome());
         else if (FA_IsOurLauncher(path))
             std::remove(path.c_str());
     }

@@ -9,13 +9,17 @@
 #include <QLabel>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QtTest/QTest>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "appicon.h"
 #include "commands.h"
 #include "emuloop.h"
 #include "frontend.h"
@@ -209,4 +213,26 @@ TEST_F(HelpTest, ExclusiveMenuChoicesAreRadioItems)
     EXPECT_NE(frame->action(33071)->actionGroup(), frame->action(33074)->actionGroup())
         << "scaling and smoothing are two choices";
     EXPECT_EQ(frame->action(32806)->actionGroup(), frame->action(32809)->actionGroup());
+}
+
+TEST_F(HelpTest, IconOnTheWindowAndInstalledBesideTheDesktopEntries)
+{
+    EXPECT_FALSE(frame->windowIcon().isNull());
+    const QImage small = APPICON_Draw(16), large = APPICON_Draw(256);
+    EXPECT_EQ(small.size(), QSize(16, 16));
+    EXPECT_EQ(large.pixel(4, 4) >> 24, 0u) << "transparent outside the rounded square";
+    EXPECT_EQ(large.pixel(128, 50) & 0xFFFFFF, 0xF0F0F0u) << "the T";
+    EXPECT_EQ(large.pixel(30, 150) & 0xFFFFFF, 0xE04020u) << "the first stripe";
+
+    const std::string home = std::string(TANDIVO_GUI_TEST_DIR) + "/icon-home";
+    std::filesystem::remove_all(home);
+    ASSERT_TRUE(APPICON_Install(home));
+    for (int size : {16, 32, 48, 256}) {
+        const QImage png(QString::fromStdString(home) + QString("/icons/hicolor/%1x%1/apps/tandivo.png").arg(size));
+        EXPECT_EQ(png.size(), QSize(size, size)) << size;
+    }
+    QFile svg(QString::fromStdString(home) + "/icons/hicolor/scalable/apps/tandivo.svg");
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(svg.readAll().contains("<svg"));
+    EXPECT_TRUE(APPICON_Install(home)) << "installing again replaces the files";
 }
