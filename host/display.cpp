@@ -196,10 +196,19 @@ void render(const uint8_t *frame)
         const uint8_t *src = frame + (m.srcY + y) * DISPLAY_FRAME_PITCH + m.srcX;
         uint32_t *row = out + (m.dstY + y * m.scaleY) * W + m.dstX;
         uint32_t *p = row;
-        for (int x = 0; x < m.srcW; x++) {
-            const uint32_t c = s.colours[src[x]];
-            for (int k = 0; k < m.scaleX; k++)
-                *p++ = c;
+        if (m.scaleX == 2) {
+            // The common doubled window: one 64-bit store per source pixel.
+            for (int x = 0; x < m.srcW; x++) {
+                const uint64_t c = s.colours[src[x]];
+                const uint64_t pair = c | c << 32;
+                std::memcpy(p + 2 * x, &pair, sizeof pair);
+            }
+        } else {
+            for (int x = 0; x < m.srcW; x++) {
+                const uint32_t c = s.colours[src[x]];
+                for (int k = 0; k < m.scaleX; k++)
+                    *p++ = c;
+            }
         }
         for (int k = 1; k < m.scaleY; k++) {
             uint32_t *copy = row + k * W;
