@@ -179,6 +179,7 @@ bool CPU_breakTableOn;
 bool CPU_breakTableFired;
 CpuHistoryEntry CPU_history[CPU_HISTORY_SIZE];
 bool CPU_historyOn = true;
+bool CPU_monitorInUse;
 int CPU_historyIndex;
 uint16_t CPU_jumps[CPU_JUMPS_SIZE];
 int CPU_jumpsIndex;
@@ -312,6 +313,14 @@ bool hooksWanted()
     return CPU_breakOn || ANTIC_scanline == CPU_ybreak || (CPU_breakTableCount > 0 && CPU_breakTableOn) ||
            CPU_traceOn || CPU_breakOnReturn || CPU_breakRequest;
 }
+
+// Recording every instruction costs about a fifth of a busy frame (a record
+// of PC and cycle alone still 4 %), so the loop records only while someone
+// may read the ring: the monitor was opened, or one of its hooks is armed.
+bool historyWanted() { return CPU_historyOn && (CPU_monitorInUse || hooksWanted()); }
+
+// YBREAK values from 1000 on flash a line instead of breaking.
+constexpr uint16_t YBREAK_FLASH = 1000;
 
 // A monitor or escape call ends the run when it stopped the machine or
 // halted the CPU for the rest of the line.
@@ -472,6 +481,34 @@ void publishHistory()
     s.historyPending = false;
 }
 
+// The rest of a run spent on a JMP to itself at CPU_regPC, up to `limit`,
+// with its count, jump records and history as if each had been executed;
+// called with the registers in the globals. Nothing a JMP does can change
+// before the run ends: interrupts come in between runs.
+void spinJump(int limit)
+{
+    const uint16_t at = CPU_regPC;
+    const int step = CPU_cycleTable[0x4C];
+    const int first = ANTIC_line_cycle;
+    const int times = (limit - first + step - 1) / step;
+    ANTIC_line_cycle = first + times * step;
+    CPU_instructionCount[0x4C] += static_cast<uint32_t>(times);
+    // All records are the same: the rings keep the last of them.
+    const int jumps = std::min(times, CPU_JUMPS_SIZE);
+    const int toEnd = std::min(jumps, CPU_JUMPS_SIZE - CPU_jumpsIndex);
+    std::fill(CPU_jumps + CPU_jumpsIndex, CPU_jumps + CPU_jumpsIndex + toEnd, at);
+    std::fill(CPU_jumps, CPU_jumps + (jumps - toEnd), at);
+    CPU_jumpsIndex = (CPU_jumpsIndex + times) & (CPU_JUMPS_SIZE - 1);
+    if (!CPU_historyOn)
+        return;
+    const int from = CPU_historyIndex;
+    for (int i = std::max(0, times - CPU_HISTORY_SIZE); i < times; i++)
+        s.rawHistory[(from + i) & (CPU_HISTORY_SIZE - 1)] =
+            rawRecord(at, CPU_regA, CPU_regX, CPU_regY, CPU_regS, CPU_regP, s.n, s.z, s.v, s.c, first + i * step);
+    noteHistoryRun(from, from + times, ANTIC_scanline * 256, ANTIC_drawn_to != ANTIC_IDLE_POS);
+    CPU_historyIndex = (from + times) & (CPU_HISTORY_SIZE - 1);
+}
+
 // An interrupt with the registers in the globals (between runs).
 void interrupt(uint16_t vector, bool brk)
 {
@@ -528,6 +565,12 @@ void CPU_TakeNmi()
     ANTIC_line_cycle += 7;
 }
 
+bool CPU_MonitorHooksArmed()
+{
+    return CPU_breakOn || CPU_ybreak < YBREAK_FLASH || (CPU_breakTableCount > 0 && CPU_breakTableOn) ||
+           CPU_traceOn || CPU_breakOnReturn || CPU_breakRequest || CPU_brkBreaks;
+}
+
 void CPU_SyncHistory()
 {
     if (s.historyPending)
@@ -536,6 +579,7 @@ void CPU_SyncHistory()
 
 void CPU_EnterMonitor()
 {
+    CPU_monitorInUse = true;
     CPU_PackFlags();
     CPU_SyncHistory();
     if (CPU_cimHit)
@@ -594,7 +638,7 @@ SliceEnd runSlice(int limit)
         LOAD_REGS();                                                                \
         if (callStoppedRun(stateBefore_))                                           \
             goto stopped;                                                           \
-        if (hooksWanted() != Hooks || CPU_historyOn != History)                     \
+        if (hooksWanted() != Hooks || historyWanted() != History)                   \
             return SliceEnd::Reselect;                                              \
     } while (0)
 
@@ -1051,7 +1095,18 @@ SliceEnd runSlice(int limit)
         case 0xF0: BRANCH(!z); break;
 
         // Jumps, calls, returns, interrupts.
-        case 0x4C: RECORD_JUMP(); pc = wordAt(pc); break;
+        case 0x4C:
+            RECORD_JUMP();
+            pc = wordAt(pc);
+            // A JMP to itself: the rest of the run at once, out of the loop.
+            if constexpr (!Hooks) {
+                if (pc == CPU_jumps[(CPU_jumpsIndex - 1) & (CPU_JUMPS_SIZE - 1)] && cycle < limit) {
+                    STORE_REGS();
+                    spinJump(limit);
+                    LOAD_REGS();
+                }
+            }
+            break;
         case 0x6C: {
             RECORD_JUMP();
             uint16_t pointer = wordAt(pc);
@@ -1125,7 +1180,7 @@ SliceEnd runSlice(int limit)
             LOAD_REGS();
             if ((g_emuState & EMU_STOPPED) || ANTIC_wsync_halt)
                 goto stopped;
-            if (hooksWanted() != Hooks || CPU_historyOn != History)
+            if (hooksWanted() != Hooks || historyWanted() != History)
                 return SliceEnd::Reselect;
             break;
 
@@ -1233,9 +1288,9 @@ void CPU_RunToCycle(int limit)
     for (;;) {
         SliceEnd end;
         if (hooksWanted())
-            end = CPU_historyOn ? runSlice<true, true>(limit) : runSlice<true, false>(limit);
+            end = historyWanted() ? runSlice<true, true>(limit) : runSlice<true, false>(limit);
         else
-            end = CPU_historyOn ? runSlice<false, true>(limit) : runSlice<false, false>(limit);
+            end = historyWanted() ? runSlice<false, true>(limit) : runSlice<false, false>(limit);
         if (end == SliceEnd::Done)
             return;
     }

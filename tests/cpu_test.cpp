@@ -89,6 +89,7 @@ protected:
         CPU_breakRequest = false;
         CPU_cimHit = false;
         CPU_brkHit = false;
+        CPU_monitorInUse = false;
         ANTIC_drawn_to = ANTIC_IDLE_POS;
         SetP(0x34);
         CPU_regS = 0xFF;
@@ -706,6 +707,70 @@ TEST_F(CpuTest, InstructionStartedBeforeTheLimitCompletesAndCarriesOver)
     EXPECT_EQ(ANTIC_line_cycle, 5);
 }
 
+// Without the monitor's hooks a JMP to itself passes over the rest of the run
+// at once; with a hook armed (a breakpoint nothing reaches) every one is
+// executed. All must leave the same cycle, count, jump records and history,
+// also when the spin is entered late, ends on an odd cycle or outlasts the
+// rings.
+TEST_F(CpuTest, JmpToItselfSpinsAsIfEachWasExecuted)
+{
+    struct Case { const char *name; std::vector<uint8_t> code; int start, limit; };
+    const Case cases[] = {
+        {"one short of the limit", {0x4C, 0x00, 0x20}, 110, 114},
+        {"whole line", {0x4C, 0x00, 0x20}, 0, 114},
+        {"past the jump ring", {0x4C, 0x00, 0x20}, 0, 3000},
+        {"entered after other code", {0xEA, 0xA9, 0x07, 0x4C, 0x03, 0x20}, 1, 113},
+        {"two jumps in turn", {0x4C, 0x03, 0x20, 0x4C, 0x00, 0x20}, 0, 100},
+    };
+    struct Result {
+        int cycle;
+        uint16_t pc;
+        uint32_t count;
+        int jumpsIndex;
+        std::vector<uint16_t> jumps;
+        std::vector<int> history;   // PC, A and position of the entries this run made, oldest first
+        bool operator==(const Result &) const = default;
+    };
+    auto run = [this](const Case &c, bool hooks, bool history) {
+        SetUp();
+        placeCode(c.code);
+        CPU_breakOn = hooks;
+        CPU_breakAddr = 0x9000;
+        CPU_historyOn = history;
+        std::fill(CPU_jumps, CPU_jumps + CPU_JUMPS_SIZE, 0);
+        CPU_jumpsIndex = 5;
+        std::fill(CPU_instructionCount, CPU_instructionCount + 256, 0);
+        ANTIC_line_cycle = c.start;
+        CPU_RunToCycle(c.limit);
+        CPU_SyncHistory();
+        CPU_historyOn = true;
+        CPU_breakOn = false;
+        Result r{ANTIC_line_cycle, CPU_regPC, CPU_instructionCount[0x4C], CPU_jumpsIndex,
+                 std::vector<uint16_t>(CPU_jumps, CPU_jumps + CPU_JUMPS_SIZE), {}};
+        long executed = 0;
+        for (uint32_t n : CPU_instructionCount)
+            executed += n;
+        const int made = history ? static_cast<int>(std::min<long>(executed, CPU_HISTORY_SIZE)) : 0;
+        for (int i = made; i > 0; i--) {
+            const CpuHistoryEntry &h = CPU_history[(CPU_historyIndex - i) & (CPU_HISTORY_SIZE - 1)];
+            r.history.insert(r.history.end(), {h.pc, h.a, h.position});
+        }
+        return r;
+    };
+    for (const auto &c : cases) {
+        Result stepped = run(c, true, true);
+        EXPECT_GE(stepped.cycle, c.limit) << c.name;
+        for (bool history : {true, false}) {
+            Result spun = run(c, false, history);
+            if (!history)
+                spun.history = stepped.history;
+            EXPECT_EQ(spun.cycle, stepped.cycle) << c.name << (history ? " with history" : "");
+            EXPECT_EQ(spun.count, stepped.count) << c.name << (history ? " with history" : "");
+            EXPECT_TRUE(spun == stepped) << c.name << (history ? " with history" : "");
+        }
+    }
+}
+
 TEST_F(CpuTest, WsyncHaltResumesAtTheWsyncPoint)
 {
     static int beamMap[128];
@@ -1164,6 +1229,7 @@ TEST_F(CpuTest, HistoryKeepsTheLast128InstructionsAcrossRunsAndLines)
 {
     // NOPs from ORIGIN: instruction j is at ORIGIN + j. Ten lines of twenty
     // instructions each, more than the ring holds.
+    CPU_monitorInUse = true;
     std::fill(MEMORY_space + ORIGIN, MEMORY_space + ORIGIN + 400, 0xEA);
     CPU_regPC = ORIGIN;
     constexpr int PER_LINE = 20, LINES = 10;
@@ -1193,6 +1259,7 @@ TEST_F(CpuTest, HistoryJumpsAndInstructionCounts)
     Code({0x20, 0x20, 0x20}, 0x2010);
     Code({0xCA}, 0x2020);
     CPU_regPC = ORIGIN;
+    CPU_monitorInUse = true;
     CPU_historyIndex = 126;
     CPU_jumpsIndex = 31;
     ANTIC_scanline = 7;
@@ -1218,6 +1285,91 @@ TEST_F(CpuTest, HistoryJumpsAndInstructionCounts)
     MEMORY_space[0xFFFD] = 0x20;
     CPU_Reset();
     EXPECT_EQ(CPU_instructionCount[0xA2], 0u);
+}
+
+TEST_F(CpuTest, HistoryIsRecordedOnceTheMonitorIsInUse)
+{
+    struct Case {
+        const char *name;
+        void (*arrange)();
+        int records;   // of the five INX run
+    };
+    const Case cases[] = {
+        {"nobody has used the monitor", [] {}, 0},
+        {"the monitor was entered", [] { CPU_EnterMonitor(); }, 5},
+        {"a breakpoint is armed elsewhere", [] {
+             CPU_breakAddr = 0x3000;
+             CPU_breakOn = true;
+         }, 5},
+        {"history switched off", [] {
+             CPU_monitorInUse = true;
+             CPU_historyOn = false;
+         }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        placeCode({0xE8, 0xE8, 0xE8, 0xE8, 0xE8});
+        std::fill(std::begin(CPU_history), std::end(CPU_history), CpuHistoryEntry{});
+        CPU_historyIndex = 0;
+        c.arrange();
+        stops = 0;
+        ANTIC_line_cycle = 0;
+        CPU_RunToCycle(10);
+        CPU_SyncHistory();
+        EXPECT_EQ(CPU_historyIndex, c.records);
+        for (int i = 0; i < c.records; i++)
+            EXPECT_EQ(CPU_history[i].pc, ORIGIN + i) << i;
+        EXPECT_EQ(CPU_regX, 5) << "the program runs the same either way";
+        CPU_historyOn = true;
+    }
+    // A loop that starts unrecorded records from the monitor's entry on.
+    SetUp();
+    placeCode({0xE8, 0x02});   // INX, then a CIM that enters the monitor
+    ANTIC_line_cycle = 0;
+    CPU_historyIndex = 0;
+    CPU_RunToCycle(4);
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(CPU_monitorInUse);
+    EXPECT_EQ(CPU_historyIndex, 0);
+    // Run on from the crash: the CIM is met again, and recorded now.
+    g_emuState = EMU_RUNNING;
+    CPU_cimHit = false;
+    CPU_RunToCycle(8);
+    CPU_SyncHistory();
+    ASSERT_GE(CPU_historyIndex, 1);
+    EXPECT_EQ(CPU_history[0].pc, ORIGIN + 1);
+    EXPECT_EQ(CPU_history[0].x, 1);
+}
+
+TEST_F(CpuTest, MonitorHooksArmed)
+{
+    struct Case {
+        const char *name;
+        void (*arm)();
+        bool armed;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"BREAK", [] { CPU_breakOn = true; }, true},
+        {"YBREAK on a line", [] { CPU_ybreak = 100; }, true},
+        {"YBREAK flashing a line", [] { CPU_ybreak = 1100; }, false},
+        {"breakpoint table", [] {
+             CPU_breakTableCount = 1;
+             CPU_breakTableOn = true;
+         }, true},
+        {"breakpoint table off", [] { CPU_breakTableCount = 1; }, false},
+        {"trace", [] { CPU_traceOn = true; }, true},
+        {"BRK on", [] { CPU_brkBreaks = true; }, true},
+        {"break on return", [] { CPU_breakOnReturn = true; }, true},
+        {"a step", [] { CPU_breakRequest = true; }, true},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        c.arm();
+        EXPECT_EQ(CPU_MonitorHooksArmed(), c.armed) << c.name;
+    }
+    SetUp();
 }
 
 TEST_F(CpuTest, TraceLine)
