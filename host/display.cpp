@@ -359,7 +359,10 @@ bool DISPLAY_Setup(bool force)
         screenState |= SCREEN_FULL_640x480;
 
     // The picture survives the set-up, so a mode change keeps the screen.
-    std::vector<uint8_t> saved(VIDEO_frame, VIDEO_frame + DISPLAY_FRAME_BYTES);
+    // (No frame yet, or one handed elsewhere: the buffer starts blank.)
+    std::vector<uint8_t> saved(DISPLAY_FRAME_BYTES, 0);
+    if (VIDEO_frame)
+        std::memcpy(saved.data(), VIDEO_frame, DISPLAY_FRAME_BYTES);
     VIDEO_frame = DISPLAY_bufferA;
     DISPLAY_shown = DISPLAY_bufferA;
 

@@ -45,10 +45,12 @@ std::vector<std::string> RECENT_List(int kind)
 
 void RECENT_Add(const std::string &path)
 {
-    const int kind = kindOf(path);
+    // A path kept portable ("./" for the program's folder) is listed in full.
+    const std::string resolved = AUTOBOOT_ResolvePath(path.c_str());
+    const int kind = kindOf(resolved);
     if (kind < 0)
         return;
-    const std::string full = QFileInfo(QString::fromLocal8Bit(path.c_str())).absoluteFilePath().toStdString();
+    const std::string full = QFileInfo(QString::fromLocal8Bit(resolved.c_str())).absoluteFilePath().toStdString();
     QSettings store(QString::fromStdString(RECENT_FilePath()), QSettings::IniFormat);
     QStringList list = store.value(KIND_KEYS[kind]).toStringList();
     list.removeAll(QString::fromStdString(full));
