@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "display.h"
-#include "frontend.h"
+#include "flags.h"
+#include "options.h"
 
 namespace {
 
 void presentFrames(benchmark::State &state, int screen, int method)
 {
-    fe::screenState = screen;
-    fe::screenStretchMode = method;
+    HOST_options.screenState = screen;
+    HOST_options.screenStretchMode = method;
     DISPLAY_host = {};
     DISPLAY_Setup(true);
     // A busy picture: every colour value across the lines.

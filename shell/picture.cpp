@@ -9,11 +9,11 @@
 #include <QSurfaceFormat>
 
 #include "display.h"
-#include "frontend.h"
+#include "flags.h"
+#include "frontend_settings.h"
 #include "log.h"
 #include "mainframe.h"
 
-using namespace fe;
 
 namespace {
 
@@ -69,7 +69,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-        format.setSwapInterval(DISPLAY_WaitsForRetrace(screenState) ? 1 : 0);
+        format.setSwapInterval(DISPLAY_WaitsForRetrace(g_screenState) ? 1 : 0);
         setFormat(format);
     }
     ~OpenGlSurface() override
@@ -133,7 +133,7 @@ private:
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, textureWidth_, textureHeight_, GL_RGBA, GL_UNSIGNED_BYTE,
                             DISPLAY_output.data());
         }
-        const GLint filter = screenSmoothScaling ? GL_LINEAR : GL_NEAREST;
+        const GLint filter = g_screenSmoothScaling ? GL_LINEAR : GL_NEAREST;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 

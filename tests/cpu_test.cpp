@@ -737,6 +737,7 @@ TEST_F(CpuTest, JmpToItselfSpinsAsIfEachWasExecuted)
         CPU_breakOn = hooks;
         CPU_breakAddr = 0x9000;
         CPU_historyOn = history;
+        CPU_monitorInUse = history;
         std::fill(CPU_jumps, CPU_jumps + CPU_JUMPS_SIZE, 0);
         CPU_jumpsIndex = 5;
         std::fill(CPU_instructionCount, CPU_instructionCount + 256, 0);
@@ -744,6 +745,7 @@ TEST_F(CpuTest, JmpToItselfSpinsAsIfEachWasExecuted)
         CPU_RunToCycle(c.limit);
         CPU_SyncHistory();
         CPU_historyOn = true;
+        CPU_monitorInUse = false;
         CPU_breakOn = false;
         Result r{ANTIC_line_cycle, CPU_regPC, CPU_instructionCount[0x4C], CPU_jumpsIndex,
                  std::vector<uint16_t>(CPU_jumps, CPU_jumps + CPU_JUMPS_SIZE), {}};

@@ -7,8 +7,9 @@
 
 #include "antic.h"
 #include "display.h"
-#include "frontend.h"
 #include "guisupport.h"
+#include "hostsettings.h"
+#include "settings.h"
 #include "palette.h"
 #include "sio.h"
 
@@ -146,8 +147,9 @@ TEST(Display, BlendTableFromPalette)
 TEST(Display, IndicatorsInTheBottomRightCorner)
 {
     GuiTest_FreshSettings("display_indicators");
-    fe::screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240;
-    fe::miscState |= MISC_SHOW_DRIVE_LED | MISC_SHOW_SECTOR;
+    g_screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240;
+    g_miscState |= MISC_SHOW_DRIVE_LED | MISC_SHOW_SECTOR;
+    HostSettings_Apply();
     std::vector<uint8_t> frame(DISPLAY_FRAME_BYTES, 0x44);
     VIDEO_frame = frame.data();
     SIO_activityDrive = 1;
@@ -284,9 +286,10 @@ TEST(Display, PresentedPictureMatchesTheStretchRules)
     for (const DisplayMode &m : DISPLAY_modes) {
         for (int method : {STRETCH_NORMAL, STRETCH_SCANLINES, STRETCH_SMOOTH}) {
             SCOPED_TRACE(std::string(m.name) + " method " + std::to_string(method));
-            fe::screenState = m.bit | (m.bit >= SCREEN_WINDOW_336x240 ? SCREEN_WINDOWED | SCREEN_FULL_640x480
-                                                                       : SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240);
-            fe::screenStretchMode = method;
+            g_screenState = m.bit | (m.bit >= SCREEN_WINDOW_336x240 ? SCREEN_WINDOWED | SCREEN_FULL_640x480
+                                                                     : SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240);
+            g_screenStretchMode = method;
+            HostSettings_Apply();
             ASSERT_TRUE(DISPLAY_Setup(true));
             for (int i = 0; i < DISPLAY_FRAME_BYTES; i++)
                 DISPLAY_shown[i] = static_cast<uint8_t>(i * 7 + i / DISPLAY_FRAME_PITCH * 3);

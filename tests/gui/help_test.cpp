@@ -22,7 +22,8 @@
 #include "appicon.h"
 #include "commands.h"
 #include "emuloop.h"
-#include "frontend.h"
+#include "frontend_settings.h"
+#include "flags.h"
 #include "guisupport.h"
 #include "help.h"
 #include "inputdialogs.h"
@@ -37,7 +38,7 @@ protected:
     void SetUp() override
     {
         GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
-        fe::soundState |= SOUND_MUTE;
+        g_soundState |= SOUND_MUTE;
         MSG_answerHook = GuiTest_Answer;
         frame = std::make_unique<CMainFrame>();
         CMD_helpHook = HELP_ShowTopic;
