@@ -24,6 +24,7 @@
 
 #include "help.h"
 #include "hostsettings.h"
+#include "controlids.h"
 #include "settings.h"
 
 // A number field: a decimal integer with spin buttons and a range. Typed
@@ -283,6 +284,12 @@ template <class W> W *DLG_Numbered(W *widget, int id)
 {
     widget->setObjectName(QString::number(id));
     return widget;
+}
+
+// A control built with DLG_Numbered, found again by its name.
+template <class W = QWidget> W *DLG_Control(const QObject *dialog, ControlId id)
+{
+    return dialog->findChild<W *>(QString::number(id));
 }
 
 inline QComboBox *DLG_ComboBox(QWidget *parent, int id, std::initializer_list<const char *> items)
