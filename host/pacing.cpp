@@ -23,16 +23,15 @@ void sleepNanoseconds(long ns)
 uint32_t hostNow(void *) { return Timer_Now(); }
 void hostSleep4ms(void *) { sleepNanoseconds(4'000'000); }
 
-// Linux sleeps to within tens of microseconds, so most of the last 5 ms can
-// be slept too; only the final tenth of a millisecond is spent spinning
-// (half a millisecond would be a core's 2.5 % at 50 frames a second).
-constexpr uint32_t SPIN_MARGIN = TIMER_FREQUENCY / 10000;
-
+// Linux wakes within tens of microseconds of the time asked, which is far
+// below what a frame's picture or sound could show, so the whole wait is
+// slept: spinning even its last tenth of a millisecond cost more than the
+// sleep's wake-up at 50 frames a second.
 void hostSleepUntilNear(void *, uint32_t deadline)
 {
     int32_t remaining = static_cast<int32_t>(deadline - Timer_Now());
-    if (remaining > static_cast<int32_t>(SPIN_MARGIN))
-        sleepNanoseconds(static_cast<long>(remaining - SPIN_MARGIN) * 100);
+    if (remaining > 0)
+        sleepNanoseconds(static_cast<long>(remaining) * 100);
 }
 
 const PacingClock HOST_CLOCK{hostNow, hostSleep4ms, hostSleepUntilNear, nullptr};
@@ -107,12 +106,16 @@ void Timer_WaitForFrameOn(PacingState &p, bool fullSpeed, const PacingClock &clo
         else
             p.deadline += p.period;
     } else {
-        while (static_cast<int32_t>(p.deadline - now) > static_cast<int32_t>(p.threshold)) {
-            clock.sleep4ms(clock.ctx);
-            now = clock.now(clock.ctx);
-        }
-        if (clock.sleepUntilNear)
+        // A clock that sleeps to a deadline does it in one wake-up; the 4 ms
+        // steps are for one that cannot.
+        if (clock.sleepUntilNear) {
             clock.sleepUntilNear(clock.ctx, p.deadline);
+        } else {
+            while (static_cast<int32_t>(p.deadline - now) > static_cast<int32_t>(p.threshold)) {
+                clock.sleep4ms(clock.ctx);
+                now = clock.now(clock.ctx);
+            }
+        }
         // The signed difference stays right across a wrap of the counter.
         do
             now = clock.now(clock.ctx);

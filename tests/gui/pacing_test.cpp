@@ -70,6 +70,33 @@ TEST(Pacing, OnTimeFrameSleepsThenSpinsToTheDeadline)
     EXPECT_EQ(p.deadline, 1000 + 40 * MS);
 }
 
+TEST(Pacing, ClockThatSleepsToTheDeadlineWakesOnce)
+{
+    // The host's clock: one sleep to the deadline instead of 4 ms steps and
+    // a spin, whatever the time left in the frame.
+    struct NearClock : FakeClock {
+        int nearSleeps = 0;
+        static void sleepNear(void *c, uint32_t deadline)
+        {
+            auto *f = static_cast<NearClock *>(c);
+            f->t = deadline;
+            f->nearSleeps++;
+        }
+        PacingClock clock() { return {now, sleep, sleepNear, this}; }
+    };
+    for (uint32_t left : {19 * MS, 5 * MS, MS / 2}) {
+        NearClock f;
+        f.t = 1000;
+        PacingState p = paced(1000 + left);
+        Timer_WaitForFrameOn(p, false, f.clock());
+        EXPECT_EQ(f.sleeps, 0) << left;
+        EXPECT_EQ(f.nearSleeps, 1) << left;
+        EXPECT_GE(f.t, 1000 + left) << left;
+        EXPECT_LE(f.t, 1000 + left + MS / 10) << "only one read after the wake-up, " << left;
+        EXPECT_EQ(p.deadline, 1000 + left + 20 * MS) << left;
+    }
+}
+
 TEST(Pacing, LateFramesKeepOrDropTheLostTime)
 {
     struct Case { const char *name; uint32_t late; bool fullSpeed; uint32_t ahead; uint32_t expectDeadlineFromNow; } cases[] = {
