@@ -40,6 +40,7 @@ uint8_t *DISPLAY_bufferB;
 uint8_t *DISPLAY_shown;
 std::vector<uint32_t> DISPLAY_output;
 int DISPLAY_outWidth, DISPLAY_outHeight;
+int DISPLAY_changedTop, DISPLAY_changedBottom;
 DisplayHost DISPLAY_host;
 uint8_t DISPLAY_blend[256][256];
 
@@ -73,6 +74,12 @@ struct DisplayLocals {
     uint32_t paletteCopy[256] = {};
     bool blendValid = false;
     std::vector<uint8_t> stretch; // the picture in colour values, output size
+    // The frame the output was last built from, for building only the rows
+    // that differ; `lastValid` false rebuilds all of them.
+    std::vector<uint8_t> lastFrame;
+    bool lastValid = false;
+    int lastRenderState = -1;
+    int lastRenderMethod = -1;
     int pointerCountdown = 0;
 };
 DisplayLocals s;
@@ -177,6 +184,16 @@ void render(const uint8_t *frame)
     if (method == STRETCH_SMOOTH && !s.blendValid)
         DISPLAY_BuildBlendTable(false);
     const int W = DISPLAY_outWidth;
+    // Smoothing mixes neighbouring rows and the effects move them: those
+    // pictures are built whole.
+    const bool whole = method == STRETCH_SMOOTH || DISPLAY_Effect(HOST_options.screenState) != 0;
+    const bool all = whole || !s.lastValid || s.lastRenderState != HOST_options.screenState ||
+                     s.lastRenderMethod != method;
+    s.lastValid = !whole;
+    s.lastRenderState = HOST_options.screenState;
+    s.lastRenderMethod = method;
+    DISPLAY_changedTop = 0;
+    DISPLAY_changedBottom = all ? DISPLAY_outHeight : 0;
     if (method == STRETCH_SMOOTH) {
         std::fill(s.stretch.begin(), s.stretch.end(), 0);
         DISPLAY_Scale(frame + m.srcY * DISPLAY_FRAME_PITCH + m.srcX, DISPLAY_FRAME_PITCH, m.srcW, m.srcH,
@@ -189,11 +206,21 @@ void render(const uint8_t *frame)
     // host pixel repeated, the same picture as stretching the colour values
     // first, at a fraction of the work.
     uint32_t *out = DISPLAY_output.data();
-    if (m.dstX || m.dstY || m.srcW * m.scaleX != W || m.srcH * m.scaleY != DISPLAY_outHeight)
+    if (all && (m.dstX || m.dstY || m.srcW * m.scaleX != W || m.srcH * m.scaleY != DISPLAY_outHeight))
         std::fill(DISPLAY_output.begin(), DISPLAY_output.end(), s.colours[0]);
+    if (s.lastFrame.empty())
+        s.lastFrame.assign(DISPLAY_FRAME_BYTES, 0);
     const int across = m.srcW * m.scaleX;
+    int firstChanged = m.srcH, lastChanged = -1;
     for (int y = 0; y < m.srcH; y++) {
         const uint8_t *src = frame + (m.srcY + y) * DISPLAY_FRAME_PITCH + m.srcX;
+        // Most frames change a few rows: the rest of the output stands.
+        uint8_t *last = s.lastFrame.data() + (m.srcY + y) * DISPLAY_FRAME_PITCH + m.srcX;
+        if (!all && std::memcmp(last, src, static_cast<std::size_t>(m.srcW)) == 0)
+            continue;
+        std::memcpy(last, src, static_cast<std::size_t>(m.srcW));
+        firstChanged = std::min(firstChanged, y);
+        lastChanged = y;
         uint32_t *row = out + (m.dstY + y * m.scaleY) * W + m.dstX;
         uint32_t *p = row;
         if (m.scaleX == 2) {
@@ -222,6 +249,10 @@ void render(const uint8_t *frame)
                 std::memcpy(copy, row, static_cast<std::size_t>(across) * sizeof *row);
             }
         }
+    }
+    if (!all && lastChanged >= 0) {
+        DISPLAY_changedTop = m.dstY + firstChanged * m.scaleY;
+        DISPLAY_changedBottom = m.dstY + (lastChanged + 1) * m.scaleY;
     }
     DISPLAY_ApplyEffect(DISPLAY_output.data(), W, DISPLAY_outHeight, HOST_options.screenState);
 }
@@ -308,6 +339,7 @@ void DISPLAY_RefreshPalette(bool force)
     for (int i = 0; i < 256; i++)
         s.colours[i] = 0xFF000000u | (PALETTE_table[i] & 0xFFFFFF);
     s.blendValid = false;
+    s.lastValid = false;
     if (HOST_options.screenStretchMode == STRETCH_SMOOTH)
         DISPLAY_BuildBlendTable(false);
 }
@@ -385,6 +417,7 @@ bool DISPLAY_Setup(bool force)
     DISPLAY_outHeight = m.height;
     DISPLAY_output.assign(static_cast<std::size_t>(m.width) * m.height, 0xFF000000u);
     s.stretch.assign(static_cast<std::size_t>(m.width) * m.height, 0);
+    s.lastValid = false;
     if (o.screenStretchMode == STRETCH_SMOOTH)
         DISPLAY_BuildBlendTable(false);
 
@@ -407,6 +440,12 @@ bool DISPLAY_Setup(bool force)
 }
 
 void DISPLAY_Present()
+{
+    s.lastValid = false;
+    DISPLAY_PresentChanges();
+}
+
+void DISPLAY_PresentChanges()
 {
     if (!s.setUp || DISPLAY_output.empty())
         return;

@@ -31,6 +31,8 @@ extern uint8_t *DISPLAY_bufferB;
 extern uint8_t *DISPLAY_shown;
 extern std::vector<uint32_t> DISPLAY_output;
 extern int DISPLAY_outWidth, DISPLAY_outHeight;
+// The output rows [top, bottom) the last presentation changed; none when equal.
+extern int DISPLAY_changedTop, DISPLAY_changedBottom;
 
 // Where the display meets the window (set by the view; defaults do nothing).
 struct DisplayHost {
@@ -65,7 +67,11 @@ int DISPLAY_Effect(int state);
 void DISPLAY_ApplyEffect(uint32_t *pixels, int width, int height, int state);
 // Presentation waits for the monitor's retrace (swap interval 1): SCREEN_VSYNC or no tearing.
 bool DISPLAY_WaitsForRetrace(int state);
+// Builds the whole output from the shown frame and hands it to the host.
 void DISPLAY_Present();
+// The same for the frame loop: only the rows that differ from the last
+// frame are built, and DISPLAY_changedTop/Bottom say which.
+void DISPLAY_PresentChanges();
 bool DISPLAY_FallBackToWindow(bool gdi);
 bool DISPLAY_ToggleFullScreen();
 bool DISPLAY_ToggleWindowSize();

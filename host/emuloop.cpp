@@ -95,7 +95,7 @@ void advanceRefreshCounter()
 {
     if (++g_refreshCounter >= EMU_EffectiveRefreshRate()) {
         VIDEO_FrameShown();
-        DISPLAY_Present();
+        DISPLAY_PresentChanges();
         g_framesShown++;
         g_refreshCounter = 0;
     }

@@ -177,8 +177,18 @@ void CTandivoView::fallBackToSoftware()
 
 void CTandivoView::presentNow()
 {
-    if (surface_)
+    if (!surface_ || DISPLAY_changedTop >= DISPLAY_changedBottom || DISPLAY_outHeight <= 0)
+        return;
+    if (DISPLAY_changedTop == 0 && DISPLAY_changedBottom >= DISPLAY_outHeight) {
         surface_->repaint();
+        return;
+    }
+    // Only the band of the view the changed rows land in, a row more on each
+    // side for the smoothing of a scaled picture.
+    const DisplayRect r = pictureRect();
+    const int top = r.y + DISPLAY_changedTop * r.height / DISPLAY_outHeight - 1;
+    const int bottom = r.y + (DISPLAY_changedBottom * r.height + DISPLAY_outHeight - 1) / DISPLAY_outHeight + 1;
+    surface_->repaint(QRect(r.x, top, r.width, bottom - top));
 }
 
 void CTandivoView::refresh()

@@ -306,3 +306,58 @@ TEST(Display, PresentedPictureMatchesTheStretchRules)
     }
     std::memcpy(PALETTE_table, palette, sizeof palette);
 }
+
+TEST(Display, FrameLoopBuildsOnlyTheChangedRows)
+{
+    // The picture the frame loop builds row by row is the one built whole,
+    // and the changed band it reports covers exactly the rows that differ.
+    GuiTest_FreshSettings("display_changes");
+    DISPLAY_host = {};
+    struct Case { int mode; int method; } cases[] = {
+        {11, STRETCH_NORMAL}, {11, STRETCH_SCANLINES}, {10, STRETCH_NORMAL}, {0, STRETCH_NORMAL}, {6, STRETCH_SCANLINES},
+    };
+    for (const Case &c : cases) {
+        const DisplayMode &m = DISPLAY_modes[c.mode];
+        SCOPED_TRACE(std::string(m.name) + " method " + std::to_string(c.method));
+        g_screenState = m.bit | (m.bit >= SCREEN_WINDOW_336x240 ? SCREEN_WINDOWED | SCREEN_FULL_640x480
+                                                                 : SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240);
+        g_screenStretchMode = c.method;
+        HostSettings_Apply();
+        ASSERT_TRUE(DISPLAY_Setup(true));
+        for (int i = 0; i < DISPLAY_FRAME_BYTES; i++)
+            DISPLAY_shown[i] = static_cast<uint8_t>(i * 5 + i / DISPLAY_FRAME_PITCH);
+        auto band = [] { return std::pair(DISPLAY_changedTop, DISPLAY_changedBottom); };
+        DISPLAY_PresentChanges();
+        EXPECT_EQ(band(), std::pair(0, m.height)) << "the first frame after a set-up is built whole";
+        DISPLAY_PresentChanges();
+        EXPECT_EQ(DISPLAY_changedTop, DISPLAY_changedBottom) << "an unchanged frame changes nothing";
+
+        // Two rows apart, the last one at the picture's bottom edge.
+        DISPLAY_shown[(m.srcY + 3) * DISPLAY_FRAME_PITCH + m.srcX] ^= 0x5A;
+        DISPLAY_shown[(m.srcY + m.srcH - 1) * DISPLAY_FRAME_PITCH + m.srcX + m.srcW - 1] ^= 0x24;
+        // Outside the shown part: no change to the picture.
+        DISPLAY_shown[(m.srcY + 1) * DISPLAY_FRAME_PITCH + m.srcX + m.srcW] ^= 0x11;
+        DISPLAY_PresentChanges();
+        EXPECT_EQ(band(), std::pair(m.dstY + 3 * m.scaleY, m.dstY + m.srcH * m.scaleY));
+        const std::vector<uint32_t> rowWise = DISPLAY_output;
+        DISPLAY_Present();
+        EXPECT_EQ(band(), std::pair(0, m.height)) << "a presentation outside the frame loop is whole";
+        EXPECT_TRUE(rowWise == DISPLAY_output) << "the rows built alone differ from the whole picture";
+
+        // A new palette rebuilds every row.
+        PALETTE_table[0] ^= 0x010101u;
+        DISPLAY_PresentChanges();
+        EXPECT_EQ(band(), std::pair(0, m.height)) << "after a palette change";
+        PALETTE_table[0] ^= 0x010101u;
+    }
+    // Smoothing and the mirror effects build the picture whole every frame.
+    for (int extra : {0, SCREEN_FX_HFLIP}) {
+        g_screenState = SCREEN_WINDOW_672x480 | SCREEN_WINDOWED | SCREEN_FULL_640x480 | extra;
+        g_screenStretchMode = extra ? STRETCH_NORMAL : STRETCH_SMOOTH;
+        HostSettings_Apply();
+        ASSERT_TRUE(DISPLAY_Setup(true));
+        DISPLAY_PresentChanges();
+        DISPLAY_PresentChanges();
+        EXPECT_EQ(std::pair(DISPLAY_changedTop, DISPLAY_changedBottom), std::pair(0, DISPLAY_outHeight)) << extra;
+    }
+}
