@@ -26,6 +26,7 @@
 #include "pokey.h"
 #include "profile.h"
 #include "rdevice.h"
+#include "recentfiles.h"
 #include "rewind.h"
 #include "rtime.h"
 #include "sio.h"
@@ -200,6 +201,31 @@ const Key PATH_KEYS[] = {
     TEXT_KEY(pathDiskDrive8, SIO_filename[7], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
     TEXT_KEY(pathExe, g_pathExe, 259, ".", 0),
     TEXT_KEY(fileState, g_fileState, 259, "atarisav.a8s", 0),
+    // The File menu's recent files, newest first per kind.
+    TEXT_KEY(recentDisk1, g_recentFiles[RECENT_DISK][0], 259, "", 0),
+    TEXT_KEY(recentDisk2, g_recentFiles[RECENT_DISK][1], 259, "", 0),
+    TEXT_KEY(recentDisk3, g_recentFiles[RECENT_DISK][2], 259, "", 0),
+    TEXT_KEY(recentDisk4, g_recentFiles[RECENT_DISK][3], 259, "", 0),
+    TEXT_KEY(recentDisk5, g_recentFiles[RECENT_DISK][4], 259, "", 0),
+    TEXT_KEY(recentDisk6, g_recentFiles[RECENT_DISK][5], 259, "", 0),
+    TEXT_KEY(recentExecutable1, g_recentFiles[RECENT_EXECUTABLE][0], 259, "", 0),
+    TEXT_KEY(recentExecutable2, g_recentFiles[RECENT_EXECUTABLE][1], 259, "", 0),
+    TEXT_KEY(recentExecutable3, g_recentFiles[RECENT_EXECUTABLE][2], 259, "", 0),
+    TEXT_KEY(recentExecutable4, g_recentFiles[RECENT_EXECUTABLE][3], 259, "", 0),
+    TEXT_KEY(recentExecutable5, g_recentFiles[RECENT_EXECUTABLE][4], 259, "", 0),
+    TEXT_KEY(recentExecutable6, g_recentFiles[RECENT_EXECUTABLE][5], 259, "", 0),
+    TEXT_KEY(recentCartridge1, g_recentFiles[RECENT_CARTRIDGE][0], 259, "", 0),
+    TEXT_KEY(recentCartridge2, g_recentFiles[RECENT_CARTRIDGE][1], 259, "", 0),
+    TEXT_KEY(recentCartridge3, g_recentFiles[RECENT_CARTRIDGE][2], 259, "", 0),
+    TEXT_KEY(recentCartridge4, g_recentFiles[RECENT_CARTRIDGE][3], 259, "", 0),
+    TEXT_KEY(recentCartridge5, g_recentFiles[RECENT_CARTRIDGE][4], 259, "", 0),
+    TEXT_KEY(recentCartridge6, g_recentFiles[RECENT_CARTRIDGE][5], 259, "", 0),
+    TEXT_KEY(recentState1, g_recentFiles[RECENT_STATE][0], 259, "", 0),
+    TEXT_KEY(recentState2, g_recentFiles[RECENT_STATE][1], 259, "", 0),
+    TEXT_KEY(recentState3, g_recentFiles[RECENT_STATE][2], 259, "", 0),
+    TEXT_KEY(recentState4, g_recentFiles[RECENT_STATE][3], 259, "", 0),
+    TEXT_KEY(recentState5, g_recentFiles[RECENT_STATE][4], 259, "", 0),
+    TEXT_KEY(recentState6, g_recentFiles[RECENT_STATE][5], 259, "", 0),
 };
 
 constexpr int FIRST_DRIVE_KEY = 5;   // PATH_KEYS row of "pathDiskDrive1"

@@ -39,6 +39,7 @@
 #include "romdialogs.h"
 #include "pacing.h"
 #include "pokey.h"
+#include "recentfiles.h"
 #include "rewind.h"
 #include "screenshot.h"
 #include "sio.h"
@@ -148,8 +149,14 @@ void autobootImage(CMainFrame &f, int)
 void loadExecutable(CMainFrame &f, int)
 {
     std::string path = CMD_FileDialog(false, STRINGS_Get(59462), 59485, "xex", pathExe);
-    if (path.empty())
-        return;
+    if (!path.empty())
+        CMD_LoadExecutable(f, path);
+}
+
+} // namespace
+
+void CMD_LoadExecutable(CMainFrame &f, const std::string &path)
+{
     if (!isExecutable(path)) {
         ShowMessage(&f, 59306, 0, MSG_ERROR, path.c_str());
         return;
@@ -162,20 +169,32 @@ void loadExecutable(CMainFrame &f, int)
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
         ShowMessage(&f, 59307, 0, MSG_ERROR, path.c_str());
+    else
+        Recent_Add(RECENT_EXECUTABLE, path);
 }
+
+namespace {
 
 void attachDisk(CMainFrame &, int id)
 {
     const int drive = id - 32773;
     std::string title = STRINGS_Format(59459, drive);
     std::string path = CMD_FileDialog(false, title, 59484, "atr", SIO_filename[drive - 1]);
-    if (path.empty())
-        return;
+    if (!path.empty())
+        CMD_AttachDisk(drive, path);
+}
+
+} // namespace
+
+bool CMD_AttachDisk(int drive, const std::string &path)
+{
+    bool ok = false;
     changeMachine([&] {
         const std::string previous = SIO_filename[drive - 1];
         const int previousStatus = SIO_status[drive - 1];
         SIO_DetachImage(drive);
-        if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY)) {
+        ok = SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY);
+        if (!ok) {
             Log_Print("Disk File %s not found", path.c_str());
             // The disk that was in the drive goes back in.
             if (previousStatus == SIO_READ_ONLY || previousStatus == SIO_READ_WRITE)
@@ -185,7 +204,12 @@ void attachDisk(CMainFrame &, int id)
         }
         WritePathSettings();
     });
+    if (ok)
+        Recent_Add(RECENT_DISK, path);
+    return ok;
 }
+
+namespace {
 
 void detachDisks(CMainFrame &, int id)
 {
@@ -225,8 +249,14 @@ private:
 void attachCartridge(CMainFrame &f, int)
 {
     std::string path = CMD_FileDialog(false, STRINGS_Get(59449), 59492, "rom", CART_fileRomCartridge);
-    if (path.empty())
-        return;
+    if (!path.empty())
+        CMD_AttachCartridge(f, path);
+}
+
+} // namespace
+
+void CMD_AttachCartridge(CMainFrame &f, const std::string &path)
+{
     // An image of ambiguous type asks the user for its type.
     EmuOwnership owner;
     KeptMachine kept;
@@ -258,9 +288,12 @@ void attachCartridge(CMainFrame &f, int)
     WriteSettingString(SettingId::fileRomCartridge, CART_fileRomCartridge);
     WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
     WriteSettingInt(SettingId::sysCartType, CART_type);
+    Recent_Add(RECENT_CARTRIDGE, path);
     if (miscState & MISC_REBOOT_CARTRIDGE)
         Morvante_ColdStart();
 }
+
+namespace {
 
 void detachCartridge(CMainFrame &, int)
 {
@@ -277,8 +310,14 @@ void detachCartridge(CMainFrame &, int)
 void loadState(CMainFrame &f, int)
 {
     std::string path = CMD_FileDialog(false, STRINGS_Get(59451), 59486, "a8s", fileState);
-    if (path.empty())
-        return;
+    if (!path.empty())
+        CMD_LoadState(f, path);
+}
+
+} // namespace
+
+void CMD_LoadState(CMainFrame &f, const std::string &path)
+{
     if (path != fileState) {
         SetText(fileState, path);
         WriteSettingString(SettingId::fileState, path.c_str());
@@ -311,8 +350,11 @@ void loadState(CMainFrame &f, int)
         DISPLAY_DrawPauseText(DISPLAY_bufferB);
         DISPLAY_Present();
     }
+    Recent_Add(RECENT_STATE, path);
     f.UpdateTitle();
 }
+
+namespace {
 
 void saveState(CMainFrame &f, int id)
 {
@@ -329,6 +371,8 @@ void saveState(CMainFrame &f, int id)
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
     if (!ok)
         ShowMessage(&f, 59299, 0, MSG_ERROR);
+    else
+        Recent_Add(RECENT_STATE, path);
 }
 
 // --- Input movies ---

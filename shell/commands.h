@@ -36,6 +36,12 @@ extern std::string (*CMD_fileDialogHook)(bool save, const std::string &title, co
 extern int (*CMD_videoCodingHook)();
 std::string CMD_FileDialog(bool save, const std::string &title, int filterId, const char *defaultExt,
                            const std::string &start);
+// The open steps of the File commands for a path already chosen (the dialogs'
+// answers, the recent-files lists); each reports a failure in a message box.
+void CMD_LoadExecutable(CMainFrame &frame, const std::string &path);
+bool CMD_AttachDisk(int drive, const std::string &path);
+void CMD_AttachCartridge(CMainFrame &frame, const std::string &path);
+void CMD_LoadState(CMainFrame &frame, const std::string &path);
 // The cartridge-type choice for an ambiguous raw image; 0 = cancelled.
 int CMD_AskCartType(int sizeKb);
 // Answers the cartridge type question in place of the dialog when set (tests).

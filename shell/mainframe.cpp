@@ -36,6 +36,7 @@
 #include "vkeys.h"
 #include "palette.h"
 #include "rdevice.h"
+#include "recentmenu.h"
 #include "romdialogs.h"
 #include "sio.h"
 #include "soundout.h"
@@ -440,6 +441,7 @@ void CMainFrame::buildMenus()
         }
         actions_[c.id] = a;
     }
+    RECENT_AddMenus(*this, menuFor("&File"), action(57665));
 }
 
 QAction *CMainFrame::action(int id) const

@@ -1,0 +1,82 @@
+#include "recentmenu.h"
+
+#include <QFileInfo>
+#include <QMenu>
+
+#include "commands.h"
+#include "mainframe.h"
+#include "messages.h"
+
+namespace {
+
+constexpr int MSG_RECENT_GONE = 59705;
+
+struct RecentMenu {
+    RecentKind kind;
+    const char *title;
+};
+constexpr RecentMenu MENUS[] = {
+    {RECENT_DISK, "&Disks"},
+    {RECENT_EXECUTABLE, "E&xecutables"},
+    {RECENT_CARTRIDGE, "&Cartridges"},
+    {RECENT_STATE, "&States"},
+};
+
+// Entries are rebuilt on every opening, so a file deleted meanwhile shows grey.
+void fill(CMainFrame &frame, QMenu *menu, RecentKind kind)
+{
+    menu->clear();
+    const std::vector<std::string> list = Recent_List(kind);
+    int number = 1;
+    for (const std::string &path : list) {
+        const QString full = QString::fromStdString(path);
+        QAction *a = menu->addAction(QString("&%1 %2").arg(number++).arg(QFileInfo(full).fileName()));
+        a->setStatusTip(full);
+        a->setToolTip(full);
+        a->setEnabled(QFileInfo(full).isFile());
+        QObject::connect(a, &QAction::triggered, &frame, [&frame, kind, path] { RECENT_Open(frame, kind, path); });
+    }
+    if (list.empty())
+        menu->addAction("(none)")->setEnabled(false);
+    menu->addSeparator();
+    QAction *clear = menu->addAction("C&lear list");
+    clear->setEnabled(!list.empty());
+    QObject::connect(clear, &QAction::triggered, &frame, [kind] { Recent_Clear(kind); });
+}
+
+} // namespace
+
+void RECENT_AddMenus(CMainFrame &frame, QMenu *file, QAction *before)
+{
+    auto *recent = new QMenu("Recent &files", file);
+    for (const RecentMenu &m : MENUS) {
+        QMenu *sub = recent->addMenu(m.title);
+        sub->setToolTipsVisible(true);
+        const RecentKind kind = m.kind;
+        QObject::connect(sub, &QMenu::aboutToShow, &frame, [&frame, sub, kind] { fill(frame, sub, kind); });
+        fill(frame, sub, kind);
+    }
+    file->insertMenu(before, recent);
+    file->insertSeparator(before);
+}
+
+void RECENT_Open(CMainFrame &frame, RecentKind kind, const std::string &path)
+{
+    if (!QFileInfo(QString::fromStdString(path)).isFile()) {
+        Recent_Remove(kind, path);
+        ShowMessage(&frame, MSG_RECENT_GONE, 0, MSG_WARNING, path.c_str());
+        return;
+    }
+    switch (kind) {
+    case RECENT_DISK:
+        if (CMD_AttachDisk(1, path))
+            frame.RunCommand(32839);   // boots it, as Autoboot does
+        break;
+    case RECENT_EXECUTABLE: CMD_LoadExecutable(frame, path); break;
+    case RECENT_CARTRIDGE: CMD_AttachCartridge(frame, path); break;
+    case RECENT_STATE: CMD_LoadState(frame, path); break;
+    case RECENT_KINDS: break;
+    }
+    frame.UpdateCommands();
+    frame.UpdateTitle();
+}
