@@ -1,5 +1,6 @@
 #include "hostutil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +136,39 @@ bool PrintFile(const char *path, bool altCommand, const char *printCommand)
         return false;
     }
     return true;
+}
+
+namespace {
+
+constexpr int HIGH_PRIORITY_STEPS = 5;
+constexpr int HIGHEST_NICE = -20;
+
+int startNice()
+{
+    // Read once, before the first change, so "normal" stays what we started with.
+    static const int nice = [] {
+        errno = 0;
+        const int value = ::getpriority(PRIO_PROCESS, 0);
+        return errno ? 0 : value;
+    }();
+    return nice;
+}
+
+} // namespace
+
+int ProcessPriorityFor(bool high)
+{
+    return high ? std::max(HIGHEST_NICE, startNice() - HIGH_PRIORITY_STEPS) : startNice();
+}
+
+bool ApplyProcessPriority(bool high, std::string *reason)
+{
+    if (::setpriority(PRIO_PROCESS, 0, ProcessPriorityFor(high)) == 0)
+        return true;
+    if (reason)
+        *reason = std::strerror(errno);
+    Log_Print("Cannot change the process priority: %s", std::strerror(errno));
+    return false;
 }
 
 FILE *OpenRegularFile(const char *path, bool *missing)

@@ -43,6 +43,13 @@ int RunHostCommandAndWait(const std::vector<std::string> &args);
 // "Printing error (shell execution code: %d)" logged for the spooler.
 bool PrintFile(const char *path, bool altCommand, const char *printCommand);
 
+// "Run at high priority": the process's nice value a few steps below the one
+// it started with, or back to that. Only a privileged process may go below
+// its start; false with the system's reason in `reason` when refused.
+bool ApplyProcessPriority(bool high, std::string *reason);
+// The nice value ApplyProcessPriority sets for `high` (tests).
+int ProcessPriorityFor(bool high);
+
 // Opens a file for reading only when it is a regular file: a FIFO would block
 // and a device might never end. `missing` (when given) tells a file that is
 // not there from one that cannot be read.

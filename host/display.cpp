@@ -181,6 +181,7 @@ void render(const uint8_t *frame)
     DISPLAY_Scale(frame + m.srcY * DISPLAY_FRAME_PITCH + m.srcX, DISPLAY_FRAME_PITCH, m.srcW, m.srcH,
                   s.stretch.data() + m.dstY * W + m.dstX, W, m.scaleX, m.scaleY, method);
     convert(s.stretch.data(), W * DISPLAY_outHeight, DISPLAY_output.data());
+    DISPLAY_ApplyEffect(DISPLAY_output.data(), W, DISPLAY_outHeight, screenState);
 }
 
 bool paletteChanged() { return std::memcmp(s.paletteCopy, PALETTE_table, sizeof s.paletteCopy) != 0; }
@@ -196,6 +197,31 @@ const DisplayMode &DISPLAY_ModeFor(int state)
         return DISPLAY_modes[6];
     }
     return DISPLAY_modes[(state & SCREEN_WINDOW_672x480) ? 11 : 10];
+}
+
+int DISPLAY_Effect(int state)
+{
+    for (int effect : {SCREEN_FX_HFLIP, SCREEN_FX_VFLIP, SCREEN_FX_NOTEARING})
+        if (state & effect)
+            return effect;
+    return 0;
+}
+
+void DISPLAY_ApplyEffect(uint32_t *pixels, int width, int height, int state)
+{
+    const int effect = DISPLAY_Effect(state);
+    if (effect == SCREEN_FX_HFLIP) {
+        for (int y = 0; y < height; y++)
+            std::reverse(pixels + y * width, pixels + (y + 1) * width);
+    } else if (effect == SCREEN_FX_VFLIP) {
+        for (int y = 0; y < height / 2; y++)
+            std::swap_ranges(pixels + y * width, pixels + (y + 1) * width, pixels + (height - 1 - y) * width);
+    }
+}
+
+bool DISPLAY_WaitsForRetrace(int state)
+{
+    return (state & SCREEN_VSYNC) || DISPLAY_Effect(state) == SCREEN_FX_NOTEARING;
 }
 
 uint8_t DISPLAY_Dim(uint8_t c) { return static_cast<uint8_t>((c & 0xF0) | ((c >> 1) & 0x07)); }

@@ -46,6 +46,13 @@ struct DisplayHost {
 extern DisplayHost DISPLAY_host;
 
 bool DISPLAY_Setup(bool force);
+// The blit effect in force: the first of SCREEN_FX_HFLIP, SCREEN_FX_VFLIP and
+// SCREEN_FX_NOTEARING set in `state`, or 0.
+int DISPLAY_Effect(int state);
+// Mirrors the presented picture as the effect asks (no tearing changes no pixel).
+void DISPLAY_ApplyEffect(uint32_t *pixels, int width, int height, int state);
+// Presentation waits for the monitor's retrace (swap interval 1): SCREEN_VSYNC or no tearing.
+bool DISPLAY_WaitsForRetrace(int state);
 void DISPLAY_Present();
 bool DISPLAY_FallBackToWindow(bool gdi);
 bool DISPLAY_ToggleFullScreen();

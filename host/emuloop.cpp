@@ -83,7 +83,7 @@ void sleep4ms() { std::this_thread::sleep_for(std::chrono::milliseconds(4)); }
 bool idle()
 {
     return ((miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) ||
-           (g_emuState & (EMU_INIT | EMU_PAUSED | EMU_STOPPED));
+           (g_emuState & (EMU_INIT | EMU_PAUSED | EMU_STOPPED | EMU_MONITOR));
 }
 
 void showSpeed(int percent)

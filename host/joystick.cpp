@@ -290,7 +290,10 @@ uint8_t HostJoystick_AutofireTrigger(int mode, uint8_t trigger, long shownFrames
 
 int HostJoystick_Autofire(int port) { return port >= 0 && port < CONTROLLER_PORTS ? s.autofire[port] : 0; }
 
-void HostJoystick_ReadAll(FrameInput &input)
+namespace {
+
+// The ports as the devices hold them, before autofire.
+void readPorts(FrameInput &input)
 {
     uint8_t *stick = input.stick, *trigger = input.trigger;
     if (s.sdlStarted) {
@@ -345,9 +348,34 @@ void HostJoystick_ReadAll(FrameInput &input)
         for (int i = 0; i < CONTROLLER_PORTS; i++)
             trigger[i] = trigger5200[i];
     EMU_SetRewindHeld(EMU_REWIND_PAD, rewindHeld);
+}
+
+} // namespace
+
+void HostJoystick_ReadAll(FrameInput &input)
+{
+    readPorts(input);
+    uint8_t *trigger = input.trigger;
     const long shown = g_framesShown - s.frameBase;
     for (int i = 0; i < CONTROLLER_PORTS; i++)
         trigger[i] = HostJoystick_AutofireTrigger(s.autofire[i], trigger[i], shown);
+}
+
+void HostJoystick_PollPaused()
+{
+    FrameInput input;
+    readPorts(input);
+    if (!(g_emuState & EMU_PAUSED) || !(g_inputState & INPUT_UNPAUSE_ON_KEY))
+        return;
+    for (int i = 0; i < CONTROLLER_PORTS; i++) {
+        // Keyset ports are the keyboard's, which ends a pause itself.
+        if (s.port[i] < 0)
+            continue;
+        if (input.stick[i] != CONTROLLER_STICK_CENTRE || input.trigger[i] == 0) {
+            EMU_SetPaused(false);
+            return;
+        }
+    }
 }
 
 void HostJoystick_Shutdown()

@@ -29,6 +29,10 @@ void HostJoystick_ReadAll(FrameInput &input);
 uint8_t HostJoystick_AutofireTrigger(int mode, uint8_t trigger, long shownFrames);
 // A port's autofire mode (0 off, 1 fire dependent, 2 continuous).
 int HostJoystick_Autofire(int port);
+// While paused (timer 6969): the controllers are read so that their command
+// buttons work, and with "inputState" INPUT_UNPAUSE_ON_KEY a moved stick or
+// a pressed trigger ends the pause.
+void HostJoystick_PollPaused();
 // At exit: the devices are closed.
 void HostJoystick_Shutdown();
 

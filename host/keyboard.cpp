@@ -273,7 +273,9 @@ void clearTemplate()
 
 bool validTemplateCode(int code)
 {
-    return code == NONE || code == BREAK || (code >= 0 && code <= 0x3F) || code == START || code == SELECT ||
+    // A key code may carry its own SHIFT ($40) and CTRL ($80): the template
+    // editor sets them, so one PC key can type a shifted Atari key.
+    return code == NONE || code == BREAK || (code >= 0 && code <= 0xFF) || code == START || code == SELECT ||
            code == OPTION;
 }
 
@@ -381,7 +383,7 @@ bool HostKeyboard_OnKeyDown(int vk, uint32_t keyFlags)
 
     if (optionOn(INPUT_KEY_TEMPLATE) && isTemplateKey(vk)) {
         int code = HostKeyboard_template[vk];
-        if (code >= 0 && code <= 0x3F) {
+        if (code >= 0 && code <= 0xFF) {
             code |= (s.shift ? SHIFT_BIT : 0) | (s.ctrl ? CTRL_BIT : 0);
         }
         queueTap(code, vk);
@@ -556,8 +558,10 @@ bool HostKeyboard_ReadTemplate(const char *path, std::string *description)
     return true;
 }
 
-bool HostKeyboard_WriteTemplate(const char *path, const std::string &description)
+bool HostKeyboard_WriteTemplate(const char *path, const std::string &description, const int *table)
 {
+    if (!table)
+        table = HostKeyboard_template;
     const std::size_t length = std::min<std::size_t>(description.size(), 255);
     std::vector<uint8_t> data(5 + length + 4 * KEYBOARD_TABLE_SIZE);
     std::memcpy(data.data(), TEMPLATE_MAGIC, sizeof TEMPLATE_MAGIC);
@@ -566,7 +570,7 @@ bool HostKeyboard_WriteTemplate(const char *path, const std::string &description
     std::memcpy(&data[5], description.data(), length);
     for (int i = 0; i < KEYBOARD_TABLE_SIZE; i++)
         for (int b = 0; b < 4; b++)
-            data[5 + length + 4 * i + b] = static_cast<uint8_t>(static_cast<uint32_t>(HostKeyboard_template[i]) >> (8 * b));
+            data[5 + length + 4 * i + b] = static_cast<uint8_t>(static_cast<uint32_t>(table[i]) >> (8 * b));
     AtomicFile out;
     bool ok = ATOMICFILE_Begin(out, path);
     ok = ok && ATOMICFILE_Commit(out, std::fwrite(data.data(), 1, data.size(), out.file) == data.size());

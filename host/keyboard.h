@@ -53,7 +53,8 @@ int HostKeyboard_KeysetTrigger(int number);
 // Keyboard templates (.a8k). Reading fills the active template; both
 // report failures in the log.
 bool HostKeyboard_ReadTemplate(const char *path, std::string *description = nullptr);
-bool HostKeyboard_WriteTemplate(const char *path, const std::string &description);
+// Writes `table` (256 entries; the active template when null).
+bool HostKeyboard_WriteTemplate(const char *path, const std::string &description, const int *table = nullptr);
 // The active template's code for a host key (-1 none) and the 72 keys it may redefine.
 extern int HostKeyboard_template[KEYBOARD_TABLE_SIZE];
 extern const uint8_t HostKeyboard_templateKeys[KEYBOARD_TEMPLATE_KEYS];

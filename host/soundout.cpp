@@ -226,6 +226,7 @@ void (*SOUNDOUT_fill8)(uint8_t *, int) = synthFill8;
 void (*SOUNDOUT_fill16)(int16_t *, int) = synthFill16;
 void (*SOUNDOUT_initSynth)(int, int, int, bool) = synthInit;
 void (*SOUNDOUT_reportError)(const std::string &, const std::string &) = logError;
+void (*SOUNDOUT_notice)(const std::string &) = [](const std::string &text) { Log_Print("%s", text.c_str()); };
 
 int SOUNDOUT_OutputType(int state)
 {
@@ -426,6 +427,8 @@ void SOUNDOUT_StopWav()
     writeWavSizes();
     std::fclose(s.wav);
     s.wav = nullptr;
+    // However it ends (the menu, a question, a restart), the user learns the file is complete.
+    SOUNDOUT_notice(STRINGS_Get(59273));
 }
 
 bool SOUNDOUT_Recording() { return s.wav != nullptr; }

@@ -54,5 +54,7 @@ extern void (*SOUNDOUT_fill8)(uint8_t *buffer, int count);
 extern void (*SOUNDOUT_fill16)(int16_t *buffer, int count);
 // Called before every start to (re)initialise the synthesiser.
 extern void (*SOUNDOUT_initSynth)(int rate, int chips, int flags, bool init);
+// A notice for the user, from any thread (a closed recording); default: the log.
+extern void (*SOUNDOUT_notice)(const std::string &text);
 // A failure the user must see (text, caption); default: the log.
 extern void (*SOUNDOUT_reportError)(const std::string &text, const std::string &caption);

@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSurfaceFormat>
 #include <SDL.h>
 #include <csignal>
 #include <cstdio>
@@ -390,6 +391,10 @@ bool CTandivoApp::InitInstance()
         ShowMessage(nullptr, MSG_SETTINGS_LOCKUP, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
         InitialiseSettings(true);
 
+    // Windows that present through the graphics stack take the retrace wait from here.
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(DISPLAY_WaitsForRetrace(screenState) ? 1 : 0);
+    QSurfaceFormat::setDefaultFormat(format);
     frame_ = std::make_unique<CMainFrame>();
     std::vector<std::string> machineArgs = DefaultCommandLine(args_, demoPath());
     checkCommandLine(machineArgs);

@@ -5,11 +5,17 @@
 
 #include <QDialog>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QUrl>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,28 +26,39 @@
 #include "antic.h"
 #include "artifact.h"
 #include "atari.h"
+#include "autoboot.h"
 #include "binload.h"
 #include "cartridge.h"
+#include "cassette.h"
 #include "cheatdialog.h"
 #include "controller.h"
 #include "display.h"
+#include "filesmalldlg.h"
 #include "emuloop.h"
 #include "frontend.h"
 #include "gtia.h"
+#include "hostutil.h"
+#include "joystick.h"
+#include "keyboard.h"
 #include "inputdialogs.h"
 #include "log.h"
 #include "mainframe.h"
 #include "mediadialogs.h"
 #include "messages.h"
+#include "monitorwindow.h"
+#include "mouse.h"
 #include "movie.h"
 #include "netplay.h"
 #include "optiondialogs.h"
 #include "romdialogs.h"
 #include "pacing.h"
+#include "palette.h"
 #include "pokey.h"
+#include "rdevice.h"
 #include "recentfiles.h"
 #include "rewind.h"
 #include "screenshot.h"
+#include "settings.h"
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
@@ -56,6 +73,7 @@ std::string (*CMD_fileDialogHook)(bool, const std::string &, const std::string &
 namespace {
 
 constexpr int ARTIFACT_MODES = 5;
+constexpr int AUTOFIRE_MODES = 3;
 
 // "desc|pattern|desc|pattern||" as a Qt filter.
 QString qtFilter(const std::string &filter)
@@ -179,15 +197,16 @@ void attachDisk(CMainFrame &, int id)
 {
     const int drive = id - 32773;
     std::string title = STRINGS_Format(59459, drive);
-    std::string path = CMD_FileDialog(false, title, 59484, "atr", SIO_filename[drive - 1]);
+    std::string path = CMD_FileDialog(false, title, 59484, "atr", AUTOBOOT_ResolvePath(SIO_filename[drive - 1]));
     if (!path.empty())
         CMD_AttachDisk(drive, path);
 }
 
 } // namespace
 
-bool CMD_AttachDisk(int drive, const std::string &path)
+bool CMD_AttachDisk(int drive, const std::string &chosen)
 {
+    const std::string path = AUTOBOOT_PortablePath(chosen.c_str());
     bool ok = false;
     changeMachine([&] {
         const std::string previous = SIO_filename[drive - 1];
@@ -205,20 +224,80 @@ bool CMD_AttachDisk(int drive, const std::string &path)
         WritePathSettings();
     });
     if (ok)
-        Recent_Add(RECENT_DISK, path);
+        Recent_Add(RECENT_DISK, AUTOBOOT_ResolvePath(path.c_str()));
     return ok;
 }
 
 namespace {
 
+// With "Turn disk drive off when disk is detached" the drive is left Off:
+// an empty drive that is on makes the OS retry its boot for ever.
+void detachDrive(int drive)
+{
+    if (miscState & MISC_DRIVE_OFF_ON_DETACH)
+        SIO_SwitchOff(drive);
+    else
+        SIO_DetachImage(drive);
+}
+
+// A drive the detach commands act on; drive 1 is the network game's.
+bool detachable(int drive, bool all)
+{
+    if (drive == 1 && NetPlay_Active())
+        return false;
+    return driveHasImage(drive) ||
+           (all && (miscState & MISC_DRIVE_OFF_ON_DETACH) && std::strcmp(SIO_filename[drive - 1], "Empty") == 0);
+}
+
 void detachDisks(CMainFrame &, int id)
 {
     changeMachine([id] {
         for (int d = 1; d <= SIO_MAX_DRIVES; d++)
-            if (id == 32782 || id - 32782 == d)
-                if (driveHasImage(d))
-                    SIO_DetachImage(d);
+            if ((id == 32782 || id - 32782 == d) && detachable(d, id == 32782))
+                detachDrive(d);
         WritePathSettings();
+    });
+}
+
+void turnDisk(CMainFrame &f, int)
+{
+    bool turned = false;
+    changeMachine([&] {
+        turned = SIO_TurnDisk();
+        if (turned)
+            WritePathSettings();
+    });
+    if (turned)
+        f.statusNote = SIO_filename[0];
+}
+
+void attachTape(CMainFrame &f, int)
+{
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59447), 59500, "cas", CASSETTE_fileTape);
+    if (path.empty())
+        return;
+    path = AUTOBOOT_PortablePath(path.c_str());
+    int kind = IMAGE_TAPE;
+    // Any file can be a tape: the OS writes its records to whatever is there.
+    if (!RecogniseImage(path.c_str(), kind) && !ShowWarning(59165, DONTSHOW_NOT_CAS, true))
+        return;
+    bool ok = false;
+    changeMachine([&] {
+        CASSETTE_Detach();
+        ok = CASSETTE_Attach(path.c_str());
+        std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "%s", ok ? path.c_str() : "None");
+        WriteSettingString(SettingId::fileTape, CASSETTE_fileTape);
+    });
+    if (!ok)
+        ShowMessage(&f, 59309, 0, MSG_ERROR);
+}
+
+void detachTape(CMainFrame &, int)
+{
+    changeMachine([] {
+        CASSETTE_Detach();
+        std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "None");
+        WriteSettingString(SettingId::fileTape, CASSETTE_fileTape);
     });
 }
 
@@ -248,15 +327,16 @@ private:
 
 void attachCartridge(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59449), 59492, "rom", CART_fileRomCartridge);
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59449), 59492, "rom", AUTOBOOT_ResolvePath(CART_fileRomCartridge));
     if (!path.empty())
         CMD_AttachCartridge(f, path);
 }
 
 } // namespace
 
-void CMD_AttachCartridge(CMainFrame &f, const std::string &path)
+void CMD_AttachCartridge(CMainFrame &f, const std::string &chosen)
 {
+    const std::string path = AUTOBOOT_PortablePath(chosen.c_str());
     // An image of ambiguous type asks the user for its type.
     EmuOwnership owner;
     KeptMachine kept;
@@ -288,7 +368,7 @@ void CMD_AttachCartridge(CMainFrame &f, const std::string &path)
     WriteSettingString(SettingId::fileRomCartridge, CART_fileRomCartridge);
     WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
     WriteSettingInt(SettingId::sysCartType, CART_type);
-    Recent_Add(RECENT_CARTRIDGE, path);
+    Recent_Add(RECENT_CARTRIDGE, AUTOBOOT_ResolvePath(path.c_str()));
     if (miscState & MISC_REBOOT_CARTRIDGE)
         Morvante_ColdStart();
 }
@@ -571,6 +651,43 @@ void sioPatch(CMainFrame &f, int)
     });
 }
 
+// The device patches of the OS, each a switch and its settings key.
+struct PatchSwitch {
+    int id;
+    bool *on;
+    SettingId key;
+};
+const PatchSwitch PATCH_SWITCHES[] = {
+    {32830, &Morvante_hPatch, SettingId::sysEnableHPatch},
+    {32831, &Morvante_pPatch, SettingId::sysEnablePPatch},
+    {32832, &Morvante_rPatch, SettingId::sysEnableRPatch},
+};
+
+const PatchSwitch &patchSwitch(int id) { return PATCH_SWITCHES[id - PATCH_SWITCHES[0].id]; }
+
+void devicePatch(CMainFrame &, int id)
+{
+    changeMachine([id] {
+        const PatchSwitch &p = patchSwitch(id);
+        *p.on = !*p.on;
+        WriteSettingInt(p.key, *p.on);
+        // R: drops its connections before the patch changes under it.
+        if (id == 32832)
+            RDEV_Shutdown();
+        Morvante_RepatchOS();
+    });
+}
+
+void disableBasic(CMainFrame &, int)
+{
+    changeMachine([] {
+        Morvante_basicDisabled = !Morvante_basicDisabled;
+        WriteSettingInt(SettingId::sysDisableBasic, Morvante_basicDisabled);
+    });
+    if (miscState & MISC_REBOOT_BASIC)
+        coldStart();
+}
+
 void reset(CMainFrame &f, int id)
 {
     const bool cold = id == 32839 || Morvante_machineType == MT_5200;
@@ -599,6 +716,45 @@ void restartEmulation(CMainFrame &f, int)
         return;
     changeMachine([] {});
     restartPlain(f);
+}
+
+// --- Input ---
+
+void setAutofire(int mode)
+{
+    if (mode == g_inputJoyAutofireMode)
+        return;
+    EMU_Call([mode] {
+        g_inputJoyAutofireMode = mode;
+        HostJoystick_Initialise(false);
+    });
+    WriteSettingInt(SettingId::inputJoyAutofireMode, mode);
+}
+
+void autofire(CMainFrame &, int id) { setAutofire(id - 32888); }
+void nextAutofire(CMainFrame &, int) { setAutofire((g_inputJoyAutofireMode + 1) % AUTOFIRE_MODES); }
+
+void captureMouse(CMainFrame &, int) { EMU_Call([] { HostMouse_ToggleCapture(); }); }
+
+void mouseDevice(CMainFrame &, int id)
+{
+    const int mode = id - 32891;
+    if (mode == CONTROLLER_mouseMode)
+        return;
+    EMU_Call([mode] { CONTROLLER_mouseMode = mode; });
+    WriteSettingInt(SettingId::inputMouseMode, mode);
+}
+
+void arrowKeys(CMainFrame &, int id)
+{
+    const int mode = id - 32901;
+    if (mode == g_inputKeyArrowsMode)
+        return;
+    EMU_Call([mode] {
+        g_inputKeyArrowsMode = mode;
+        HostKeyboard_SetArrowMode(mode);
+    });
+    WriteSettingInt(SettingId::inputKeyArrowsMode, mode);
 }
 
 // --- View ---
@@ -681,18 +837,92 @@ void screenshot(CMainFrame &f, int id)
 
 void graphicsTest(CMainFrame &f, int)
 {
-    if (ShowMessage(&f, 59275, 0, MSG_INFO | MSG_OKCANCEL) != MSG_OK)
+    // Only the drawing is timed: the machine waits, and goes on afterwards.
+    const bool pauseHere = (g_emuState & EMU_RUNNING) && !(g_emuState & EMU_PAUSED);
+    if (pauseHere)
+        f.TogglePause();
+    if (ShowMessage(&f, 59275, 0, MSG_INFO | MSG_OKCANCEL) == MSG_OK) {
+        EmuLocks locks;
+        int ms = DISPLAY_PerformanceTest();
+        double average = ms / 30.0;
+        ShowMessage(&f, 59276, 59277, MSG_INFO, ms, average, average > 20.0 ? STRINGS_Get(59157) : "");
+    }
+    if (pauseHere)
+        f.TogglePause();
+}
+
+// On Linux the window's picture is drawn in software instead of through the
+// accelerated presentation.
+void softwarePresentation(CMainFrame &, int)
+{
+    if (!ConfirmStopRecording(1, 59174))
         return;
     EmuLocks locks;
-    int ms = DISPLAY_PerformanceTest();
-    double average = ms / 30.0;
-    ShowMessage(&f, 59276, 59277, MSG_INFO, ms, average, average > 20.0 ? STRINGS_Get(59157) : "");
+    screenState ^= SCREEN_GDI_WINDOW;
+    WriteSettingInt(SettingId::screenState, screenState);
+    if (!DISPLAY_Setup(true))
+        DISPLAY_FallBackToWindow(true);
+    DISPLAY_Present();
+}
+
+void stateIndicators(CMainFrame &f, int)
+{
+    miscState ^= MISC_STATE_INDICATORS;
+    WriteSettingInt(SettingId::miscState, miscState);
+    f.tray()->layOut();
+}
+
+// The Atari's picture as the screenshots have it: 336 x 240 in host colours.
+QImage atariPicture()
+{
+    constexpr int width = 336, height = 240, firstColumn = 24;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    if (!VIDEO_frame)
+        return image;
+    for (int y = 0; y < height; y++) {
+        const uint8_t *line = VIDEO_frame + y * VIDEO_FRAME_WIDTH + firstColumn;
+        auto *out = reinterpret_cast<uint32_t *>(image.scanLine(y));
+        for (int x = 0; x < width; x++)
+            out[x] = 0xFF000000u | PALETTE_table[line[x]];
+    }
+    return image;
+}
+
+void printScreen(CMainFrame &f, int)
+{
+    QImage picture;
+    {
+        EmuLocks locks;
+        picture = atariPicture();
+    }
+    QPrinter printer;
+    if (CMD_printerHook) {
+        if (!CMD_printerHook(printer))
+            return;
+    } else {
+        QPrintDialog dialog(&printer, &f);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        ShowMessageText(&f, "The picture could not be printed: the printer did not start.", "Tandivo", MSG_ERROR);
+        return;
+    }
+    const QRect page = painter.viewport();
+    const PrintRect r = CMD_PrintPlacement(page.width(), picture.width(), picture.height());
+    painter.drawImage(QRect(r.x, r.y, r.width, r.height), picture);
+    painter.end();
 }
 
 // --- Sound ---
 
 void stereo(CMainFrame &, int)
 {
+    // The video's sound stream cannot change its format midway.
+    if ((miscState & MISC_VIDEO_WITH_SOUND) && !ConfirmStopRecording(1, 59173))
+        return;
     if (!ConfirmStopRecording(2, 59173))
         return;
     EMU_Call([] {
@@ -719,7 +949,6 @@ void saveSound(CMainFrame &f, int)
     EmuLocks locks;
     if (SOUNDOUT_Recording()) {
         SOUNDOUT_StopWav();
-        ShowMessage(&f, 59273, 0, MSG_INFO);
         return;
     }
     if (soundState & SOUND_MUTE)
@@ -731,6 +960,21 @@ void saveSound(CMainFrame &f, int)
         return;
     f.soundFileName = path;
     SOUNDOUT_StartWav(path.c_str());
+}
+
+void soundTest(CMainFrame &f, int)
+{
+    EmuLocks locks;
+    if (!(g_emuState & EMU_RUNNING) || (soundState & SOUND_MUTE)) {
+        ShowMessage(&f, 59270, 0, MSG_INFO);
+        return;
+    }
+    if (ShowMessage(&f, 59271, 0, MSG_INFO | MSG_OKCANCEL) != MSG_OK)
+        return;
+    constexpr int passes = 60;
+    int bytes = 0;
+    const int ms = SOUNDOUT_TimeFill(passes, &bytes);
+    ShowMessage(&f, 59272, 59277, MSG_INFO, bytes, ms, ms / static_cast<double>(passes));
 }
 
 // --- Video ---
@@ -778,10 +1022,98 @@ void saveVideo(CMainFrame &f, int id)
 
 // --- Misc ---
 
-void toggleMisc(CMainFrame &, int id)
+// The Misc menu's switches, each a bit of "miscState".
+struct MiscSwitch {
+    int id;
+    int bit;
+};
+constexpr MiscSwitch MISC_SWITCHES[] = {
+    {32920, MISC_STOP_WHEN_INACTIVE},
+    {32921, MISC_REUSE_WINDOW},
+    {32922, MISC_HIGH_PRIORITY},
+    {32923, MISC_CONFIRM_EXIT},
+};
+
+int miscBit(int id)
 {
-    miscState ^= id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT;
+    for (const MiscSwitch &m : MISC_SWITCHES)
+        if (m.id == id)
+            return m.bit;
+    return 0;
+}
+
+void toggleMisc(CMainFrame &f, int id)
+{
+    miscState ^= miscBit(id);
+    if (id == 32922)
+        CMD_ApplyProcessPriority(&f);
     WriteSettingInt(SettingId::miscState, miscState);
+}
+
+void romToCart(CMainFrame &f, int)
+{
+    const std::string folder = QFileInfo(QString::fromStdString(AUTOBOOT_ResolvePath(CART_fileRomCartridge)))
+                                   .absolutePath().toStdString() + "/";
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59450), 59493, "rom", folder);
+    if (path.empty())
+        return;
+    std::vector<uint8_t> image;
+    if (!CART_ReadRom(path.c_str(), image)) {
+        ShowMessage(&f, 59300, 0, MSG_WARNING);
+        return;
+    }
+    // Raw images come in whole kilobytes; anything else is no ROM dump.
+    if (image.empty() || image.size() % 1024 != 0)
+        return;
+    const int type = CMD_AskCartType(static_cast<int>(image.size() / 1024));
+    if (type == 0)
+        return;
+    std::string target = CMD_FileDialog(true, STRINGS_Get(59468), 59494, "car", CART_CartFileName(path));
+    if (target.empty())
+        return;
+    if (!CART_WriteCartFile(target.c_str(), type, image))
+        ShowMessage(&f, 59301, 0, MSG_WARNING);
+}
+
+void clearSettings(CMainFrame &f, int)
+{
+    if (ShowMessage(&f, 59705, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
+        return;
+    EmuOwnership owner;
+    changeMachine([] { InitialiseSettings(true); });
+    HostKeyboard_SetArrowMode(g_inputKeyArrowsMode);
+    CMD_ApplyProcessPriority(&f);
+    f.tray()->layOut();
+    f.RestartMachine();
+}
+
+void monitor(CMainFrame &f, int)
+{
+    if (!EMU_hooks.runMonitor)
+        return;
+    const bool wasFullScreen = screenState & SCREEN_FULLSCREEN;
+    int result;
+    {
+        EmuOwnership owner;
+        if (HostMouse_Captured())
+            HostMouse_ToggleCapture();
+        DISPLAY_ShowPointer();
+        if (wasFullScreen && !DISPLAY_ToggleFullScreen())
+            DISPLAY_FallBackToWindow(true);
+        g_emuState |= EMU_MONITOR;
+        f.UpdateTitle();
+        f.setEnabled(false);
+        result = EMU_hooks.runMonitor();
+        f.setEnabled(true);
+        g_emuState &= ~EMU_MONITOR;
+        if (wasFullScreen && !DISPLAY_ToggleFullScreen())
+            DISPLAY_FallBackToWindow(true);
+    }
+    f.raise();
+    f.activateWindow();
+    // QUIT and EXIT in the monitor end the program.
+    if (result == 0)
+        QMetaObject::invokeMethod(&f, [&f] { f.close(); }, Qt::QueuedConnection);
 }
 
 void cheatOptions(CMainFrame &f, int) { CHEAT_Options(&f); }
@@ -818,6 +1150,31 @@ void crashPreference(CMainFrame &, int id)
     else if (id == 33018)
         miscState |= MISC_CRASH_STOP;
     WriteSettingInt(SettingId::miscState, miscState);
+}
+
+// --- Help ---
+
+// The help window is not shown over a full-screen picture.
+void leaveFullScreen(CMainFrame &f)
+{
+    if (screenState & SCREEN_FULLSCREEN)
+        f.RunCommand(32851);
+}
+
+void helpTopics(CMainFrame &f, int id)
+{
+    leaveFullScreen(f);
+    CMD_ShowHelp(id == 57667 ? 0 : id + CMD_HELP_TOPIC_BASE);
+}
+
+void webPage(CMainFrame &f, int)
+{
+    leaveFullScreen(f);
+    const QUrl url(QString::fromUtf8(STRINGS_Get(59651)));
+    if (CMD_openUrlHook)
+        CMD_openUrlHook(url.toString().toStdString());
+    else
+        QDesktopServices::openUrl(url);
 }
 
 // --- Enable and check rules ---
@@ -869,10 +1226,7 @@ void checkSaveVideo(CMainFrame &, int id, CmdUI &ui)
     ui.enabled = (screenState & SCREEN_WINDOWED) && !(screenState & SCREEN_FULLSCREEN) &&
                  (!VIDEO_Recording() || runningKind);
 }
-void checkMisc(CMainFrame &, int id, CmdUI &ui)
-{
-    ui.checked = miscState & (id == 32920 ? MISC_STOP_WHEN_INACTIVE : MISC_CONFIRM_EXIT);
-}
+void checkMisc(CMainFrame &, int id, CmdUI &ui) { ui.checked = miscState & miscBit(id); }
 void checkCollisions(CMainFrame &, int, CmdUI &ui)
 {
     ui.checked = miscState & MISC_NO_COLLISIONS;
@@ -888,9 +1242,27 @@ void enableDetachAll(CMainFrame &, int, CmdUI &ui)
 {
     ui.enabled = false;
     for (int d = 1; d <= SIO_MAX_DRIVES; d++)
-        ui.enabled |= driveHasImage(d);
+        ui.enabled |= detachable(d, true);
 }
-void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = driveHasImage(id - 32782); }
+void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = detachable(id - 32782, false); }
+void enableTurnDisk(CMainFrame &, int, CmdUI &ui) { ui.enabled = driveHasImage(1); }
+void enableDetachTape(CMainFrame &, int, CmdUI &ui)
+{
+    ui.enabled = *CASSETTE_fileTape && std::strcmp(CASSETTE_fileTape, "None") != 0;
+}
+void checkPatch(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = *patchSwitch(id).on;
+    if (id == 32832)
+        ui.enabled = RDEV_IsAvailable() == 1;
+}
+void checkBasic(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_basicDisabled; }
+void checkAutofire(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_inputJoyAutofireMode == id - 32888; }
+void checkCapture(CMainFrame &, int, CmdUI &ui) { ui.checked = HostMouse_Captured(); }
+void checkMouseDevice(CMainFrame &, int id, CmdUI &ui) { ui.checked = CONTROLLER_mouseMode == id - 32891; }
+void checkArrowKeys(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_inputKeyArrowsMode == id - 32901; }
+void checkSoftware(CMainFrame &, int, CmdUI &ui) { ui.checked = screenState & SCREEN_GDI_WINDOW; }
+void checkIndicators(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_STATE_INDICATORS; }
 void enableCartridge(CMainFrame &, int, CmdUI &ui) { ui.enabled = CART_type != CART_NONE; }
 void enableNetworkGame(CMainFrame &, int, CmdUI &ui) { ui.enabled = !NetPlay_Active(); }
 void checkRecordMovie(CMainFrame &, int, CmdUI &ui) { ui.checked = MOVIE_Recording(); }
@@ -907,6 +1279,11 @@ constexpr const char *MEMORY = "Atari/&Memory size";
 constexpr const char *VIDEO = "Atari/&Video system\tAlt+V";
 constexpr const char *RESET = "Atari/Re&set";
 constexpr const char *RUN_AHEAD = "Atari/Run-&ahead";
+constexpr const char *OPTIONS = "Atari/&Options";
+constexpr const char *AUTOFIRE = "Input/&Autofire\tF6";
+constexpr const char *MOUSE_DEVICE = "Input/Mouse &device";
+constexpr const char *ARROW_KEYS = "Input/Arro&w keys";
+constexpr const char *HELP = "Help";
 constexpr const char *INPUT = "Input";
 constexpr const char *VIEW = "View";
 constexpr const char *SHOW = "View/S&how";
@@ -943,6 +1320,9 @@ const Command COMMANDS[] = {
     {32788, DETACH_DISK, "Drive &6", nullptr, detachDisks, enableDetach, false, false},
     {32789, DETACH_DISK, "Drive &7", nullptr, detachDisks, enableDetach, false, false},
     {32790, DETACH_DISK, "Drive &8", nullptr, detachDisks, enableDetach, false, false},
+    {32792, FILE_MENU, "Tur&n disk\tAlt+N", nullptr, turnDisk, enableTurnDisk, false, false},
+    {32793, FILE_MENU, "Attach &tape\tAlt+T", nullptr, attachTape, nullptr, false, true},
+    {32794, FILE_MENU, "Detach ta&pe", nullptr, detachTape, enableDetachTape, false, false},
     {32795, FILE_MENU, "Attach &cartridge\tAlt+C", nullptr, attachCartridge, nullptr, false, true},
     {32796, FILE_MENU, "Detac&h cartridge", nullptr, detachCartridge, enableCartridge, false, false},
     {32797, FILE_MENU, "&Load state\tAlt+L", nullptr, loadState, nullptr, false, true},
@@ -981,6 +1361,10 @@ const Command COMMANDS[] = {
     {33045, RUN_AHEAD, "&3 frames", nullptr, runAhead, checkRunAhead, true, false},
     {33046, RUN_AHEAD, "&4 frames", nullptr, runAhead, checkRunAhead, true, false},
     {32829, ATARI, "&SIO patch\tF11", nullptr, sioPatch, checkSio, true, false},
+    {32830, OPTIONS, "&H: patch", nullptr, devicePatch, checkPatch, true, false},
+    {32831, OPTIONS, "&P: patch", nullptr, devicePatch, checkPatch, true, false},
+    {32832, OPTIONS, "&R: patch", nullptr, devicePatch, checkPatch, true, false},
+    {32833, OPTIONS, "&Disable BASIC", nullptr, disableBasic, checkBasic, true, true},
     {32834, ATARI, "&ROM images...\tAlt+R", nullptr, ROMDLG_RomImagesCommand, nullptr, false, false},
     {32835, ATARI, "&Disk drives...\tAlt+D", nullptr, [](CMainFrame &, int) { MEDIA_DriveDialog(); }, nullptr, false, true},
     {32836, ATARI, "&Tape recorder...", nullptr, [](CMainFrame &, int) { MEDIA_TapeDialog(); }, nullptr, false, false},
@@ -989,14 +1373,33 @@ const Command COMMANDS[] = {
     {32839, RESET, "&Cold\tShift+F5", nullptr, reset, nullptr, false, false},
 
     {32884, INPUT, "&Joysticks...\tAlt+J", nullptr, [](CMainFrame &f, int) { INPUT_Joysticks(&f); }, nullptr, false, false},
-    {32885, INPUT, "&Mouse...\tAlt+M", nullptr, [](CMainFrame &f, int) { INPUT_Mouse(&f); }, nullptr, false, true},
+    {32888, AUTOFIRE, "&Off", nullptr, autofire, checkAutofire, true, false},
+    {32889, AUTOFIRE, "&Fire dependent", nullptr, autofire, checkAutofire, true, false},
+    {32890, AUTOFIRE, "&Continuous", nullptr, autofire, checkAutofire, true, false},
+    {32883, INPUT, "&Capture mouse\tF12", nullptr, captureMouse, checkCapture, true, true},
+    {32885, INPUT, "&Mouse...\tAlt+M", nullptr, [](CMainFrame &f, int) { INPUT_Mouse(&f); }, nullptr, false, false},
+    {32891, MOUSE_DEVICE, "&None", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {32892, MOUSE_DEVICE, "&Paddles", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {32893, MOUSE_DEVICE, "&Atari touch tablet", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {32894, MOUSE_DEVICE, "&Koala pad", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {32895, MOUSE_DEVICE, "&Light pen", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {32896, MOUSE_DEVICE, "Light &gun", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {32897, MOUSE_DEVICE, "Amiga &mouse", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {32898, MOUSE_DEVICE, "Atari &ST mouse", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {32899, MOUSE_DEVICE, "Atari &trak-ball", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {32900, MOUSE_DEVICE, "&Joystick", nullptr, mouseDevice, checkMouseDevice, true, false},
     {32886, INPUT, "&Keyboard...\tAlt+K", nullptr, [](CMainFrame &f, int) { INPUT_Keyboard(&f); }, nullptr, false, true},
+    {32901, ARROW_KEYS, "&Control + arrows", nullptr, arrowKeys, checkArrowKeys, true, false},
+    {32902, ARROW_KEYS, "&Arrows only", nullptr, arrowKeys, checkArrowKeys, true, false},
+    {32903, ARROW_KEYS, "&F1-F4", nullptr, arrowKeys, checkArrowKeys, true, false},
     {32904, INPUT, "&Network game...", nullptr, [](CMainFrame &f, int) { NETDLG_Run(&f); }, enableNetworkGame, false, true},
 
     {32850, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
     {32851, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
+    {32852, VIEW, "G&DI for windows", nullptr, softwarePresentation, checkSoftware, true, false},
     {32853, SHOW, "&Disk drive activity", nullptr, showFlag, checkShow, true, false},
     {32854, SHOW, "&Sector counter", nullptr, showFlag, checkShow, true, false},
+    {32855, SHOW, "State &indicators\tAlt+I", nullptr, stateIndicators, checkIndicators, true, false},
     {32856, STRETCH, "&Normal", nullptr, stretching, checkStretch, true, false},
     {32857, STRETCH, "S&mooth", nullptr, stretching, checkStretch, true, false},
     {32858, STRETCH, "&Scan lines", nullptr, stretching, checkStretch, true, false},
@@ -1010,49 +1413,77 @@ const Command COMMANDS[] = {
     {32867, SCREENSHOT, "&Interlaced\tShift+F10", nullptr, screenshot, nullptr, false, false},
     {32868, SAVE_VIDEO, "&Normal", nullptr, saveVideo, checkSaveVideo, true, false},
     {32869, SAVE_VIDEO, "&With sound", nullptr, saveVideo, checkSaveVideo, true, false},
-    {32870, VIEW, "Performance &test", nullptr, graphicsTest, nullptr, false, true},
+    {57607, VIEW, "Pri&nt screen...", nullptr, printScreen, nullptr, false, true},
+    {32870, VIEW, "Performance &test", nullptr, graphicsTest, nullptr, false, false},
 
     {32872, SOUND, "&Sound options...\tAlt+S", nullptr, [](CMainFrame &f, int) { OPT_Sound(&f); }, nullptr, false, false},
     {32874, SOUND, "Stere&o\tAlt+O", nullptr, stereo, checkStereo, true, false},
     {32875, SOUND, "M&ute\tAlt+U", nullptr, mute, checkMute, true, false},
     {32876, SOUND, "Sa&ve sound", nullptr, saveSound, checkSaveSound, true, true},
+    {32877, SOUND, "Performance &test", nullptr, soundTest, nullptr, false, true},
 
     {32920, PREFERENCES, "&Stop when inactive", nullptr, toggleMisc, checkMisc, true, false},
+    {32921, PREFERENCES, "&Reuse emulator window", nullptr, toggleMisc, checkMisc, true, false},
+    {32922, PREFERENCES, "Run at &high priority", nullptr, toggleMisc, checkMisc, true, false},
     {32923, PREFERENCES, "&Confirm on exit", nullptr, toggleMisc, checkMisc, true, false},
     {33021, MISC, "&Threaded Emulation", nullptr, threaded, checkThreaded, true, false},
     {33016, CRASH, "&Ask what to do", nullptr, crashPreference, checkCrash, true, false},
     {33017, CRASH, "&Open monitor", nullptr, crashPreference, checkCrash, true, false},
     {33018, CRASH, "&Stop emulation", nullptr, crashPreference, checkCrash, true, false},
+    {32917, CONVERT, "&ROM to CART", nullptr, romToCart, nullptr, false, false},
     {32915, CONVERT, "&DCM to ATR", nullptr, [](CMainFrame &, int) { MEDIA_DcmToAtrCommand(); }, nullptr, false, false},
     {32916, CONVERT, "&XFD to ATR", nullptr, [](CMainFrame &, int) { MEDIA_XfdToAtrCommand(); }, nullptr, false, false},
     {32918, CONVERT, "A&TASCII to ASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(1); }, nullptr, false, false},
     {32919, CONVERT, "&ASCII to ATASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(0); }, nullptr, false, false},
     {32914, MISC, "&File associations...", nullptr, ROMDLG_FileAssociationsCommand, nullptr, false, true},
-    {32936, MISC, "Setup &Wizard\tAlt+W", nullptr, ROMDLG_WizardCommand, nullptr, false, false},
+    {32926, MISC, "&Clear all settings", nullptr, clearSettings, nullptr, false, false},
     {32927, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
     {32928, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
     {32925, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},
     {32924, MISC, "Cheat &options...", nullptr, cheatOptions, nullptr, false, false},
-    {57664, "Help", "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
+    {32929, MISC, "&Monitor\tF8", nullptr, monitor, nullptr, false, true},
+
+    {57667, HELP, "&Help Topics", nullptr, helpTopics, nullptr, false, false},
+    {32934, HELP, "&Keyboard layout", nullptr, helpTopics, nullptr, false, false},
+    {32935, HELP, "Keyboard &shortcuts", nullptr, helpTopics, nullptr, false, false},
+    {32936, HELP, "Setup &Wizard\tAlt+W", nullptr, ROMDLG_WizardCommand, nullptr, false, true},
+    {32937, HELP, "Web &page", nullptr, webPage, nullptr, false, true},
+    {57664, HELP, "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
     {32805, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
     {32822, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},
     {32859, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
+    {32887, nullptr, nullptr, "F6", nextAutofire, nullptr, false, false},
 };
 const std::size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
+
+template <std::size_t N> bool inRanges(const int (&ranges)[N][2], int id)
+{
+    for (const auto &range : ranges)
+        if (id >= range[0] && id <= range[1])
+            return true;
+    return false;
+}
 
 bool CMD_NoNet(int id)
 {
     // While network play is active these would change the shared machine.
     static constexpr int NO_NET[][2] = {
-        {32772, 32781}, {32783, 32790}, {32792, 32797}, {32805, 32818}, {32822, 32824}, {32828, 32833},
+        {32772, 32774}, {32783, 32783}, {32792, 32797}, {32805, 32818}, {32822, 32824}, {32828, 32833},
         {32883, 32883}, {32920, 32921}, {32925, 32926}, {32929, 32929}, {32936, 32936},
         {33030, 33032},
     };
-    for (const auto &range : NO_NET)
-        if (id >= range[0] && id <= range[1])
-            return true;
-    return false;
+    return inRanges(NO_NET, id);
+}
+
+bool CMD_OpensDialog(int id)
+{
+    static constexpr int DIALOGS[][2] = {
+        {32772, 32781}, {32793, 32793}, {32795, 32795}, {32797, 32799}, {32825, 32826}, {32834, 32837},
+        {32850, 32850}, {32865, 32870}, {32872, 32872}, {32876, 32877}, {32884, 32886}, {32904, 32904},
+        {32914, 32919}, {32924, 32924}, {32928, 32928}, {32936, 32936}, {57607, 57609}, {57664, 57664},
+    };
+    return inRanges(DIALOGS, id);
 }
 
 const Command *FindCommand(int id)
@@ -1070,6 +1501,11 @@ std::string CMD_FileDialog(bool save, const std::string &title, int filterId, co
     std::string filterText = filter ? filter : "";
     if (CMD_fileDialogHook)
         return CMD_fileDialogHook(save, title, filterText, defaultExt, start);
+    // Compact dialogs fit small full-screen modes; the system's file dialog does not.
+    if (screenState & SCREEN_COMPACT_DIALOGS) {
+        CFileSmallDlg dialog(g_mainFrame, !save, defaultExt, title, startPath(start).toStdString(), false);
+        return dialog.exec() == QDialog::Accepted ? dialog.path() : std::string();
+    }
     QFileDialog dialog(g_mainFrame, QString::fromStdString(title), startPath(start), qtFilter(filterText));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -1083,3 +1519,33 @@ int (*CMD_cartTypeHook)(int) = nullptr;
 int (*CMD_videoCodingHook)() = nullptr;
 
 int CMD_AskCartType(int sizeKb) { return CMD_cartTypeHook ? CMD_cartTypeHook(sizeKb) : SelectCartridgeType(sizeKb); }
+
+bool (*CMD_printerHook)(QPrinter &) = nullptr;
+void (*CMD_helpHook)(int) = nullptr;
+void (*CMD_openUrlHook)(const std::string &) = nullptr;
+
+PrintRect CMD_PrintPlacement(int pageWidth, int pictureWidth, int pictureHeight)
+{
+    const int scale = std::max(1, pictureWidth > 0 ? pageWidth / pictureWidth : 1);
+    const int width = pictureWidth * scale;
+    return {(pageWidth - width) / 2, 0, width, pictureHeight * scale};
+}
+
+void CMD_ShowHelp(int topic)
+{
+    if (CMD_helpHook)
+        CMD_helpHook(topic);
+    else
+        Log_Print("No help window for topic %d", topic);
+}
+
+bool CMD_ApplyProcessPriority(QWidget *owner)
+{
+    std::string reason;
+    if (ApplyProcessPriority(miscState & MISC_HIGH_PRIORITY, &reason))
+        return true;
+    miscState &= ~MISC_HIGH_PRIORITY;
+    WriteSettingInt(SettingId::miscState, miscState);
+    ShowMessage(owner, 59706, 0, MSG_WARNING, reason.c_str());
+    return false;
+}

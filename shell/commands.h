@@ -5,6 +5,8 @@
 #include <string>
 
 class CMainFrame;
+class QPrinter;
+class QWidget;
 
 struct CmdUI {
     bool enabled = true;
@@ -27,6 +29,8 @@ extern const std::size_t COMMAND_COUNT;
 const Command *FindCommand(int id);
 // Commands that are grey and inert while network play is active.
 bool CMD_NoNet(int id);
+// Commands that open a dialog: they run in menu mode.
+bool CMD_OpensDialog(int id);
 
 // File dialogs go through this hook so that tests can answer them; an empty
 // result is a cancel. `filter` is a string-table filter ("a|*.x|b|*.y||").
@@ -46,3 +50,24 @@ void CMD_LoadState(CMainFrame &frame, const std::string &path);
 int CMD_AskCartType(int sizeKb);
 // Answers the cartridge type question in place of the dialog when set (tests).
 extern int (*CMD_cartTypeHook)(int sizeKb);
+
+// Print screen: the printer set up in place of the print dialog (tests); false cancels.
+extern bool (*CMD_printerHook)(QPrinter &printer);
+struct PrintRect {
+    int x, y, width, height;
+};
+// The picture scaled by the largest whole factor that fits the page width
+// (at least 1), centred across the page, at its top.
+PrintRect CMD_PrintPlacement(int pageWidth, int pictureWidth, int pictureHeight);
+
+// Help pages: topic 0 is the contents, a command's page is its ID + this.
+constexpr int CMD_HELP_TOPIC_BASE = 0x10000;
+// Shows a page of the help window; tests and the help window set it.
+extern void (*CMD_helpHook)(int topic);
+void CMD_ShowHelp(int topic);
+// "Web page" opens its address here when set (tests).
+extern void (*CMD_openUrlHook)(const std::string &url);
+
+// Applies MISC_HIGH_PRIORITY to the process; where the system refuses a
+// higher priority the bit is cleared and `owner` (if any) is told why.
+bool CMD_ApplyProcessPriority(QWidget *owner);

@@ -36,6 +36,9 @@ constexpr int MSG_DEVICE_IN_USE = 59160;
 constexpr int MSG_KEY_IN_USE = 59161;
 constexpr int MSG_KEYSET_WARNING = 59141;
 constexpr int MSG_TEMPLATE_NOT_LOADED = 59317;
+constexpr int MSG_TEMPLATE_NOT_SAVED = 59330;
+constexpr int MSG_TEMPLATE_DISCARD = 59166;
+constexpr int STR_TEMPLATE_SAVE_TITLE = 59454;
 constexpr int MSG_TEMPLATE_READ_FAILED = 59331;
 constexpr int STR_POSITION_NAMES = 59513;
 constexpr int STR_FIRST_DEVICE = 59534;
@@ -164,22 +167,54 @@ CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
 
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
-    for (int p = 0; p < 4; p++) {
-        const auto i = static_cast<std::size_t>(p);
-        live_[i] = ports_[i] = HostJoystick_PortAssignment(p);
-        auto *list = lists_[i] = DLG_Numbered(new QComboBox(this), 1176 + p);
-        for (int id = STR_FIRST_DEVICE; id < STR_NO_DEVICE; id++)
-            list->addItem(text(id));
+    auto deviceList = [this](int id) {
+        auto *list = DLG_Numbered(new QComboBox(this), id);
+        for (int s = STR_FIRST_DEVICE; s < STR_NO_DEVICE; s++)
+            list->addItem(text(s));
         for (int d = 0; d < devices_; d++)
             list->addItem(QString::fromStdString(HostJoystick_DeviceName(d)));
         list->addItem(text(STR_NO_DEVICE));
-        connect(list, &QComboBox::activated, this, [this, p](int index) { chooseDevice(p, index); });
-        auto *autofire = DLG_Numbered(new QCheckBox("Autofire", this), 1184 + p);
-        binder.check(autofire, SettingId::inputJoyAutofireSticks, 1 << p);
-        grid->addWidget(new QLabel(QString("Joystick &%1:").arg(p + 1), this), p, 0);
-        grid->addWidget(list, p, 1);
-        grid->addWidget(autofire, p, 2);
-        showPort(p);
+        return list;
+    };
+    for (int p = 0; p < 4; p++) {
+        const auto i = static_cast<std::size_t>(p);
+        live_[i] = ports_[i] = HostJoystick_PortAssignment(p);
+    }
+    if (g_screenState & SCREEN_COMPACT_DIALOGS) {
+        // One port at a time, behind the port selector.
+        QComboBox *selector = DLG_ComboBox(this, 1173, {"1", "2", "3", "4"});
+        QComboBox *list = deviceList(1174);
+        lists_.fill(list);
+        auto *autofire = DLG_Numbered(new QCheckBox("Autofire", this), 1175);
+        auto showSelected = [this, list, autofire] {
+            list->setCurrentIndex(itemOf(ports_[static_cast<std::size_t>(selected_)]));
+            autofire->setChecked(binder.copy(SettingId::inputJoyAutofireSticks) & (1 << selected_));
+        };
+        connect(selector, &QComboBox::activated, this, [this, showSelected](int port) {
+            selected_ = port;
+            showSelected();
+        });
+        connect(list, &QComboBox::activated, this, [this](int index) { chooseDevice(selected_, index); });
+        connect(autofire, &QCheckBox::clicked, this, [this](bool on) {
+            int &sticks = binder.copy(SettingId::inputJoyAutofireSticks);
+            sticks = on ? sticks | (1 << selected_) : sticks & ~(1 << selected_);
+        });
+        grid->addWidget(new QLabel("Joystick &port:", this), 0, 0);
+        grid->addWidget(selector, 0, 1);
+        grid->addWidget(list, 1, 0, 1, 2);
+        grid->addWidget(autofire, 1, 2);
+        showSelected();
+    } else {
+        for (int p = 0; p < 4; p++) {
+            auto *list = lists_[static_cast<std::size_t>(p)] = deviceList(1176 + p);
+            connect(list, &QComboBox::activated, this, [this, p](int index) { chooseDevice(p, index); });
+            auto *autofire = DLG_Numbered(new QCheckBox("Autofire", this), 1184 + p);
+            binder.check(autofire, SettingId::inputJoyAutofireSticks, 1 << p);
+            grid->addWidget(new QLabel(QString("Joystick &%1:").arg(p + 1), this), p, 0);
+            grid->addWidget(list, p, 1);
+            grid->addWidget(autofire, p, 2);
+            showPort(p);
+        }
     }
     layout->addLayout(grid);
     auto *row = new QHBoxLayout;
@@ -216,6 +251,9 @@ int CJoystickDlg::valueOf(int item) const
 
 void CJoystickDlg::showPort(int p)
 {
+    // The compact list shows the selected port only.
+    if ((g_screenState & SCREEN_COMPACT_DIALOGS) && p != selected_)
+        return;
     lists_[static_cast<std::size_t>(p)]->setCurrentIndex(itemOf(ports_[static_cast<std::size_t>(p)]));
 }
 
@@ -306,7 +344,7 @@ CJoystickAdvDlg::CJoystickAdvDlg(QWidget *parent, int &inputState, int &blockOpp
 
 CKeysetDlg::CKeysetDlg(QWidget *parent, int number) : QDialog(parent), number_(number)
 {
-    setWindowTitle(QString("Keyset") + (number == KEYSET_A ? " A" : " B"));
+    setWindowTitle(QString("Configure Keyset") + (number == KEYSET_A ? " A" : " B"));
     std::copy_n(liveKeyset(number), INPUT_KEYSET_POSITIONS, keys_.begin());
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
@@ -497,14 +535,18 @@ CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
     });
     auto *browse = DLG_Numbered(new QPushButton("&Browse", templ), 1304);
     connect(browse, &QPushButton::clicked, this, [this] { this->browse(); });
+    auto *editButton = DLG_Numbered(new QPushButton("&Edit", templ), 1306);
+    editButton->setAutoDefault(false);
+    connect(editButton, &QPushButton::clicked, this, [this] { edit(); });
     descriptionText_ = DLG_Numbered(new QLabel(templ), 1307);
     descriptionText_->setWordWrap(true);
     auto *use = DLG_Numbered(new QCheckBox("&Use keyboard template", templ), 1308);
     binder.check(use, SettingId::inputState, INPUT_KEY_TEMPLATE, [this] { load(true); });
     templRows->addWidget(name_, 0, 0);
     templRows->addWidget(browse, 0, 1);
-    templRows->addWidget(descriptionText_, 1, 0, 1, 2);
-    templRows->addWidget(use, 2, 0, 1, 2);
+    templRows->addWidget(editButton, 0, 2);
+    templRows->addWidget(descriptionText_, 1, 0, 1, 3);
+    templRows->addWidget(use, 2, 0, 1, 3);
     layout->addWidget(templ);
     addButtons();
     load(true);
@@ -556,10 +598,174 @@ void CKeyboardDlg::browse()
     updateControls();
 }
 
+void CKeyboardDlg::edit()
+{
+    CKeyTemplateDlg editor(this, binder.text(SettingId::fileTemplate), description_, table_);
+    if (editor.exec() == QDialog::Accepted)
+        binder.text(SettingId::fileTemplate) = editor.name();
+    // Only what was saved counts: the file is read again.
+    load(true);
+    binder.Show();
+    updateControls();
+}
+
 void CKeyboardDlg::updateControls()
 {
     const bool usable = templateExists(binder.text(SettingId::fileTemplate));
     findChild<QWidget *>("1308")->setEnabled(usable);
+    findChild<QWidget *>("1306")->setEnabled(usable);
+}
+
+// --- Keyboard template editor ---
+
+namespace {
+
+struct KeyItem {
+    const char *name;
+    int code;
+};
+
+// The PC keys a template may redefine, by virtual-key code.
+constexpr KeyItem PC_KEYS[] = {
+    {"ESC", 27}, {"`", 192}, {"1", 49}, {"2", 50}, {"3", 51}, {"4", 52}, {"5", 53}, {"6", 54}, {"7", 55},
+    {"8", 56}, {"9", 57}, {"0", 48}, {"-", 189}, {"=", 187}, {"BACKSPACE", 8}, {"TAB", 9}, {"q", 81},
+    {"w", 87}, {"e", 69}, {"r", 82}, {"t", 84}, {"y", 89}, {"u", 85}, {"i", 73}, {"o", 79}, {"p", 80},
+    {"[", 219}, {"]", 221}, {"\\", 220}, {"CAPS LOCK", 20}, {"a", 65}, {"s", 83}, {"d", 68}, {"f", 70},
+    {"g", 71}, {"h", 72}, {"j", 74}, {"k", 75}, {"l", 76}, {";", 186}, {"'", 222}, {"ENTER", 13}, {"z", 90},
+    {"x", 88}, {"c", 67}, {"v", 86}, {"b", 66}, {"n", 78}, {"m", 77}, {",", 188}, {".", 190}, {"/", 191},
+    {" (SPACE)", 32}, {"UP ARROW", 38}, {"LEFT ARROW", 37}, {"DOWN ARROW", 40}, {"RIGHT ARROW", 39},
+    {"KEYPAD /", 111}, {"KEYPAD *", 106}, {"KEYPAD -", 109}, {"KEYPAD 7", 103}, {"KEYPAD 8", 104},
+    {"KEYPAD 9", 105}, {"KEYPAD 4", 100}, {"KEYPAD 5", 101}, {"KEYPAD 6", 102}, {"KEYPAD 1", 97},
+    {"KEYPAD 2", 98}, {"KEYPAD 3", 99}, {"KEYPAD +", 107}, {"KEYPAD 0", 96}, {"KEYPAD .", 110},
+};
+static_assert(std::size(PC_KEYS) == KEYBOARD_TEMPLATE_KEYS);
+
+// The Atari keys a PC key may stand for, by Atari key code; -1 is none.
+constexpr KeyItem ATARI_KEYS[] = {
+    {"ESC", 28}, {"1", 31}, {"2", 30}, {"3", 26}, {"4", 24}, {"5", 29}, {"6", 27}, {"7", 51}, {"8", 53},
+    {"9", 48}, {"0", 50}, {"<", 54}, {">", 55}, {"BACKSPACE", 52}, {"TAB", 44}, {"q", 47}, {"w", 46},
+    {"e", 42}, {"r", 40}, {"t", 45}, {"y", 43}, {"u", 11}, {"i", 13}, {"o", 8}, {"p", 10}, {"- (MINUS)", 14},
+    {"=", 15}, {"RETURN", 12}, {"a", 63}, {"s", 62}, {"d", 58}, {"f", 56}, {"g", 61}, {"h", 57}, {"j", 1},
+    {"k", 5}, {"l", 0}, {";", 2}, {"+", 6}, {"*", 7}, {"CAPS TOGGLE", 60}, {"z", 23}, {"x", 22}, {"c", 18},
+    {"v", 16}, {"b", 21}, {"n", 35}, {"m", 37}, {", (COMMA)", 32}, {". (PERIOD)", 34}, {"/", 38},
+    {"ATARI", 39}, {" (SPACE)", 33}, {"NONE", -1},
+};
+
+constexpr int TEMPLATE_SHIFT = 0x40;
+constexpr int TEMPLATE_CONTROL = 0x80;
+
+} // namespace
+
+CKeyTemplateDlg::CKeyTemplateDlg(QWidget *parent, const std::string &name, const std::string &description,
+                                 std::array<int, 256> &table)
+    : QDialog(parent), table_(table), name_(name), description_(description)
+{
+    setWindowTitle("Keyboard Template");
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    pcKeys_ = DLG_Numbered(new QComboBox(this), 1279);
+    for (const KeyItem &k : PC_KEYS)
+        pcKeys_->addItem(k.name, k.code);
+    atariKeys_ = DLG_Numbered(new QComboBox(this), 1281);
+    for (const KeyItem &k : ATARI_KEYS)
+        atariKeys_->addItem(k.name, k.code);
+    form->addRow("&PC key:", pcKeys_);
+    auto *vkeyRow = new QHBoxLayout;
+    auto *vkeyLabel = DLG_Numbered(new QLabel("PC VKEY:", this), 1286);
+    vkey_ = DLG_Numbered(new QLabel(this), 1285);
+    for (QLabel *label : {vkeyLabel, vkey_})
+        label->setForegroundRole(QPalette::Dark);
+    vkeyRow->addWidget(vkeyLabel);
+    vkeyRow->addWidget(vkey_);
+    vkeyRow->addStretch();
+    form->addRow(vkeyRow);
+    form->addRow("&Atari key:", atariKeys_);
+    control_ = DLG_Numbered(new QCheckBox("&Control", this), 1283);
+    shift_ = DLG_Numbered(new QCheckBox("S&hift", this), 1284);
+    auto *modifiers = new QHBoxLayout;
+    modifiers->addWidget(control_);
+    modifiers->addWidget(shift_);
+    form->addRow(modifiers);
+    descriptionField_ = new QLineEdit(QString::fromStdString(description), this);
+    // The description field has no control number of its own.
+    descriptionField_->setObjectName("0");
+    descriptionField_->setMaxLength(255);
+    form->addRow("&Description:", descriptionField_);
+    layout->addLayout(form);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto *saveButton = DLG_Numbered(buttons->addButton("&Save", QDialogButtonBox::ActionRole), 1287);
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(buttons, &QDialogButtonBox::accepted, this, &CKeyTemplateDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    connect(pcKeys_, &QComboBox::currentIndexChanged, this, [this] { showEntry(); });
+    connect(atariKeys_, &QComboBox::activated, this, [this](int item) {
+        entry() = atariKeys_->itemData(item).toInt();
+        modified_ = true;
+        showEntry();
+    });
+    for (auto [box, bit] : {std::pair{control_, TEMPLATE_CONTROL}, std::pair{shift_, TEMPLATE_SHIFT}}) {
+        connect(box, &QCheckBox::clicked, this, [this, bit](bool on) {
+            if (entry() < 0)
+                return;
+            entry() = on ? entry() | bit : entry() & ~bit;
+            modified_ = true;
+        });
+    }
+    connect(descriptionField_, &QLineEdit::textEdited, this, [this] { modified_ = true; });
+    showEntry();
+}
+
+int &CKeyTemplateDlg::entry() { return table_[static_cast<std::size_t>(pcKeys_->currentData().toInt())]; }
+
+void CKeyTemplateDlg::showEntry()
+{
+    const int value = entry();
+    vkey_->setText(QString("[%1]").arg(pcKeys_->currentData().toInt()));
+    const int item = atariKeys_->findData(value < 0 ? -1 : value & ~(TEMPLATE_SHIFT | TEMPLATE_CONTROL));
+    // A code that is no Atari key leaves the list where it was.
+    if (item >= 0)
+        atariKeys_->setCurrentIndex(item);
+    control_->setEnabled(value >= 0);
+    shift_->setEnabled(value >= 0);
+    control_->setChecked(value >= 0 && (value & TEMPLATE_CONTROL));
+    shift_->setChecked(value >= 0 && (value & TEMPLATE_SHIFT));
+}
+
+bool CKeyTemplateDlg::save()
+{
+    description_ = descriptionField_->text().toStdString();
+    const std::string path = CMD_FileDialog(true, STRINGS_Get(STR_TEMPLATE_SAVE_TITLE), STR_TEMPLATE_FILTER, "a8k",
+                                            templatePath(noTemplateName(name_) ? std::string() : name_));
+    if (path.empty())
+        return false;
+    if (!HostKeyboard_WriteTemplate(path.c_str(), description_, table_.data())) {
+        ShowMessage(this, MSG_TEMPLATE_NOT_SAVED, 0, MSG_WARNING);
+        return false;
+    }
+    char portable[SETTINGS_TEXT_MAX];
+    name_ = MakePortablePath(portable, path.c_str(), Settings_ProgramDir().c_str(), sizeof portable) ? portable : path;
+    modified_ = false;
+    return true;
+}
+
+void CKeyTemplateDlg::accept()
+{
+    if (descriptionField_->text().toStdString() != description_) {
+        description_ = descriptionField_->text().toStdString();
+        modified_ = true;
+    }
+    if (modified_) {
+        // Unsaved edits are thrown away, and nothing goes back to the keyboard dialog.
+        if (ShowMessage(this, MSG_TEMPLATE_DISCARD, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
+            reject();
+        return;
+    }
+    if (name_.empty())
+        name_ = "None";
+    QDialog::accept();
 }
 
 bool CKeyboardDlg::confirm()

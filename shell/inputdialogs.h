@@ -46,6 +46,7 @@ private:
     std::array<int, 4> ports_{};
     std::array<int, 4> live_{};
     std::array<QComboBox *, 4> lists_{};
+    int selected_ = 0;   // the port the compact layout shows
     int devices_ = 0;
 };
 
@@ -106,11 +107,39 @@ private:
     // Reads the named template into the working table; false when nothing was read.
     bool load(bool check);
     void browse();
+    void edit();
     void updateControls();
     std::array<int, 256> table_{};
     std::string description_;
     QLineEdit *name_;
     QLabel *descriptionText_;
+};
+
+// The keyboard template editor: edits `table` in place and the name and
+// description as copies, which it hands back (result()) only when nothing
+// unsaved would be lost.
+class CKeyTemplateDlg : public QDialog {
+    Q_OBJECT
+public:
+    CKeyTemplateDlg(QWidget *parent, const std::string &name, const std::string &description,
+                    std::array<int, 256> &table);
+    bool modified() const { return modified_; }
+    const std::string &name() const { return name_; }
+    const std::string &description() const { return description_; }
+    // "&Save": asks for a file and writes the template; false when nothing was written.
+    bool save();
+    void accept() override;
+
+private:
+    void showEntry();
+    int &entry();
+    std::array<int, 256> &table_;
+    std::string name_, description_;
+    bool modified_ = false;
+    QComboBox *pcKeys_, *atariKeys_;
+    QCheckBox *control_, *shift_;
+    QLineEdit *descriptionField_;
+    QLabel *vkey_;
 };
 
 class CMouseDlg : public COptionDlg {

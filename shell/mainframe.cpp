@@ -24,6 +24,7 @@
 #include "binload.h"
 #include "cartridge.h"
 #include "commands.h"
+#include "dialoghelp.h"
 #include "display.h"
 #include "emuloop.h"
 #include "frontend.h"
@@ -42,6 +43,7 @@
 #include "soundout.h"
 #include "state.h"
 #include "stringtable.h"
+#include "video.h"
 
 using namespace fe;
 
@@ -127,6 +129,13 @@ void CTandivoView::paintEvent(QPaintEvent *)
         QMetaObject::invokeMethod(g_mainFrame, [] { g_mainFrame->StartEmulation(); }, Qt::QueuedConnection);
         return;
     }
+    // A ROM that failed to load is offered for choosing again, once per failure.
+    if (!(g_emuState & EMU_ROMERROR)) {
+        romErrorAsked_ = false;
+    } else if (!romErrorAsked_) {
+        romErrorAsked_ = true;
+        QMetaObject::invokeMethod(g_mainFrame, [] { g_mainFrame->AskRomImages(); }, Qt::QueuedConnection);
+    }
     if (DISPLAY_output.empty())
         return;
     const bool failed = (g_emuState & EMU_INIT) || (g_emuState & EMU_ROMERROR);
@@ -178,11 +187,6 @@ void CTandivoView::keyPressEvent(QKeyEvent *event)
     if (HostKeyboard_QtKeyEvent(event->key(), static_cast<int>(event->modifiers()), event->nativeVirtualKey(),
                                 event->isAutoRepeat(), true))
         return;
-    // F12 captures the mouse until the shortcut table has its command.
-    if (event->key() == Qt::Key_F12 && !event->isAutoRepeat()) {
-        HostMouse_ToggleCapture();
-        return;
-    }
     QWidget::keyPressEvent(event);
 }
 
@@ -262,46 +266,137 @@ void CStatusTray::layOut()
     const bool show = miscState & MISC_STATE_INDICATORS;
     for (QLabel *pane : panes_)
         pane->setVisible(show);
+    // With the indicators the text pane keeps 60 % of the bar, else all of it.
+    constexpr int TEXT_SHARE_PERCENT = 60;
+    if (show) {
+        text_->setFixedWidth(width() * TEXT_SHARE_PERCENT / 100);
+    } else {
+        text_->setMinimumWidth(0);
+        text_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+}
+
+void CStatusTray::resizeEvent(QResizeEvent *event)
+{
+    QStatusBar::resizeEvent(event);
+    layOut();
+}
+
+namespace {
+
+QString onOff(bool on) { return on ? "On" : "Off"; }
+
+// One indicator pane: its states' images, as a colour and a letter each.
+struct PaneLook {
+    QColor colour;
+    const char *letter;
+};
+
+constexpr int MOUSE_MODES = 10;
+constexpr int MOUSE_DEVICE_NAMES = 59564;   // "None" ... "Joystick"
+constexpr int AUTOFIRE_MODES = 3;
+constexpr const char *AUTOFIRE_NAMES[AUTOFIRE_MODES] = {"Off", "Fire dependent", "Continuous"};
+
+} // namespace
+
+int CStatusTray::paneState(int pane) const
+{
+    switch (pane) {
+    case 1: return ((miscState & MISC_FULL_SPEED) ? 2 : 0) + ((g_emuState & EMU_RUNNING) ? 1 : 0);
+    case 2: return Morvante_tvSystem == TV_PAL ? 1 : 0;
+    case 3: return Morvante_sioPatch ? 1 : 0;
+    case 4: return CONTROLLER_mouseMode * 2 + (HostMouse_Captured() ? 1 : 0);
+    case 5: return g_inputJoyAutofireMode;
+    case 6: return VIDEO_Recording() ? 1 : 0;
+    case 7: return SOUNDOUT_Recording() ? 1 : 0;
+    case 8: return NetPlay_GameRunning() ? 1 + NetPlay_LocalPlayer() : NetPlay_Active() ? 1 : 0;
+    }
+    return 0;
+}
+
+QString CStatusTray::paneDescription(int pane) const
+{
+    switch (pane) {
+    case 1:
+        return QString("Run at %1").arg((miscState & MISC_FULL_SPEED) ? QString("full speed")
+                                                                     : QString("%1% Atari speed").arg(miscSpeedPercent));
+    case 2: return QString("Video system: %1").arg(Morvante_tvSystem == TV_PAL ? "PAL (50 Hz)" : "NTSC (60 Hz)");
+    case 3: return QString("Fast disk access: %1").arg(onOff(Morvante_sioPatch));
+    case 4: return QString("Mouse device: %1").arg(STRINGS_Get(MOUSE_DEVICE_NAMES + CONTROLLER_mouseMode));
+    case 5: return QString("Autofire mode: %1").arg(AUTOFIRE_NAMES[g_inputJoyAutofireMode % AUTOFIRE_MODES]);
+    case 6: return QString("Video recording: %1").arg(onOff(VIDEO_Recording()));
+    case 7: return QString("Sound recording: %1").arg(onOff(SOUNDOUT_Recording()));
+    case 8: return QString("Network game: %1").arg(QString::fromStdString(NetPlay_StatusText()));
+    }
+    return {};
 }
 
 void CStatusTray::refreshPanes()
 {
-    const bool running = g_emuState & EMU_RUNNING;
-    const bool full = miscState & MISC_FULL_SPEED;
-    panes_[0]->setPixmap(paneImage(running ? (full ? QColor(200, 60, 0) : QColor(0, 140, 0)) : Qt::gray,
-                                   full ? "F" : "R"));
-    panes_[1]->setPixmap(paneImage(QColor(40, 60, 160), Morvante_tvSystem == TV_PAL ? "P" : "N"));
-    panes_[2]->setPixmap(paneImage(Morvante_sioPatch ? QColor(0, 120, 120) : Qt::gray, "S"));
-    panes_[3]->setPixmap(paneImage(Qt::gray, "M"));
-    panes_[4]->setPixmap(paneImage(Qt::gray, "A"));
-    panes_[5]->setPixmap(paneImage(Qt::gray, "V"));
-    panes_[6]->setPixmap(paneImage(SOUNDOUT_Recording() ? QColor(180, 0, 0) : Qt::gray, "W"));
-    const bool netActive = NetPlay_Active(), netPlaying = NetPlay_GameRunning();
-    panes_[7]->setPixmap(paneImage(netPlaying ? QColor(0, 140, 0) : netActive ? QColor(200, 140, 0) : Qt::gray, "K"));
-    panes_[0]->setToolTip(QString("Run at %1").arg(full ? "full speed" : QString("%1% Atari speed").arg(miscSpeedPercent)));
-    panes_[1]->setToolTip(QString("Video system: %1").arg(Morvante_tvSystem == TV_PAL ? "PAL (50 Hz)" : "NTSC (60 Hz)"));
-    panes_[2]->setToolTip(QString("Fast disk access: %1").arg(Morvante_sioPatch ? "On" : "Off"));
-    panes_[3]->setToolTip("Mouse device: None");
-    panes_[4]->setToolTip("Autofire mode: Off");
-    panes_[5]->setToolTip("Video recording: Off");
-    panes_[6]->setToolTip(QString("Sound recording: %1").arg(SOUNDOUT_Recording() ? "On" : "Off"));
-    panes_[7]->setToolTip(QString("Network game: %1").arg(QString::fromStdString(NetPlay_StatusText())));
+    static const QColor OFF = Qt::gray, ON(0, 140, 0), RED(180, 0, 0), AMBER(200, 140, 0);
+    for (int pane = 1; pane <= 8; pane++) {
+        const int state = paneState(pane);
+        PaneLook look{OFF, "?"};
+        switch (pane) {
+        case 1: look = {state & 1 ? (state & 2 ? QColor(200, 60, 0) : ON) : OFF, state & 2 ? "F" : "R"}; break;
+        case 2: look = {QColor(40, 60, 160), state ? "P" : "N"}; break;
+        case 3: look = {state ? QColor(0, 120, 120) : OFF, "S"}; break;
+        case 4: {
+            static const char *const DIGITS[MOUSE_MODES] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+            look = {state & 1 ? ON : state / 2 ? QColor(40, 60, 160) : OFF, DIGITS[state / 2]};
+            break;
+        }
+        case 5: look = {state ? ON : OFF, state == 2 ? "C" : state == 1 ? "D" : "A"}; break;
+        case 6: look = {state ? RED : OFF, "V"}; break;
+        case 7: look = {state ? RED : OFF, "W"}; break;
+        case 8: look = {state >= 2 ? ON : state ? AMBER : OFF, "K"}; break;
+        }
+        QLabel *label = panes_[pane - 1];
+        if (state != paneStates_[pane - 1] || label->pixmap().isNull())
+            label->setPixmap(paneImage(look.colour, look.letter));
+        paneStates_[pane - 1] = state;
+        label->setToolTip(paneDescription(pane));
+    }
     layOut();
+}
+
+void CStatusTray::paneDoubleClicked(int pane, bool forward)
+{
+    const int step = forward ? 1 : -1;
+    switch (pane) {
+    case 1: g_mainFrame->RunCommand(32827); break;
+    case 2: g_mainFrame->RunCommand(32822); break;
+    case 3: g_mainFrame->RunCommand(32829); break;
+    case 4: g_mainFrame->RunCommand(32891 + (CONTROLLER_mouseMode + step + MOUSE_MODES) % MOUSE_MODES); break;
+    case 5: g_mainFrame->RunCommand(32888 + (g_inputJoyAutofireMode + step + AUTOFIRE_MODES) % AUTOFIRE_MODES); break;
+    case 6:
+        // Only the window's picture is recorded.
+        if ((screenState & SCREEN_WINDOWED) && !(screenState & SCREEN_FULLSCREEN))
+            g_mainFrame->RunCommand(VIDEO_Recording() && (miscState & MISC_VIDEO_WITH_SOUND) ? 32869 : 32868);
+        break;
+    case 7: g_mainFrame->RunCommand(32876); break;
+    case 8:
+        if (!NetPlay_Active())
+            g_mainFrame->RunCommand(32904);
+        break;
+    }
 }
 
 bool CStatusTray::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == text_ && event->type() == QEvent::Enter) {
+        g_mainFrame->UpdateTitle();
+        return QStatusBar::eventFilter(watched, event);
+    }
     for (int i = 0; i < 8; i++) {
         if (watched != panes_[i])
             continue;
         if (event->type() == QEvent::Enter) {
-            text_->setText(panes_[i]->toolTip());
+            text_->setText(paneDescription(i + 1));
         } else if (event->type() == QEvent::Leave) {
             g_mainFrame->UpdateTitle();
         } else if (event->type() == QEvent::MouseButtonDblClick) {
-            static constexpr int PANE_COMMANDS[8] = {32827, 32822, 32829, 0, 0, 0, 32876, 32904};
-            if (PANE_COMMANDS[i])
-                g_mainFrame->RunCommand(PANE_COMMANDS[i]);
+            paneDoubleClicked(i + 1, static_cast<QMouseEvent *>(event)->button() != Qt::RightButton);
             return true;
         }
     }
@@ -326,8 +421,18 @@ CMainFrame::CMainFrame()
             WriteSettingInt(SettingId::miscState, miscState);
         }
     }
+    // A failed read forgets the name, so the message takes it first.
+    if (const std::string name = g_fileTemplate;
+        (inputState & INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(name.c_str())) {
+        inputState &= ~INPUT_KEY_TEMPLATE;
+        WriteSettingInt(SettingId::inputState, inputState);
+        ShowMessage(nullptr, 59317, 0, MSG_WARNING, name.c_str());
+    }
+    if (miscState & MISC_HIGH_PRIORITY)
+        CMD_ApplyProcessPriority(nullptr);
     setAcceptDrops(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    qApp->installEventFilter(new DialogHelpFilter(this));
     view_ = new CTandivoView(this);
     setCentralWidget(view_);
     tray_ = new CStatusTray(this);
@@ -336,10 +441,7 @@ CMainFrame::CMainFrame()
     move(screenStartXPos, screenStartYPos);
 
     pauseTimer_.setInterval(100);
-    connect(&pauseTimer_, &QTimer::timeout, this, [this] {
-        if (!(g_emuState & EMU_PAUSED))
-            pauseTimer_.stop();
-    });
+    connect(&pauseTimer_, &QTimer::timeout, this, &CMainFrame::PollWhilePaused);
     graphicsTimer_.setSingleShot(true);
     graphicsTimer_.setInterval(1000);
     connect(&graphicsTimer_, &QTimer::timeout, this, [] {
@@ -361,6 +463,13 @@ CMainFrame::CMainFrame()
             ShowMessage(g_mainFrame, message, 0, MSG_WARNING, path);
         }
     };
+    SOUNDOUT_notice = [](const std::string &text) {
+        Log_Print("%s", text.c_str());
+        if (!g_mainFrame || g_mainFrame->quiet())
+            return;
+        QMetaObject::invokeMethod(qApp, [text] { ShowMessageText(g_mainFrame, text, "Tandivo", MSG_INFO); },
+                                  EMU_OnMainThread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    };
     // Controller buttons run menu commands; queued, since the poll may run on
     // the emulation thread.
     HostJoystick_hooks.command = [](int id) {
@@ -380,6 +489,7 @@ CMainFrame::~CMainFrame()
     Morvante_Stop(false);
     HostJoystick_Shutdown();
     HostJoystick_hooks.command = nullptr;
+    SOUNDOUT_notice = [](const std::string &text) { Log_Print("%s", text.c_str()); };
     RDEV_Shutdown();
     if (g_mainFrame == this)
         g_mainFrame = nullptr;
@@ -400,10 +510,21 @@ void CMainFrame::buildMenus()
             if (it == menus.end()) {
                 QString title = QString::fromStdString(part.substr(0, part.find('\t')));
                 QMenu *m = parent ? parent->addMenu(title) : menuBar()->addMenu(title);
-                connect(m, &QMenu::aboutToShow, this, [this] {
+                const bool topLevel = parent == nullptr;
+                connect(m, &QMenu::aboutToShow, this, [this, topLevel] {
+                    if (topLevel) {
+                        menuMode = true;
+                        DISPLAY_ShowPointer();
+                        UpdateTitle();
+                    }
                     HostKeyboard_ReleaseAll();
                     UpdateCommands();
                 });
+                if (topLevel)
+                    connect(m, &QMenu::aboutToHide, this, [this] {
+                        menuMode = false;
+                        UpdateTitle();
+                    });
                 it = menus.emplace(sofar, m).first;
             }
             parent = it->second;
@@ -478,9 +599,19 @@ bool CMainFrame::RunCommand(int id)
         ui.enabled = false;
     if (!ui.enabled)
         return false;
+    // A dialog is a menu loop of its own: nothing that menu mode holds back runs under it.
+    const bool dialog = CMD_OpensDialog(id), wasMenuMode = menuMode;
+    if (dialog)
+        menuMode = true;
     c->run(*this, id);
+    if (dialog)
+        menuMode = wasMenuMode;
     UpdateCommands();
     UpdateTitle();
+    if (!statusNote.empty()) {
+        tray_->setText(QString::fromStdString(statusNote));
+        statusNote.clear();
+    }
     tray_->refreshPanes();
     return true;
 }
@@ -571,6 +702,27 @@ void CMainFrame::TogglePause()
     view_->update();
 }
 
+void CMainFrame::PollWhilePaused()
+{
+    if (!(g_emuState & EMU_PAUSED)) {
+        pauseTimer_.stop();
+        return;
+    }
+    EMU_Call([] { HostJoystick_PollPaused(); });
+    if (!(g_emuState & EMU_PAUSED)) {
+        pauseTimer_.stop();
+        UpdateTitle();
+        view_->update();
+    }
+}
+
+void CMainFrame::AskRomImages()
+{
+    if (!(g_emuState & EMU_ROMERROR) || ShowMessage(this, 59294, 0, MSG_WARNING | MSG_YESNO) != MSG_YES)
+        return;
+    RunCommand(32834);
+}
+
 void CMainFrame::Autoboot(const std::string &path)
 {
     bool recognised;
@@ -587,7 +739,11 @@ void CMainFrame::closeEvent(QCloseEvent *event)
 {
     {
         EmuLocks locks;
-        if (!ConfirmStopRecording(3, 59176, noQuestions_)) {
+        // The recordings end with the program: nothing to tell about them.
+        quiet_ = true;
+        const bool stopped = ConfirmStopRecording(3, 59176, noQuestions_);
+        quiet_ = false;
+        if (!stopped) {
             event->ignore();
             return;
         }

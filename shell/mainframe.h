@@ -39,6 +39,7 @@ protected:
 private:
     bool started_ = false;
     bool fullScreen_ = false;
+    bool romErrorAsked_ = false;
 };
 
 class CStatusTray : public QStatusBar {
@@ -49,16 +50,23 @@ public:
     QString text() const { return text_->text(); }
     void layOut();
     void refreshPanes();
+    // Pane n (1-8): its image's state and its description for pane 0.
+    QString paneDescription(int pane) const;
+    int paneState(int pane) const;
+    // A double-click on pane n: forward with the left button, back with the right.
+    void paneDoubleClicked(int pane, bool forward);
     // "Rewinding" or the rewind reach, and the run-ahead frames (amber when cut).
     void showRewind(bool rewinding, double secondsBack, int runAhead, bool cut);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QLabel *text_;
     QLabel *rewind_;
     QLabel *panes_[8];
+    int paneStates_[8] = {};
 };
 
 class CMainFrame : public QMainWindow {
@@ -83,13 +91,21 @@ public:
     bool RestartMachine(const MachineConfig &config);
     bool RestartMachine();
     void TogglePause();
+    // A ROM image that failed to load: offers the ROM images dialog (once per failure).
+    void AskRomImages();
     void Autoboot(const std::string &path);
     // Autoboots the first of the dropped files; false when none is a local file.
     bool DropFiles(const QMimeData *mime);
     bool closeConfirmed() const { return closeConfirmed_; }
+    // Set while the window closes: notices are only logged.
+    bool quiet() const { return quiet_; }
     // SIGTERM or SIGINT: closes as the close box does, without any question.
     void CloseForShutdown();
     bool menuMode = false;
+    // Shown in status pane 0 once the command that set it has ended.
+    std::string statusNote;
+    // Timer 6969: polls the controllers while paused, so that one can end the pause.
+    void PollWhilePaused();
     std::string soundFileName = "atarisnd.wav";
     std::string videoFileName = "atarivid.avi";
     std::string movieFileName = "atarimov.tdm";
@@ -111,6 +127,7 @@ private:
     QTimer graphicsTimer_;  // 6970
     bool closeConfirmed_ = false;
     bool noQuestions_ = false;
+    bool quiet_ = false;
 };
 
 extern CMainFrame *g_mainFrame;

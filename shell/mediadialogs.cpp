@@ -31,6 +31,7 @@
 #include "convert.h"
 #include "devices.h"
 #include "emuloop.h"
+#include "filesmalldlg.h"
 #include "frontend.h"
 #include "log.h"
 #include "mainframe.h"
@@ -112,6 +113,10 @@ std::string folderDialog(const std::string &title, const std::string &start)
 {
     if (MEDIA_folderDialogHook)
         return MEDIA_folderDialogHook(title, start);
+    if (screenState & SCREEN_COMPACT_DIALOGS) {
+        CFileSmallDlg dialog(g_mainFrame, true, "", title, start, true);
+        return dialog.exec() == QDialog::Accepted ? dialog.path() : std::string();
+    }
     return QFileDialog::getExistingDirectory(g_mainFrame, QString::fromStdString(title),
                                              QString::fromStdString(start))
         .toStdString();

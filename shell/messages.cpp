@@ -125,8 +125,9 @@ bool ShowWarning(int textId, int dontShowBit, bool withCancel, ...)
 
 bool ConfirmStopRecording(int kindMask, int reasonId, bool silent)
 {
-    // A sound change breaks a video's sound stream as well.
-    if (((kindMask & 1) && VIDEO_Recording()) || ((kindMask & 2) && VIDEO_RecordingSound())) {
+    // A sound change leaves a video's sound stream alone: muted sound is still
+    // produced, and the callers ask about the video first where the format changes.
+    if ((kindMask & 1) && VIDEO_Recording()) {
         if (!silent && !ShowWarning(59167, DONTSHOW_STOP_VIDEO, true, STRINGS_Get(reasonId), STRINGS_Get(59168),
                                     STRINGS_Get(59168)))
             return false;

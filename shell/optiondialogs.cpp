@@ -346,18 +346,22 @@ struct ModeRow {
     const char *listName;
 };
 
+// The compact layout's list, and the row an item without one stands for.
+constexpr int COMPACT_MODE_LIST = 1109;
+constexpr int COMPACT_FALLBACK_ROW = 6;
+
 // The display modes in the order of the dialog's table.
 constexpr ModeRow MODE_ROWS[12] = {
-    {1085, "320x200, clipped", SCREEN_FULL_320x200, true, CLIPPED, "320x200", "320x200x256 DDraw"},
-    {1086, "320x240, partially clipped", SCREEN_FULL_320x240, true, PARTIAL, "320x240", "320x240x256 DDraw"},
-    {1087, "320x400, clipped", SCREEN_FULL_320x400, true, CLIPPED, "320x400", "320x400x256 DDraw"},
-    {1088, "400x300, full display", SCREEN_FULL_400x300, true, FULL, "400x300", "400x300x256 DDraw"},
-    {1089, "512x384, full display", SCREEN_FULL_512x384, true, FULL, "512x384", "512x384x256 DDraw"},
-    {1090, "640x400, clipped", SCREEN_FULL_640x400, true, CLIPPED, "640x400", "640x400x256 DDraw"},
-    {1091, "640x480, partially clipped", SCREEN_FULL_640x480, true, PARTIAL, "640x480", "640x480x256 DDraw"},
-    {1109, "720x480, full display", SCREEN_FULL_720x480, true, FULL, "720x480", "720x480x256 DDraw"},
-    {1092, "800x600, full display", SCREEN_FULL_800x600, true, FULL, "800x600", "800x600x256 DDraw"},
-    {1093, "1024x768, full display", SCREEN_FULL_1024x768, true, FULL, "1024x768", "1024x768x256 DDraw"},
+    {1085, "320x200, clipped", SCREEN_FULL_320x200, true, CLIPPED, "320x200", "320x200x256 full screen"},
+    {1086, "320x240, partially clipped", SCREEN_FULL_320x240, true, PARTIAL, "320x240", "320x240x256 full screen"},
+    {1087, "320x400, clipped", SCREEN_FULL_320x400, true, CLIPPED, "320x400", "320x400x256 full screen"},
+    {1088, "400x300, full display", SCREEN_FULL_400x300, true, FULL, "400x300", "400x300x256 full screen"},
+    {1089, "512x384, full display", SCREEN_FULL_512x384, true, FULL, "512x384", "512x384x256 full screen"},
+    {1090, "640x400, clipped", SCREEN_FULL_640x400, true, CLIPPED, "640x400", "640x400x256 full screen"},
+    {1091, "640x480, partially clipped", SCREEN_FULL_640x480, true, PARTIAL, "640x480", "640x480x256 full screen"},
+    {1109, "720x480, full display", SCREEN_FULL_720x480, true, FULL, "720x480", "720x480x256 full screen"},
+    {1092, "800x600, full display", SCREEN_FULL_800x600, true, FULL, "800x600", "800x600x256 full screen"},
+    {1093, "1024x768, full display", SCREEN_FULL_1024x768, true, FULL, "1024x768", "1024x768x256 full screen"},
     {1094, "336x240 in a window", SCREEN_WINDOW_336x240, false, FULL, "normal", "336x240 Windowed"},
     {1095, "672x480 in a window", SCREEN_WINDOW_672x480, false, FULL, "double", "672x480 Windowed"},
 };
@@ -390,13 +394,28 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     auto *layout = new QVBoxLayout(this);
     auto *modes = new QGroupBox("Display modes", this);
     auto *grid = new QGridLayout(modes);
-    for (int r = 0; r < 12; r++) {
-        auto *button = DLG_Numbered(new QRadioButton(MODE_ROWS[r].text, modes), MODE_ROWS[r].id);
-        button->setAutoExclusive(false);
-        button->setEnabled(!MODE_ROWS[r].fullScreen || (DISPLAY_usableModes & MODE_ROWS[r].bit));
-        connect(button, &QRadioButton::clicked, this, [this, r] { chooseRow(r); });
-        rows_[static_cast<std::size_t>(r)] = button;
-        grid->addWidget(button, r < 10 ? r % 5 : 5, r < 10 ? r / 5 : r - 10);
+    const auto available = [](int r) { return !MODE_ROWS[r].fullScreen || (DISPLAY_usableModes & MODE_ROWS[r].bit); };
+    if (screenState & SCREEN_COMPACT_DIALOGS) {
+        // One list of the modes there are, in place of the radio buttons.
+        modeList_ = DLG_Numbered(new QComboBox(modes), COMPACT_MODE_LIST);
+        for (int r = 0; r < 12; r++)
+            if (available(r))
+                modeList_->addItem(MODE_ROWS[r].listName, r);
+        connect(modeList_, &QComboBox::activated, this, [this](int item) {
+            bool ok = false;
+            const int row = modeList_->itemData(item).toInt(&ok);
+            chooseRow(ok ? row : COMPACT_FALLBACK_ROW);
+        });
+        grid->addWidget(modeList_, 0, 0);
+    } else {
+        for (int r = 0; r < 12; r++) {
+            auto *button = DLG_Numbered(new QRadioButton(MODE_ROWS[r].text, modes), MODE_ROWS[r].id);
+            button->setAutoExclusive(false);
+            button->setEnabled(available(r));
+            connect(button, &QRadioButton::clicked, this, [this, r] { chooseRow(r); });
+            rows_[static_cast<std::size_t>(r)] = button;
+            grid->addWidget(button, r < 10 ? r % 5 : 5, r < 10 ? r / 5 : r - 10);
+        }
     }
     layout->addWidget(modes);
     auto *selected = new QHBoxLayout;
@@ -438,9 +457,15 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
 void CGraphicsDlg::showModes()
 {
     const int screen = binder.copy(SettingId::screenState);
-    for (int r = 0; r < 12; r++)
-        rows_[static_cast<std::size_t>(r)]->setChecked(rowActive(screen, r));
     const int full = selectedRow(screen, true), window = selectedRow(screen, false);
+    if (modeList_) {
+        const int item = modeList_->findData((screen & SCREEN_FULLSCREEN) ? full : window);
+        if (item >= 0)
+            modeList_->setCurrentIndex(item);
+    } else {
+        for (int r = 0; r < 12; r++)
+            rows_[static_cast<std::size_t>(r)]->setChecked(rowActive(screen, r));
+    }
     fullName_->setText(full >= 0 ? MODE_ROWS[full].shortName : "");
     windowName_->setText(window >= 0 ? MODE_ROWS[window].shortName : "");
     const int shown = (screen & SCREEN_FULLSCREEN) ? full : window;
@@ -463,7 +488,7 @@ void CGraphicsDlg::chooseRow(int row)
             if (!ok) {
                 showModes();
                 const int back = selectedRow(screen, screen & SCREEN_FULLSCREEN);
-                if (back >= 0)
+                if (back >= 0 && !modeList_)
                     rows_[static_cast<std::size_t>(back)]->setFocus();
                 return;
             }

@@ -106,6 +106,7 @@ protected:
 private:
     void showModes();
     std::array<QRadioButton *, 12> rows_{};
+    QComboBox *modeList_ = nullptr;   // the compact layout's list of modes
     QLabel *fullName_, *windowName_, *coverage_;
     bool warning_ = false;
 };

@@ -317,11 +317,14 @@ bool CRomImagesBase::StoreRows(bool basicOn5200, bool &restart, std::vector<std:
 CRomImagesDlg::CRomImagesDlg(QWidget *parent) : QDialog(parent)
 {
     setObjectName("154");
-    setWindowTitle("ROM Images");
+    setWindowTitle("ROM Image Selections");
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     layout->addLayout(grid);
-    buildRows(this, *this, grid, ROW_BUTTONS, 1370, 1376, 1386, 1387);
+    if (g_screenState & SCREEN_COMPACT_DIALOGS)
+        buildCompactRows(grid);
+    else
+        buildRows(this, *this, grid, ROW_BUTTONS, 1370, 1376, 1386, 1387);
 
     QPushButton *cart = button(this, 1375, "&Cartridge");
     cartridge_ = DLG_Numbered(new QLineEdit(QString(CART_fileRomCartridge), this), 1381);
@@ -342,6 +345,56 @@ CRomImagesDlg::CRomImagesDlg(QWidget *parent) : QDialog(parent)
             cartridge_->setText(QString::fromStdString(path));
     });
     layout->addWidget(okCancel(this));
+}
+
+void CRomImagesDlg::buildCompactRows(QGridLayout *grid)
+{
+    constexpr int BASIC_ROW = ROM_KINDS - 1;
+    auto *selector = DLG_Numbered(new QComboBox(this), 1383);
+    selector->addItems({"OS-A", "OS-B", "XL/XE", "5200"});
+    osRow_ = std::clamp(static_cast<int>(Morvante_machineType), 0, BASIC_ROW - 1);
+    selector->setCurrentIndex(osRow_);
+    QPushButton *os = button(this, 1385, "OS &ROM");
+    osField_ = DLG_Numbered(new QLineEdit(this), 1384);
+    osField_->setMaxLength(MORVANTE_PATH_MAX - 1);
+    rows[osRow_].field = osField_;
+    osField_->setText(QString::fromStdString(rows[osRow_].copy));
+    connect(osField_, &QLineEdit::editingFinished, this, [this] {
+        if (!closing)
+            CommitPath(osRow_, osField_->text().toStdString());
+    });
+    connect(selector, &QComboBox::activated, this, [this, selector](int row) {
+        if (!selectOs(row))
+            selector->setCurrentIndex(osRow_);
+    });
+    connect(os, &QPushButton::clicked, this, [this] { Browse(osRow_); });
+    auto *osRow = new QHBoxLayout;
+    osRow->addWidget(selector);
+    osRow->addWidget(osField_, 1);
+    grid->addWidget(os, 0, 0);
+    grid->addLayout(osRow, 0, 1);
+
+    QPushButton *basic = button(this, 1374, "BA&SIC");
+    auto *basicField = DLG_Numbered(new QLineEdit(this), 1380);
+    ConnectField(BASIC_ROW, basicField);
+    connect(basic, &QPushButton::clicked, this, [this] { Browse(BASIC_ROW); });
+    grid->addWidget(basic, 1, 0);
+    grid->addWidget(basicField, 1, 1);
+    QPushButton *search = button(this, 1386, "S&earch");
+    connect(search, &QPushButton::clicked, this, [this] { Search(this); });
+    grid->addWidget(search, ROM_KINDS + 1, 0);
+}
+
+bool CRomImagesDlg::selectOs(int row)
+{
+    // What was typed for the OS shown so far is kept before the field changes over.
+    if (!CommitPath(osRow_, osField_->text().toStdString()))
+        return false;
+    rows[osRow_].field = nullptr;
+    osRow_ = row;
+    rows[osRow_].field = osField_;
+    osField_->setText(QString::fromStdString(rows[osRow_].copy));
+    return true;
 }
 
 void CRomImagesDlg::accept()

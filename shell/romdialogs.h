@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -69,8 +70,13 @@ public:
     std::vector<std::string> written;   // the keys OK wrote, in order
 
 private:
+    // The compact layout: one OS row whose selector picks the OS it edits.
+    void buildCompactRows(QGridLayout *grid);
+    bool selectOs(int row);
     QLineEdit *cartridge_;
     QComboBox *attach_;
+    QLineEdit *osField_ = nullptr;
+    int osRow_ = 0;
     int attachedAtOpening_;
 };
 

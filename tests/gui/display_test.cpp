@@ -37,6 +37,33 @@ TEST(Display, DimKeepsHueHalvesLuminance)
         EXPECT_EQ(DISPLAY_Dim(c.in), c.out) << std::hex << int(c.in);
 }
 
+TEST(Display, BlitEffectsMirrorThePicture)
+{
+    // 3 x 2 pixels:  1 2 3 / 4 5 6.
+    const std::vector<uint32_t> picture = {1, 2, 3, 4, 5, 6};
+    struct Case { int state; int effect; std::vector<uint32_t> shown; bool retrace; } cases[] = {
+        {0, 0, {1, 2, 3, 4, 5, 6}, false},
+        {SCREEN_FX_HFLIP, SCREEN_FX_HFLIP, {3, 2, 1, 6, 5, 4}, false},
+        {SCREEN_FX_VFLIP, SCREEN_FX_VFLIP, {4, 5, 6, 1, 2, 3}, false},
+        {SCREEN_FX_NOTEARING, SCREEN_FX_NOTEARING, {1, 2, 3, 4, 5, 6}, true},
+        // The first set bit wins, in the order horizontal, vertical, no tearing.
+        {SCREEN_FX_VFLIP | SCREEN_FX_HFLIP, SCREEN_FX_HFLIP, {3, 2, 1, 6, 5, 4}, false},
+        {SCREEN_FX_NOTEARING | SCREEN_FX_VFLIP, SCREEN_FX_VFLIP, {4, 5, 6, 1, 2, 3}, false},
+        {SCREEN_VSYNC, 0, {1, 2, 3, 4, 5, 6}, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> pixels = picture;
+        EXPECT_EQ(DISPLAY_Effect(c.state), c.effect) << std::hex << c.state;
+        DISPLAY_ApplyEffect(pixels.data(), 3, 2, c.state);
+        EXPECT_EQ(pixels, c.shown) << std::hex << c.state;
+        EXPECT_EQ(DISPLAY_WaitsForRetrace(c.state), c.retrace) << std::hex << c.state;
+    }
+    // An odd height keeps its middle row.
+    std::vector<uint32_t> three = {1, 2, 3};
+    DISPLAY_ApplyEffect(three.data(), 1, 3, SCREEN_FX_VFLIP);
+    EXPECT_EQ(three, (std::vector<uint32_t>{3, 2, 1}));
+}
+
 TEST(Display, NormalAndScanLines)
 {
     const std::vector<uint8_t> src = {0x1E, 0x24};  // 2 x 1

@@ -10,6 +10,7 @@
 
 #include "app.h"
 #include "atari.h"
+#include "commands.h"
 #include "emuloop.h"
 #include "frontend.h"
 
@@ -85,4 +86,25 @@ std::set<std::string> GuiTest_ChangedKeys(const std::map<std::string, std::strin
         if (!after.count(key))
             out.insert(key);
     return out;
+}
+
+void GuiTest_FrameFixture::SetUp()
+{
+    GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
+    fe::soundState |= SOUND_MUTE;
+    GuiTest_asked.clear();
+    GuiTest_answer = MSG_OK;
+    MSG_answerHook = GuiTest_Answer;
+    CMD_fileDialogHook = GuiTest_ChooseFile;
+    frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(GuiTest_StartMachine());
+    frame->StartEmulation();
+    ASSERT_TRUE(g_emuState & EMU_RUNNING);
+}
+
+void GuiTest_FrameFixture::TearDown()
+{
+    frame.reset();
+    MSG_answerHook = nullptr;
+    CMD_fileDialogHook = nullptr;
 }

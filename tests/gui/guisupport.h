@@ -9,9 +9,12 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "mainframe.h"
 
 // Points the settings at a fresh file in the test directory and loads the defaults.
 void GuiTest_FreshSettings(const char *name);
@@ -35,6 +38,15 @@ std::string GuiTest_ChooseFile(bool save, const std::string &title, const std::s
 std::map<std::string, std::string> GuiTest_SettingsKeys();
 std::set<std::string> GuiTest_ChangedKeys(const std::map<std::string, std::string> &before,
                                           const std::map<std::string, std::string> &after);
+
+// A main window on a fresh settings file with the machine running, muted,
+// message boxes and file dialogs answered by the scripts above.
+class GuiTest_FrameFixture : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::unique_ptr<CMainFrame> frame;
+};
 
 // A dialog's control by its number (its object name); a missing one fails the test.
 template <class W> W *GuiTest_Control(QWidget &dialog, int id)

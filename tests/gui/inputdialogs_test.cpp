@@ -20,6 +20,7 @@
 
 #include "controller.h"
 #include "frontend.h"
+#include "commands.h"
 #include "guisupport.h"
 #include "inputdialogs.h"
 #include "joystick.h"
@@ -126,6 +127,8 @@ TEST_F(InputDialogTest, OkWritesExactlyTheChangedKeysAndTheInputLayerFollows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // The layout outlives a settings reset, so the German case starts from English each time.
+        g_inputKeyboardLayout = 1;
         GuiTest_FreshSettings(c.name);
         g_inputJoySticks = static_cast<int>(0x7F7F7FFCu);
         HostJoystick_Initialise(true);
@@ -208,6 +211,36 @@ TEST_F(InputDialogTest, ADeviceIsNeverOnTwoPorts)
     EXPECT_TRUE(GuiTest_asked.empty()) << "None is taken on any number of ports";
 }
 
+TEST_F(InputDialogTest, CompactJoystickDialogShowsOnePortAtATime)
+{
+    g_screenState |= SCREEN_COMPACT_DIALOGS;
+    g_inputJoyAutofireSticks = 0;
+    {
+        CJoystickDlg dialog;
+        EXPECT_EQ(dialog.findChild<QWidget *>("1176"), nullptr) << "no list per port";
+        auto *list = GuiTest_Control<QComboBox>(dialog, 1174);
+        auto *autofire = GuiTest_Control<QCheckBox>(dialog, 1175);
+        const int none = dialog.itemOf(JOYSTICK_PORT_NONE);
+        EXPECT_EQ(list->currentIndex(), 0) << "it opens on port 1, the numpad";
+        GuiTest_Choose(dialog, 1173, 2);
+        EXPECT_EQ(list->currentIndex(), none) << "port 3 has nothing";
+        GuiTest_Choose(dialog, 1174, 3);   // keyset B on port 3
+        autofire->click();
+        EXPECT_EQ(dialog.port(2), KEYSET_B);
+        GuiTest_Choose(dialog, 1173, 0);
+        EXPECT_EQ(list->currentIndex(), 0);
+        EXPECT_FALSE(autofire->isChecked()) << "the box follows the port";
+        GuiTest_Choose(dialog, 1174, 3);   // keyset B again, now on port 1: asked, and port 3 gives it up
+        ASSERT_EQ(GuiTest_asked.size(), 1u);
+        EXPECT_EQ(dialog.port(0), KEYSET_B);
+        EXPECT_EQ(dialog.port(2), JOYSTICK_PORT_NONE);
+        dialog.accept();
+    }
+    EXPECT_EQ(g_inputJoyAutofireSticks, 1 << 2);
+    EXPECT_EQ(HostJoystick_PortAssignment(0), KEYSET_B);
+    g_screenState &= ~SCREEN_COMPACT_DIALOGS;
+}
+
 TEST_F(InputDialogTest, KeyPromptTakesOnlyNamedKeys)
 {
     struct Case {
@@ -259,7 +292,7 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
         EXPECT_EQ(g_inputKeysetA[KEYSET_FIRE], 0) << "Cancel keeps the keyset";
     }
     CKeysetDlg dialog(nullptr, KEYSET_A);
-    EXPECT_EQ(dialog.windowTitle(), "Keyset A");
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Configure Keyset A");
     EXPECT_EQ(dialog.button(KEYSET_NORTH)->text(), "W");
     g_promptKey = 'X';
     dialog.prompt(KEYSET_FIRE);
@@ -339,4 +372,79 @@ TEST_F(InputDialogTest, KeyboardTemplateIsReadIntoTheWorkingTableAndGoesLiveAtOk
     EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()), (std::set<std::string>{"fileTemplate", "inputState"}));
     g_inputState &= ~INPUT_KEY_TEMPLATE;
     std::fill(std::begin(HostKeyboard_template), std::end(HostKeyboard_template), -1);
+}
+
+TEST_F(InputDialogTest, TemplateEditorWritesATemplateTheKeyboardUses)
+{
+    const std::string dir = TANDIVO_GUI_TEST_DIR;
+    CMD_fileDialogHook = GuiTest_ChooseFile;
+    std::array<int, 256> table;
+    table.fill(-1);
+    table['A'] = 0x86;   // Control and "+"
+    {
+        CKeyTemplateDlg editor(nullptr, "None", "", table);
+        auto *pc = GuiTest_Control<QComboBox>(editor, 1279);
+        auto *atari = GuiTest_Control<QComboBox>(editor, 1281);
+        auto *control = GuiTest_Control<QCheckBox>(editor, 1283);
+        auto *shift = GuiTest_Control<QCheckBox>(editor, 1284);
+        ASSERT_EQ(pc->count(), 72);
+        ASSERT_EQ(atari->count(), 54);
+        EXPECT_EQ(pc->currentText(), "ESC") << "the editor opens on the first PC key";
+        EXPECT_EQ(atari->currentText(), "NONE");
+        EXPECT_FALSE(control->isEnabled());
+        EXPECT_EQ(GuiTest_Control<QLabel>(editor, 1285)->text(), "[27]");
+
+        pc->setCurrentIndex(pc->findData('A'));
+        EXPECT_EQ(atari->currentText(), "+");
+        EXPECT_TRUE(control->isChecked());
+        EXPECT_FALSE(shift->isChecked());
+
+        // PC "q" becomes Shift + Atari ESC; PC "a" is cleared.
+        pc->setCurrentIndex(pc->findData('Q'));
+        GuiTest_Choose(editor, 1281, atari->findData(28));
+        shift->click();
+        EXPECT_EQ(table['Q'], 28 | 0x40);
+        pc->setCurrentIndex(pc->findData('A'));
+        GuiTest_Choose(editor, 1281, atari->findData(-1));
+        EXPECT_EQ(table['A'], -1);
+        EXPECT_FALSE(control->isEnabled()) << "NONE has no modifiers";
+        ASSERT_TRUE(editor.modified());
+
+        // OK with unsaved edits asks; No keeps the editor.
+        GuiTest_answer = MSG_NO;
+        editor.accept();
+        ASSERT_EQ(GuiTest_asked.size(), 1u);
+        EXPECT_EQ(GuiTest_asked[0].rfind("You have made changes to the keyboard template but did not save it.", 0), 0u);
+        EXPECT_EQ(editor.result(), 0);
+
+        GuiTest_chosenFile = dir + "/no-such-folder/edited.a8k";
+        EXPECT_FALSE(editor.save());
+        EXPECT_EQ(GuiTest_asked.back(), "Save keyboard template failed.");
+        EXPECT_TRUE(editor.modified());
+        GuiTest_Control<QLineEdit>(editor, 0)->setText("edited");
+        GuiTest_chosenFile = dir + "/edited.a8k";
+        ASSERT_TRUE(editor.save());
+        EXPECT_FALSE(editor.modified());
+        editor.accept();
+        EXPECT_EQ(editor.result(), QDialog::Accepted);
+        EXPECT_EQ(editor.name(), "./edited.a8k");
+    }
+
+    // The keyboard dialog takes the saved file, and the keyboard follows it.
+    CKeyboardDlg dialog;
+    auto *field = GuiTest_Control<QLineEdit>(dialog, 1305);
+    field->setText("./edited.a8k");
+    emit field->editingFinished();
+    EXPECT_EQ(GuiTest_Control<QLabel>(dialog, 1307)->text(), "edited");
+    GuiTest_Control<QCheckBox>(dialog, 1308)->setChecked(true);
+    dialog.accept();
+    EXPECT_EQ(HostKeyboard_template['Q'], 28 | 0x40);
+    EXPECT_EQ(HostKeyboard_template['A'], -1);
+    HostKeyboard_FetchKeyCode();
+    EXPECT_TRUE(HostKeyboard_OnKeyDown('Q', 0));
+    EXPECT_EQ(HostKeyboard_FetchKeyCode(), 28 | 0x40) << "Q types Shift+Esc";
+    HostKeyboard_OnKeyUp('Q', 0);
+    g_inputState &= ~INPUT_KEY_TEMPLATE;
+    std::fill(std::begin(HostKeyboard_template), std::end(HostKeyboard_template), -1);
+    CMD_fileDialogHook = nullptr;
 }

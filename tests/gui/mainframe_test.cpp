@@ -36,29 +36,9 @@
 
 namespace {
 
-class MainFrameTest : public testing::Test {
+class MainFrameTest : public GuiTest_FrameFixture {
 protected:
-    void SetUp() override
-    {
-        GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
-        fe::soundState |= SOUND_MUTE;
-        GuiTest_asked.clear();
-        GuiTest_answer = MSG_OK;
-        MSG_answerHook = GuiTest_Answer;
-        CMD_fileDialogHook = GuiTest_ChooseFile;
-        frame = std::make_unique<CMainFrame>();
-        ASSERT_TRUE(GuiTest_StartMachine());
-        frame->StartEmulation();
-        ASSERT_TRUE(g_emuState & EMU_RUNNING);
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        MSG_answerHook = nullptr;
-        CMD_fileDialogHook = nullptr;
-    }
     std::string title() const { return frame->windowTitle().toStdString(); }
-    std::unique_ptr<CMainFrame> frame;
 };
 
 const std::string PREFIX = "Tandivo 4.1\xC3\x9F: ";
@@ -490,7 +470,7 @@ TEST_F(MainFrameTest, FailedAttachLeavesTheMachineRunning)
     GuiTest_chosenFile = dir + "/missing.atr";
     frame->RunCommand(32774);
     EXPECT_EQ(SIO_status[0], SIO_READ_WRITE);
-    EXPECT_EQ(std::string(SIO_filename[0]), dir + "/blank.xfd");
+    EXPECT_EQ(std::string(SIO_filename[0]), "./blank.xfd") << "kept as a path inside the program folder";
     CMD_cartTypeHook = nullptr;
 }
 

@@ -64,6 +64,7 @@ protected:
 
 TEST_F(OptionDialogTest, LogViewerShowsTheLogAsItWasWhenOpened)
 {
+    Log_Clear();   // a line from an earlier run would look written before the viewer opened
     Log_Print("Option dialog test marker %d", 4711);
     CErrorLogDlg dialog;
     Log_Print("Written after the viewer opened");
@@ -322,6 +323,31 @@ TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
     EXPECT_EQ(g_asked.size(), 3u);
     EXPECT_EQ(dialog.binder.copy(SettingId::screenState), SCREEN_WINDOWED | SCREEN_WINDOW_672x480 | SCREEN_FULL_320x200);
     dialog.reject();
+}
+
+TEST_F(OptionDialogTest, CompactGraphicsDialogListsTheUsableModes)
+{
+    DISPLAY_usableModes = SCREEN_FULL_320x200 | SCREEN_FULL_640x480;
+    screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480 | SCREEN_COMPACT_DIALOGS;
+    CGraphicsDlg dialog;
+    EXPECT_EQ(dialog.rowButton(0), nullptr) << "no radio buttons";
+    auto *list = GuiTest_Control<QComboBox>(dialog, 1109);
+    ASSERT_EQ(list->count(), 4);
+    const std::vector<std::string> names = {"320x200x256 full screen", "640x480x256 full screen", "336x240 Windowed",
+                                            "672x480 Windowed"};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(list->itemText(i).toStdString(), names[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(list->currentIndex(), 2) << "the window size of the active class";
+
+    GuiTest_Choose(dialog, 1109, 0);   // 320x200 asks as its radio button does
+    EXPECT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(dialog.binder.copy(SettingId::screenState),
+              SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240 | SCREEN_FULL_320x200 | SCREEN_COMPACT_DIALOGS);
+    EXPECT_EQ(list->currentIndex(), 0);
+    GuiTest_Choose(dialog, 1109, 1);
+    EXPECT_EQ(dialog.binder.copy(SettingId::screenState) & SCREEN_FULL_MODES, SCREEN_FULL_640x480);
+    dialog.reject();
+    screenState &= ~SCREEN_COMPACT_DIALOGS;
 }
 
 TEST_F(OptionDialogTest, RequestedRateNotOfferedByTheModeIsStoredAsZero)

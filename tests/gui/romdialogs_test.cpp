@@ -175,6 +175,36 @@ TEST_F(RomDialogTest, OkWritesExactlyTheChangedPaths)
     EXPECT_STREQ(Morvante_romPathBASIC, basic.c_str());
 }
 
+TEST_F(RomDialogTest, CompactDialogEditsOneOsAtATime)
+{
+    const std::string xl = image("xl.rom", ROM_XLXE);
+    const std::string osb = image("osb.rom", ROM_OSB);
+    const std::string basic = image("basic.rom", ROM_BASIC);
+    g_screenState |= SCREEN_COMPACT_DIALOGS;
+    const auto before = GuiTest_SettingsKeys();
+    {
+        CRomImagesDlg dialog;
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "ROM Image Selections");
+        EXPECT_EQ(dialog.findChild<QWidget *>("1376"), nullptr) << "no row per OS";
+        auto *selector = GuiTest_Control<QComboBox>(dialog, 1383);
+        EXPECT_EQ(selector->currentText(), "XL/XE") << "it opens on the machine's OS";
+        type(dialog, 1384, xl);
+        GuiTest_Choose(dialog, 1383, 1);
+        EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1384)->text().toStdString(), std::string(Morvante_romPathOSB));
+        type(dialog, 1384, osb);
+        GuiTest_Choose(dialog, 1383, 2);
+        EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1384)->text().toStdString(), xl) << "the XL/XE path was kept";
+        type(dialog, 1380, basic);
+        dialog.accept();
+        EXPECT_EQ(dialog.result, CRomImagesDlg::RESTART) << "the OS in use changed";
+    }
+    EXPECT_STREQ(Morvante_romPathXLXE, xl.c_str());
+    EXPECT_STREQ(Morvante_romPathOSB, osb.c_str());
+    EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()),
+              (std::set<std::string>{"fileRomOSB", "fileRomXLXE", "fileRomBASIC"}));
+    g_screenState &= ~SCREEN_COMPACT_DIALOGS;
+}
+
 TEST_F(RomDialogTest, CancelStoresNothing)
 {
     const std::string basic = image("basic.rom", ROM_BASIC);
