@@ -1,4 +1,5 @@
 #include "keyboard.h"
+#include "paste.h"
 
 #include <algorithm>
 #include <atomic>
@@ -594,5 +595,6 @@ void HostInput_PollFrame(FrameInput &input)
     HostJoystick_ReadAll(input);
     const int code = HostKeyboard_FetchKeyCode();
     CONTROLLER_SetInputKey(input, code, HostKeyboard_PokeyShift());
+    HostPaste_Frame(input);
     input.console = static_cast<uint8_t>(s.console & FRAMEINPUT_CONSOLE_RELEASED);
 }

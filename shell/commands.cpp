@@ -1331,6 +1331,7 @@ const Command COMMANDS[] = {
     {33030, FILE_MENU, "&Record input movie...", nullptr, recordMovie, checkRecordMovie, true, true},
     {33031, FILE_MENU, "&Play input movie...", nullptr, playMovie, checkPlayMovie, true, false},
     {33032, FILE_MENU, "S&top input movie", nullptr, stopMovie, enableStopMovie, false, false},
+    {33060, FILE_MENU, "P&aste text\tCtrl+Shift+V", nullptr, CMD_PasteText, CMD_EnablePaste, false, true},
     {57665, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
 
     {32806, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},

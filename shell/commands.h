@@ -46,6 +46,9 @@ void CMD_LoadExecutable(CMainFrame &frame, const std::string &path);
 bool CMD_AttachDisk(int drive, const std::string &path);
 void CMD_AttachCartridge(CMainFrame &frame, const std::string &path);
 void CMD_LoadState(CMainFrame &frame, const std::string &path);
+// File > Paste text: the clipboard's text typed into the machine (not on the 5200).
+void CMD_PasteText(CMainFrame &frame, int id);
+void CMD_EnablePaste(CMainFrame &frame, int id, CmdUI &ui);
 // The cartridge-type choice for an ambiguous raw image; 0 = cancelled.
 int CMD_AskCartType(int sizeKb);
 // Answers the cartridge type question in place of the dialog when set (tests).

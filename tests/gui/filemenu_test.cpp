@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,10 @@
 #include "frontend.h"
 #include "guisupport.h"
 #include "mainframe.h"
+#include "memory.h"
 #include "messages.h"
+#include "osvars.h"
+#include "paste.h"
 #include "recentmenu.h"
 #include "sio.h"
 #include "testsupport.h"
@@ -160,4 +164,63 @@ TEST_F(FileMenuTest, AFileThatIsGoneShowsGreyAndChoosingItTakesItOffWithAMessage
 
     recentMenu("&Cartridges")->actions().back()->trigger();   // Clear list
     EXPECT_TRUE(Recent_List(RECENT_CARTRIDGE).empty());
+}
+
+TEST(PasteKeys, TextBecomesTheKeysThatTypeIt)
+{
+    using Codes = std::vector<uint8_t>;
+    constexpr uint8_t SHIFT = 0x40, RETURN = 0x0C;
+    struct Case {
+        const char *text;
+        Codes codes;
+    } cases[] = {
+        {"Aa", {0x3F | SHIFT, 0x3F}},                       // capitals with SHIFT whatever CAPS is
+        {"1!\"", {0x1F, 0x1F | SHIFT, 0x1E | SHIFT}},
+        {":;<=>?@", {0x02 | SHIFT, 0x02, 0x36, 0x0F, 0x37, 0x26 | SHIFT, 0x35 | SHIFT}},
+        {"[\\]^_|", {0x20 | SHIFT, 0x06 | SHIFT, 0x22 | SHIFT, 0x07 | SHIFT, 0x0E | SHIFT, 0x0F | SHIFT}},
+        {"a\r\nb\nc\rd", {0x3F, RETURN, 0x15, RETURN, 0x12, RETURN, 0x3A}},  // every line end once
+        {"\n\n", {RETURN, RETURN}},                          // an empty line stays
+        {"x`{}~\x01\xC3\xA9y", {0x16, 0x2B}},                 // no key: passed over
+        {"\t ", {0x2C, 0x21}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HostPaste_KeyCodes(c.text), c.codes) << c.text;
+}
+
+TEST_F(FileMenuTest, PasteTypesABasicProgramThatBasicTakesIn)
+{
+    ASSERT_TRUE(GuiTest_StartMachine({"-basic"}));
+    frame->StartEmulation();
+    ASSERT_TRUE(g_emuState & EMU_RUNNING);
+    for (int i = 0; i < 150; i++)
+        RunFrameStep();
+    // BASIC's pointer to its tokenised program.
+    constexpr uint16_t STMTAB = 0x88;
+    auto word = [](uint16_t a) { return MEMORY_space[a] | MEMORY_space[a + 1] << 8; };
+
+    // Doubled letters and quotes, and a line end of each kind.
+    QGuiApplication::clipboard()->setText("10 PRINT \"HELLO\";\r\n20 GOTO 10\n");
+    ASSERT_TRUE(frame->action(33060)->isEnabled());
+    ASSERT_TRUE(frame->RunCommand(33060));
+    int frames = 0;
+    do
+        RunFrameStep();
+    while ((HostPaste_Active() || frames < 20) && ++frames < 3000);
+    ASSERT_FALSE(HostPaste_Active()) << "still typing after " << frames << " frames";
+    EXPECT_EQ(MEMORY_space[osvars::CH], 0xFF) << "the last key was taken";
+
+    const uint16_t line10 = word(STMTAB);
+    ASSERT_EQ(word(line10), 10);
+    const uint16_t line20 = line10 + MEMORY_space[line10 + 2];
+    ASSERT_EQ(word(line20), 20);
+    const std::string tokens(reinterpret_cast<const char *>(MEMORY_space + line10), line20 - line10);
+    EXPECT_NE(tokens.find("\x0F\x05HELLO"), std::string::npos) << "the string constant, both Ls typed";
+    const uint16_t after = line20 + MEMORY_space[line20 + 2];
+    EXPECT_EQ(word(after), 0x8000) << "two lines, nothing between or after";
+
+    // Not on the 5200, which has no keyboard to type on.
+    Morvante_machineType = MT_5200;
+    frame->UpdateCommands();
+    EXPECT_FALSE(frame->action(33060)->isEnabled());
+    Morvante_machineType = MT_XLXE;
 }
