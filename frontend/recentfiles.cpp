@@ -20,6 +20,13 @@ constexpr SettingId KEYS[RECENT_KINDS][RECENT_FILES_MAX] = {
      SettingId::recentState5, SettingId::recentState6},
 };
 
+struct LastOpened {
+    bool any = false;
+    RecentKind kind = RECENT_DISK;
+    std::string path;
+};
+LastOpened last;
+
 void store(RecentKind kind, const std::vector<std::string> &list, bool write)
 {
     for (int i = 0; i < RECENT_FILES_MAX; i++) {
@@ -51,7 +58,17 @@ void Recent_Add(RecentKind kind, const std::string &path, bool write)
     list.erase(std::remove(list.begin(), list.end(), path), list.end());
     list.insert(list.begin(), path);
     store(kind, list, write);
+    last = {true, kind, path};
 }
+
+bool Recent_LastOpened(RecentKind &kind, std::string &path)
+{
+    kind = last.kind;
+    path = last.path;
+    return last.any;
+}
+
+void Recent_ForgetLastOpened() { last = {}; }
 
 void Recent_Remove(RecentKind kind, const std::string &path)
 {

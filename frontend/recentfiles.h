@@ -20,5 +20,9 @@ std::vector<std::string> Recent_List(RecentKind kind);
 // last; with `write` the kind's keys go to the settings file. A path too long
 // for a key is not kept.
 void Recent_Add(RecentKind kind, const std::string &path, bool write = true);
+// The file opened (or saved, for a state) last this session, of any kind;
+// false when there was none since the last forgetting.
+bool Recent_LastOpened(RecentKind &kind, std::string &path);
+void Recent_ForgetLastOpened();
 void Recent_Remove(RecentKind kind, const std::string &path);
 void Recent_Clear(RecentKind kind);

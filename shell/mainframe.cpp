@@ -408,6 +408,7 @@ bool CStatusTray::eventFilter(QObject *watched, QEvent *event)
 CMainFrame::CMainFrame()
 {
     g_mainFrame = this;
+    Recent_ForgetLastOpened();   // the title names what this window opened
     NETDLG_Install(this);
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     if (miscState & MISC_EXTERNAL_PALETTE) {
@@ -638,6 +639,9 @@ void CMainFrame::UpdateTitle(bool showPausedSpeed, int speed)
 {
     const bool full = screenState & SCREEN_FULLSCREEN;
     QString title = (full ? QString("  ") : QString::fromUtf8(TANDIVO_TITLE) + ": ") + stateText();
+    const QString loaded = RECENT_TitleName();
+    if (!loaded.isEmpty())
+        title += " - " + loaded;
     if (!full)
         setWindowTitle(title);
     int shown = speed >= 0 ? speed : (showPausedSpeed || !(g_emuState & EMU_RUNNING) || (g_emuState & EMU_PAUSED))

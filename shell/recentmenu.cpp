@@ -3,9 +3,12 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include "autoboot.h"
+#include "cartridge.h"
 #include "commands.h"
 #include "mainframe.h"
 #include "messages.h"
+#include "sio.h"
 
 namespace {
 
@@ -58,6 +61,24 @@ void RECENT_AddMenus(CMainFrame &frame, QMenu *file, QAction *before)
     }
     file->insertMenu(before, recent);
     file->insertSeparator(before);
+}
+
+QString RECENT_TitleName()
+{
+    RecentKind kind;
+    std::string path;
+    if (!Recent_LastOpened(kind, path))
+        return {};
+    bool inMachine = true;
+    if (kind == RECENT_DISK) {
+        inMachine = false;
+        for (int d = 0; d < SIO_MAX_DRIVES; d++)
+            inMachine |= SIO_status[d] != SIO_OFF && SIO_status[d] != SIO_NO_DISK &&
+                         AUTOBOOT_ResolvePath(SIO_filename[d]) == path;
+    } else if (kind == RECENT_CARTRIDGE) {
+        inMachine = CART_type != CART_NONE && AUTOBOOT_ResolvePath(CART_path.c_str()) == path;
+    }
+    return inMachine ? QFileInfo(QString::fromStdString(path)).fileName() : QString();
 }
 
 void RECENT_Open(CMainFrame &frame, RecentKind kind, const std::string &path)

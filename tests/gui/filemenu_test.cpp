@@ -224,3 +224,32 @@ TEST_F(FileMenuTest, PasteTypesABasicProgramThatBasicTakesIn)
     EXPECT_FALSE(frame->action(33060)->isEnabled());
     Morvante_machineType = MT_XLXE;
 }
+
+TEST_F(FileMenuTest, TitleNamesTheFileOpenedLastWhileItIsInTheMachine)
+{
+    auto title = [this] { return frame->windowTitle().toStdString(); };
+    const std::string plain = title();
+    EXPECT_EQ(plain.find(" - "), std::string::npos) << plain;
+    struct Step {
+        const char *what;
+        int command;
+        std::string file;
+        std::string shown;   // the title's end; empty: the plain title
+    } steps[] = {
+        {"load executable", 32773, TANDIVO_DEMO_XEX, " - demo.xex"},
+        {"attach cartridge", 32795, cartridge("game.car"), " - game.car"},
+        {"detach cartridge", 32796, "", ""},
+        {"attach disk 2", 32775, disk("work.atr"), " - work.atr"},
+        {"detach all disks", 32782, "", ""},
+        {"save state", 32798, dir + "/saved.a8s", " - saved.a8s"},
+        {"load state", 32797, dir + "/saved.a8s", " - saved.a8s"},
+    };
+    for (const Step &s : steps) {
+        ASSERT_TRUE(open(s.command, s.file)) << s.what;
+        if (s.shown.empty())
+            EXPECT_EQ(title(), plain) << s.what;
+        else
+            EXPECT_TRUE(title().ends_with(s.shown)) << s.what << ": " << title();
+    }
+    EXPECT_TRUE(GuiTest_asked.empty()) << GuiTest_asked.front();
+}
