@@ -1,4 +1,5 @@
 #include "app.h"
+#include "appicon.h"
 
 #include "netplay.h"
 
@@ -172,6 +173,7 @@ bool romConfigured()
 
 void APP_InstallHostHooks()
 {
+    APP_InstallIconFiles();
     Host_Stop = [] { Morvante_Stop(true); };
     Host_Repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
     Host_InitFrontEnd = [] {

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "antic.h"
+#include "appicon.h"
 #include "atari.h"
 #include "autoboot.h"
 #include "binload.h"
@@ -432,6 +433,7 @@ CMainFrame::CMainFrame()
     if (miscState & MISC_HIGH_PRIORITY)
         CMD_ApplyProcessPriority(nullptr);
     setAcceptDrops(true);
+    setWindowIcon(APP_Icon());
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     qApp->installEventFilter(new DialogHelpFilter(this));
     view_ = new CTandivoView(this);
