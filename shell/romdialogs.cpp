@@ -44,6 +44,7 @@ namespace {
 
 constexpr int MSG_UNKNOWN_ROM = 59145;
 constexpr int MSG_NO_ROMS_FOUND = 59304;
+constexpr int MSG_ROMS_FOUND = 59706;
 constexpr int MSG_STOP_FOR_SETTINGS = 59175;
 constexpr int STR_UNKNOWN_TYPE = 59398;
 constexpr int STR_NOT_AVAILABLE = 59399;
@@ -260,8 +261,17 @@ void CRomImagesBase::Search(QWidget *owner)
     for (int i = 0; i < ROM_KINDS; i++)
         std::snprintf(ROM_KindPath(rows[i].kind), MORVANTE_PATH_MAX, "%s", saved[i].c_str());
     ShowRows();
-    if (!any)
+    if (!any) {
         ShowMessage(owner, MSG_NO_ROMS_FOUND, 0, MSG_INFO);
+        return;
+    }
+    // Which rows the search filled, so that a partial find is not taken for a full one.
+    int count = 0;
+    std::string kinds;
+    for (int i = 0; i < ROM_KINDS; i++)
+        if (found[rows[i].kind])
+            kinds += std::string(count++ ? ", " : "") + ROM_kindNames[rows[i].kind];
+    ShowMessage(owner, MSG_ROMS_FOUND, 0, MSG_INFO, count, count == 1 ? "" : "s", kinds.c_str());
 }
 
 void CRomImagesBase::ShowRows()

@@ -237,12 +237,12 @@ TEST_F(RomDialogTest, SearchFillsTheRowsAndStoresNothing)
         EXPECT_STREQ(ROM_Identify(copy.c_str(), ROM_XLXE), firstOfKind(ROM_XLXE).description);
         EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1378)->text().toStdString(), copy);
         EXPECT_EQ(dialog.rows[ROM_OSA].copy, "None");
-        EXPECT_TRUE(GuiTest_asked.empty());
+        EXPECT_EQ(GuiTest_asked, std::vector<std::string>{"Found 1 ROM image: XL/XE."});
         EXPECT_TRUE(dialog.isEnabled());
 
         folder = dir_ + "/empty";
         GuiTest_Control<QPushButton>(dialog, 1386)->click();
-        EXPECT_EQ(GuiTest_asked, std::vector<std::string>{STRINGS_Get(59304)});
+        EXPECT_EQ(GuiTest_asked.back(), STRINGS_Get(59304));
         EXPECT_EQ(dialog.rows[ROM_XLXE].copy, copy);
     }
     ROMDLG_folderHook = nullptr;
@@ -330,3 +330,23 @@ TEST_F(RomDialogTest, WizardPagesAndButtons)
 }
 
 } // namespace
+
+TEST_F(RomDialogTest, WizardSearchSaysHowManyImagesItFound)
+{
+    fs::create_directories(dir_ + "/found/deeper");
+    image("found/xl.rom", ROM_XLXE);
+    image("found/deeper/basic.rom", ROM_BASIC);
+    static std::string folder;
+    folder = dir_ + "/found";
+    ROMDLG_folderHook = [](const std::string &) { return folder; };
+    ROMDLG_dialogHook = [](QDialog &d) {
+        d.findChild<QPushButton *>("1601")->click();   // to the ROM page
+        d.findChild<QPushButton *>("1650")->click();   // Search
+        return static_cast<int>(QDialog::Rejected);
+    };
+    bool restart = false;
+    RunSetupWizard(nullptr, restart);
+    EXPECT_EQ(GuiTest_asked, std::vector<std::string>{"Found 2 ROM images: XL/XE, BASIC."});
+    ROMDLG_folderHook = nullptr;
+    ROMDLG_dialogHook = nullptr;
+}
