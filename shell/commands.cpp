@@ -1244,7 +1244,15 @@ void enableDetachAll(CMainFrame &, int, CmdUI &ui)
     for (int d = 1; d <= SIO_MAX_DRIVES; d++)
         ui.enabled |= detachable(d, true);
 }
-void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = detachable(id - 32782, false); }
+// The item names the image in its drive, so the right one is taken out.
+void enableDetach(CMainFrame &, int id, CmdUI &ui)
+{
+    const int drive = id - 32782;
+    ui.enabled = detachable(drive, false);
+    if (driveHasImage(drive))
+        ui.text = "Drive &" + std::to_string(drive) + ": " +
+                  QFileInfo(QString::fromStdString(SIO_filename[drive - 1])).fileName().replace('&', "&&").toStdString();
+}
 void enableTurnDisk(CMainFrame &, int, CmdUI &ui) { ui.enabled = driveHasImage(1); }
 void enableDetachTape(CMainFrame &, int, CmdUI &ui)
 {

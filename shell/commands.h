@@ -11,6 +11,7 @@ class QWidget;
 struct CmdUI {
     bool enabled = true;
     bool checked = false;
+    std::string text;   // set: the item's text for now (what it acts on), else the table's
 };
 
 struct Command {

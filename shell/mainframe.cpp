@@ -587,6 +587,8 @@ void CMainFrame::UpdateCommands()
         a->setEnabled(ui.enabled);
         if (c.checkable)
             a->setChecked(ui.checked);
+        a->setText(ui.text.empty() ? a->property("menuText").toString().section('\t', 0, 0)
+                                   : QString::fromStdString(ui.text));
     }
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int MSG_RECENT_GONE = 59705;
+constexpr int MSG_RECENT_GONE = 59780;
 
 struct RecentMenu {
     RecentKind kind;

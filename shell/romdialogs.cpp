@@ -44,7 +44,7 @@ namespace {
 
 constexpr int MSG_UNKNOWN_ROM = 59145;
 constexpr int MSG_NO_ROMS_FOUND = 59304;
-constexpr int MSG_ROMS_FOUND = 59706;
+constexpr int MSG_ROMS_FOUND = 59781;
 constexpr int MSG_STOP_FOR_SETTINGS = 59175;
 constexpr int STR_UNKNOWN_TYPE = 59398;
 constexpr int STR_NOT_AVAILABLE = 59399;

@@ -253,3 +253,27 @@ TEST_F(FileMenuTest, TitleNamesTheFileOpenedLastWhileItIsInTheMachine)
     }
     EXPECT_TRUE(GuiTest_asked.empty()) << GuiTest_asked.front();
 }
+
+TEST_F(FileMenuTest, DetachMenuNamesTheImageInEachDrive)
+{
+    ASSERT_TRUE(open(32774, disk("system.atr")));
+    ASSERT_TRUE(open(32776, disk("Tom&Jerry.atr")));
+    frame->UpdateCommands();
+    struct Item {
+        int id;
+        const char *text;
+        bool enabled;
+    } items[] = {
+        {32783, "Drive &1: system.atr", true},
+        {32784, "Drive &2", false},
+        {32785, "Drive &3: Tom&&Jerry.atr", true},   // an & in a name is no mnemonic
+        {32790, "Drive &8", false},
+    };
+    for (const Item &i : items) {
+        EXPECT_EQ(frame->action(i.id)->text().toStdString(), i.text) << i.id;
+        EXPECT_EQ(frame->action(i.id)->isEnabled(), i.enabled) << i.id;
+    }
+    ASSERT_TRUE(frame->RunCommand(32783));   // detach drive 1
+    EXPECT_EQ(frame->action(32783)->text().toStdString(), "Drive &1") << "back to the plain item";
+    EXPECT_EQ(frame->action(32785)->text().toStdString(), "Drive &3: Tom&&Jerry.atr");
+}
