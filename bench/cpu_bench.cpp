@@ -28,6 +28,7 @@ void plainMachine(const uint8_t *code, std::size_t size)
     CPU_breakOnReturn = false;
     CPU_breakRequest = false;
     CPU_historyOn = historyOn;
+    CPU_monitorInUse = historyOn;
     CPU_irqLine = 0;
     ANTIC_wsync_halt = false;
     ANTIC_drawn_to = ANTIC_IDLE_POS;

@@ -1,8 +1,9 @@
 // The whole frame step (Morvante_Frame with its picture) on the workloads of
 // the frame-hash table, each warmed up past its start; "frames/s" is frames
-// emulated and rendered per second on one core. BM_FrameStep runs as the
-// program does, with the monitor's history recording; BM_FrameStepNoHistory
-// without it, the interpreter's plain loop.
+// emulated and rendered per second on one core. BM_FrameStep runs with the
+// monitor in use, so that every instruction is recorded in its history;
+// BM_FrameStepNoHistory without it, the interpreter's plain loop, as the
+// program runs until the monitor is first opened.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,6 +21,7 @@ constexpr int WARM_UP_FRAMES = 300;
 void frameStep(benchmark::State &state, const std::string &name, bool history)
 {
     CPU_historyOn = history;
+    CPU_monitorInUse = history;
     static const std::string dir = testsupport::TempDir();
     if (!testsupport::StartFrameWorkload(name, dir)) {
         state.SkipWithError("the workload did not start");
@@ -32,6 +34,7 @@ void frameStep(benchmark::State &state, const std::string &name, bool history)
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     testsupport::EndFrameWorkload();
     CPU_historyOn = true;
+    CPU_monitorInUse = false;
 }
 
 const bool registered = [] {

@@ -164,27 +164,32 @@ void BM_RunAhead(benchmark::State &state)
     state.counters["x_run_ahead_0"] = aheadUs / plainUs;
 }
 
-// The instruction history's share of a frame, alternating frames with it
-// off and on.
+// The instruction history's share of a frame, in frames taken in turn with
+// it off, on as it is by default (the monitor never opened) and on with the
+// monitor in use, when every instruction is recorded.
 void BM_FrameHistory(benchmark::State &state)
 {
     busyGame();
     long frame = 0;
-    double offUs = 0, onUs = 0;
+    double offUs = 0, onUs = 0, inUseUs = 0;
+    auto timed = [&](bool on, bool inUse, double &sum) {
+        CPU_historyOn = on;
+        CPU_monitorInUse = inUse;
+        Clock::time_point t = Clock::now();
+        Morvante_Frame(inputOf(frame++), true);
+        sum += since(t);
+    };
     for (auto _ : state) {
-        CPU_historyOn = false;
-        Clock::time_point t0 = Clock::now();
-        Morvante_Frame(inputOf(frame++), true);
-        offUs += since(t0);
-        CPU_historyOn = true;
-        Clock::time_point t1 = Clock::now();
-        Morvante_Frame(inputOf(frame++), true);
-        onUs += since(t1);
+        timed(false, false, offUs);
+        timed(true, false, onUs);
+        timed(true, true, inUseUs);
     }
     CPU_historyOn = true;
+    CPU_monitorInUse = false;
     const double n = static_cast<double>(state.iterations());
     state.counters["frame_us"] = onUs / n;
     state.counters["history_%"] = 100.0 * (onUs - offUs) / offUs;
+    state.counters["monitor_in_use_%"] = 100.0 * (inUseUs - offUs) / offUs;
 }
 
 void BM_Snapshot(benchmark::State &state)
@@ -196,9 +201,20 @@ void BM_Snapshot(benchmark::State &state)
     state.counters["bytes"] = static_cast<double>(buf.size());
 }
 
+// Run-ahead's way back after its frames.
+void BM_SnapshotLoadOwn(benchmark::State &state)
+{
+    busyGame();
+    std::vector<uint8_t> buf;
+    STATE_SaveSnapshot(buf);
+    for (auto _ : state)
+        STATE_LoadOwnSnapshot(buf.data(), buf.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotLoadOwn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameStepWithRewind)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RingMemoryOneMinute)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunAhead)->ArgName("frames")->DenseRange(1, REWIND_RUN_AHEAD_MAX)->Unit(benchmark::kMicrosecond);

@@ -104,12 +104,14 @@ void frames(benchmark::State &state, int render, bool history = true)
 {
     busyMachine();
     CPU_historyOn = history;
+    CPU_monitorInUse = history;
     for (auto _ : state) {
         ANTIC_RunFrame(render);
         benchmark::DoNotOptimize(VIDEO_frame[VIDEO_FRAME_WIDTH * 100 + 100]);
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     CPU_historyOn = true;
+    CPU_monitorInUse = false;
 }
 
 void BM_BusyFrameRendered(benchmark::State &state) { frames(state, 1); }

@@ -214,7 +214,7 @@ void checkRunAheadCost(double microseconds)
         return;
     r.late = 0;
     r.fit--;
-    Log_Print("Run-ahead: the machine cannot keep up with %d frames ahead; %d are used now", r.fit + 1, r.fit);
+    Log_Print("Run-ahead: the machine cannot keep up with %d frames ahead; cut to %d", r.fit + 1, r.fit);
 }
 
 } // namespace

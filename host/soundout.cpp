@@ -314,6 +314,8 @@ void SOUNDOUT_Stop(bool full, bool freeRing)
         std::vector<uint8_t>().swap(s.ring);
 }
 
+bool SOUNDOUT_Paused() { return s.paused; }
+
 void SOUNDOUT_Resume()
 {
     // Full speed stays silent: the device could not keep up anyway.

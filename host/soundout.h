@@ -36,6 +36,8 @@ void SOUNDOUT_SetVolume();
 bool SOUNDOUT_StartWav(const char *path);
 void SOUNDOUT_StopWav();
 bool SOUNDOUT_Recording();
+// Whether the output is held silent (paused, stopped, rewinding).
+bool SOUNDOUT_Paused();
 // Fills one frame's samples `passes` times; the milliseconds it took, and
 // the buffer size in bytes.
 int SOUNDOUT_TimeFill(int passes, int *bufferBytes);

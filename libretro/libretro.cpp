@@ -3,6 +3,7 @@
 #include <libretro.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -73,6 +74,8 @@ struct KeyboardState {
     bool reset = false;
 };
 
+// What links the core to its front end, set by the front end's calls
+// before and between sessions.
 struct CoreLocals {
     retro_environment_t env = nullptr;
     retro_video_refresh_t video = nullptr;
@@ -82,19 +85,26 @@ struct CoreLocals {
     retro_input_state_t inputState = nullptr;
     retro_log_printf_t log = nullptr;
     bool bitmasks = false;
-
-    LrOptions options;
-    bool loaded = false;
     std::string systemDir;
     bool builtInOsNoticeShown = false;
     std::size_t logForwarded = 0;
+    // The disk the front end last used with the next playlist, given before
+    // the load.
+    unsigned initialIndex = 0;
+    std::string initialPath;
+};
+CoreLocals s;
+
+// One session, from a load to its unload: a new one begins from this
+// struct's defaults, so nothing of the last one carries over.
+struct SessionLocals {
+    LrOptions options;
+    bool loaded = false;
 
     // Disk control: the images of the playlist (or the one content file).
     std::vector<std::string> images;
     unsigned imageIndex = 0;
     bool ejected = false;
-    unsigned initialIndex = 0;
-    std::string initialPath;
     int contentKind = 0;
 
     std::vector<uint32_t> pixels = std::vector<uint32_t>(VIDEO_FRAME_WIDTH * VIDEO_FRAME_HEIGHT);
@@ -115,7 +125,7 @@ struct CoreLocals {
     uint32_t shownFrames = 0;   // frames handed to the front end: autofire's clock
     bool stopShown = false;
 };
-CoreLocals s;
+SessionLocals session;
 
 void logTo(retro_log_level level, const char *format, ...)
 {
@@ -161,7 +171,7 @@ double framesPerSecond()
     return (Morvante_tvSystem == TV_PAL ? PAL_CLOCK : NTSC_CLOCK) / (114.0 * Morvante_tvSystem);
 }
 
-int frameWidth() { return s.options.cropped ? CROPPED_WIDTH : VIDEO_FRAME_WIDTH; }
+int frameWidth() { return session.options.cropped ? CROPPED_WIDTH : VIDEO_FRAME_WIDTH; }
 
 void fillAvInfo(retro_system_av_info &info)
 {
@@ -173,7 +183,7 @@ void fillAvInfo(retro_system_av_info &info)
     // The visible 336 x 240 area fills a 4:3 television picture.
     info.geometry.aspect_ratio = static_cast<float>(4.0 / 3.0 * width / CROPPED_WIDTH);
     info.timing.fps = framesPerSecond();
-    info.timing.sample_rate = s.options.soundRate;
+    info.timing.sample_rate = session.options.soundRate;
 }
 
 // A raw cartridge of a size that fits more than one type: the option's type
@@ -184,8 +194,8 @@ int chooseCartType(int sizeKb)
     std::vector<int> types = CART_TypesForSize(sizeKb, is5200);
     if (types.empty())
         return CART_NONE;
-    if (std::find(types.begin(), types.end(), s.options.cartType) != types.end())
-        return s.options.cartType;
+    if (std::find(types.begin(), types.end(), session.options.cartType) != types.end())
+        return session.options.cartType;
     logTo(RETRO_LOG_INFO, "A raw %d KB cartridge fits several types; starting it as \"%s\" (core option \"%s\")",
           sizeKb, CART_types[types[0]].name, "Type of an ambiguous raw cartridge");
     return types[0];
@@ -250,11 +260,11 @@ bool chooseRoms(const LrOptions &o)
 
 void applyVideoOptions()
 {
-    s.shownValid = false;   // the palette may change every colour
-    ANTIC_artif_mode = s.options.artifact;
+    session.shownValid = false;   // the palette may change every colour
+    ANTIC_artif_mode = session.options.artifact;
     ARTIFACT_Setup();
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
-    if (s.options.paletteFile) {
+    if (session.options.paletteFile) {
         std::string path = s.systemDir + "/tandivo.pal";
         if (!PALETTE_LoadFile(path.c_str())) {
             logTo(RETRO_LOG_WARN, "Cannot read the palette %s; using the generated one", path.c_str());
@@ -265,14 +275,14 @@ void applyVideoOptions()
 
 // Paddles (and the 5200's analogue stick) are the controllers' pointer
 // device, driven by the sticks of the first players.
-bool pointerInUse() { return Morvante_machineType == MT_5200 || s.options.paddles; }
+bool pointerInUse() { return Morvante_machineType == MT_5200 || session.options.paddles; }
 
 void applyInputOptions()
 {
-    CONTROLLER_joyMultiJoy = s.options.multiJoy ? 1 : 0;
+    CONTROLLER_joyMultiJoy = session.options.multiJoy ? 1 : 0;
     const bool is5200 = Morvante_machineType == MT_5200;
-    CONTROLLER_mouseMode = is5200 ? CONTROLLER_MOUSE_JOY : s.options.paddles ? CONTROLLER_MOUSE_PAD : CONTROLLER_MOUSE_OFF;
-    CONTROLLER_mousePort = s.options.port[0] & 3;
+    CONTROLLER_mouseMode = is5200 ? CONTROLLER_MOUSE_JOY : session.options.paddles ? CONTROLLER_MOUSE_PAD : CONTROLLER_MOUSE_OFF;
+    CONTROLLER_mousePort = session.options.port[0] & 3;
     CONTROLLER_mouseSpeed = 1;
     CONTROLLER_ResetPosition(true);
 }
@@ -283,6 +293,7 @@ void releaseMedia()
     CASSETTE_Detach();
     CART_Remove();
     std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
+    std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "None");
     std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "None");
     std::snprintf(Morvante_lastState, sizeof Morvante_lastState, "None");
     std::snprintf(Morvante_lastExecutable, sizeof Morvante_lastExecutable, "None");
@@ -307,7 +318,7 @@ void powerOn()
     // A machine that crashed in the last session must not stay halted.
     g_emuState &= ~EMU_STOPPED;
     CPU_cimHit = CPU_brkHit = false;
-    s.stopShown = false;
+    session.stopShown = false;
     ANTIC_PowerOn();
     // Nothing held, until the first frame presents its input.
     std::fill(std::begin(GTIA_TRIG), std::end(GTIA_TRIG), 1);
@@ -319,7 +330,7 @@ void powerOn()
 bool startMachine()
 {
     releaseMedia();
-    const LrOptions &o = s.options;
+    const LrOptions &o = session.options;
     setMachine(o);
     Morvante_tvSystem = o.tvSystem;
     Morvante_basicDisabled = !o.basic;
@@ -345,8 +356,8 @@ bool startMachine()
     SOUND_quality = o.soundQuality;
     SOUND_Init(o.soundRate, o.stereo ? 2 : 1, SOUND_FLAG_16BIT | (o.stereo ? SOUND_FLAG_STEREO : 0), true);
     applyInputOptions();
-    s.samplesDue = 0;
-    s.shownFrames = 0;
+    session.samplesDue = 0;
+    session.shownFrames = 0;
     return true;
 }
 
@@ -382,7 +393,7 @@ bool bootRaw5200(const std::string &path)
         showMessage("Tandivo: the cartridge could not be inserted (see the log).", 300);
         return false;
     }
-    s.contentKind = IMAGE_ROM;
+    session.contentKind = IMAGE_ROM;
     g_emuState &= ~EMU_STOPPED;
     ANTIC_wsync_halt = false;
     Morvante_ColdStart();
@@ -410,7 +421,7 @@ bool bootImage(const std::string &path)
         logTo(RETRO_LOG_ERROR, "'%s' is not a recognised Atari image", path.c_str());
         return false;
     }
-    s.contentKind = kind;
+    session.contentKind = kind;
     bool ok = AutobootImage(path.c_str(), true, true) && attached(kind);
     if (ok && kind == IMAGE_EXECUTABLE)
         finishLoading();
@@ -435,17 +446,27 @@ std::string absolutePath(const char *path)
 
 bool bootContent()
 {
-    if (s.images.empty() || s.imageIndex >= s.images.size())
+    if (session.images.empty() || session.imageIndex >= session.images.size())
         return false;
-    s.ejected = false;
-    return bootImage(s.images[s.imageIndex]);
+    session.ejected = false;
+    return bootImage(session.images[session.imageIndex]);
+}
+
+// The media out of the machine and the session's record back to its start;
+// the front end names the next playlist's disk anew before each load.
+void endSession()
+{
+    releaseMedia();
+    session = SessionLocals{};
+    s.initialIndex = 0;
+    s.initialPath.clear();
 }
 
 bool restartWithContent()
 {
     if (!startMachine() || !bootContent())
         return false;
-    s.stateSize = 0;
+    session.stateSize = 0;
     return true;
 }
 
@@ -454,9 +475,9 @@ void checkOptions()
     bool updated = false;
     if (!s.env || !s.env(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) || !updated)
         return;
-    const LrOptions before = s.options;
-    s.options = LROPTIONS_Read(s.env);
-    if (LROPTIONS_NeedsRestart(before, s.options)) {
+    const LrOptions before = session.options;
+    session.options = LROPTIONS_Read(s.env);
+    if (LROPTIONS_NeedsRestart(before, session.options)) {
         restartWithContent();
         retro_system_av_info info;
         fillAvInfo(info);
@@ -465,7 +486,7 @@ void checkOptions()
     }
     applyVideoOptions();
     applyInputOptions();
-    if (before.cropped != s.options.cropped) {
+    if (before.cropped != session.options.cropped) {
         retro_system_av_info info;
         fillAvInfo(info);
         s.env(RETRO_ENVIRONMENT_SET_GEOMETRY, &info.geometry);
@@ -484,7 +505,7 @@ bool button(unsigned player, int16_t bits, unsigned id)
 // The key the keyboard gives this frame.
 int keyboardCode()
 {
-    KeyboardState &k = s.keys;
+    KeyboardState &k = session.keys;
     int code = CONTROLLER_KEY_NONE;
     if (k.pending != CONTROLLER_KEY_NONE) {
         code = k.pending;
@@ -539,7 +560,7 @@ void pointerInput(FrameInput &in, int16_t p1x, int16_t p1y, int16_t p2x, bool fi
 // frames, two pressed and two released.
 uint8_t autofireTrigger(uint8_t trigger)
 {
-    return trigger == 0 ? static_cast<uint8_t>((s.shownFrames >> 1) & 1) : trigger;
+    return trigger == 0 ? static_cast<uint8_t>((session.shownFrames >> 1) & 1) : trigger;
 }
 
 // The frame's input from the pads, the sticks and the keyboard.
@@ -556,7 +577,7 @@ FrameInput readInput()
 
     for (unsigned p = 0; p < PLAYERS; p++) {
         const int16_t bits = s.bitmasks ? s.inputState(p, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_MASK) : 0;
-        const int port = s.options.port[p] & 3;
+        const int port = session.options.port[p] & 3;
         uint8_t nibble = CONTROLLER_STICK_CENTRE;
         if (button(p, bits, RETRO_DEVICE_ID_JOYPAD_UP))
             nibble &= ~CONTROLLER_STICK_UP;
@@ -573,7 +594,7 @@ FrameInput readInput()
         // The second button switches autofire; on the 5200 it is the
         // controller's top button and X switches autofire.
         const bool toggle = button(p, bits, is5200 ? RETRO_DEVICE_ID_JOYPAD_X : RETRO_DEVICE_ID_JOYPAD_A);
-        PlayerInput &player = s.players[p];
+        PlayerInput &player = session.players[p];
         if (toggle && !player.autofireButton) {
             player.autofire = !player.autofire;
             char text[64];
@@ -611,10 +632,10 @@ FrameInput readInput()
     }
 
     // The RESET key is a warm start, once per press.
-    if ((reset && !s.resetButton) || s.keys.reset)
+    if ((reset && !session.resetButton) || session.keys.reset)
         Morvante_WarmStart();
-    s.resetButton = reset;
-    s.keys.reset = false;
+    session.resetButton = reset;
+    session.keys.reset = false;
 
     const int16_t p1x = s.inputState(0, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_X);
     const int16_t p1y = s.inputState(0, RETRO_DEVICE_ANALOG, RETRO_DEVICE_INDEX_ANALOG_LEFT, RETRO_DEVICE_ID_ANALOG_Y);
@@ -628,14 +649,14 @@ FrameInput readInput()
     if (padKey != CONTROLLER_KEY_NONE)
         key = padKey;
     // On the 5200 POKEY's SHIFT line is the top button.
-    CONTROLLER_SetInputKey(in, key, is5200 ? topButton : (s.keys.shift[0] || s.keys.shift[1]));
-    in.console = static_cast<uint8_t>(console & s.keys.console);
+    CONTROLLER_SetInputKey(in, key, is5200 ? topButton : (session.keys.shift[0] || session.keys.shift[1]));
+    in.console = static_cast<uint8_t>(console & session.keys.console);
     return in;
 }
 
 void RETRO_CALLCONV keyboardEvent(bool down, unsigned keycode, uint32_t, uint16_t modifiers)
 {
-    KeyboardState &k = s.keys;
+    KeyboardState &k = session.keys;
     if (keycode >= RETROK_LAST)
         return;
     if (keycode == RETROK_LSHIFT || keycode == RETROK_RSHIFT) {
@@ -657,7 +678,7 @@ void RETRO_CALLCONV keyboardEvent(bool down, unsigned keycode, uint32_t, uint16_
     }
     if (k.held[keycode])
         return;   // the front end's auto-repeat
-    int code = LRKEY_Translate(keycode, modifiers, s.options.keyboardLayout);
+    int code = LRKEY_Translate(keycode, modifiers, session.options.keyboardLayout);
     if (code == CONTROLLER_KEY_NONE)
         return;
     k.held[keycode] = code + 1;
@@ -673,66 +694,86 @@ void RETRO_CALLCONV keyboardEvent(bool down, unsigned keycode, uint32_t, uint16_
 
 // ---- Video and sound -------------------------------------------------------
 
-// Eight pixels a step (both widths are multiples of eight), from the copy
-// just taken, which no store into `dst` can change.
-void convertLine(const uint8_t *__restrict src, uint32_t *__restrict dst, int width)
+static_assert(std::endian::native == std::endian::little, "the picture's bytes are taken eight to a word");
+
+// Four pixels from their four bytes, the lookups written out: a plain loop
+// over the palette becomes emulated vector gathers, several times slower.
+inline void convertFour(uint32_t bytes, uint32_t *__restrict dst, const uint32_t *palette)
 {
-    const uint32_t *palette = PALETTE_table;
-    for (int x = 0; x < width; x += 8)
-        for (int i = 0; i < 8; i++)
-            dst[x + i] = palette[src[x + i]];
+    dst[0] = palette[bytes & 0xFF];
+    dst[1] = palette[(bytes >> 8) & 0xFF];
+    dst[2] = palette[(bytes >> 16) & 0xFF];
+    dst[3] = palette[bytes >> 24];
 }
 
-// Only the lines that changed since the last frame go through the palette:
-// most of a picture stays as it was, and the conversion is the front end's
-// largest cost.
+// The eight-pixel steps of a line (both widths are multiples of eight) that
+// differ from the copy last converted go into the copy and through the
+// palette; with `all`, every step.
+void convertLine(const uint8_t *src, uint8_t *__restrict shown, uint32_t *__restrict dst, int width, bool all)
+{
+    const uint32_t *palette = PALETTE_table;
+    for (int x = 0; x < width; x += 8) {
+        uint64_t now, before;
+        std::memcpy(&now, src + x, 8);
+        std::memcpy(&before, shown + x, 8);
+        if (now == before && !all)
+            continue;
+        std::memcpy(shown + x, &now, 8);
+        convertFour(static_cast<uint32_t>(now), dst + x, palette);
+        convertFour(static_cast<uint32_t>(now >> 32), dst + x + 4, palette);
+    }
+}
+
+// Only what changed since the last frame goes through the palette: most of
+// a picture stays as it was, and the conversion is the front end's largest
+// cost. A line that stayed as it was is passed over whole.
 void sendVideo()
 {
     const int width = frameWidth();
-    const int left = s.options.cropped ? CROP_LEFT : 0;
+    const int left = session.options.cropped ? CROP_LEFT : 0;
     if (VIDEO_frame) {
-        if (s.shownWidth != width) {
-            s.shownWidth = width;
-            s.shownValid = false;
+        if (session.shownWidth != width) {
+            session.shownWidth = width;
+            session.shownValid = false;
         }
+        const bool all = !session.shownValid;
         for (int y = 0; y < VIDEO_FRAME_HEIGHT; y++) {
             const uint8_t *src = VIDEO_frame + y * VIDEO_FRAME_WIDTH + left;
-            uint8_t *shown = s.shown.data() + y * VIDEO_FRAME_WIDTH;
-            if (s.shownValid && std::memcmp(src, shown, static_cast<std::size_t>(width)) == 0)
+            uint8_t *shown = session.shown.data() + y * VIDEO_FRAME_WIDTH;
+            if (!all && std::memcmp(src, shown, static_cast<std::size_t>(width)) == 0)
                 continue;
-            std::memcpy(shown, src, static_cast<std::size_t>(width));
-            convertLine(shown, s.pixels.data() + y * width, width);
+            convertLine(src, shown, session.pixels.data() + y * width, width, all);
         }
-        s.shownValid = true;
+        session.shownValid = true;
     }
-    s.video(s.pixels.data(), static_cast<unsigned>(width), VIDEO_FRAME_HEIGHT, static_cast<std::size_t>(width) * 4);
+    s.video(session.pixels.data(), static_cast<unsigned>(width), VIDEO_FRAME_HEIGHT, static_cast<std::size_t>(width) * 4);
 }
 
 void sendAudio(bool silent)
 {
     // A frame lasts 114 x lines machine cycles of the PAL or NTSC clock.
     const double clock = Morvante_tvSystem == TV_PAL ? PAL_CLOCK : NTSC_CLOCK;
-    s.samplesDue += s.options.soundRate * (114.0 * Morvante_tvSystem) / clock;
-    const int frames = static_cast<int>(s.samplesDue);
-    s.samplesDue -= frames;
+    session.samplesDue += session.options.soundRate * (114.0 * Morvante_tvSystem) / clock;
+    const int frames = static_cast<int>(session.samplesDue);
+    session.samplesDue -= frames;
     if (frames <= 0)
         return;
-    const bool stereo = s.options.stereo;
-    s.stereoSamples.resize(static_cast<std::size_t>(frames) * 2);
+    const bool stereo = session.options.stereo;
+    session.stereoSamples.resize(static_cast<std::size_t>(frames) * 2);
     if (silent) {
-        std::fill(s.stereoSamples.begin(), s.stereoSamples.end(), 0);
+        std::fill(session.stereoSamples.begin(), session.stereoSamples.end(), 0);
     } else {
         if (stereo) {
-            SOUND_Fill(s.stereoSamples.data(), frames * 2);
+            SOUND_Fill(session.stereoSamples.data(), frames * 2);
         } else {
-            s.samples.resize(static_cast<std::size_t>(frames));
-            SOUND_Fill(s.samples.data(), frames);
+            session.samples.resize(static_cast<std::size_t>(frames));
+            SOUND_Fill(session.samples.data(), frames);
             for (int i = 0; i < frames; i++)
-                s.stereoSamples[2 * i] = s.stereoSamples[2 * i + 1] = s.samples[i];
+                session.stereoSamples[2 * i] = session.stereoSamples[2 * i + 1] = session.samples[i];
         }
     }
     for (int done = 0; done < frames;)
-        done += static_cast<int>(s.audioBatch(s.stereoSamples.data() + 2 * done, static_cast<std::size_t>(frames - done)));
+        done += static_cast<int>(s.audioBatch(session.stereoSamples.data() + 2 * done, static_cast<std::size_t>(frames - done)));
 }
 
 // ---- Serialization ---------------------------------------------------------
@@ -771,9 +812,9 @@ std::size_t writeState(uint8_t *out, std::size_t capacity)
 {
     // The whole machine with its ROM images, so a load needs no file; the
     // buffer keeps its room from frame to frame.
-    if (!STATE_SaveSnapshot(s.snapshot))
+    if (!STATE_SaveSnapshot(session.snapshot))
         return 0;
-    const std::vector<uint8_t> &snapshot = s.snapshot;
+    const std::vector<uint8_t> &snapshot = session.snapshot;
     const std::size_t length = 12 + snapshot.size() + FRONT_RECORD_WORDS * 4;
     if (length > capacity)
         return 0;
@@ -785,13 +826,13 @@ std::size_t writeState(uint8_t *out, std::size_t capacity)
     p += snapshot.size();
     uint32_t autofire = 0;
     for (int i = 0; i < PLAYERS; i++)
-        autofire |= (s.players[i].autofire ? 1u : 0u) << i;
+        autofire |= (session.players[i].autofire ? 1u : 0u) << i;
     uint32_t due[2];
-    std::memcpy(due, &s.samplesDue, sizeof due);
+    std::memcpy(due, &session.samplesDue, sizeof due);
     const FrontRecord record = {
         static_cast<uint32_t>(Morvante_machineType), static_cast<uint32_t>(Morvante_ramSize),
-        static_cast<uint32_t>(Morvante_tvSystem), s.imageIndex, s.ejected ? 1u : 0u,
-        {due[0], due[1]}, s.shownFrames, autofire,
+        static_cast<uint32_t>(Morvante_tvSystem), session.imageIndex, session.ejected ? 1u : 0u,
+        {due[0], due[1]}, session.shownFrames, autofire,
         BINLOAD_file ? 1u : 0u, BINLOAD_pending ? 1u : 0u,
         BINLOAD_file ? static_cast<uint32_t>(std::ftell(BINLOAD_file)) : 0u,
     };
@@ -804,8 +845,8 @@ std::size_t writeState(uint8_t *out, std::size_t capacity)
 // The state into a buffer that keeps its room from call to call.
 bool buildState(std::vector<uint8_t> &out)
 {
-    if (out.size() < s.stateSize)
-        out.resize(s.stateSize);
+    if (out.size() < session.stateSize)
+        out.resize(session.stateSize);
     std::size_t length = writeState(out.data(), out.size());
     if (!length) {
         out.resize(std::size_t(1) << 22);
@@ -823,8 +864,8 @@ void restoreLoader(const FrontRecord &record)
         return;
     }
     // Taken while loading: the executable of this session, at the offset it had.
-    if (!BINLOAD_file && !s.images.empty())
-        BINLOAD_file = std::fopen(s.images[s.imageIndex < s.images.size() ? s.imageIndex : 0].c_str(), "rb");
+    if (!BINLOAD_file && !session.images.empty())
+        BINLOAD_file = std::fopen(session.images[session.imageIndex < session.images.size() ? session.imageIndex : 0].c_str(), "rb");
     if (BINLOAD_file)
         std::fseek(BINLOAD_file, static_cast<long>(record.loaderOffset), SEEK_SET);
 }
@@ -854,18 +895,18 @@ bool applyState(const uint8_t *data, std::size_t size)
             Morvante_ramSize = 52;
     // The drive gets the disk the state was taken with.
     const bool ejected = record.ejected != 0;
-    if (record.imageIndex < s.images.size() && (record.imageIndex != s.imageIndex || ejected != s.ejected)) {
+    if (record.imageIndex < session.images.size() && (record.imageIndex != session.imageIndex || ejected != session.ejected)) {
         setEjectState(true);
-        s.imageIndex = record.imageIndex;
+        session.imageIndex = record.imageIndex;
         if (!ejected)
             setEjectState(false);
     }
     double due;
     std::memcpy(&due, record.samplesDueBits, sizeof due);
-    s.samplesDue = std::isfinite(due) ? std::clamp(due, 0.0, 1.0) : 0.0;
-    s.shownFrames = record.shownFrames;
+    session.samplesDue = std::isfinite(due) ? std::clamp(due, 0.0, 1.0) : 0.0;
+    session.shownFrames = record.shownFrames;
     for (int i = 0; i < PLAYERS; i++)
-        s.players[i].autofire = (record.autofire >> i) & 1;
+        session.players[i].autofire = (record.autofire >> i) & 1;
     restoreLoader(record);
     return true;
 }
@@ -874,9 +915,9 @@ bool applyState(const uint8_t *data, std::size_t size)
 
 bool insertImage(unsigned index)
 {
-    if (index >= s.images.size() || s.images[index].empty())
+    if (index >= session.images.size() || session.images[index].empty())
         return true;   // no disk in the drive
-    const std::string &path = s.images[index];
+    const std::string &path = session.images[index];
     int kind = IMAGE_DISK | IMAGE_TAPE;
     if (!RecogniseImage(path.c_str(), kind)) {
         logTo(RETRO_LOG_ERROR, "'%s' is neither a disk nor a tape image", path.c_str());
@@ -891,50 +932,50 @@ bool insertImage(unsigned index)
 
 bool RETRO_CALLCONV setEjectState(bool ejected)
 {
-    if (ejected == s.ejected)
+    if (ejected == session.ejected)
         return true;
     if (ejected) {
         SIO_DetachImage(1);
         CASSETTE_Detach();
-        s.ejected = true;
+        session.ejected = true;
         return true;
     }
-    if (!insertImage(s.imageIndex))
+    if (!insertImage(session.imageIndex))
         return false;
-    s.ejected = false;
+    session.ejected = false;
     return true;
 }
 
-bool RETRO_CALLCONV getEjectState() { return s.ejected; }
-unsigned RETRO_CALLCONV getImageIndex() { return s.imageIndex; }
-unsigned RETRO_CALLCONV getNumImages() { return static_cast<unsigned>(s.images.size()); }
+bool RETRO_CALLCONV getEjectState() { return session.ejected; }
+unsigned RETRO_CALLCONV getImageIndex() { return session.imageIndex; }
+unsigned RETRO_CALLCONV getNumImages() { return static_cast<unsigned>(session.images.size()); }
 
 bool RETRO_CALLCONV setImageIndex(unsigned index)
 {
     // The interface swaps only with the drive open; an index past the end means no disk.
-    if (!s.ejected || index > s.images.size())
+    if (!session.ejected || index > session.images.size())
         return false;
-    s.imageIndex = index;
+    session.imageIndex = index;
     return true;
 }
 
 bool RETRO_CALLCONV replaceImageIndex(unsigned index, const retro_game_info *info)
 {
-    if (index >= s.images.size())
+    if (index >= session.images.size())
         return false;
     if (!info || !info->path) {
-        s.images.erase(s.images.begin() + index);
-        if (s.imageIndex > index || s.imageIndex >= s.images.size())
-            s.imageIndex = s.imageIndex ? s.imageIndex - 1 : 0;
+        session.images.erase(session.images.begin() + index);
+        if (session.imageIndex > index || session.imageIndex >= session.images.size())
+            session.imageIndex = session.imageIndex ? session.imageIndex - 1 : 0;
         return true;
     }
-    s.images[index] = absolutePath(info->path);
+    session.images[index] = absolutePath(info->path);
     return true;
 }
 
 bool RETRO_CALLCONV addImageIndex()
 {
-    s.images.emplace_back();
+    session.images.emplace_back();
     return true;
 }
 
@@ -947,17 +988,17 @@ bool RETRO_CALLCONV setInitialImage(unsigned index, const char *path)
 
 bool RETRO_CALLCONV getImagePath(unsigned index, char *path, std::size_t len)
 {
-    if (index >= s.images.size() || s.images[index].empty() || !len)
+    if (index >= session.images.size() || session.images[index].empty() || !len)
         return false;
-    std::snprintf(path, len, "%s", s.images[index].c_str());
+    std::snprintf(path, len, "%s", session.images[index].c_str());
     return true;
 }
 
 bool RETRO_CALLCONV getImageLabel(unsigned index, char *label, std::size_t len)
 {
-    if (index >= s.images.size() || s.images[index].empty() || !len)
+    if (index >= session.images.size() || session.images[index].empty() || !len)
         return false;
-    std::snprintf(label, len, "%s", LRCONTENT_BaseName(s.images[index]).c_str());
+    std::snprintf(label, len, "%s", LRCONTENT_BaseName(session.images[index]).c_str());
     return true;
 }
 
@@ -1033,11 +1074,7 @@ RETRO_API void retro_init()
     s.systemDir = s.env && s.env(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &dir) && dir ? dir : "";
 }
 
-RETRO_API void retro_deinit()
-{
-    releaseMedia();
-    s.loaded = false;
-}
+RETRO_API void retro_deinit() { endSession(); }
 
 RETRO_API void retro_get_system_info(retro_system_info *info)
 {
@@ -1060,16 +1097,16 @@ RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
 
 RETRO_API void retro_reset()
 {
-    if (!s.loaded)
+    if (!session.loaded)
         return;
     // A disk boots again from a cold start; an executable, cartridge, tape or
     // state needs attaching again.
-    if (s.contentKind == IMAGE_DISK) {
+    if (session.contentKind == IMAGE_DISK) {
         g_emuState &= ~EMU_STOPPED;
         ANTIC_wsync_halt = false;
         Morvante_ColdStart();
-    } else if (!s.images.empty()) {
-        bootImage(s.images[s.imageIndex < s.images.size() ? s.imageIndex : 0]);
+    } else if (!session.images.empty()) {
+        bootImage(session.images[session.imageIndex < session.images.size() ? session.imageIndex : 0]);
     }
 }
 
@@ -1082,28 +1119,28 @@ RETRO_API void retro_run()
         Morvante_Frame(input, true);
     // Said once per stop, also of a machine that stopped while its content loaded.
     const bool stopped = g_emuState & EMU_STOPPED;
-    if (stopped && !s.stopShown) {
+    if (stopped && !session.stopShown) {
         forwardLog();
         showMessage("Tandivo: the machine stopped (crash or breakpoint); reset to restart it.", 300);
     }
-    s.stopShown = stopped;
-    s.shownFrames++;
+    session.stopShown = stopped;
+    session.shownFrames++;
     sendVideo();
     sendAudio(!running);
 }
 
 RETRO_API std::size_t retro_serialize_size()
 {
-    if (!s.loaded)
+    if (!session.loaded)
         return 0;
-    if (!s.stateSize && buildState(s.sizing))
-        s.stateSize = (s.sizing.size() + STATE_SLACK + 4095) / 4096 * 4096;
-    return s.stateSize;
+    if (!session.stateSize && buildState(session.sizing))
+        session.stateSize = (session.sizing.size() + STATE_SLACK + 4095) / 4096 * 4096;
+    return session.stateSize;
 }
 
 RETRO_API bool retro_serialize(void *data, std::size_t size)
 {
-    if (!s.loaded || !data)
+    if (!session.loaded || !data)
         return false;
     const std::size_t length = writeState(static_cast<uint8_t *>(data), size);
     if (!length)
@@ -1114,7 +1151,7 @@ RETRO_API bool retro_serialize(void *data, std::size_t size)
 
 RETRO_API bool retro_unserialize(const void *data, std::size_t size)
 {
-    if (!s.loaded || !data)
+    if (!session.loaded || !data)
         return false;
     if (applyState(static_cast<const uint8_t *>(data), size))
         return true;
@@ -1137,44 +1174,43 @@ RETRO_API bool retro_load_game(const retro_game_info *game)
         return false;
     }
     s.env(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, const_cast<retro_input_descriptor *>(INPUT_DESCRIPTORS));
-    s.options = LROPTIONS_Read(s.env);
-    s.keys = KeyboardState();
-    for (PlayerInput &p : s.players)
-        p = PlayerInput();
+    session = SessionLocals{};
+    session.options = LROPTIONS_Read(s.env);
 
     const std::string path = absolutePath(game->path);
-    s.images.clear();
-    s.imageIndex = 0;
     if (LRCONTENT_IsM3u(path)) {
-        bool ok = LRCONTENT_ReadM3u(path, s.images);
+        bool ok = LRCONTENT_ReadM3u(path, session.images);
         forwardLog();
         if (!ok) {
             showMessage("Tandivo: the playlist could not be read or is empty.", 300);
+            endSession();
             return false;
         }
         // The front end remembers the disk last used with this playlist.
-        if (s.initialIndex < s.images.size() && s.images[s.initialIndex] == s.initialPath)
-            s.imageIndex = s.initialIndex;
+        if (s.initialIndex < session.images.size() && session.images[s.initialIndex] == s.initialPath)
+            session.imageIndex = s.initialIndex;
     } else {
-        s.images.push_back(path);
+        session.images.push_back(path);
     }
     if (!restartWithContent()) {
-        releaseMedia();
+        endSession();
         return false;
     }
-    s.loaded = true;
+    // Achievements and cheats find the machine's memory where its CPU sees
+    // it, as retro_get_memory_data gives it.
+    static retro_memory_descriptor addressSpace = {};
+    addressSpace.flags = RETRO_MEMDESC_SYSTEM_RAM;
+    addressSpace.ptr = MEMORY_space;
+    addressSpace.len = sizeof MEMORY_space;
+    retro_memory_map map = {&addressSpace, 1};
+    s.env(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
+    session.loaded = true;
     return true;
 }
 
 RETRO_API bool retro_load_game_special(unsigned, const retro_game_info *, std::size_t) { return false; }
 
-RETRO_API void retro_unload_game()
-{
-    releaseMedia();
-    s.loaded = false;
-    s.images.clear();
-    s.stateSize = 0;
-}
+RETRO_API void retro_unload_game() { endSession(); }
 
 RETRO_API unsigned retro_get_region()
 {
@@ -1183,10 +1219,10 @@ RETRO_API unsigned retro_get_region()
 
 RETRO_API void *retro_get_memory_data(unsigned id)
 {
-    return id == RETRO_MEMORY_SYSTEM_RAM && s.loaded ? MEMORY_space : nullptr;
+    return id == RETRO_MEMORY_SYSTEM_RAM && session.loaded ? MEMORY_space : nullptr;
 }
 
 RETRO_API std::size_t retro_get_memory_size(unsigned id)
 {
-    return id == RETRO_MEMORY_SYSTEM_RAM && s.loaded ? sizeof MEMORY_space : 0;
+    return id == RETRO_MEMORY_SYSTEM_RAM && session.loaded ? sizeof MEMORY_space : 0;
 }

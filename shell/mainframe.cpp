@@ -239,6 +239,7 @@ CStatusTray::CStatusTray(QWidget *parent) : QStatusBar(parent)
     text_->installEventFilter(this);
     addWidget(text_, 1);
     rewind_ = new QLabel(this);
+    rewind_->setObjectName("rewindStatus");
     addPermanentWidget(rewind_);
     for (int i = 0; i < 8; i++) {
         panes_[i] = new QLabel(this);

@@ -636,6 +636,8 @@ const uint8_t *BLSYNTH_PolyTable(int bits)
     }
 }
 
+void BLSYNTH_Stop() { s = BlsynthLocals{}; }
+
 void BLSYNTH_ColdReset()
 {
     resetChip(s.chip[0]);

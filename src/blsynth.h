@@ -67,6 +67,8 @@ void BLSYNTH_Init(int clock, int rate, int chips, int flags, int quality, int re
 void BLSYNTH_WriteRegister(int reg, uint8_t value, int chip);
 // Both chip records back to their reset state, keeping the filter.
 void BLSYNTH_ColdReset();
+// As never started, while the other synthesiser plays.
+void BLSYNTH_Stop();
 // The chip records and the dither; loaded only into a synthesiser with the
 // same rate and filter.
 void BLSYNTH_StateExtension(StateIo &io);

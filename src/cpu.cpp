@@ -179,6 +179,7 @@ bool CPU_breakTableOn;
 bool CPU_breakTableFired;
 CpuHistoryEntry CPU_history[CPU_HISTORY_SIZE];
 bool CPU_historyOn = true;
+bool CPU_monitorInUse;
 int CPU_historyIndex;
 uint16_t CPU_jumps[CPU_JUMPS_SIZE];
 int CPU_jumpsIndex;
@@ -312,6 +313,14 @@ bool hooksWanted()
     return CPU_breakOn || ANTIC_scanline == CPU_ybreak || (CPU_breakTableCount > 0 && CPU_breakTableOn) ||
            CPU_traceOn || CPU_breakOnReturn || CPU_breakRequest;
 }
+
+// Recording every instruction costs about a fifth of a busy frame (a record
+// of PC and cycle alone still 4 %), so the loop records only while someone
+// may read the ring: the monitor was opened, or one of its hooks is armed.
+bool historyWanted() { return CPU_historyOn && (CPU_monitorInUse || hooksWanted()); }
+
+// YBREAK values from 1000 on flash a line instead of breaking.
+constexpr uint16_t YBREAK_FLASH = 1000;
 
 // A monitor or escape call ends the run when it stopped the machine or
 // halted the CPU for the rest of the line.
@@ -528,6 +537,12 @@ void CPU_TakeNmi()
     ANTIC_line_cycle += 7;
 }
 
+bool CPU_MonitorHooksArmed()
+{
+    return CPU_breakOn || CPU_ybreak < YBREAK_FLASH || (CPU_breakTableCount > 0 && CPU_breakTableOn) ||
+           CPU_traceOn || CPU_breakOnReturn || CPU_breakRequest || CPU_brkBreaks;
+}
+
 void CPU_SyncHistory()
 {
     if (s.historyPending)
@@ -536,6 +551,7 @@ void CPU_SyncHistory()
 
 void CPU_EnterMonitor()
 {
+    CPU_monitorInUse = true;
     CPU_PackFlags();
     CPU_SyncHistory();
     if (CPU_cimHit)
@@ -594,7 +610,7 @@ SliceEnd runSlice(int limit)
         LOAD_REGS();                                                                \
         if (callStoppedRun(stateBefore_))                                           \
             goto stopped;                                                           \
-        if (hooksWanted() != Hooks || CPU_historyOn != History)                     \
+        if (hooksWanted() != Hooks || historyWanted() != History)                   \
             return SliceEnd::Reselect;                                              \
     } while (0)
 
@@ -1125,7 +1141,7 @@ SliceEnd runSlice(int limit)
             LOAD_REGS();
             if ((g_emuState & EMU_STOPPED) || ANTIC_wsync_halt)
                 goto stopped;
-            if (hooksWanted() != Hooks || CPU_historyOn != History)
+            if (hooksWanted() != Hooks || historyWanted() != History)
                 return SliceEnd::Reselect;
             break;
 
@@ -1233,9 +1249,9 @@ void CPU_RunToCycle(int limit)
     for (;;) {
         SliceEnd end;
         if (hooksWanted())
-            end = CPU_historyOn ? runSlice<true, true>(limit) : runSlice<true, false>(limit);
+            end = historyWanted() ? runSlice<true, true>(limit) : runSlice<true, false>(limit);
         else
-            end = CPU_historyOn ? runSlice<false, true>(limit) : runSlice<false, false>(limit);
+            end = historyWanted() ? runSlice<false, true>(limit) : runSlice<false, false>(limit);
         if (end == SliceEnd::Done)
             return;
     }

@@ -42,7 +42,13 @@ extern CpuHistoryEntry CPU_history[CPU_HISTORY_SIZE];
 // Recording of the history ring (the monitor's view of the last instructions);
 // on by default, off only where nobody will look (benchmarks, batch runs).
 extern bool CPU_historyOn;
+// Set from the first time the monitor is entered: only then does the run
+// loop record the history (and while a breakpoint, trace or step is armed).
+extern bool CPU_monitorInUse;
 extern int CPU_historyIndex;
+// Whether the monitor waits to stop the machine at some point (a breakpoint,
+// the breakpoint table, YBREAK, trace, BRK breaks, break on return).
+bool CPU_MonitorHooksArmed();
 // Brings CPU_history up to the last instruction run; the run loop only keeps
 // raw records, so anything reading the ring calls this first.
 void CPU_SyncHistory();

@@ -23,6 +23,8 @@ uint8_t MEMORY_underCartA000[8192];
 uint8_t *MEMORY_extRam;
 std::size_t MEMORY_extRamSize;
 int MEMORY_xeBank;
+uint32_t MEMORY_mapChanges;
+bool MEMORY_stateLeavesOutMap;
 bool MEMORY_selfTestMapped;
 bool MEMORY_cart8000Mapped;
 bool MEMORY_cartA000Mapped;
@@ -142,6 +144,7 @@ void MEMORY_Fill(uint16_t from, uint16_t to, uint8_t value)
 
 void MEMORY_SetAttr(uint16_t from, uint16_t to, uint8_t attr)
 {
+    MEMORY_mapChanges++;
     std::memset(MEMORY_attr + from, attr, static_cast<std::size_t>(to - from) + 1);
 }
 
@@ -153,6 +156,7 @@ bool MEMORY_AnticHasOwnView()
 
 void MEMORY_InitialiseMachine()
 {
+    MEMORY_mapChanges++;
     std::size_t wanted = extRamBytesFor(Morvante_ramSize);
     if (wanted == 0) {
         std::free(MEMORY_extRam);
@@ -176,6 +180,7 @@ void MEMORY_InitialiseMachine()
 
 void MEMORY_SetupForMachine()
 {
+    MEMORY_mapChanges++;
     ANTIC_xe_window = nullptr;
     MEMORY_xeBank = 0;
     MEMORY_selfTestMapped = false;
@@ -310,6 +315,7 @@ void MEMORY_HandlePortB(uint8_t v, uint8_t old)
         if (MEMORY_selfTestMapped && (bank != MEMORY_xeBank || (compy && !(v & 0x20))))
             removeSelfTest();
         if (bank != MEMORY_xeBank) {
+            MEMORY_mapChanges++;
             std::memcpy(MEMORY_extRam + static_cast<std::size_t>(MEMORY_xeBank) * BANK_SIZE,
                         MEMORY_space + 0x4000, BANK_SIZE);
             std::memcpy(MEMORY_space + 0x4000, MEMORY_extRam + static_cast<std::size_t>(bank) * BANK_SIZE,
@@ -481,19 +487,40 @@ namespace {
 // 128 KB sections are padded to the size of a 320 KB one.
 constexpr std::size_t EXT_RAM_320 = 17 * BANK_SIZE;
 
+// The memory map and the RAM it hides, everything of memory but the 64 KB
+// the CPU sees: the map copy holds them in this order.
+template <class F> void forEachMapPart(F &&part)
+{
+    part(MEMORY_attr, sizeof MEMORY_attr);
+    part(MEMORY_underBasic, sizeof MEMORY_underBasic);
+    part(MEMORY_underOs, sizeof MEMORY_underOs);
+    part(MEMORY_underCart8000, sizeof MEMORY_underCart8000);
+    part(MEMORY_underCartA000, sizeof MEMORY_underCartA000);
+    part(MEMORY_extRam, MEMORY_extRamSize);
+}
+
+// One of those parts in a state section, unless its owner keeps them apart.
+template <class Io> void mapPart(Io &io, uint8_t *part, std::size_t size)
+{
+    if (!MEMORY_stateLeavesOutMap)
+        io.bytes(part, size);
+}
+
 template <class Io> void syncMemory(Io &io)
 {
     io.bytes(MEMORY_space, sizeof MEMORY_space);
-    io.bytes(MEMORY_attr, sizeof MEMORY_attr);
+    mapPart(io, MEMORY_attr, sizeof MEMORY_attr);
     if (Morvante_machineType == MT_XLXE) {
         if (STATE_verbose)
             io.bytes(Morvante_basicImage, sizeof Morvante_basicImage);
-        io.bytes(MEMORY_underBasic, sizeof MEMORY_underBasic);
+        mapPart(io, MEMORY_underBasic, sizeof MEMORY_underBasic);
         if (STATE_verbose)
             io.bytes(Morvante_osImage, sizeof Morvante_osImage);
-        io.bytes(MEMORY_underOs, sizeof MEMORY_underOs);
+        mapPart(io, MEMORY_underOs, sizeof MEMORY_underOs);
     }
-    if (Morvante_ramSize > 64) {
+    if (io.loading() && !MEMORY_stateLeavesOutMap)
+        MEMORY_mapChanges++;
+    if (Morvante_ramSize > 64 && !MEMORY_stateLeavesOutMap) {
         if (io.loading())
             MEMORY_InitialiseMachine();
         std::size_t size = extRamBytesFor(Morvante_ramSize);
@@ -514,7 +541,41 @@ void MEMORY_LoadState(StateIo &io) { syncMemory(io); }
 // section knows only about $A000.
 void MEMORY_StateExtension(StateIo &io)
 {
-    io.bytes(MEMORY_underCart8000, sizeof MEMORY_underCart8000);
-    io.bytes(MEMORY_underCartA000, sizeof MEMORY_underCartA000);
+    mapPart(io, MEMORY_underCart8000, sizeof MEMORY_underCart8000);
+    mapPart(io, MEMORY_underCartA000, sizeof MEMORY_underCartA000);
     io.flag(MEMORY_cart8000Mapped);
+}
+
+namespace {
+std::size_t mapBytes()
+{
+    std::size_t total = 0;
+    forEachMapPart([&](const uint8_t *, std::size_t size) { total += size; });
+    return total;
+}
+}
+
+void MEMORY_SaveMap(std::vector<uint8_t> &buf)
+{
+    buf.resize(mapBytes());
+    std::size_t at = 0;
+    forEachMapPart([&](const uint8_t *part, std::size_t size) {
+        if (size)
+            std::memcpy(buf.data() + at, part, size);
+        at += size;
+    });
+}
+
+bool MEMORY_LoadMap(const std::vector<uint8_t> &buf)
+{
+    if (mapBytes() != buf.size())
+        return false;
+    std::size_t at = 0;
+    forEachMapPart([&](uint8_t *part, std::size_t size) {
+        if (size)
+            std::memcpy(part, buf.data() + at, size);
+        at += size;
+    });
+    MEMORY_mapChanges++;
+    return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstddef>
+#include <vector>
 
 class StateIo;
 
@@ -19,6 +20,18 @@ extern int MEMORY_xeBank;
 extern bool MEMORY_selfTestMapped;
 extern bool MEMORY_cart8000Mapped;
 extern bool MEMORY_cartA000Mapped;
+
+// The memory map and the RAM it hides (the attributes, the RAM under the
+// OS, BASIC and cartridges, the XE banks) change seldom, so run-ahead keeps
+// them apart from its snapshots. MEMORY_mapChanges counts their changes:
+// every attribute change goes through MEMORY_SetAttr, every copy into the
+// hidden RAM comes with one, and the XE bank switch counts itself. While
+// MEMORY_stateLeavesOutMap is set the state sections leave them out.
+extern uint32_t MEMORY_mapChanges;
+extern bool MEMORY_stateLeavesOutMap;
+void MEMORY_SaveMap(std::vector<uint8_t> &buf);
+// False, changing nothing, when the copy is of another machine's sizes.
+bool MEMORY_LoadMap(const std::vector<uint8_t> &buf);
 
 // The 16 KB block ANTIC reads for $4000-$7FFF when it sees another bank
 // than the CPU, or null.

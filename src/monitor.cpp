@@ -1721,6 +1721,7 @@ int MONITOR_Run(const MonitorConsole &console)
 {
     if (!console.write || !console.readLine)
         return 1;   // no console: the emulation simply continues
+    CPU_monitorInUse = true;
     const MonitorConsole *outer = con;
     con = &console;
     say("TIP: Type '?' for help, 'CONT' to exit\n");

@@ -9,15 +9,17 @@
 #include "atari.h"
 #include "binload.h"
 #include "controller.h"
+#include "cpu.h"
 #include "host.h"
 #include "log.h"
+#include "memory.h"
 #include "state.h"
 
 bool REWIND_enabled = true;
 int REWIND_seconds = 60;
 int REWIND_memoryMb = 128;
 int REWIND_runAhead = 0;
-int REWIND_interval = 4;
+int REWIND_interval = 8;
 
 namespace {
 
@@ -50,7 +52,10 @@ struct RewindLocals {
     std::vector<uint8_t> reference;  // thinning: the last state kept
     std::vector<uint8_t> zeros;      // what a group's first state is coded against
     std::vector<uint8_t> code;       // the coder's output before it is stored
-    std::vector<uint8_t> ahead;      // run-ahead's snapshot
+    std::vector<uint8_t> ahead;      // run-ahead's snapshot, without the memory map
+    std::vector<uint8_t> map;        // run-ahead's copy of the memory map
+    uint32_t mapChanges = 0;         // the map's count of changes when copied
+    bool haveMap = false;
     std::vector<std::pair<std::size_t, std::size_t>> ranges;   // thinning: the bytes touched
 } s;
 
@@ -82,6 +87,8 @@ uint32_t get32(const uint8_t *p)
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+constexpr std::size_t SKIP_BLOCK = 1024;
+
 // `cur` XOR `ref` as runs: the equal bytes to skip, then the changed ones.
 // A changed run ends at 16 equal bytes, so short gaps stay inside one run.
 // Bytes beyond the end of `ref` count as zeros (a snapshot's extension
@@ -102,8 +109,11 @@ void encode(const std::vector<uint8_t> &current, const std::vector<uint8_t> &ref
         runEnd = to;
     };
     while (i < n) {
-        // Most of a frame's snapshot is as it was: compare 64 bytes at a
-        // time, in a form the compiler turns into vector operations.
+        // Most of a frame's snapshot is as it was: the library's memcmp
+        // passes over equal kilobytes with the widest vectors the processor
+        // has, then 64 bytes at a time find where the change starts.
+        while (i + SKIP_BLOCK <= n && std::memcmp(cur + i, ref + i, SKIP_BLOCK) == 0)
+            i += SKIP_BLOCK;
         while (i + 64 <= n && sameBlock(cur + i, ref + i))
             i += 64;
         while (i + 8 <= n && load64(cur + i) == load64(ref + i))
@@ -373,7 +383,8 @@ std::size_t REWIND_StatesStored()
 std::size_t REWIND_MemoryUsed()
 {
     std::size_t bytes = s.codeBytes + s.inputs.size() * sizeof(FrameInput) + REWIND_StatesStored() * sizeof(StoredState);
-    for (const std::vector<uint8_t> *v : {&s.snapshot, &s.previous, &s.work, &s.reference, &s.zeros, &s.code, &s.ahead})
+    // Run-ahead's buffers are not the ring's: they are there with rewind off too.
+    for (const std::vector<uint8_t> *v : {&s.snapshot, &s.previous, &s.work, &s.reference, &s.zeros, &s.code})
         bytes += v->capacity();
     return bytes;
 }
@@ -431,6 +442,12 @@ long REWIND_StepBack(long frames, bool draw)
 
 void REWIND_SilentFrame(const FrameInput &input, bool draw)
 {
+    // A crash met on the way stops nothing: the frames run are the past
+    // again or a guess at the future, and the real frame meets it in turn.
+    const int emuState = g_emuState;
+    const bool cimHit = CPU_cimHit, brkHit = CPU_brkHit, request = CPU_breakRequest, monitorInUse = CPU_monitorInUse;
+    auto stop = Host_Stop;
+    Host_Stop = nothing;
     auto soundFrame = Host_SoundFrame;
     auto soundLine = Host_SoundLine;
     auto soundRegister = Host_SoundRegister;
@@ -450,17 +467,49 @@ void REWIND_SilentFrame(const FrameInput &input, bool draw)
     Host_SoundSerial = soundSerial;
     Host_ConsoleSpeaker = speaker;
     Host_FrameInput = frameInput;
+    Host_Stop = stop;
+    g_emuState = emuState;
+    CPU_cimHit = cimHit;
+    CPU_brkHit = brkHit;
+    CPU_breakRequest = request;
+    CPU_monitorInUse = monitorInUse;
 }
 
 void REWIND_RunAheadFrame(const FrameInput &input, int ahead, bool draw)
 {
     Morvante_Frame(input, draw);
-    if (ahead <= 0 || !draw || loaderBusy() || !STATE_SaveSnapshot(s.ahead))
+    // While the monitor waits for a breakpoint or a step, it must stop in
+    // the real frames only: run-ahead rests meanwhile.
+    if (ahead <= 0 || !draw || loaderBusy() || CPU_MonitorHooksArmed())
+        return;
+    // The snapshot is the short form without the ROM images, which no frame
+    // changes, and without the memory map, which changes seldom: its copy
+    // is made again only after it changed, and put back only when the frames
+    // ahead changed it. Half of the machine's bytes are then not copied.
+    if (!s.haveMap || s.mapChanges != MEMORY_mapChanges) {
+        MEMORY_SaveMap(s.map);
+        s.mapChanges = MEMORY_mapChanges;
+        s.haveMap = true;
+    }
+    const bool verbose = STATE_verbose;
+    MEMORY_stateLeavesOutMap = true;
+    StateIo io(s.ahead);
+    const bool saved = STATE_SaveTo(io, false);
+    MEMORY_stateLeavesOutMap = false;
+    STATE_verbose = verbose;
+    if (!saved)
         return;
     // Every frame ahead is drawn, as the real ones are: undrawn frames
     // would skip the collisions and run differently.
     for (int i = 0; i < ahead; i++)
         REWIND_SilentFrame(input, true);
-    if (!STATE_LoadOwnSnapshot(s.ahead.data(), s.ahead.size()))
+    MEMORY_stateLeavesOutMap = true;
+    const bool loaded = STATE_LoadOwnSnapshot(s.ahead.data(), s.ahead.size());
+    MEMORY_stateLeavesOutMap = false;
+    STATE_verbose = verbose;
+    // The load's module resets may touch the map too.
+    if (s.mapChanges != MEMORY_mapChanges && MEMORY_LoadMap(s.map))
+        s.mapChanges = MEMORY_mapChanges;
+    if (!loaded)
         Log_Print("Run-ahead: the machine's snapshot did not load back.");
 }

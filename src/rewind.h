@@ -21,8 +21,9 @@ extern int REWIND_memoryMb;     // the ring's memory cap (8-2048)
 extern int REWIND_runAhead;     // 0-4 frames
 constexpr int REWIND_RUN_AHEAD_MAX = 4;
 // Frames between two stored states. A state between them is rebuilt by
-// replaying the kept inputs, so rewinding still goes frame by frame; one
-// state every frame would cost about half a busy frame.
+// replaying the kept inputs, so rewinding still goes frame by frame. A state
+// costs most of a busy frame in copying and comparing, so one stored
+// every eighth frame keeps the ring near a tenth of the frame step.
 extern int REWIND_interval;
 // Every frame is kept for this long; older states are thinned out.
 constexpr int REWIND_FINE_SECONDS = 10;
@@ -54,5 +55,7 @@ long REWIND_StepBack(long frames, bool draw);
 // restored. Only the real frame reaches the sound output.
 void REWIND_RunAheadFrame(const FrameInput &input, int ahead, bool draw);
 
-// Frames run silently and without network play (replays and run-ahead).
+// Frames run silently, without network play and without stopping the
+// machine: a breakpoint or crash on the way leaves the run state as it was
+// (replays and run-ahead).
 void REWIND_SilentFrame(const FrameInput &input, bool draw);

@@ -39,10 +39,15 @@ SoundSynth SOUND_Active() { return s.synth; }
 
 void SOUND_Init(int rate, int chips, int flags, bool reset)
 {
-    if (SOUND_quality < 2)
+    // The idle synthesiser keeps nothing from its last run: a snapshot holds
+    // the same whichever synthesiser played before.
+    if (SOUND_quality < 2) {
+        BLSYNTH_Stop();
         STDSYNTH_Init(SOUND_BASE_CLOCK, rate, chips, flags);
-    else
+    } else {
+        STDSYNTH_Stop();
         BLSYNTH_Init(SOUND_BASE_CLOCK, rate, chips, flags, (SOUND_quality - 2) % 3, reset ? 1 : 0);
+    }
 }
 
 void SOUND_WriteRegister(int reg, uint8_t value, int chip) { s.hooks.writeRegister(reg, value, chip); }

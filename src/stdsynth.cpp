@@ -213,6 +213,8 @@ void STDSYNTH_Init(int clock, int rate, int chips, int flags)
     SOUND_Install(SoundSynth::Standard, {writeHook, serialHook, speakerHook, lineHook, fillHook});
 }
 
+void STDSYNTH_Stop() { s = StdsynthLocals{}; }
+
 void STDSYNTH_ColdReset()
 {
     const bool active = s.active, wide = s.wide, stereo = s.stereo;

@@ -16,6 +16,8 @@ constexpr int STDSYNTH_STREAM_UNIT = 1280;
 void STDSYNTH_Init(int clock, int rate, int chips, int flags);
 // Back to the silence Init leaves, keeping the output format.
 void STDSYNTH_ColdReset();
+// As never started, while the other synthesiser plays.
+void STDSYNTH_Stop();
 // The running state (dividers, outputs, the level stream); loaded only into
 // a synthesiser started with the same output format.
 void STDSYNTH_StateExtension(StateIo &io);

@@ -89,6 +89,7 @@ protected:
         CPU_breakRequest = false;
         CPU_cimHit = false;
         CPU_brkHit = false;
+        CPU_monitorInUse = false;
         ANTIC_drawn_to = ANTIC_IDLE_POS;
         SetP(0x34);
         CPU_regS = 0xFF;
@@ -1164,6 +1165,7 @@ TEST_F(CpuTest, HistoryKeepsTheLast128InstructionsAcrossRunsAndLines)
 {
     // NOPs from ORIGIN: instruction j is at ORIGIN + j. Ten lines of twenty
     // instructions each, more than the ring holds.
+    CPU_monitorInUse = true;
     std::fill(MEMORY_space + ORIGIN, MEMORY_space + ORIGIN + 400, 0xEA);
     CPU_regPC = ORIGIN;
     constexpr int PER_LINE = 20, LINES = 10;
@@ -1193,6 +1195,7 @@ TEST_F(CpuTest, HistoryJumpsAndInstructionCounts)
     Code({0x20, 0x20, 0x20}, 0x2010);
     Code({0xCA}, 0x2020);
     CPU_regPC = ORIGIN;
+    CPU_monitorInUse = true;
     CPU_historyIndex = 126;
     CPU_jumpsIndex = 31;
     ANTIC_scanline = 7;
@@ -1218,6 +1221,91 @@ TEST_F(CpuTest, HistoryJumpsAndInstructionCounts)
     MEMORY_space[0xFFFD] = 0x20;
     CPU_Reset();
     EXPECT_EQ(CPU_instructionCount[0xA2], 0u);
+}
+
+TEST_F(CpuTest, HistoryIsRecordedOnceTheMonitorIsInUse)
+{
+    struct Case {
+        const char *name;
+        void (*arrange)();
+        int records;   // of the five INX run
+    };
+    const Case cases[] = {
+        {"nobody has used the monitor", [] {}, 0},
+        {"the monitor was entered", [] { CPU_EnterMonitor(); }, 5},
+        {"a breakpoint is armed elsewhere", [] {
+             CPU_breakAddr = 0x3000;
+             CPU_breakOn = true;
+         }, 5},
+        {"history switched off", [] {
+             CPU_monitorInUse = true;
+             CPU_historyOn = false;
+         }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        placeCode({0xE8, 0xE8, 0xE8, 0xE8, 0xE8});
+        std::fill(std::begin(CPU_history), std::end(CPU_history), CpuHistoryEntry{});
+        CPU_historyIndex = 0;
+        c.arrange();
+        stops = 0;
+        ANTIC_line_cycle = 0;
+        CPU_RunToCycle(10);
+        CPU_SyncHistory();
+        EXPECT_EQ(CPU_historyIndex, c.records);
+        for (int i = 0; i < c.records; i++)
+            EXPECT_EQ(CPU_history[i].pc, ORIGIN + i) << i;
+        EXPECT_EQ(CPU_regX, 5) << "the program runs the same either way";
+        CPU_historyOn = true;
+    }
+    // A loop that starts unrecorded records from the monitor's entry on.
+    SetUp();
+    placeCode({0xE8, 0x02});   // INX, then a CIM that enters the monitor
+    ANTIC_line_cycle = 0;
+    CPU_historyIndex = 0;
+    CPU_RunToCycle(4);
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(CPU_monitorInUse);
+    EXPECT_EQ(CPU_historyIndex, 0);
+    // Run on from the crash: the CIM is met again, and recorded now.
+    g_emuState = EMU_RUNNING;
+    CPU_cimHit = false;
+    CPU_RunToCycle(8);
+    CPU_SyncHistory();
+    ASSERT_GE(CPU_historyIndex, 1);
+    EXPECT_EQ(CPU_history[0].pc, ORIGIN + 1);
+    EXPECT_EQ(CPU_history[0].x, 1);
+}
+
+TEST_F(CpuTest, MonitorHooksArmed)
+{
+    struct Case {
+        const char *name;
+        void (*arm)();
+        bool armed;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"BREAK", [] { CPU_breakOn = true; }, true},
+        {"YBREAK on a line", [] { CPU_ybreak = 100; }, true},
+        {"YBREAK flashing a line", [] { CPU_ybreak = 1100; }, false},
+        {"breakpoint table", [] {
+             CPU_breakTableCount = 1;
+             CPU_breakTableOn = true;
+         }, true},
+        {"breakpoint table off", [] { CPU_breakTableCount = 1; }, false},
+        {"trace", [] { CPU_traceOn = true; }, true},
+        {"BRK on", [] { CPU_brkBreaks = true; }, true},
+        {"break on return", [] { CPU_breakOnReturn = true; }, true},
+        {"a step", [] { CPU_breakRequest = true; }, true},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        c.arm();
+        EXPECT_EQ(CPU_MonitorHooksArmed(), c.armed) << c.name;
+    }
+    SetUp();
 }
 
 TEST_F(CpuTest, TraceLine)

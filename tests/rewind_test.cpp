@@ -1,7 +1,7 @@
 // Rewind and run-ahead on a booted XL running a small game: a rewound run
 // replays exactly, run-ahead shows the plain run's pictures early with the
 // same sound, the ring keeps to its bounds and forgets across resets, state
-// loads and media changes; the runner's options.
+// loads, media and machine changes; the runner's options.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,9 +13,11 @@
 #include "cartridge.h"
 #include "controller.h"
 #include "cpu.h"
+#include "host.h"
 #include "memory.h"
 #include "pokey.h"
 #include "rewind.h"
+#include "sio.h"
 #include "sound.h"
 #include "state.h"
 #include "testsupport.h"
@@ -59,13 +61,13 @@ protected:
     }
 
     // The built-in OS booted, then the game started from $2000.
-    void boot()
+    void boot(int ramKb = 64)
     {
         testsupport::BuildVideoTables();
         Morvante_emuOsMode = 2;
         Morvante_tvSystem = TV_PAL;
         Morvante_machineType = MT_XLXE;
-        Morvante_ramSize = 64;
+        Morvante_ramSize = ramKb;
         POKEY_randomSeed = 7;
         g_emuState = 0;
         ASSERT_TRUE(Morvante_BootMachine());
@@ -180,6 +182,116 @@ TEST_F(Rewind, RunAheadShowsThePlainRunsPicturesEarlyWithTheSameSound)
     }
 }
 
+int stopsSeen = 0;
+void countStop() { stopsSeen++; }
+
+TEST_F(Rewind, TheFramesAheadNeverStopTheMachine)
+{
+    // The game's closing JMP goes through $2100, which jams the CPU once
+    // COUNT reaches CRASH_AT: LDA COUNT / CMP #CRASH_AT / BCC +1 / CIM / JMP loop.
+    const uint16_t jump = static_cast<uint16_t>(0x2000 + asm_rewind_game_size - 3);
+    const uint8_t loopLo = MEMORY_space[jump + 1], loopHi = MEMORY_space[jump + 2];
+    auto run = [&](int ahead, bool crash, bool breakpoint, long frames) {
+        boot();
+        if (crash) {
+            const uint8_t crashAt = static_cast<uint8_t>(MEMORY_space[COUNT] + 12);
+            const uint8_t check[] = {0xA5, COUNT, 0xC9, crashAt, 0x90, 0x01, 0x02, 0x4C, loopLo, loopHi};
+            std::copy(std::begin(check), std::end(check), MEMORY_space + 0x2100);
+            MEMORY_space[jump + 1] = 0x00;
+            MEMORY_space[jump + 2] = 0x21;
+        }
+        CPU_breakAddr = static_cast<uint16_t>(loopLo | loopHi << 8);
+        CPU_breakOn = breakpoint;
+        Host_Stop = countStop;
+        std::vector<int> stops;   // the monitor's entries up to each frame
+        stopsSeen = 0;
+        for (long f = 0; f < frames; f++) {
+            step(f, ahead, false);
+            stops.push_back(stopsSeen);
+            if (g_emuState & EMU_STOPPED)
+                break;
+        }
+        Host_Stop = [] {};
+        CPU_breakOn = false;
+        CPU_monitorInUse = false;
+        g_emuState = 0;
+        return std::make_pair(stops, STATE_HashBytes(MEMORY_space, sizeof MEMORY_space));
+    };
+    struct Case {
+        const char *name;
+        bool crash, breakpoint;
+    };
+    for (const Case &c : {Case{"a crash ahead", true, false}, Case{"a breakpoint in every frame", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto plain = run(0, c.crash, c.breakpoint, 30);
+        ASSERT_GT(plain.first.back(), 0) << "the monitor was never entered";
+        for (int ahead : {1, 2}) {
+            const auto early = run(ahead, c.crash, c.breakpoint, 30);
+            EXPECT_EQ(early.first, plain.first) << "run-ahead " << ahead;
+            EXPECT_EQ(early.second, plain.second) << "run-ahead " << ahead;
+        }
+    }
+    // Nor do the frames a rewind replays, though they pass the breakpoint.
+    boot();
+    for (long f = 0; f < 40; f++)
+        step(f);
+    CPU_breakAddr = static_cast<uint16_t>(loopLo | loopHi << 8);
+    CPU_breakOn = true;
+    Host_Stop = countStop;
+    stopsSeen = 0;
+    EXPECT_EQ(REWIND_StepBack(20, true), 20);
+    EXPECT_EQ(stopsSeen, 0);
+    Host_Stop = [] {};
+    CPU_breakOn = false;
+}
+
+TEST_F(Rewind, RunAheadPutsTheWholeMachineBackWhateverTheFramesAheadSwitch)
+{
+    // Once a frame: PORTB EOR #$0E, which switches BASIC and the XE bank
+    // (0 and 3), then INC $4000 and INC $A000 in what is mapped there.
+    static const uint8_t SWITCHER[] = {0xA9, 0xE3, 0x8D, 0x01, 0xD3,   // LDA #$E3 / STA PORTB
+                                       0xA5, 0x14, 0xC5, 0x14, 0xF0, 0xFC,   // wait for RTCLOK
+                                       0xAD, 0x01, 0xD3, 0x49, 0x0E, 0x8D, 0x01, 0xD3,
+                                       0xEE, 0x00, 0x40, 0xEE, 0x00, 0xA0, 0x4C, 0x05, 0x20};
+    struct Case {
+        const char *name;
+        int ramKb;
+        bool switcher;
+    };
+    const Case cases[] = {
+        {"the game, nothing switched", 64, false},
+        {"BASIC and the XE bank switched every frame", 128, true},
+    };
+    constexpr long FRAMES = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every run starts from one snapshot: ANTIC's clock counts from the
+        // power-on, which a boot does not repeat.
+        boot(c.ramKb);
+        if (c.switcher) {
+            std::copy(std::begin(SWITCHER), std::end(SWITCHER), MEMORY_space + 0x2000);
+            CPU_regPC = 0x2000;
+        }
+        std::vector<uint8_t> start;
+        ASSERT_TRUE(STATE_SaveSnapshot(start));
+        auto run = [&](int ahead) {
+            EXPECT_TRUE(STATE_LoadSnapshot(start.data(), start.size()));
+            std::vector<uint64_t> machine;
+            for (long f = 0; f < FRAMES; f++) {
+                step(f, ahead, false);
+                machine.push_back(STATE_Hash());
+            }
+            return machine;
+        };
+        const std::vector<uint64_t> plain = run(0);
+        for (int ahead : {1, 3})
+            EXPECT_EQ(run(ahead), plain) << "run-ahead " << ahead;
+        if (c.switcher) {
+            EXPECT_NE(MEMORY_space[0x4000], 0) << "the program ran";
+        }
+    }
+}
+
 TEST_F(Rewind, TheRingKeepsToItsBounds)
 {
     struct Case {
@@ -221,27 +333,40 @@ TEST_F(Rewind, TheRingKeepsToItsBounds)
     REWIND_enabled = true;
 }
 
-TEST_F(Rewind, ResetsStateLoadsAndMediaChangesClearTheRing)
+TEST_F(Rewind, ResetsStateLoadsMediaAndMachineChangesClearTheRing)
 {
     const std::string dir = testsupport::TempDir();
     const std::string state = dir + "/saved.a8s";
     const std::string cart = testsupport::WriteFile(dir, "game.rom", std::vector<uint8_t>(8192, 0x60));
+    // A single-density disk: the ATR header, then 720 sectors of 128 bytes.
+    std::vector<uint8_t> atr(16 + 720 * 128, 0);
+    const uint8_t header[] = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00};
+    std::copy(std::begin(header), std::end(header), atr.begin());
+    const std::string disk = testsupport::WriteFile(dir, "game.atr", atr);
     ASSERT_TRUE(STATE_Save(state.c_str(), true));
+    struct Files {
+        std::string state, cart, disk;
+    };
+    const Files files{state, cart, disk};
     struct Case {
         const char *name;
-        void (*change)(const std::string &state, const std::string &cart);
+        void (*change)(const Files &);
         bool clears;
     };
     const Case cases[] = {
-        {"cold reset", [](const std::string &, const std::string &) { Morvante_ColdStart(); }, true},
-        {"warm reset", [](const std::string &, const std::string &) { Morvante_WarmStart(); }, true},
-        {"state load", [](const std::string &s, const std::string &) { ASSERT_TRUE(STATE_Load(s.c_str())); }, true},
-        {"failed state load", [](const std::string &s, const std::string &) {
-             ASSERT_FALSE(STATE_Load((s + ".missing").c_str()));
-         }, false},
-        {"cartridge inserted", [](const std::string &, const std::string &c) { CART_Insert(c.c_str()); }, true},
-        {"cartridge removed", [](const std::string &, const std::string &) { CART_Remove(); }, true},
-        {"snapshot taken and restored", [](const std::string &, const std::string &) {
+        {"cold reset", [](const Files &) { Morvante_ColdStart(); }, true},
+        {"warm reset", [](const Files &) { Morvante_WarmStart(); }, true},
+        {"state load", [](const Files &f) { ASSERT_TRUE(STATE_Load(f.state.c_str())); }, true},
+        {"failed state load", [](const Files &f) { ASSERT_FALSE(STATE_Load((f.state + ".missing").c_str())); }, false},
+        {"cartridge inserted", [](const Files &f) { CART_Insert(f.cart.c_str()); }, true},
+        {"cartridge removed", [](const Files &) { CART_Remove(); }, true},
+        {"disk inserted", [](const Files &f) { ASSERT_TRUE(SIO_AttachImage(1, f.disk.c_str(), false)); }, true},
+        {"disk ejected", [](const Files &) { SIO_DetachImage(1); }, true},
+        {"machine changed to 128 KB", [](const Files &) {
+             Morvante_ramSize = 128;
+             ASSERT_TRUE(Morvante_BootMachine());
+         }, true},
+        {"snapshot taken and restored", [](const Files &) {
              std::vector<uint8_t> snap;
              ASSERT_TRUE(STATE_SaveSnapshot(snap));
              ASSERT_TRUE(STATE_LoadSnapshot(snap.data(), snap.size()));
@@ -253,10 +378,11 @@ TEST_F(Rewind, ResetsStateLoadsAndMediaChangesClearTheRing)
         for (long f = 0; f < 20; f++)
             step(f);
         ASSERT_EQ(REWIND_FramesAvailable(), 19);
-        c.change(state, cart);
+        c.change(files);
         EXPECT_EQ(REWIND_FramesAvailable() == 0, c.clears);
         EXPECT_EQ(REWIND_StepBack(5, true), c.clears ? 0 : 5);
     }
+    SIO_DetachImage(1);
     CART_Remove();
 }
 

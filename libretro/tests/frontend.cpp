@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include <dlfcn.h>
@@ -63,6 +64,12 @@ struct Callbacks {
         case RETRO_ENVIRONMENT_SET_MESSAGE:
             if (f)
                 f->messages_.push_back(static_cast<const retro_message *>(data)->msg);
+            return true;
+        case RETRO_ENVIRONMENT_SET_MEMORY_MAPS:
+            if (f) {
+                const auto *map = static_cast<const retro_memory_map *>(data);
+                f->memoryMap_.assign(map->descriptors, map->descriptors + map->num_descriptors);
+            }
             return true;
         case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
             return true;
@@ -255,6 +262,82 @@ retro_system_av_info Frontend::avInfo() const
     retro_system_av_info info;
     api().get_system_av_info(&info);
     return info;
+}
+
+namespace {
+
+uint64_t hashBytes(const void *data, std::size_t size)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (std::size_t i = 0; i < size; i++)
+        h = (h ^ static_cast<const uint8_t *>(data)[i]) * 0x100000001B3ull;
+    return h;
+}
+
+template <class T> void putVector(std::ofstream &out, const std::vector<T> &v)
+{
+    const uint64_t n = v.size();
+    out.write(reinterpret_cast<const char *>(&n), sizeof n);
+    out.write(reinterpret_cast<const char *>(v.data()), static_cast<std::streamsize>(n * sizeof(T)));
+}
+
+template <class T> bool getVector(std::ifstream &in, std::vector<T> &v)
+{
+    uint64_t n = 0;
+    if (!in.read(reinterpret_cast<char *>(&n), sizeof n) || n > (uint64_t(1) << 26))
+        return false;
+    v.resize(n);
+    return static_cast<bool>(in.read(reinterpret_cast<char *>(v.data()), static_cast<std::streamsize>(n * sizeof(T))));
+}
+
+}  // namespace
+
+SessionTrace RunSession(Frontend &fe, const SessionSpec &spec)
+{
+    SessionTrace trace;
+    fe.options = spec.options;
+    fe.systemDir = spec.systemDir;
+    trace.loaded = fe.load(spec.path);
+    if (!trace.loaded)
+        return trace;
+    trace.atLoad = fe.serialize();
+    for (int i = 0; i < SESSION_FRAMES; i++) {
+        const bool held = i < SESSION_FRAMES / 2;
+        if (i == 0 || i == SESSION_FRAMES / 2)
+            fe.key(held, RETROK_a);
+        fe.buttons[0] = held ? 1 << RETRO_DEVICE_ID_JOYPAD_B | 1 << RETRO_DEVICE_ID_JOYPAD_UP : 0;
+        fe.analogX[0] = held ? 12000 : 0;
+        fe.clearAudio();
+        fe.run();
+        const Frame &f = fe.lastFrame();
+        trace.pictures.push_back(hashBytes(f.pixels.data(), f.pixels.size() * sizeof(uint32_t)) ^ f.width);
+        trace.sounds.push_back(hashBytes(fe.audio().data(), fe.audio().size() * sizeof(int16_t)));
+    }
+    trace.atEnd = fe.serialize();
+    fe.unload();
+    return trace;
+}
+
+bool WriteTrace(const std::string &path, const SessionTrace &trace)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.put(trace.loaded ? 1 : 0);
+    putVector(out, trace.atLoad);
+    putVector(out, trace.atEnd);
+    putVector(out, trace.pictures);
+    putVector(out, trace.sounds);
+    return static_cast<bool>(out);
+}
+
+bool ReadTrace(const std::string &path, SessionTrace &trace)
+{
+    std::ifstream in(path, std::ios::binary);
+    char loaded = 0;
+    if (!in.get(loaded))
+        return false;
+    trace.loaded = loaded != 0;
+    return getVector(in, trace.atLoad) && getVector(in, trace.atEnd) && getVector(in, trace.pictures) &&
+           getVector(in, trace.sounds);
 }
 
 std::string CorePath() { return TANDIVO_LIBRETRO_CORE; }

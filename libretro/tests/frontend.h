@@ -56,6 +56,8 @@ public:
     retro_system_av_info avInfo() const;
     const retro_disk_control_ext_callback &disks() const { return disks_; }
     const std::vector<std::string> &declaredOptions() const { return declared_; }
+    // The memory map the core gave with SET_MEMORY_MAPS.
+    const std::vector<retro_memory_descriptor> &memoryMap() const { return memoryMap_; }
 
     // The core's entry points, for the few tests that call one directly.
     struct Api;
@@ -67,6 +69,7 @@ private:
     std::vector<int16_t> audio_;
     std::vector<std::string> messages_;
     std::vector<std::string> declared_;
+    std::vector<retro_memory_descriptor> memoryMap_;
     retro_disk_control_ext_callback disks_ = {};
     retro_keyboard_event_t keyboard_ = nullptr;
     bool optionsChanged_ = false;
@@ -96,6 +99,29 @@ struct Frontend::Api {
     void *(*get_memory_data)(unsigned);
     std::size_t (*get_memory_size)(unsigned);
 };
+
+// One session as the tests run it: content, core options and system
+// directory, then a fixed minute of input (fire, up, a key and a stick
+// deflection held for 60 frames, then 60 frames of nothing).
+struct SessionSpec {
+    std::string what;
+    std::string path;
+    std::map<std::string, std::string> options;
+    std::string systemDir;
+};
+
+// What a session showed: its states at the load and at the end, and a hash
+// of every frame's picture and of every frame's samples.
+struct SessionTrace {
+    bool loaded = false;
+    std::vector<uint8_t> atLoad, atEnd;
+    std::vector<uint64_t> pictures, sounds;
+};
+
+constexpr int SESSION_FRAMES = 120;
+SessionTrace RunSession(Frontend &fe, const SessionSpec &spec);
+bool WriteTrace(const std::string &path, const SessionTrace &trace);
+bool ReadTrace(const std::string &path, SessionTrace &trace);
 
 // Where the build put the core and the bundled demo.
 std::string CorePath();

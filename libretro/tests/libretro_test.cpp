@@ -2,12 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "frontend.h"
+#include "palette.h"
+#include "romident.h"
 #include "testsupport.h"
+
+extern char **environ;
 
 extern const unsigned char lr_input_echo[];
 extern const unsigned long lr_input_echo_size;
@@ -15,6 +24,10 @@ extern const unsigned char lr_disk_boot[];
 extern const unsigned long lr_disk_boot_size;
 extern const unsigned char lr_cart8k[];
 extern const unsigned long lr_cart8k_size;
+extern const unsigned char lr_echo5200[];
+extern const unsigned long lr_echo5200_size;
+extern const unsigned char lr_multijoy[];
+extern const unsigned long lr_multijoy_size;
 
 namespace {
 
@@ -27,7 +40,8 @@ using testsupport::WriteFile;
 constexpr uint16_t MARK = 0x0600;
 // Where input_echo leaves what the chips present.
 constexpr uint16_t ECHO_PORTA = 0x0600, ECHO_TRIG0 = 0x0601, ECHO_CONSOL = 0x0602, ECHO_KBCODE = 0x0603,
-                   ECHO_SKSTAT = 0x0604, ECHO_POT0 = 0x0605, ECHO_POT1 = 0x0606, ECHO_FRAMES = 0x0607;
+                   ECHO_SKSTAT = 0x0604, ECHO_POT0 = 0x0605, ECHO_POT1 = 0x0606, ECHO_FRAMES = 0x0607,
+                   ECHO_PORTB = 0x0608, ECHO_TRIG2 = 0x0609, ECHO_TRIG3 = 0x060A;
 
 Bytes blob(const unsigned char *data, unsigned long size) { return Bytes(data, data + size); }
 
@@ -90,6 +104,18 @@ protected:
     Frontend fe;
 
     std::string echoProgram() { return WriteFile(dir, "echo.xex", executable(blob(lr_input_echo, lr_input_echo_size))); }
+
+    // The echo program started with `options`, then the four pads held for
+    // three frames; the session stays loaded for the checks.
+    void holdPads(const std::map<std::string, std::string> &options, std::array<uint16_t, 4> pads)
+    {
+        fe.options = options;
+        ASSERT_TRUE(fe.load(echoProgram()));
+        fe.run(60);
+        std::copy(pads.begin(), pads.end(), fe.buttons);
+        fe.run(3);
+        std::fill(std::begin(fe.buttons), std::end(fe.buttons), 0);
+    }
 };
 
 TEST_F(Libretro, ReportsItselfAsTheFrontEndExpects)
@@ -112,12 +138,50 @@ TEST_F(Libretro, ReportsItselfAsTheFrontEndExpects)
             << key;
 }
 
+// The .info file front ends read before they load the core: its name, the
+// extensions the core takes, and every ROM image the core recognises by its
+// CRC32 (the known-image table keeps the CRC without its final inversion).
+TEST_F(Libretro, InfoFileTellsWhatTheCoreTakes)
+{
+    std::map<std::string, std::string> info;
+    std::ifstream in(TANDIVO_LIBRETRO_INFO);
+    ASSERT_TRUE(in);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t eq = line.find(" = ");
+        if (line.empty() || line[0] == '#' || eq == std::string::npos)
+            continue;
+        std::string value = line.substr(eq + 3);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        info[line.substr(0, eq)] = value;
+    }
+    retro_system_info system;
+    Frontend::api().get_system_info(&system);
+    EXPECT_EQ(info["display_name"], "Atari - 8-bit (Tandivo)");
+    EXPECT_EQ(info["supported_extensions"], system.valid_extensions);
+    EXPECT_EQ(info["supports_no_game"], "false");
+    EXPECT_EQ(info["memory_descriptors"], "true");
+    EXPECT_EQ(info["firmware_count"], "5");
+    for (const RomImage &rom : ROM_knownImages) {
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "0x%08X", ~rom.checksum);
+        EXPECT_NE(info["notes"].find(crc), std::string::npos) << ROM_kindNames[rom.kind] << " " << rom.description;
+    }
+}
+
 TEST_F(Libretro, BootsEveryKindOfContent)
 {
     const Bytes cartRom = blob(lr_cart8k, lr_cart8k_size);
     ASSERT_EQ(cartRom.size(), 8192u);
-    const std::string disk = WriteFile(dir, "boot.atr", bootDisk(0xA5));
-    testsupport::GzipTo(dir + "/zipped.atr.gz", bootDisk(0xA5));
+    const Bytes atr = bootDisk(0xA5);
+    // The same disk as a DCM archive: one pass of 720 single-density
+    // sectors from sector 1, whose boot sector is stored whole.
+    const uint8_t dcmHead[] = {0xFA, 0x80, 1, 0, 0xC7};
+    Bytes dcm(sizeof dcmHead + 128 + 1, 0x45);   // the last byte ends the pass
+    std::copy(std::begin(dcmHead), std::end(dcmHead), dcm.begin());
+    std::copy(atr.begin() + 16, atr.begin() + 16 + 128, dcm.begin() + sizeof dcmHead);
+    const std::string disk = WriteFile(dir, "boot.atr", atr);
+    testsupport::GzipTo(dir + "/zipped.atr.gz", atr);
     std::ofstream(dir + "/one.m3u") << "# a playlist\nboot.atr\n";
     // A state file of the desktop program, from the headless runner.
     const std::string state = dir + "/booted.a8s";
@@ -129,6 +193,8 @@ TEST_F(Libretro, BootsEveryKindOfContent)
         uint8_t marker;
     } cases[] = {
         {"disk image", disk, 0xA5},
+        {"XFD disk image", WriteFile(dir, "boot.xfd", Bytes(atr.begin() + 16, atr.end())), 0xA5},
+        {"DCM disk image", WriteFile(dir, "boot.dcm", dcm), 0xA5},
         {"gzip'd disk image", dir + "/zipped.atr.gz", 0xA5},
         {"playlist of one disk", dir + "/one.m3u", 0xA5},
         {"CART cartridge", WriteFile(dir, "game.car", cartFile(cartRom, 1)), 0xC3},
@@ -162,6 +228,35 @@ TEST_F(Libretro, BootsEveryKindOfContent)
     const uint8_t seen = fe.ram(ECHO_FRAMES);
     fe.run(10);
     EXPECT_EQ(uint8_t(fe.ram(ECHO_FRAMES) - seen), 10) << "the executable runs once per frame";
+}
+
+// A raw image of a size that fits several types starts as the core option's
+// type, or else as the first type of its size.
+TEST_F(Libretro, AmbiguousRawCartridgeTakesTheOptionsType)
+{
+    const Bytes rom = blob(lr_cart8k, lr_cart8k_size);
+    const std::string cart = WriteFile(dir, "game.rom", rom);
+    struct Case {
+        const char *type;
+        uint16_t mappedAt;
+        uint8_t marker;
+    } cases[] = {
+        {"first type of its size", 0xA000, 0xC3},
+        {"Standard 8 KB cartridge", 0xA000, 0xC3},
+        // The right slot's image lies at $8000; its start address points
+        // into the left slot, which is empty.
+        {"Right slot 8 KB cartridge", 0x8000, 0x00},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        fe.options = {{"tandivo_sysMachineType", "800 (48 KB)"}, {"tandivo_sysCartType", c.type}};
+        ASSERT_TRUE(fe.load(cart));
+        fe.run(60);
+        for (uint16_t i = 0; i < 16; i++)
+            EXPECT_EQ(fe.ram(uint16_t(c.mappedAt + i)), rom[i]) << "byte " << i;
+        EXPECT_EQ(fe.ram(MARK), c.marker);
+        fe.unload();
+    }
 }
 
 TEST_F(Libretro, RefusesContentItCannotStart)
@@ -343,16 +438,144 @@ TEST_F(Libretro, PadsReachTheirPorts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        fe.options["tandivo_inputJoyStick1"] = c.player1Port;
-        ASSERT_TRUE(fe.load(echoProgram()));
-        fe.run(60);
-        fe.buttons[0] = c.pad1;
-        fe.buttons[1] = c.pad2;
-        fe.run(3);
+        holdPads({{"tandivo_inputJoyStick1", c.player1Port}}, {c.pad1, c.pad2, 0, 0});
         EXPECT_EQ(fe.ram(ECHO_PORTA), c.porta);
         EXPECT_EQ(fe.ram(ECHO_TRIG0), c.trig0);
         EXPECT_EQ(fe.ram(ECHO_CONSOL) & 0x07, c.consol);
-        fe.buttons[0] = fe.buttons[1] = 0;
+        fe.unload();
+    }
+}
+
+// The 800 has four joystick ports: players 3 and 4 reach the third and the
+// fourth (PORTB, TRIG2 and TRIG3), or the port their option names.
+TEST_F(Libretro, FourPlayersReachTheFourPortsOfThe800)
+{
+    using B = uint16_t;
+    constexpr B RIGHT = 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT, UP = 1 << RETRO_DEVICE_ID_JOYPAD_UP,
+                LEFT = 1 << RETRO_DEVICE_ID_JOYPAD_LEFT, FIRE = 1 << RETRO_DEVICE_ID_JOYPAD_B;
+    struct Case {
+        const char *what;
+        const char *player4Port;
+        B pad3, pad4;
+        uint8_t porta, portb, trig2, trig3;
+    } cases[] = {
+        {"player 3 right and fire", "4", RIGHT | FIRE, 0, 0xFF, 0xF7, 0, 1},
+        {"player 4 up and fire", "4", 0, UP | FIRE, 0xFF, 0xEF, 1, 0},
+        {"players 3 and 4 together", "4", LEFT, RIGHT, 0xFF, 0x7B, 1, 1},
+        {"player 4 moved to port 1", "1", 0, LEFT, 0xFB, 0xFF, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        holdPads({{"tandivo_sysMachineType", "800 (48 KB)"}, {"tandivo_inputJoyStick4", c.player4Port}},
+                 {0, 0, c.pad3, c.pad4});
+        EXPECT_EQ(fe.ram(ECHO_PORTA), c.porta);
+        EXPECT_EQ(fe.ram(ECHO_PORTB), c.portb);
+        EXPECT_EQ(fe.ram(ECHO_TRIG2), c.trig2);
+        EXPECT_EQ(fe.ram(ECHO_TRIG3), c.trig3);
+        fe.unload();
+    }
+}
+
+// The XL has two ports; a MultiJoy4 interface on the first shows four
+// sticks, one at a time as PORTA's upper bits choose. Without it the first
+// port shows player 1 whatever the bits say.
+TEST_F(Libretro, MultiJoyShowsFourPlayersOnTheXL)
+{
+    const std::string program = WriteFile(dir, "multijoy.xex", executable(blob(lr_multijoy, lr_multijoy_size)));
+    constexpr uint16_t STICKS = 0x0600, TRIGS = 0x0604;
+    struct Case {
+        const char *multiJoy;
+        uint8_t sticks[4], triggers[4];
+    } cases[] = {
+        {"enabled", {0x0E, 0x0D, 0x0B, 0x07}, {1, 1, 1, 0}},
+        {"disabled", {0x0E, 0x0E, 0x0E, 0x0E}, {1, 1, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("MultiJoy ") + c.multiJoy);
+        fe.options = {{"tandivo_inputJoyMultiJoy", c.multiJoy}};
+        ASSERT_TRUE(fe.load(program));
+        fe.run(60);
+        fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_UP;
+        fe.buttons[1] = 1 << RETRO_DEVICE_ID_JOYPAD_DOWN;
+        fe.buttons[2] = 1 << RETRO_DEVICE_ID_JOYPAD_LEFT;
+        fe.buttons[3] = 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT | 1 << RETRO_DEVICE_ID_JOYPAD_B;
+        fe.run(3);
+        for (uint16_t n = 0; n < 4; n++) {
+            EXPECT_EQ(fe.ram(uint16_t(STICKS + n)), c.sticks[n]) << "stick " << n + 1;
+            EXPECT_EQ(fe.ram(uint16_t(TRIGS + n)), c.triggers[n]) << "trigger " << n + 1;
+        }
+        std::fill(std::begin(fe.buttons), std::end(fe.buttons), 0);
+        fe.unload();
+    }
+}
+
+// A 5200 BIOS that starts the cartridge, with the known image's checksum:
+// the four bytes that make it up sit just before the vectors.
+Bytes startingBios()
+{
+    Bytes head(0x7F6, 0xEA);
+    const uint8_t code[] = {0x6C, 0xFE, 0xBF,   // JMP ($BFFE): the cartridge's start
+                            0x40};              // RTI
+    std::copy(std::begin(code), std::end(code), head.begin());
+    return testsupport::WithChecksum(head, 0xBDB72C1C, {0x03, 0xF8, 0x00, 0xF8, 0x03, 0xF8});   // NMI, RESET, IRQ
+}
+
+// The 5200 controller: its keypad on the pad's buttons and the keyboard (the
+// code in KBCODE bits 1-4 as the keypad's matrix gives it), the top button
+// on POKEY's SHIFT line, fire on TRIG0.
+TEST_F(Libretro, The5200KeypadAndButtonsReachTheConsole)
+{
+    fe.systemDir = dir + "/bios";
+    std::filesystem::create_directories(fe.systemDir);
+    const Bytes bios = startingBios();
+    ASSERT_EQ(bios.size(), 2048u);
+    ASSERT_EQ(ROM_Checksum(bios.data(), bios.size()), 0xBDB72C1Cu);
+    WriteFile(fe.systemDir, "bios.bin", bios);
+    const std::string cart = WriteFile(dir, "echo.a52", blob(lr_echo5200, lr_echo5200_size));
+    ASSERT_EQ(lr_echo5200_size, 4096u);
+
+    using B = uint16_t;
+    struct Case {
+        const char *what;
+        B buttons;
+        unsigned key;
+        int keypad;   // -1: no key
+        bool topButton, fire;
+    } cases[] = {
+        {"nothing", 0, 0, -1, false, false},
+        {"fire", 1 << RETRO_DEVICE_ID_JOYPAD_B, 0, -1, false, true},
+        {"top button", 1 << RETRO_DEVICE_ID_JOYPAD_A, 0, -1, true, false},
+        {"Start on START", 1 << RETRO_DEVICE_ID_JOYPAD_START, 0, 12, false, false},
+        {"Pause on SELECT", 1 << RETRO_DEVICE_ID_JOYPAD_SELECT, 0, 8, false, false},
+        {"Reset on L2", 1 << RETRO_DEVICE_ID_JOYPAD_L2, 0, 4, false, false},
+        {"* on L", 1 << RETRO_DEVICE_ID_JOYPAD_L, 0, 3, false, false},
+        {"# on R", 1 << RETRO_DEVICE_ID_JOYPAD_R, 0, 1, false, false},
+        {"1 on the keyboard", 0, RETROK_1, 15, false, false},
+        {"5 on the keyboard", 0, RETROK_5, 10, false, false},
+        {"0 on the keyboard", 0, RETROK_0, 2, false, false},
+    };
+    fe.options = {{"tandivo_sysMachineType", "5200"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fe.load(cart));
+        fe.run(30);
+        const uint8_t frames = fe.ram(ECHO_FRAMES);
+        fe.buttons[0] = c.buttons;
+        if (c.key)
+            fe.key(true, c.key);
+        fe.run(3);
+        EXPECT_NE(fe.ram(ECHO_FRAMES), frames) << "the cartridge runs";
+        if (c.keypad >= 0) {
+            EXPECT_EQ((fe.ram(ECHO_KBCODE) >> 1) & 0x0F, c.keypad);
+            EXPECT_EQ(fe.ram(ECHO_SKSTAT) & 0x04, 0) << "a key is down";
+        } else {
+            EXPECT_EQ(fe.ram(ECHO_SKSTAT) & 0x04, 0x04) << "no key is down";
+        }
+        EXPECT_EQ(fe.ram(ECHO_SKSTAT) & 0x08, c.topButton ? 0 : 0x08);
+        EXPECT_EQ(fe.ram(ECHO_TRIG0), c.fire ? 0 : 1);
+        if (c.key)
+            fe.key(false, c.key);
+        fe.buttons[0] = 0;
         fe.unload();
     }
 }
@@ -430,6 +653,82 @@ TEST_F(Libretro, KeyboardReachesPokeyAndConsole)
     fe.key(false, RETROK_q);
     fe.run(2);
     EXPECT_EQ(fe.ram(ECHO_KBCODE), 0x2F);
+}
+
+// The options that change what the player sees and hears, each against a
+// run with the defaults: the second POKEY on its own channel, the other
+// synthesiser, a palette file, BASIC in the machine, disks at the serial
+// port's own speed without the SIO patch.
+TEST_F(Libretro, OptionsReachTheMachine)
+{
+    fe.systemDir = dir + "/system";
+    std::filesystem::create_directories(fe.systemDir);
+    Bytes palette(768);
+    for (std::size_t i = 0; i < palette.size(); i++)
+        palette[i] = uint8_t(i % 3 == 0 ? 0x11 : i / 3);   // red 0x11 in every colour
+    WriteFile(fe.systemDir, "tandivo.pal", palette);
+    const std::string disk = WriteFile(dir, "boot.atr", bootDisk(0xA5));
+
+    // What a run shows: the demo's sound and last picture, the frames the
+    // disk takes to boot, the bytes at $A000-$AFFF (below the screen, which
+    // the OS puts under RAMTOP).
+    struct Seen {
+        std::vector<int16_t> sound;
+        Frame picture;
+        int bootFrames = 0;
+        Bytes cartArea;
+    };
+    auto see = [&](const std::map<std::string, std::string> &options) {
+        Seen seen;
+        fe.options = options;
+        EXPECT_TRUE(fe.load(lrtest::DemoPath()));
+        fe.clearAudio();
+        fe.run(150);
+        seen.sound = fe.audio();
+        seen.picture = fe.lastFrame();
+        fe.unload();
+        EXPECT_TRUE(fe.load(disk));
+        while (fe.ram(MARK) != 0xA5 && seen.bootFrames < 600) {
+            fe.run();
+            seen.bootFrames++;
+        }
+        for (uint32_t a = 0xA000; a < 0xB000; a++)
+            seen.cartArea.push_back(fe.ram(uint16_t(a)));
+        fe.unload();
+        return seen;
+    };
+    auto channelsDiffer = [](const std::vector<int16_t> &sound) {
+        for (std::size_t i = 0; i + 1 < sound.size(); i += 2)
+            if (sound[i] != sound[i + 1])
+                return true;
+        return false;
+    };
+    auto allZero = [](const Bytes &b) { return std::all_of(b.begin(), b.end(), [](uint8_t v) { return v == 0; }); };
+
+    const Seen plain = see({});
+    EXPECT_FALSE(channelsDiffer(plain.sound)) << "mono in both channels";
+    EXPECT_TRUE(allZero(plain.cartArea)) << "RAM at $A000 without BASIC";
+    EXPECT_LT(plain.bootFrames, 600);
+
+    const Seen stereo = see({{"tandivo_soundEnableStereo", "enabled"}});
+    EXPECT_TRUE(channelsDiffer(stereo.sound)) << "the second POKEY, silent, has the right channel";
+
+    const Seen standard = see({{"tandivo_soundQuality", "standard"}});
+    EXPECT_NE(standard.sound, plain.sound) << "the standard synthesiser";
+    EXPECT_EQ(standard.sound.size(), plain.sound.size());
+
+    const Seen coloured = see({{"tandivo_filePalette", "tandivo.pal from the system directory"}});
+    EXPECT_TRUE(std::all_of(coloured.picture.pixels.begin(), coloured.picture.pixels.end(),
+                            [](uint32_t p) { return (p >> 16) == 0x11; }))
+        << "every colour from the file";
+    EXPECT_NE(coloured.picture, plain.picture);
+
+    const Seen basic = see({{"tandivo_sysDisableBasic", "enabled"}});
+    EXPECT_FALSE(allZero(basic.cartArea)) << "BASIC at $A000";
+
+    const Seen serial = see({{"tandivo_sysEnableSIOPatch", "disabled"}});
+    EXPECT_LT(serial.bootFrames, 600) << "the disk boots through the serial port too";
+    EXPECT_GT(serial.bootFrames, plain.bootFrames) << "at its own speed";
 }
 
 TEST_F(Libretro, PaddlesFollowTheAnalogueSticks)
@@ -522,6 +821,49 @@ TEST_F(Libretro, PictureAndSoundAtTheMachinesRates)
     }
 }
 
+// The picture handed over is the machine's screen through the palette, the
+// whole frame or its visible area, also where only a few pixels of a line
+// change from one frame to the next (the demo's moving parts).
+TEST_F(Libretro, PicturesAreTheScreenThroughThePalette)
+{
+    constexpr int FRAMES = 200;
+    const std::string dump = dir + "/screen.raw";
+    ASSERT_EQ(testsupport::RunHeadless({"-emuos", "--autoboot", lrtest::DemoPath(), "--seed", "0", "--frames",
+                                        std::to_string(FRAMES), "--frame-dump", dump}),
+              0);
+    const Bytes screen = testsupport::ReadFile(dump);
+    ASSERT_EQ(screen.size(), 384u * 240u);
+    PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
+    struct Case {
+        const char *picture;
+        unsigned left, width;
+    } cases[] = {
+        {"whole frame (384x240)", 0, 384},
+        {"visible area (336x240)", 24, 336},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picture);
+        Frame expected;
+        expected.width = c.width;
+        expected.height = 240;
+        for (unsigned y = 0; y < 240; y++)
+            for (unsigned x = 0; x < c.width; x++)
+                expected.pixels.push_back(PALETTE_table[screen[y * 384 + c.left + x]]);
+        fe.options = {{"tandivo_screenCrop", c.picture}};
+        ASSERT_TRUE(fe.load(lrtest::DemoPath()));
+        // The core loads the executable before its first frame: the runner's
+        // last frame is one of the first few hundred.
+        int shown = 0;
+        for (int i = 1; i <= FRAMES + 100 && !shown; i++) {
+            fe.run();
+            if (fe.lastFrame() == expected)
+                shown = i;
+        }
+        EXPECT_GT(shown, FRAMES / 2) << "the runner's last picture among the core's";
+        fe.unload();
+    }
+}
+
 TEST_F(Libretro, RamIsTheAddressSpace)
 {
     EXPECT_EQ(fe.ramSize(), 0u) << "nothing before a load";
@@ -534,6 +876,13 @@ TEST_F(Libretro, RamIsTheAddressSpace)
     memory[ECHO_FRAMES] = 0x40;
     fe.run(2);
     EXPECT_EQ(fe.ram(ECHO_FRAMES), 0x42);
+    // The memory map for achievements: the same 64 KB at address 0.
+    ASSERT_EQ(fe.memoryMap().size(), 1u);
+    const retro_memory_descriptor &d = fe.memoryMap()[0];
+    EXPECT_EQ(d.ptr, memory);
+    EXPECT_EQ(d.start, 0u);
+    EXPECT_EQ(d.len, 65536u);
+    EXPECT_TRUE(d.flags & RETRO_MEMDESC_SYSTEM_RAM);
 }
 
 // Where two states of the core first differ: the extension block's module
@@ -559,9 +908,40 @@ std::string firstDifference(const Bytes &a, const Bytes &b)
     return "after the extension block, byte " + std::to_string(at);
 }
 
-// Whatever a session did, the next one starts as the first in the process
-// did: netplay and run-ahead need every start of the same content alike.
-TEST_F(Libretro, SessionsStartAsTheFirstInTheProcessDid)
+// The same session in a process that has run nothing before.
+lrtest::SessionTrace inNewProcess(const lrtest::SessionSpec &spec, const std::string &dir)
+{
+    const std::string traceFile = dir + "/trace.bin";
+    std::remove(traceFile.c_str());
+    std::vector<std::string> args = {LRTEST_SESSION, traceFile, spec.path, spec.systemDir.empty() ? "-" : spec.systemDir};
+    for (const auto &[key, value] : spec.options)
+        args.push_back(key + "=" + value);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = -1;
+    lrtest::SessionTrace trace;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        status != 0 || !lrtest::ReadTrace(traceFile, trace))
+        ADD_FAILURE() << "the session in a new process did not run";
+    return trace;
+}
+
+// The first frame whose hash differs, or -1.
+int firstFrameDiffering(const std::vector<uint64_t> &a, const std::vector<uint64_t> &b)
+{
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); i++)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Whatever a session did, the next one runs as it would in a new process:
+// netplay and run-ahead need every start of the same content alike, and a
+// player gets the same game whatever was played before.
+TEST_F(Libretro, SessionsRunAsInANewProcess)
 {
     const std::string disk = WriteFile(dir, "boot.atr", bootDisk(0xA5));
     const std::string biosDir = dir + "/bios", forgedDir = dir + "/forged";
@@ -572,60 +952,128 @@ TEST_F(Libretro, SessionsStartAsTheFirstInTheProcessDid)
     WriteFile(biosDir, "bios", testsupport::WithChecksum(bios, 0xBDB72C1C));
     WriteFile(forgedDir, "os", testsupport::WithChecksum(Bytes(16380, 0x5E), 0xE0632D8F));
     WriteFile(forgedDir, "basic", testsupport::WithChecksum(Bytes(8188, 0x60), 0x8297BE7B));
-    // Fills the RAM under the OS and an extended bank, then waits.
+    // A palette of our own, which the next session must not keep.
+    Bytes palette(768);
+    for (std::size_t i = 0; i < palette.size(); i++)
+        palette[i] = uint8_t(i * 7);
+    WriteFile(forgedDir, "tandivo.pal", palette);
+    // Fills the RAM under the OS and an extended bank, leaves the console
+    // speaker on, then waits.
     const Bytes hiddenRam = {0x78, 0xA9, 0x00, 0x8D, 0x0E, 0xD4,   // SEI, NMIEN = 0
+                             0x8D, 0x1F, 0xD0,                     // CONSOL = 0: the speaker on
                              0xA9, 0xFE, 0x8D, 0x01, 0xD3,         // the OS off
                              0xA9, 0x77, 0x8D, 0x00, 0xC0,         // $C000 = $77
                              0xA9, 0xE2, 0x8D, 0x01, 0xD3,         // a bank at $4000
                              0x8D, 0x00, 0x40,                     // $4000 = $E2
                              0xA9, 0xFF, 0x8D, 0x01, 0xD3,         // the OS back, the bank away
-                             0x4C, 0x1D, 0x20};
+                             0x4C, 0x20, 0x20};
+    // An executable whose init segment never returns: the session ends with
+    // the loader's file still open.
+    Bytes endlessInit = executable({0x60});
+    const uint8_t init[] = {0xFF, 0xFF, 0x00, 0x30, 0x02, 0x30, 0x4C, 0x00, 0x30,
+                            0xE2, 0x02, 0xE3, 0x02, 0x00, 0x30};
+    endlessInit.insert(endlessInit.end() - 6, std::begin(init), std::end(init));
+    const std::string state = dir + "/booted.a8s";
+    ASSERT_EQ(testsupport::RunHeadless({"-emuos", disk, "--frames", "100", "--save-state", state}), 0);
+    WriteFile(dir, "side b.atr", bootDisk(0x5A));
+    std::ofstream(dir + "/sides.m3u") << "boot.atr\nside b.atr\n";
 
-    struct Session {
-        const char *what, *machine, *tv;
-        std::string path, systemDir;
+    const std::string machine = "tandivo_sysMachineType", tv = "tandivo_sysTVMode";
+    const lrtest::SessionSpec references[] = {
+        {"disk on the 130XE", disk, {{machine, "130XE (128 KB)"}}, ""},
+        {"5200 cartridge", WriteFile(dir, "game.a52", Bytes(4096, 0xEA)), {{machine, "5200"}, {tv, "NTSC"}}, biosDir},
+        {"the demo as it starts", lrtest::DemoPath(), {}, ""},
+        {"the demo with the standard synthesiser", lrtest::DemoPath(), {{"tandivo_soundQuality", "standard"}}, ""},
+        {"paddles, stereo at 48 kHz, cropped", echoProgram(),
+         {{tv, "NTSC"}, {"tandivo_inputMouseMode", "enabled"}, {"tandivo_soundEnableStereo", "enabled"},
+          {"tandivo_soundRate", "48000"}, {"tandivo_screenCrop", "visible area (336x240)"}},
+         ""},
     };
-    const Session references[] = {
-        {"disk on the 130XE", "130XE (128 KB)", "PAL", disk, ""},
-        {"5200 cartridge", "5200", "NTSC", WriteFile(dir, "game.a52", Bytes(4096, 0xEA)), biosDir},
+
+    // Sessions that change all they can: then a few frames, and something
+    // left held, open or changed at the unload.
+    struct Other {
+        lrtest::SessionSpec spec;
+        void (*atEnd)(Frontend &);
     };
-    const Session others[] = {
-        {"forged OS", "800XL (64 KB)", "PAL", echoProgram(), forgedDir},
-        {"crash", "800XL (64 KB)", "PAL", WriteFile(dir, "jam.xex", executable({0x02})), ""},
-        {"hidden RAM filled", "130XE (128 KB)", "NTSC", WriteFile(dir, "fill.xex", executable(hiddenRam)), ""},
-        {"5200", "5200", "NTSC", references[1].path, biosDir},
-        {"cartridge on the 800", "800 (48 KB)", "PAL", WriteFile(dir, "game.car", cartFile(blob(lr_cart8k, lr_cart8k_size), 1)), ""},
-        {"1088 KB", "1088 KB", "NTSC", lrtest::DemoPath(), ""},
+    auto nothing = [](Frontend &) {};
+    const Other others[] = {
+        {{"forged OS, its palette, GTIA artifacts", echoProgram(),
+          {{"tandivo_filePalette", "tandivo.pal from the system directory"}, {"tandivo_screenArtifactMode", "GTIA"}},
+          forgedDir},
+         nothing},
+        {{"crash", WriteFile(dir, "jam.xex", executable({0x02})), {}, ""}, nothing},
+        {{"hidden RAM filled", WriteFile(dir, "fill.xex", executable(hiddenRam)), {{machine, "130XE (128 KB)"}, {tv, "NTSC"}}, ""},
+         nothing},
+        {{"5200 with a key and a button held", references[1].path, {{machine, "5200"}, {tv, "NTSC"}}, biosDir},
+         [](Frontend &fe) {
+             fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_A | 1 << RETRO_DEVICE_ID_JOYPAD_START;
+             fe.key(true, RETROK_KP5);
+             fe.run(3);
+         }},
+        {{"cartridge on the 800, BASIC on, no SIO patch", WriteFile(dir, "game.car", cartFile(blob(lr_cart8k, lr_cart8k_size), 1)),
+          {{machine, "800 (48 KB)"}, {"tandivo_sysDisableBasic", "enabled"}, {"tandivo_sysEnableSIOPatch", "disabled"}},
+          ""},
+         nothing},
+        {{"1088 KB, standard sound, German keys", lrtest::DemoPath(),
+          {{machine, "1088 KB"}, {tv, "NTSC"}, {"tandivo_soundQuality", "standard"},
+           {"tandivo_inputKeyboardLayout", "German"}},
+          ""},
+         nothing},
+        {{"state file, players on other ports, MultiJoy", state,
+          {{"tandivo_inputJoyStick1", "3"}, {"tandivo_inputJoyMultiJoy", "enabled"}}, ""},
+         nothing},
+        {{"playlist left on its second disk, ejected", dir + "/sides.m3u", {}, ""},
+         [](Frontend &fe) {
+             fe.disks().set_eject_state(true);
+             fe.disks().set_image_index(1);
+             fe.disks().set_eject_state(false);
+             fe.disks().set_eject_state(true);
+         }},
+        {{"loader that never finishes, RESET and autofire held", WriteFile(dir, "endless.xex", endlessInit), {}, ""},
+         [](Frontend &fe) {
+             fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_L2 | 1 << RETRO_DEVICE_ID_JOYPAD_A;
+             fe.key(true, RETROK_LSHIFT);
+             fe.key(true, RETROK_F2);
+             fe.run(2);
+         }},
+        {{"options changed while running", lrtest::DemoPath(), {{"tandivo_sysCartType", "first type of its size"}}, ""},
+         [](Frontend &fe) {
+             fe.setOption("tandivo_sysTVMode", "NTSC");
+             fe.run(2);
+             fe.setOption("tandivo_sysMachineType", "576 KB");
+             fe.setOption("tandivo_inputMouseMode", "enabled");
+             fe.run(2);
+         }},
     };
-    auto run = [&](const Session &s, Bytes *atLoad, Bytes *later) {
-        SCOPED_TRACE(s.what);
-        fe.options = {{"tandivo_sysMachineType", s.machine}, {"tandivo_sysTVMode", s.tv}};
-        fe.systemDir = s.systemDir;
-        ASSERT_TRUE(fe.load(s.path));
-        if (atLoad)
-            *atLoad = fe.serialize();
+    auto runOther = [&](const Other &o) {
+        SCOPED_TRACE(o.spec.what);
+        fe.options = o.spec.options;
+        fe.systemDir = o.spec.systemDir;
+        ASSERT_TRUE(fe.load(o.spec.path));
         fe.buttons[0] = 1 << RETRO_DEVICE_ID_JOYPAD_B | 1 << RETRO_DEVICE_ID_JOYPAD_UP;
-        fe.analogX[0] = 12000;
-        fe.key(true, RETROK_a);
-        fe.run(60);
-        fe.buttons[0] = 0;
-        fe.analogX[0] = 0;
-        fe.key(false, RETROK_a);
-        fe.run(60);
-        if (later)
-            *later = fe.serialize();
+        fe.analogX[0] = fe.analogX[1] = 20000;
+        fe.run(40);
+        o.atEnd(fe);
         fe.unload();
+        fe.buttons[0] = 0;
+        fe.analogX[0] = fe.analogX[1] = 0;
     };
 
-    for (const Session &reference : references) {
+    for (const lrtest::SessionSpec &reference : references) {
         SCOPED_TRACE(reference.what);
-        Bytes first, firstLater, again, againLater;
-        run(reference, &first, &firstLater);
-        for (const Session &other : others)
-            run(other, nullptr, nullptr);
-        run(reference, &again, &againLater);
-        EXPECT_EQ(firstDifference(first, again), "") << "at the start";
-        EXPECT_EQ(firstDifference(firstLater, againLater), "") << "120 frames on";
+        const lrtest::SessionTrace fresh = inNewProcess(reference, dir);
+        ASSERT_TRUE(fresh.loaded);
+        for (const Other &other : others) {
+            SCOPED_TRACE("after " + other.spec.what);
+            runOther(other);
+            const lrtest::SessionTrace again = lrtest::RunSession(fe, reference);
+            ASSERT_TRUE(again.loaded);
+            EXPECT_EQ(firstDifference(fresh.atLoad, again.atLoad), "") << "at the start";
+            EXPECT_EQ(firstDifference(fresh.atEnd, again.atEnd), "") << lrtest::SESSION_FRAMES << " frames on";
+            EXPECT_EQ(firstFrameDiffering(fresh.pictures, again.pictures), -1) << "the first picture that differs";
+            EXPECT_EQ(firstFrameDiffering(fresh.sounds, again.sounds), -1) << "the first frame whose sound differs";
+        }
     }
     EXPECT_TRUE(hasMessage(fe, "machine stopped"));
 

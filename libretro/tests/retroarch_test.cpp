@@ -71,9 +71,8 @@ protected:
 
     std::string shot(const std::string &name) { return dir + "/shots/" + name + ".png"; }
 
-    // The frames our own front end shows from the same start. A core that has
-    // run other sessions starts the next a little differently, so this runs
-    // in a process of its own, as RetroArch does.
+    // The frames our own front end shows from the same start, in a process
+    // of its own as RetroArch's.
     std::vector<Frame> reference(int frames, const std::vector<uint8_t> *state = nullptr)
     {
         const std::string file = dir + "/reference.bin";

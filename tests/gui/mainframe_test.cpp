@@ -1,9 +1,11 @@
 // The main window: title, commands and the settings they write, drag and
-// drop, pause, the crash preference, exit and the input movies.
+// drop, pause, the crash preference, exit, the input movies, rewind and
+// run-ahead.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
 #include <QMimeData>
@@ -25,11 +27,14 @@
 #include "frontend.h"
 #include "guisupport.h"
 #include "keyboard.h"
+#include "log.h"
 #include "mainframe.h"
 #include "memory.h"
 #include "messages.h"
 #include "romdialogs.h"
 #include "movie.h"
+#include "pacing.h"
+#include "rewind.h"
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
@@ -95,6 +100,10 @@ TEST_F(MainFrameTest, CommandsChangeAndWriteTheirSettings)
         {32829, "sysEnableSIOPatch=0"},
         {32807, "sysMachineType=1"},
         {32811, "sysRamSizeOSB=48"},
+        {33044, "runAheadFrames=2"},
+        {33042, "runAheadFrames=0"},
+        {33041, "rewindEnabled=0"},
+        {33041, "rewindEnabled=1"},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(frame->RunCommand(c.id)) << c.id;
@@ -565,4 +574,132 @@ TEST_F(MainFrameTest, NoTwoCommandsShareAKey)
     // The console keys are the machine's, never a command's.
     for (const char *key : {"F2", "F3", "F4"})
         EXPECT_EQ(users.count(key), 0u) << key;
+}
+
+namespace {
+
+// Frames paced a thousand times faster than real time, so that a test runs
+// hundreds of them in a moment and every frame with run-ahead is late.
+class FastFrames {
+public:
+    FastFrames() : speed_(fe::miscSpeedPercent)
+    {
+        fe::miscSpeedPercent = 100000;
+        pace();
+    }
+    ~FastFrames()
+    {
+        fe::miscSpeedPercent = speed_;
+        pace();
+    }
+
+private:
+    // As the speed command does: a new period, and the next frame due one
+    // period from now rather than at a deadline of zero.
+    static void pace()
+    {
+        Timer_SetupPacing(fe::miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+        Timer_ResetPacing(false);
+    }
+
+    int speed_;
+};
+
+uint64_t ramHash() { return STATE_HashBytes(MEMORY_space, 0x10000); }
+
+} // namespace
+
+TEST_F(MainFrameTest, HeldRewindRunsTimeBackSilentlyFasterTheLongerItIsHeld)
+{
+    struct Step {
+        long steps;
+        int frames;
+    };
+    // Normal speed for two seconds of holding, then twice, then four times.
+    for (const Step &s : {Step{0, 1}, Step{99, 1}, Step{100, 2}, Step{199, 2}, Step{200, 4}, Step{100000, 4}})
+        EXPECT_EQ(EMU_RewindStepFrames(s.steps), s.frames) << s.steps;
+
+    FastFrames fast;
+    auto *status = frame->tray()->findChild<QLabel *>("rewindStatus");
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(REWIND_enabled);
+    REWIND_Clear();
+    constexpr int FRAMES = 400;
+    std::vector<uint64_t> ram;   // after each frame
+    for (int f = 0; f < FRAMES; f++) {
+        ASSERT_EQ(RunFrameStep(), 1);
+        ram.push_back(ramHash());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text().left(8).toStdString(), "Rewind: ") << status->text().toStdString();
+    EXPECT_FALSE(SOUNDOUT_Paused());
+
+    EMU_SetRewindHeld(EMU_REWIND_KEY, true);
+    ASSERT_EQ(RunFrameStep(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SOUNDOUT_Paused()) << "no sound while rewinding";
+    EXPECT_EQ(ramHash(), ram[FRAMES - 2]);
+    const QString rewinding = status->text();
+    EXPECT_TRUE(rewinding.startsWith("Rewinding (") && rewinding.endsWith(" s back left)")) << rewinding.toStdString();
+    // 100 steps of one frame, then 50 of two.
+    for (int step = 1; step < 150; step++)
+        RunFrameStep();
+    EXPECT_EQ(ramHash(), ram[FRAMES - 200 - 1]);
+    EXPECT_EQ(REWIND_FramesAvailable(), FRAMES - 200 - 1);
+
+    EMU_SetRewindHeld(EMU_REWIND_KEY, false);
+    ASSERT_EQ(RunFrameStep(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(SOUNDOUT_Paused()) << "the sound is back on release";
+    EXPECT_FALSE(status->text().startsWith("Rewinding")) << status->text().toStdString();
+    EXPECT_EQ(REWIND_FramesAvailable(), FRAMES - 200) << "and time runs on from there";
+
+    // The menu item holds rewind until it is chosen again.
+    ASSERT_TRUE(frame->RunCommand(33040));
+    EXPECT_EQ(EMU_RewindHeld(), EMU_REWIND_MENU);
+    ASSERT_EQ(RunFrameStep(), 1);
+    EXPECT_EQ(REWIND_FramesAvailable(), FRAMES - 201);
+    EXPECT_TRUE(SOUNDOUT_Paused());
+    ASSERT_TRUE(frame->RunCommand(33040));
+    EXPECT_EQ(EMU_RewindHeld(), 0);
+}
+
+TEST_F(MainFrameTest, RunAheadTheMachineCannotKeepUpWithIsCutWithALogLineAndAmber)
+{
+    FastFrames fast;
+    auto *status = frame->tray()->findChild<QLabel *>("rewindStatus");
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(frame->RunCommand(33044));   // two frames ahead
+    ASSERT_EQ(REWIND_runAhead, 2);
+    Log_Clear();
+    struct Stage {
+        int frames;        // late frames run in this stage
+        const char *text;  // the run-ahead part of the status
+        bool amber;
+        const char *log;   // a line the log must have by now
+    };
+    const Stage stages[] = {
+        {24, "Run-ahead 2", false, nullptr},
+        {1, "Run-ahead 1", true, "Run-ahead: the machine cannot keep up with 2 frames ahead; cut to 1"},
+        {25, "Run-ahead 0", true, "Run-ahead: the machine cannot keep up with 1 frames ahead; cut to 0"},
+    };
+    for (const Stage &st : stages) {
+        SCOPED_TRACE(st.text);
+        for (int f = 0; f < st.frames; f++)
+            ASSERT_EQ(RunFrameStep(), 1);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(status->text().endsWith(st.text)) << status->text().toStdString();
+        EXPECT_EQ(status->styleSheet().contains("#c08000"), st.amber) << status->styleSheet().toStdString();
+        if (st.log) {
+            EXPECT_NE(Log_Snapshot().find(st.log), std::string::npos) << Log_Snapshot();
+        }
+    }
+    EXPECT_EQ(REWIND_runAhead, 2) << "the setting stays; only what is used drops";
+    // Choosing the setting again starts from it.
+    ASSERT_TRUE(frame->RunCommand(33043));
+    ASSERT_EQ(RunFrameStep(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(status->text().endsWith("Run-ahead 1")) << status->text().toStdString();
+    EXPECT_FALSE(status->styleSheet().contains("#c08000"));
+    ASSERT_TRUE(frame->RunCommand(33042));
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "atari.h"
 #include "commands.h"
@@ -125,6 +126,16 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
              GuiTest_TypeNumber(d, 1475, "3");
          },
          {"miscRefreshRate", "miscSpeedPercent"}},
+        {"performance run-ahead and rewind", [] {}, [] { return new CPerformanceDlg; },
+         [](QWidget &d) {
+             for (auto [name, text] : {std::pair{"runAheadFrames", "2"}, {"rewindSeconds", "120"}, {"rewindMemoryMb", "64"}}) {
+                 auto *field = d.findChild<QSpinBox *>(name);
+                 ASSERT_NE(field, nullptr) << name;
+                 field->findChild<QLineEdit *>()->setText(text);
+                 field->interpretText();
+             }
+         },
+         {"runAheadFrames", "rewindSeconds", "rewindMemoryMb"}},
         {"performance bit", [] {}, [] { return new CPerformanceDlg; },
          [](QWidget &d) { GuiTest_Control<QCheckBox>(d, 1489)->setChecked(!GuiTest_Control<QCheckBox>(d, 1489)->isChecked()); },
          {"miscState"}},

@@ -237,13 +237,19 @@ uint32_t crcTableEntry(uint32_t n)
 // Four bytes that take the CRC register from any value to `target`: the
 // register after them depends only on the four table entries they select,
 // and the top bytes of the entries are all different.
-std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target)
+std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target, const std::vector<uint8_t> &tail)
 {
     uint32_t table[256];
     int byTopByte[256];
     for (uint32_t n = 0; n < 256; n++) {
         table[n] = crcTableEntry(n);
         byTopByte[table[n] >> 24] = static_cast<int>(n);
+    }
+    // The register the tail must start from: each step backwards finds the
+    // entry its byte selected by the top byte.
+    for (auto b = tail.rbegin(); b != tail.rend(); ++b) {
+        const uint32_t n = static_cast<uint32_t>(byTopByte[target >> 24]);
+        target = ((target ^ table[n]) << 8) | (n ^ *b);
     }
     int index[4];
     uint32_t rest = target;
@@ -257,6 +263,7 @@ std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target)
         data.push_back(b);
         crc = table[index[k]] ^ (crc >> 8);
     }
+    data.insert(data.end(), tail.begin(), tail.end());
     return data;
 }
 

@@ -58,8 +58,9 @@ void GzipTo(const std::string &path, const std::vector<uint8_t> &data);
 std::string Write5200Bios(const std::string &dir);
 
 // `data` with four bytes appended that make its ROM checksum `target`, so
-// tests identify images without real ROM files.
-std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target);
+// tests identify images without real ROM files; `tail` follows the four bytes
+// (an image's vectors, which must stay where they are).
+std::vector<uint8_t> WithChecksum(std::vector<uint8_t> data, uint32_t target, const std::vector<uint8_t> &tail = {});
 
 // A call of the patched SIO as the OS makes it: the device control block
 // filled (CRITIC set, which the call clears), the PC past the escape at SIOV.

@@ -3,7 +3,10 @@
 VCOUNT  = $D40B
 NMIEN   = $D40E
 PORTA   = $D300
+PORTB   = $D301
 TRIG0   = $D010
+TRIG2   = $D012
+TRIG3   = $D013
 CONSOL  = $D01F
 POT0    = $D200
 POT1    = $D201
@@ -12,7 +15,8 @@ IRQEN   = $D20E
 SKSTAT  = $D20F
 SKCTL   = $D20F
 POTGO   = $D20B
-ECHO    = $0600         ; PORTA, TRIG0, CONSOL, KBCODE, SKSTAT, POT0, POT1, frames
+ECHO    = $0600         ; PORTA, TRIG0, CONSOL, KBCODE, SKSTAT, POT0, POT1, frames,
+                        ; PORTB, TRIG2, TRIG3 (the 800's third and fourth ports)
 
         .org $2000
 start:  sei
@@ -39,6 +43,12 @@ frame:  lda VCOUNT
         lda POT1
         sta ECHO+6
         inc ECHO+7
+        lda PORTB
+        sta ECHO+8
+        lda TRIG2
+        sta ECHO+9
+        lda TRIG3
+        sta ECHO+10
         sta POTGO               ; the pots count again during the next frame
 later:  lda VCOUNT
         beq later
