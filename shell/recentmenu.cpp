@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "mainframe.h"
 #include "messages.h"
+#include "netplay.h"
 #include "sio.h"
 
 namespace {
@@ -36,7 +37,8 @@ void fill(CMainFrame &frame, QMenu *menu, RecentKind kind)
         QAction *a = menu->addAction(QString("&%1 %2").arg(number++).arg(QFileInfo(full).fileName()));
         a->setStatusTip(full);
         a->setToolTip(full);
-        a->setEnabled(QFileInfo(full).isFile());
+        // A network game's machine takes no other media, as the File commands.
+        a->setEnabled(QFileInfo(full).isFile() && !NetPlay_Active());
         QObject::connect(a, &QAction::triggered, &frame, [&frame, kind, path] { RECENT_Open(frame, kind, path); });
     }
     if (list.empty())
@@ -83,6 +85,8 @@ QString RECENT_TitleName()
 
 void RECENT_Open(CMainFrame &frame, RecentKind kind, const std::string &path)
 {
+    if (NetPlay_Active())
+        return;
     if (!QFileInfo(QString::fromStdString(path)).isFile()) {
         Recent_Remove(kind, path);
         ShowMessage(&frame, MSG_RECENT_GONE, 0, MSG_WARNING, path.c_str());

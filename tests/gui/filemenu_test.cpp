@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -30,29 +31,20 @@ using namespace testsupport;
 
 namespace {
 
-class FileMenuTest : public testing::Test {
+class FileMenuTest : public GuiTest_FrameFixture {
 protected:
     void SetUp() override
     {
-        GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
-        fe::soundState |= SOUND_MUTE;
-        GuiTest_asked.clear();
-        GuiTest_answer = MSG_OK;
-        MSG_answerHook = GuiTest_Answer;
-        CMD_fileDialogHook = GuiTest_ChooseFile;
+        GuiTest_FrameFixture::SetUp();
+        // A fresh settings file keeps the texts in memory: the lists start empty here.
         for (int k = 0; k < RECENT_KINDS; k++)
             Recent_Clear(static_cast<RecentKind>(k));
-        frame = std::make_unique<CMainFrame>();
-        ASSERT_TRUE(GuiTest_StartMachine());
-        frame->StartEmulation();
-        ASSERT_TRUE(g_emuState & EMU_RUNNING);
         dir = TempDir();
     }
     void TearDown() override
     {
-        frame.reset();
-        MSG_answerHook = nullptr;
-        CMD_fileDialogHook = nullptr;
+        GuiTest_FrameFixture::TearDown();
+        std::filesystem::remove_all(dir);
     }
     // A single-density disk of 720 empty sectors.
     std::string disk(const char *name)
@@ -93,7 +85,6 @@ protected:
                     out.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
         return out;
     }
-    std::unique_ptr<CMainFrame> frame;
     std::string dir;
 };
 
