@@ -34,7 +34,8 @@ void fill(CMainFrame &frame, QMenu *menu, RecentKind kind)
     int number = 1;
     for (const std::string &path : list) {
         const QString full = QString::fromStdString(path);
-        QAction *a = menu->addAction(QString("&%1 %2").arg(number++).arg(QFileInfo(full).fileName()));
+        const QString name = QFileInfo(full).fileName().replace('&', "&&");   // no mnemonic of its own
+        QAction *a = menu->addAction(QString("&%1 %2").arg(number++).arg(name));
         a->setStatusTip(full);
         a->setToolTip(full);
         // A network game's machine takes no other media, as the File commands.

@@ -138,11 +138,12 @@ TEST_F(FileMenuTest, EachKindListsWhatWasOpenedNewestFirstAndKeepsItInTheSetting
 
 TEST_F(FileMenuTest, AFileThatIsGoneShowsGreyAndChoosingItTakesItOffWithAMessage)
 {
-    const std::string kept = cartridge("kept.car"), gone = cartridge("gone.car");
+    const std::string kept = cartridge("Tom&Jerry.car"), gone = cartridge("gone.car");
     ASSERT_TRUE(open(32795, kept));
     ASSERT_TRUE(open(32795, gone));
     std::remove(gone.c_str());
-    EXPECT_EQ(entries("&Cartridges"), (Strings{"&1 gone.car (grey)", "&2 kept.car"}));
+    // An "&" in a name is shown, not taken as the item's mnemonic.
+    EXPECT_EQ(entries("&Cartridges"), (Strings{"&1 gone.car (grey)", "&2 Tom&&Jerry.car"}));
 
     // The menu item was up before the file went: choosing it then.
     RECENT_Open(*frame, RECENT_CARTRIDGE, gone);
