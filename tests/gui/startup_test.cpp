@@ -9,7 +9,7 @@
 #include "app.h"
 #include "atari.h"
 #include "fileassoc.h"
-#include "frontend.h"
+#include "frontend_settings.h"
 #include "guisupport.h"
 #include "mainframe.h"
 #include "messages.h"
@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
-        fe::soundState |= SOUND_MUTE;
+        g_soundState |= SOUND_MUTE;
         GuiTest_asked.clear();
         MSG_answerHook = GuiTest_Answer;
         dir = testsupport::TempDir();
