@@ -5,15 +5,17 @@
 
 #include "autoboot.h"
 #include "cartridge.h"
+#include "commandids.h"
 #include "commands.h"
 #include "mainframe.h"
 #include "messages.h"
 #include "netplay.h"
 #include "sio.h"
+#include "stringids.h"
 
 namespace {
 
-constexpr int MSG_RECENT_GONE = 59780;
+constexpr int MSG_RECENT_GONE = IDS_RECENT_FILE_GONE;
 
 struct RecentMenu {
     RecentKind kind;
@@ -96,7 +98,7 @@ void RECENT_Open(CMainFrame &frame, RecentKind kind, const std::string &path)
     switch (kind) {
     case RECENT_DISK:
         if (CMD_AttachDisk(1, path))
-            frame.RunCommand(32839);   // boots it, as Autoboot does
+            frame.RunCommand(ID_RESET_COLD);   // boots it, as Autoboot does
         break;
     case RECENT_EXECUTABLE: CMD_LoadExecutable(frame, path); break;
     case RECENT_CARTRIDGE: CMD_AttachCartridge(frame, path); break;
