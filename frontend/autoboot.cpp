@@ -16,7 +16,6 @@
 #include "host.h"
 #include "hostutil.h"
 #include "log.h"
-#include "recentfiles.h"
 #include "settings.h"
 #include "sio.h"
 #include "state.h"
@@ -150,8 +149,6 @@ void attachExecutable(const std::string &file, const std::string &portable, cons
     if (!BINLOAD_Load(file.c_str())) {
         copyText(Morvante_lastExecutable, sizeof Morvante_lastExecutable, "None");
         AUTOBOOT_hooks.warning(MSG_AUTOBOOT_EXECUTABLE, path, 0);
-    } else {
-        Recent_Add(RECENT_EXECUTABLE, file, AUTOBOOT_hooks.writeSettings);
     }
 }
 
@@ -163,10 +160,8 @@ void attachDisk(const std::string &file, const std::string &portable, bool mayBo
         Log_Print("Disk File %s not found", file.c_str());
     rememberDrives();
     // The drive keeps the path it opened; the file remembers it portably.
-    if (ok) {
+    if (ok)
         rememberText(SettingId::pathDiskDrive1, portable.c_str());
-        Recent_Add(RECENT_DISK, file, AUTOBOOT_hooks.writeSettings);
-    }
     if (mayBoot)
         AUTOBOOT_hooks.coldStart();
 }
@@ -177,10 +172,9 @@ void attachState(const std::string &file, const std::string &portable, const cha
         AUTOBOOT_hooks.coldStart();
     std::snprintf(g_fileState, sizeof g_fileState, "%s", portable.c_str());
     rememberText(SettingId::fileState, g_fileState);
-    if (STATE_Load(file.c_str())) {
+    if (STATE_Load(file.c_str()))
         copyText(Morvante_lastState, sizeof Morvante_lastState, file);
-        Recent_Add(RECENT_STATE, file, AUTOBOOT_hooks.writeSettings);
-    } else
+    else
         AUTOBOOT_hooks.warning(MSG_AUTOBOOT_STATE, path, 0);
 }
 
@@ -206,7 +200,6 @@ void attachCartridge(const std::string &file, const std::string &portable, const
         copyText(CART_fileRomCartridge, sizeof CART_fileRomCartridge, file);
         rememberText(SettingId::fileRomCartridge, portable.c_str());
         rememberText(SettingId::fileRomCurrent, portable.c_str());
-        Recent_Add(RECENT_CARTRIDGE, file, AUTOBOOT_hooks.writeSettings);
     } else {
         rememberText(SettingId::fileRomCurrent, CART_fileRomCurrent);
     }

@@ -153,16 +153,6 @@ std::string FA_DataHome()
     return std::string(home && *home ? home : ".") + "/.local/share";
 }
 
-std::vector<IconFile> FA_iconFiles;
-
-bool FA_InstallIcons()
-{
-    bool ok = true;
-    for (const IconFile &icon : FA_iconFiles)
-        ok &= writeFile(fs::path(FA_DataHome()) / "icons" / icon.path, icon.bytes);
-    return ok;
-}
-
 bool RegisterFileTypes(int mask, const std::string &program)
 {
     const fs::path data = FA_DataHome();
@@ -182,8 +172,6 @@ bool RegisterFileTypes(int mask, const std::string &program)
     else
         fs::remove(package, ec);
 
-    if (typesInMask)
-        ok &= FA_InstallIcons();
     for (int i = 0; i < FA_TYPES; i++) {
         const FileType &t = FA_types[i];
         const fs::path entry = applications / t.desktopFile;
@@ -229,7 +217,7 @@ bool FA_WriteLauncher(const std::string &path, const std::string &program)
     text += "Exec=" + execArgument(program) + " %f\n";
     text += "Icon=tandivo\nTerminal=false\nCategories=Game;Emulator;\n";
     text += std::string(PROGID_KEY) + "Tandivo\n";
-    return FA_InstallIcons() && writeFile(path, text);
+    return writeFile(path, text);
 }
 
 bool FA_IsOurLauncher(const std::string &path)

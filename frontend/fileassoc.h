@@ -38,17 +38,6 @@ std::string FA_DataHome();
 // go through this hook; RunHostCommand by default, none run when null.
 extern bool (*FA_commandHook)(const std::vector<std::string> &args);
 
-// The program's icon ("Icon=tandivo" of every entry), as files under
-// <data home>/icons: a path there and the bytes. The GUI, which has them
-// built in, fills the list; they are written with the desktop entries.
-struct IconFile {
-    std::string path;    // "hicolor/48x48/apps/tandivo.png"
-    std::string bytes;
-};
-extern std::vector<IconFile> FA_iconFiles;
-// Writes them; false when one could not be written.
-bool FA_InstallIcons();
-
 // Writes the types and desktop entries for the extensions in `mask`, started
 // as `program` (the executable's full path), and makes them the defaults;
 // types left without an extension lose their files. Only our own files are

@@ -20,15 +20,11 @@
     X(sysRamSizeOSA) X(sysRamSizeOSB) X(sysRamSizeXLXE) X(VERSION) X(kailleraState) X(kailleraLocalPort) \
     X(kailleraFrameSkip) X(netPlayerName) X(netHostAddress) X(netPort) X(sysRPatchPort) X(sysRPatchAnyAddress) \
     X(rewindEnabled) X(rewindSeconds) X(rewindMemoryMb) X(runAheadFrames) X(inputKeyRewind) \
-    X(inputJoyRewindButton) X(pathHardDisk1) X(pathHardDisk2) X(pathHardDisk3) X(pathHardDisk4) \
+    X(inputJoyRewindButton) X(screenScaling) X(screenSmoothScaling) X(pathHardDisk1) X(pathHardDisk2) X(pathHardDisk3) X(pathHardDisk4) \
     X(pathHardDiskExe) X(pathDiskDrive1) X(pathDiskDrive2) X(pathDiskDrive3) X(pathDiskDrive4) \
     X(pathDiskDrive5) X(pathDiskDrive6) X(pathDiskDrive7) X(pathDiskDrive8) X(pathExe) X(fileState) \
     X(inputJoyKeysetA1) X(inputJoyKeysetA2) X(inputJoyKeysetA3) X(inputJoyKeysetB1) X(inputJoyKeysetB2) \
-    X(inputJoyKeysetB3) \
-    X(recentDisk1) X(recentDisk2) X(recentDisk3) X(recentDisk4) X(recentDisk5) X(recentDisk6) \
-    X(recentExecutable1) X(recentExecutable2) X(recentExecutable3) X(recentExecutable4) X(recentExecutable5) X(recentExecutable6) \
-    X(recentCartridge1) X(recentCartridge2) X(recentCartridge3) X(recentCartridge4) X(recentCartridge5) X(recentCartridge6) \
-    X(recentState1) X(recentState2) X(recentState3) X(recentState4) X(recentState5) X(recentState6)
+    X(inputJoyKeysetB3)
 
 enum class SettingId : int {
 #define TANDIVO_SETTING_ID(name) name,

@@ -26,7 +26,6 @@
 #include "pokey.h"
 #include "profile.h"
 #include "rdevice.h"
-#include "recentfiles.h"
 #include "rewind.h"
 #include "rtime.h"
 #include "sio.h"
@@ -113,7 +112,7 @@ const Key WRITE_KEYS[] = {
     TEXT_KEY(fileRom5200, Morvante_romPath5200, 259, "None", 0),
     TEXT_KEY(fileRomBASIC, Morvante_romPathBASIC, 259, "None", 0),
     TEXT_KEY(fileTape, CASSETTE_fileTape, 258, "None", 0),
-    TEXT_KEY(sysPrintCommand, PDEV_printCommand, 254, "Notepad %s", ALWAYS_RESET | READ_WITH_INTS),
+    TEXT_KEY(sysPrintCommand, PDEV_printCommand, 254, "lp %s", ALWAYS_RESET | READ_WITH_INTS),
     INT_KEY(inputMouseMode, CONTROLLER_mouseMode, 0, 0),
     INT_KEY(inputMousePort, CONTROLLER_mousePort, 0, 0),
     INT_KEY(inputMouseSpeed, CONTROLLER_mouseSpeed, 3, 0),
@@ -131,7 +130,7 @@ const Key WRITE_KEYS[] = {
     TEXT_KEY(fileAutoboot, g_fileAutoboot, 259, "None", 0),
     INT_KEY(screenStartXPos, g_screenStartXPos, 0, KEEP_ON_DEFAULTS),
     INT_KEY(screenStartYPos, g_screenStartYPos, 0, KEEP_ON_DEFAULTS),
-    INT_KEY(screenState, g_screenState, 0xA0A040, 0),
+    INT_KEY(screenState, g_screenState, SCREEN_DEFAULT_STATE, 0),
     INT_KEY(screenStretchMode, g_screenStretchMode, 0, 0),
     INT_KEY(screenMemoryType, g_screenMemoryType, 0, 0),
     INT_KEY(screenRequestRate, g_screenRequestRate, 0, KEEP_ON_DEFAULTS),
@@ -182,6 +181,8 @@ const Key WRITE_KEYS[] = {
     INT_KEY(runAheadFrames, REWIND_runAhead, 0, 0),
     INT_KEY(inputKeyRewind, g_inputKeyRewind, 0x08, 0),
     INT_KEY(inputJoyRewindButton, g_inputJoyRewindButton, 4, 0),
+    INT_KEY(screenScaling, g_screenScaling, 0, 0),
+    INT_KEY(screenSmoothScaling, g_screenSmoothScaling, 0, 0),
 };
 
 // The order of WritePathSettings.
@@ -201,31 +202,6 @@ const Key PATH_KEYS[] = {
     TEXT_KEY(pathDiskDrive8, SIO_filename[7], 259, "Off", ALWAYS_RESET | DRIVE_KEY),
     TEXT_KEY(pathExe, g_pathExe, 259, ".", 0),
     TEXT_KEY(fileState, g_fileState, 259, "atarisav.a8s", 0),
-    // The File menu's recent files, newest first per kind.
-    TEXT_KEY(recentDisk1, g_recentFiles[RECENT_DISK][0], 259, "", 0),
-    TEXT_KEY(recentDisk2, g_recentFiles[RECENT_DISK][1], 259, "", 0),
-    TEXT_KEY(recentDisk3, g_recentFiles[RECENT_DISK][2], 259, "", 0),
-    TEXT_KEY(recentDisk4, g_recentFiles[RECENT_DISK][3], 259, "", 0),
-    TEXT_KEY(recentDisk5, g_recentFiles[RECENT_DISK][4], 259, "", 0),
-    TEXT_KEY(recentDisk6, g_recentFiles[RECENT_DISK][5], 259, "", 0),
-    TEXT_KEY(recentExecutable1, g_recentFiles[RECENT_EXECUTABLE][0], 259, "", 0),
-    TEXT_KEY(recentExecutable2, g_recentFiles[RECENT_EXECUTABLE][1], 259, "", 0),
-    TEXT_KEY(recentExecutable3, g_recentFiles[RECENT_EXECUTABLE][2], 259, "", 0),
-    TEXT_KEY(recentExecutable4, g_recentFiles[RECENT_EXECUTABLE][3], 259, "", 0),
-    TEXT_KEY(recentExecutable5, g_recentFiles[RECENT_EXECUTABLE][4], 259, "", 0),
-    TEXT_KEY(recentExecutable6, g_recentFiles[RECENT_EXECUTABLE][5], 259, "", 0),
-    TEXT_KEY(recentCartridge1, g_recentFiles[RECENT_CARTRIDGE][0], 259, "", 0),
-    TEXT_KEY(recentCartridge2, g_recentFiles[RECENT_CARTRIDGE][1], 259, "", 0),
-    TEXT_KEY(recentCartridge3, g_recentFiles[RECENT_CARTRIDGE][2], 259, "", 0),
-    TEXT_KEY(recentCartridge4, g_recentFiles[RECENT_CARTRIDGE][3], 259, "", 0),
-    TEXT_KEY(recentCartridge5, g_recentFiles[RECENT_CARTRIDGE][4], 259, "", 0),
-    TEXT_KEY(recentCartridge6, g_recentFiles[RECENT_CARTRIDGE][5], 259, "", 0),
-    TEXT_KEY(recentState1, g_recentFiles[RECENT_STATE][0], 259, "", 0),
-    TEXT_KEY(recentState2, g_recentFiles[RECENT_STATE][1], 259, "", 0),
-    TEXT_KEY(recentState3, g_recentFiles[RECENT_STATE][2], 259, "", 0),
-    TEXT_KEY(recentState4, g_recentFiles[RECENT_STATE][3], 259, "", 0),
-    TEXT_KEY(recentState5, g_recentFiles[RECENT_STATE][4], 259, "", 0),
-    TEXT_KEY(recentState6, g_recentFiles[RECENT_STATE][5], 259, "", 0),
 };
 
 constexpr int FIRST_DRIVE_KEY = 5;   // PATH_KEYS row of "pathDiskDrive1"
@@ -331,8 +307,10 @@ void checkFrontEnd()
         }
 
     if (!oneOf(g_screenState, SCREEN_FULL_MODES) || !oneOf(g_screenState, SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480))
-        replaceUnusable(g_screenState, SettingId::screenState, 0xA0A040);
+        replaceUnusable(g_screenState, SettingId::screenState, SCREEN_DEFAULT_STATE);
     checkRange(g_screenStretchMode, SettingId::screenStretchMode, 0, 2, 0);
+    checkRange(g_screenScaling, SettingId::screenScaling, 0, 2, 0);
+    checkRange(g_screenSmoothScaling, SettingId::screenSmoothScaling, 0, 1, 0);
     checkRange(g_screenMemoryType, SettingId::screenMemoryType, 0, 2, 0);
     checkRange(g_screenRequestRate, SettingId::screenRequestRate, 0, 1000, 0);
 

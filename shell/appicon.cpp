@@ -1,54 +1,62 @@
 #include "appicon.h"
 
-#include <QPixmap>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
 
-#include "fileassoc.h"
-
-extern const unsigned char tandivo_icon_svg[];
-extern const unsigned long tandivo_icon_svg_size;
-#ifdef TANDIVO_ICON_PNGS
-#define ICON_PNG(n) extern const unsigned char tandivo_icon_##n[]; extern const unsigned long tandivo_icon_##n##_size;
-ICON_PNG(16) ICON_PNG(32) ICON_PNG(48) ICON_PNG(64) ICON_PNG(128) ICON_PNG(256)
-#undef ICON_PNG
-#endif
+#include "log.h"
 
 namespace {
 
-struct Png {
-    int size;
-    const unsigned char *data;
-    unsigned long length;
+// The SVG's shapes in its 256-unit square: rectangle, corner radius, colour.
+struct Shape {
+    int x, y, w, h, radius;
+    QRgb colour;
 };
-
-#ifdef TANDIVO_ICON_PNGS
-#define ICON_ROW(n) {n, tandivo_icon_##n, tandivo_icon_##n##_size}
-const Png PNGS[] = {ICON_ROW(16), ICON_ROW(32), ICON_ROW(48), ICON_ROW(64), ICON_ROW(128), ICON_ROW(256)};
-#undef ICON_ROW
-#else
-// Without a converter at build time there are no PNGs; Qt here reads no SVG.
-const Png PNGS[] = {{0, nullptr, 0}};
-#endif
+constexpr Shape SHAPES[] = {
+    {8, 8, 240, 240, 36, 0x1c2030},  {24, 148, 208, 16, 0, 0xe04020}, {24, 168, 208, 16, 0, 0xe8a020},
+    {24, 188, 208, 16, 0, 0x40b040}, {24, 208, 208, 16, 0, 0x3070e0}, {56, 40, 144, 28, 0, 0xf0f0f0},
+    {114, 40, 28, 96, 0, 0xf0f0f0},
+};
+constexpr int ICON_SIZES[] = {16, 24, 32, 48, 64, 128, 256};
 
 } // namespace
 
-QIcon APP_Icon()
+QImage APPICON_Draw(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    p.setPen(Qt::NoPen);
+    for (const Shape &s : SHAPES) {
+        p.setBrush(QColor(s.colour));
+        p.drawRoundedRect(QRectF(s.x, s.y, s.w, s.h), s.radius, s.radius);
+    }
+    return image;
+}
+
+QIcon APPICON_Icon()
 {
     QIcon icon;
-    for (const Png &p : PNGS) {
-        QPixmap pixmap;
-        if (p.data && pixmap.loadFromData(p.data, static_cast<uint>(p.length), "PNG"))
-            icon.addPixmap(pixmap);
-    }
+    for (int size : ICON_SIZES)
+        icon.addPixmap(QPixmap::fromImage(APPICON_Draw(size)));
     return icon;
 }
 
-void APP_InstallIconFiles()
+bool APPICON_Install(const std::string &dataHome)
 {
-    FA_iconFiles.clear();
-    FA_iconFiles.push_back({"hicolor/scalable/apps/tandivo.svg",
-                            std::string(reinterpret_cast<const char *>(tandivo_icon_svg), tandivo_icon_svg_size)});
-    for (const Png &p : PNGS)
-        if (p.data)
-            FA_iconFiles.push_back({"hicolor/" + std::to_string(p.size) + "x" + std::to_string(p.size) + "/apps/tandivo.png",
-                                    std::string(reinterpret_cast<const char *>(p.data), p.length)});
+    const QString base = QString::fromStdString(dataHome) + "/icons/hicolor";
+    bool ok = true;
+    for (int size : ICON_SIZES) {
+        const QString dir = QString("%1/%2x%2/apps").arg(base).arg(size);
+        ok = QDir().mkpath(dir) && APPICON_Draw(size).save(dir + "/tandivo.png") && ok;
+    }
+    const QString scalable = base + "/scalable/apps";
+    QFile::remove(scalable + "/tandivo.svg");
+    ok = QDir().mkpath(scalable) && QFile::copy(":/icon/tandivo.svg", scalable + "/tandivo.svg") && ok;
+    if (!ok)
+        Log_Print("The icon could not be installed in %s", base.toUtf8().constData());
+    return ok;
 }

@@ -3,7 +3,9 @@
 #include "netplay.h"
 #include "netplaydialog.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QPainter>
@@ -35,6 +37,9 @@
 #include "display.h"
 #include "filesmalldlg.h"
 #include "emuloop.h"
+#include "help.h"
+#include "keyboard.h"
+#include "recent.h"
 #include "gtia.h"
 #include "hostsettings.h"
 #include "hostutil.h"
@@ -55,7 +60,6 @@
 #include "palette.h"
 #include "pokey.h"
 #include "rdevice.h"
-#include "recentfiles.h"
 #include "rewind.h"
 #include "screenshot.h"
 #include "settings.h"
@@ -168,14 +172,8 @@ void loadExecutable(CMainFrame &f, int)
 {
     std::string path =
         CMD_FileDialog(false, STRINGS_Get(IDS_LOAD_EXECUTABLE), IDS_ATARI_EXECUTABLES_XEX_COM_FILTER, "xex", g_pathExe);
-    if (!path.empty())
-        CMD_LoadExecutable(f, path);
-}
-
-} // namespace
-
-void CMD_LoadExecutable(CMainFrame &f, const std::string &path)
-{
+    if (path.empty())
+        return;
     if (!isExecutable(path)) {
         ShowMessage(&f, IDS_FILE_NOT_AN_EXECUTABLE, 0, MSG_ERROR, path.c_str());
         return;
@@ -189,10 +187,8 @@ void CMD_LoadExecutable(CMainFrame &f, const std::string &path)
     if (!ok)
         ShowMessage(&f, IDS_EXECUTABLE_NOT_LOADED, 0, MSG_ERROR, path.c_str());
     else
-        Recent_Add(RECENT_EXECUTABLE, path);
+        RECENT_Add(path);
 }
-
-namespace {
 
 void attachDisk(CMainFrame &, int id)
 {
@@ -200,22 +196,16 @@ void attachDisk(CMainFrame &, int id)
     std::string title = STRINGS_Format(IDS_SELECT_DISK_INSERT_INTO, drive);
     std::string path =
         CMD_FileDialog(false, title, IDS_DISK_IMAGES_FILTER, "atr", AUTOBOOT_ResolvePath(SIO_filename[drive - 1]));
-    if (!path.empty())
-        CMD_AttachDisk(drive, path);
-}
-
-} // namespace
-
-bool CMD_AttachDisk(int drive, const std::string &chosen)
-{
-    const std::string path = AUTOBOOT_PortablePath(chosen.c_str());
-    bool ok = false;
+    if (path.empty())
+        return;
+    path = AUTOBOOT_PortablePath(path.c_str());
     changeMachine([&] {
         const std::string previous = SIO_filename[drive - 1];
         const int previousStatus = SIO_status[drive - 1];
         SIO_DetachImage(drive);
-        ok = SIO_AttachImage(drive, path.c_str(), g_miscState & MISC_DISKS_READ_ONLY);
-        if (!ok) {
+        if (SIO_AttachImage(drive, path.c_str(), g_miscState & MISC_DISKS_READ_ONLY)) {
+            RECENT_Add(path);
+        } else {
             Log_Print("Disk File %s not found", path.c_str());
             // The disk that was in the drive goes back in.
             if (previousStatus == SIO_READ_ONLY || previousStatus == SIO_READ_WRITE)
@@ -225,12 +215,7 @@ bool CMD_AttachDisk(int drive, const std::string &chosen)
         }
         WritePathSettings();
     });
-    if (ok)
-        Recent_Add(RECENT_DISK, AUTOBOOT_ResolvePath(path.c_str()));
-    return ok;
 }
-
-namespace {
 
 // With "Turn disk drive off when disk is detached" the drive is left Off:
 // an empty drive that is on makes the OS retry its boot for ever.
@@ -333,15 +318,9 @@ void attachCartridge(CMainFrame &f, int)
     std::string path =
         CMD_FileDialog(false, STRINGS_Get(IDS_SELECT_ROM_USE_INSERTED), IDS_CARTRIDGE_IMAGES_CAR_ROM_FILTER, "rom",
                        AUTOBOOT_ResolvePath(CART_fileRomCartridge));
-    if (!path.empty())
-        CMD_AttachCartridge(f, path);
-}
-
-} // namespace
-
-void CMD_AttachCartridge(CMainFrame &f, const std::string &chosen)
-{
-    const std::string path = AUTOBOOT_PortablePath(chosen.c_str());
+    if (path.empty())
+        return;
+    path = AUTOBOOT_PortablePath(path.c_str());
     // An image of ambiguous type asks the user for its type.
     EmuOwnership owner;
     KeptMachine kept;
@@ -370,17 +349,15 @@ void CMD_AttachCartridge(CMainFrame &f, const std::string &chosen)
     }
     MOVIE_StopPlayback();
     MOVIE_StopRecording();
+    RECENT_Add(path);
     std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
     std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "%s", path.c_str());
     WriteSettingString(SettingId::fileRomCartridge, CART_fileRomCartridge);
     WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
     WriteSettingInt(SettingId::sysCartType, CART_type);
-    Recent_Add(RECENT_CARTRIDGE, AUTOBOOT_ResolvePath(path.c_str()));
     if (g_miscState & MISC_REBOOT_CARTRIDGE)
         Morvante_ColdStart();
 }
-
-namespace {
 
 void detachCartridge(CMainFrame &, int)
 {
@@ -398,14 +375,8 @@ void loadState(CMainFrame &f, int)
 {
     std::string path =
         CMD_FileDialog(false, STRINGS_Get(IDS_LOAD_STATE), IDS_STATE_FILES_A8S_FILTER, "a8s", g_fileState);
-    if (!path.empty())
-        CMD_LoadState(f, path);
-}
-
-} // namespace
-
-void CMD_LoadState(CMainFrame &f, const std::string &path)
-{
+    if (path.empty())
+        return;
     if (path != g_fileState) {
         Settings_SetText(g_fileState, path);
         WriteSettingString(SettingId::fileState, path.c_str());
@@ -432,17 +403,15 @@ void CMD_LoadState(CMainFrame &f, const std::string &path)
         ShowMessage(&f, IDS_STATE_FILE_NOT_LOADED, 0, MSG_ERROR);
         return;
     }
+    RECENT_Add(path);
     // A running machine runs on from the loaded state.
     if (paused) {
         DISPLAY_DrawPauseText(DISPLAY_bufferA);
         DISPLAY_DrawPauseText(DISPLAY_bufferB);
         DISPLAY_Present();
     }
-    Recent_Add(RECENT_STATE, path);
     f.UpdateTitle();
 }
-
-namespace {
 
 void saveState(CMainFrame &f, int id)
 {
@@ -459,8 +428,6 @@ void saveState(CMainFrame &f, int id)
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
     if (!ok)
         ShowMessage(&f, IDS_STATE_FILE_NOT_SAVED, 0, MSG_ERROR);
-    else
-        Recent_Add(RECENT_STATE, path);
 }
 
 // --- Input movies ---
@@ -801,6 +768,56 @@ void stretching(CMainFrame &, int id)
     if (!DISPLAY_Setup(true))
         DISPLAY_FallBackToWindow(true);
     DISPLAY_Present();
+}
+
+// How the picture fills the window, and whether scaling blends pixels:
+// only the drawing changes, the machine's output stays as it is.
+constexpr int SCALING_FIRST_ID = ID_SCALING_WHOLE_MULTIPLES, SMOOTH_SCALING_ID = ID_SMOOTH_PIXELS,
+              WINDOW_SIZE_FIRST_ID = ID_WINDOW_336x240;
+
+void scaling(CMainFrame &f, int id)
+{
+    if (id == SMOOTH_SCALING_ID || id == SMOOTH_SCALING_ID - 1) {
+        g_screenSmoothScaling = id == SMOOTH_SCALING_ID;
+        WriteSettingInt(SettingId::screenSmoothScaling, g_screenSmoothScaling);
+    } else {
+        g_screenScaling = id - SCALING_FIRST_ID;
+        WriteSettingInt(SettingId::screenScaling, g_screenScaling);
+    }
+    f.view()->refresh();
+}
+
+// The window's preset sizes: the output of the two window modes, the window
+// shaped around it again.
+void windowSize(CMainFrame &f, int id)
+{
+    const int bit = id == WINDOW_SIZE_FIRST_ID ? SCREEN_WINDOW_336x240 : SCREEN_WINDOW_672x480;
+    if (!ConfirmStopRecording(1, 59174))
+        return;
+    EmuLocks locks;
+    g_screenState = (g_screenState & ~(SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480)) | bit;
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::screenState, g_screenState);
+    if (!(g_screenState & SCREEN_WINDOWED))
+        return;
+    if (f.isMaximized())
+        f.showNormal();
+    if (!DISPLAY_Setup(true))
+        DISPLAY_FallBackToWindow(true);
+    DISPLAY_Present();
+}
+
+// The clipboard's text typed into the machine, as a person would type it.
+void pasteText(CMainFrame &, int)
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (!text.isEmpty())
+        HostKeyboard_Type(text.toStdString());
+}
+
+void enablePaste(CMainFrame &, int, CmdUI &ui)
+{
+    ui.enabled = Morvante_machineType != MT_5200 && !(g_emuState & EMU_INIT);
 }
 
 void setArtifacting(int mode)
@@ -1240,6 +1257,15 @@ void checkSio(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_sioPatch; }
 void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = g_screenState & SCREEN_FULLSCREEN; }
 void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_screenStretchMode == CMD_STRETCH_MODES.index(id); }
 void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = ANTIC_artif_mode == CMD_ARTIFACT_MODES.index(id); }
+void checkScaling(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = id >= SMOOTH_SCALING_ID - 1 ? g_screenSmoothScaling == (id == SMOOTH_SCALING_ID)
+                                             : g_screenScaling == id - SCALING_FIRST_ID;
+}
+void checkWindowSize(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = g_screenState & (id == WINDOW_SIZE_FIRST_ID ? SCREEN_WINDOW_336x240 : SCREEN_WINDOW_672x480);
+}
 void checkShow(CMainFrame &, int id, CmdUI &ui)
 {
     ui.checked = g_miscState & (id == ID_SHOW_DISK_DRIVE_ACTIVITY ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
@@ -1277,14 +1303,15 @@ void enableDetachAll(CMainFrame &, int, CmdUI &ui)
     for (int d = 1; d <= SIO_MAX_DRIVES; d++)
         ui.enabled |= detachable(d, true);
 }
-// The item names the image in its drive, so the right one is taken out.
 void enableDetach(CMainFrame &, int id, CmdUI &ui)
 {
+    // The item names the image in its drive.
     const int drive = CMD_DETACH_DRIVES.index(id) + 1;
     ui.enabled = detachable(drive, false);
-    if (driveHasImage(drive))
-        ui.text = "Drive &" + std::to_string(drive) + ": " +
-                  QFileInfo(QString::fromStdString(SIO_filename[drive - 1])).fileName().replace('&', "&&").toStdString();
+    if (driveHasImage(drive)) {
+        QString name = QFileInfo(QString::fromLocal8Bit(SIO_filename[drive - 1])).fileName();
+        ui.text = QString("Drive &%1: %2").arg(drive).arg(name.replace("&", "&&")).toStdString();
+    }
 }
 void enableTurnDisk(CMainFrame &, int, CmdUI &ui) { ui.enabled = driveHasImage(1); }
 void enableDetachTape(CMainFrame &, int, CmdUI &ui)
@@ -1335,6 +1362,8 @@ constexpr const char *INPUT = "Input";
 constexpr const char *VIEW = "View";
 constexpr const char *SHOW = "View/S&how";
 constexpr const char *STRETCH = "View/Stret&ching";
+constexpr const char *SCALING = "View/Scal&ing";
+constexpr const char *WINDOW_SIZE = "View/&Window size";
 constexpr const char *ARTIFACT = "View/&Artifacting\tAlt+A";
 constexpr const char *SCREENSHOT = "View/Sa&ve screenshot";
 constexpr const char *SAVE_VIDEO = "View/&Save video";
@@ -1378,7 +1407,7 @@ const Command COMMANDS[] = {
     {ID_RECORD_INPUT_MOVIE, FILE_MENU, "&Record input movie...", nullptr, recordMovie, checkRecordMovie, true, true},
     {ID_PLAY_INPUT_MOVIE, FILE_MENU, "&Play input movie...", nullptr, playMovie, checkPlayMovie, true, false},
     {ID_STOP_INPUT_MOVIE, FILE_MENU, "S&top input movie", nullptr, stopMovie, enableStopMovie, false, false},
-    {ID_PASTE_TEXT, FILE_MENU, "P&aste text\tCtrl+Shift+V", nullptr, CMD_PasteText, CMD_EnablePaste, false, true},
+    {ID_PASTE_TEXT, FILE_MENU, "Paste te&xt\tCtrl+Shift+V", nullptr, pasteText, enablePaste, false, true},
     {ID_EXIT, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
 
     {ID_MACHINE_OS_A, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},
@@ -1444,13 +1473,20 @@ const Command COMMANDS[] = {
 
     {ID_GRAPHICS_OPTIONS, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
     {ID_FULL_SCREEN, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
-    {ID_GDI_FOR_WINDOWS, VIEW, "G&DI for windows", nullptr, softwarePresentation, checkSoftware, true, false},
+    {ID_GDI_FOR_WINDOWS, VIEW, "Software &drawing (no OpenGL)", nullptr, softwarePresentation, checkSoftware, true, false},
     {ID_SHOW_DISK_DRIVE_ACTIVITY, SHOW, "&Disk drive activity", nullptr, showFlag, checkShow, true, false},
     {ID_SHOW_SECTOR_COUNTER, SHOW, "&Sector counter", nullptr, showFlag, checkShow, true, false},
     {ID_SHOW_STATE_INDICATORS, SHOW, "State &indicators\tAlt+I", nullptr, stateIndicators, checkIndicators, true, false},
     {ID_STRETCH_NORMAL, STRETCH, "&Normal", nullptr, stretching, checkStretch, true, false},
     {ID_STRETCH_SMOOTH, STRETCH, "S&mooth", nullptr, stretching, checkStretch, true, false},
     {ID_STRETCH_SCAN_LINES, STRETCH, "&Scan lines", nullptr, stretching, checkStretch, true, false},
+    {ID_SCALING_WHOLE_MULTIPLES, SCALING, "&Whole multiples", nullptr, scaling, checkScaling, true, false},
+    {ID_SCALING_FIT, SCALING, "&Fit, keeping the shape", nullptr, scaling, checkScaling, true, false},
+    {ID_SCALING_STRETCH, SCALING, "Stretch to the &window", nullptr, scaling, checkScaling, true, false},
+    {ID_SHARP_PIXELS, SCALING, "&Sharp pixels", nullptr, scaling, checkScaling, true, true},
+    {ID_SMOOTH_PIXELS, SCALING, "Sm&ooth pixels", nullptr, scaling, checkScaling, true, false},
+    {ID_WINDOW_336x240, WINDOW_SIZE, "&336x240", nullptr, windowSize, checkWindowSize, true, false},
+    {ID_WINDOW_672x480, WINDOW_SIZE, "&672x480", nullptr, windowSize, checkWindowSize, true, false},
     {ID_ARTIFACT_NONE, ARTIFACT, "&None", nullptr, artifacting, checkArtifact, true, false},
     {ID_ARTIFACT_BLUE_BROWN_1, ARTIFACT, "Blue/Brown &1", nullptr, artifacting, checkArtifact, true, false},
     {ID_ARTIFACT_BLUE_BROWN_2, ARTIFACT, "Blue/Brown &2", nullptr, artifacting, checkArtifact, true, false},
@@ -1499,11 +1535,23 @@ const Command COMMANDS[] = {
     {ID_HELP_ABOUT, HELP, "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
     {ID_NEXT_MACHINE_TYPE, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
+    {ID_CONTEXT_HELP, nullptr, nullptr, "F1", helpTopics, nullptr, false, false},
     {ID_TOGGLE_VIDEO_SYSTEM, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},
     {ID_NEXT_ARTIFACTING, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
     {ID_NEXT_AUTOFIRE, nullptr, nullptr, "F6", nextAutofire, nullptr, false, false},
 };
 const std::size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
+
+bool CMD_ExclusiveMenu(const char *menu)
+{
+    // One choice of several: drawn as radio items, a separator starts another set.
+    static constexpr const char *EXCLUSIVE[] = {MACHINE, MEMORY, VIDEO, RUN_AHEAD, STRETCH, SCALING,
+                                                WINDOW_SIZE, ARTIFACT, CRASH};
+    for (const char *m : EXCLUSIVE)
+        if (menu && std::strcmp(menu, m) == 0)
+            return true;
+    return false;
+}
 
 template <std::size_t N> bool inRanges(const CommandId (&ranges)[N][2], int id)
 {

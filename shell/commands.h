@@ -13,7 +13,7 @@ class QWidget;
 struct CmdUI {
     bool enabled = true;
     bool checked = false;
-    std::string text;   // set: the item's text for now (what it acts on), else the table's
+    std::string text;   // the menu text for now; empty keeps the table's
 };
 
 struct Command {
@@ -30,6 +30,8 @@ struct Command {
 extern const Command COMMANDS[];
 extern const std::size_t COMMAND_COUNT;
 const Command *FindCommand(int id);
+// Menus whose checkable items are one choice of several.
+bool CMD_ExclusiveMenu(const char *menu);
 // Commands that are grey and inert while network play is active.
 bool CMD_NoNet(int id);
 // Commands that open a dialog: they run in menu mode.
@@ -43,15 +45,6 @@ extern std::string (*CMD_fileDialogHook)(bool save, const std::string &title, co
 extern int (*CMD_videoCodingHook)();
 std::string CMD_FileDialog(bool save, const std::string &title, int filterId, const char *defaultExt,
                            const std::string &start);
-// The open steps of the File commands for a path already chosen (the dialogs'
-// answers, the recent-files lists); each reports a failure in a message box.
-void CMD_LoadExecutable(CMainFrame &frame, const std::string &path);
-bool CMD_AttachDisk(int drive, const std::string &path);
-void CMD_AttachCartridge(CMainFrame &frame, const std::string &path);
-void CMD_LoadState(CMainFrame &frame, const std::string &path);
-// File > Paste text: the clipboard's text typed into the machine (not on the 5200).
-void CMD_PasteText(CMainFrame &frame, int id);
-void CMD_EnablePaste(CMainFrame &frame, int id, CmdUI &ui);
 // The cartridge-type choice for an ambiguous raw image; 0 = cancelled.
 int CMD_AskCartType(int sizeKb);
 // Answers the cartridge type question in place of the dialog when set (tests).

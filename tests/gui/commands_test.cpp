@@ -190,7 +190,7 @@ TEST_F(CommandsTest, EveryCommandHasItsTextShortcutAndMenuPlace)
         {32904, "Input", "&Network game...", ""},
         {32850, "View", "&Graphics options...\tAlt+G", "Alt+G"},
         {32851, "View", "&Full screen\tAlt+Enter", "Alt+Return"},
-        {32852, "View", "G&DI for windows", ""},
+        {32852, "View", "Software &drawing (no OpenGL)", ""},
         {32853, "View/S&how", "&Disk drive activity", ""},
         {32854, "View/S&how", "&Sector counter", ""},
         {32855, "View/S&how", "State &indicators\tAlt+I", "Alt+I"},

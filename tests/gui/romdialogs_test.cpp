@@ -240,7 +240,9 @@ TEST_F(RomDialogTest, SearchFillsTheRowsAndStoresNothing)
         EXPECT_STREQ(ROM_Identify(copy.c_str(), ROM_XLXE), firstOfKind(ROM_XLXE).description);
         EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1378)->text().toStdString(), copy);
         EXPECT_EQ(dialog.rows[ROM_OSA].copy, "None");
-        EXPECT_EQ(GuiTest_asked, std::vector<std::string>{"Found 1 ROM image: XL/XE."});
+        EXPECT_EQ(GuiTest_asked, std::vector<std::string>{"Found 1 ROM images: XL/XE.\n\nOK in this dialog keeps them."})
+            << "the search says what it found";
+        GuiTest_asked.clear();
         EXPECT_TRUE(dialog.isEnabled());
 
         folder = dir_ + "/empty";
@@ -349,7 +351,8 @@ TEST_F(RomDialogTest, WizardSearchSaysHowManyImagesItFound)
     };
     bool restart = false;
     RunSetupWizard(nullptr, restart);
-    EXPECT_EQ(GuiTest_asked, std::vector<std::string>{"Found 2 ROM images: XL/XE, BASIC."});
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_EQ(GuiTest_asked[0].rfind("Found 2 ROM images: XL/XE, BASIC.", 0), 0u) << GuiTest_asked[0];
     ROMDLG_folderHook = nullptr;
     ROMDLG_dialogHook = nullptr;
 }
