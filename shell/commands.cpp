@@ -69,6 +69,11 @@ using namespace fe;
 std::string (*CMD_fileDialogHook)(bool, const std::string &, const std::string &, const std::string &,
                                   const std::string &) = nullptr;
 
+bool CMD_VideoRecordable()
+{
+    return (screenState & SCREEN_WINDOWED) && (screenState & SCREEN_GDI_WINDOW) && !(screenState & SCREEN_FULLSCREEN);
+}
+
 namespace {
 
 constexpr int ARTIFACT_MODES = 5;
@@ -264,6 +269,7 @@ void attachTape(CMainFrame &f, int)
         std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "%s", ok ? path.c_str() : "None");
         WriteSettingString(SettingId::fileTape, CASSETTE_fileTape);
     });
+    MEDIA_TapeChanged();
     if (!ok)
         ShowMessage(&f, 59309, 0, MSG_ERROR);
 }
@@ -275,6 +281,7 @@ void detachTape(CMainFrame &, int)
         std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "None");
         WriteSettingString(SettingId::fileTape, CASSETTE_fileTape);
     });
+    MEDIA_TapeChanged();
 }
 
 // The machine with its cartridge as they are, so that a failed or cancelled
@@ -1176,11 +1183,10 @@ void checkMute(CMainFrame &, int, CmdUI &ui) { ui.checked = soundState & SOUND_M
 void checkSaveSound(CMainFrame &, int, CmdUI &ui) { ui.checked = SOUNDOUT_Recording(); }
 void checkSaveVideo(CMainFrame &, int id, CmdUI &ui)
 {
-    // Only a window's picture is recorded; while recording only the running kind can stop it.
+    // While recording only the running kind can stop it.
     const bool runningKind = ((miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == 32869);
     ui.checked = VIDEO_Recording() && runningKind;
-    ui.enabled = (screenState & SCREEN_WINDOWED) && !(screenState & SCREEN_FULLSCREEN) &&
-                 (!VIDEO_Recording() || runningKind);
+    ui.enabled = CMD_VideoRecordable() && (!VIDEO_Recording() || runningKind);
 }
 void checkMisc(CMainFrame &, int id, CmdUI &ui) { ui.checked = miscState & miscBit(id); }
 void checkCollisions(CMainFrame &, int, CmdUI &ui)

@@ -31,6 +31,8 @@ const Command *FindCommand(int id);
 bool CMD_NoNet(int id);
 // Commands that open a dialog: they run in menu mode.
 bool CMD_OpensDialog(int id);
+// A video can be recorded: only the software-drawn picture of a window is.
+bool CMD_VideoRecordable();
 
 // File dialogs go through this hook so that tests can answer them; an empty
 // result is a cancel. `filter` is a string-table filter ("a|*.x|b|*.y||").

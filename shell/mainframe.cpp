@@ -370,8 +370,7 @@ void CStatusTray::paneDoubleClicked(int pane, bool forward)
     case 4: g_mainFrame->RunCommand(32891 + (CONTROLLER_mouseMode + step + MOUSE_MODES) % MOUSE_MODES); break;
     case 5: g_mainFrame->RunCommand(32888 + (g_inputJoyAutofireMode + step + AUTOFIRE_MODES) % AUTOFIRE_MODES); break;
     case 6:
-        // Only the window's picture is recorded.
-        if ((screenState & SCREEN_WINDOWED) && !(screenState & SCREEN_FULLSCREEN))
+        if (CMD_VideoRecordable())
             g_mainFrame->RunCommand(VIDEO_Recording() && (miscState & MISC_VIDEO_WITH_SOUND) ? 32869 : 32868);
         break;
     case 7: g_mainFrame->RunCommand(32876); break;

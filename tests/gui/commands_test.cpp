@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <sys/resource.h>
@@ -34,6 +37,7 @@
 #include "joystick.h"
 #include "keyboard.h"
 #include "mainframe.h"
+#include "mediadialogs.h"
 #include "messages.h"
 #include "mouse.h"
 #include "netplay.h"
@@ -435,6 +439,64 @@ TEST_F(CommandsTest, TapeAttachAsksAboutOtherFilesAndDetaches)
     EXPECT_FALSE(frame->action(32794)->isEnabled());
 }
 
+TEST_F(CommandsTest, OpenTapeDialogFollowsTheTapeCommands)
+{
+    writeCas(DIR + "/open.cas");
+    GuiTest_chosenFile = DIR + "/open.cas";
+    ASSERT_TRUE(frame->RunCommand(32793));
+    CTapeDlg dialog;
+    ASSERT_EQ(dialog.positionText(), "Block 1 of 1");
+    ASSERT_TRUE(dialog.slider->isEnabled());
+
+    // A controller button or a second instance can detach the tape behind the dialog.
+    ASSERT_TRUE(frame->RunCommand(32794));
+    EXPECT_EQ(dialog.positionText(), "No tape attached");
+    EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1741)->text(), "None");
+    EXPECT_FALSE(dialog.slider->isEnabled());
+    EXPECT_FALSE(GuiTest_Control<QPushButton>(dialog, 1742)->isEnabled()) << "nothing left to eject";
+    dialog.reject();
+    EXPECT_STREQ(CASSETTE_Name(), "None") << "Cancel does not bring back the detached tape";
+    EXPECT_NE(GuiTest_SettingsText().find("fileTape=None"), std::string::npos);
+
+    CTapeDlg again;
+    ASSERT_TRUE(frame->RunCommand(32793));
+    EXPECT_EQ(GuiTest_Control<QLineEdit>(again, 1741)->text(), "./open.cas");
+    EXPECT_EQ(again.positionText(), "Block 1 of 1");
+    again.reject();
+    EXPECT_STREQ(CASSETTE_fileTape, "./open.cas") << "Cancel keeps the tape attached meanwhile";
+}
+
+TEST_F(CommandsTest, SaveVideoNeedsASoftwareDrawnWindow)
+{
+    struct Case { const char *name; int set, clear; bool enabled; } cases[] = {
+        {"software window", SCREEN_WINDOWED | SCREEN_GDI_WINDOW, SCREEN_FULLSCREEN, true},
+        {"accelerated window", SCREEN_WINDOWED, SCREEN_FULLSCREEN | SCREEN_GDI_WINDOW, false},
+        {"full screen", SCREEN_FULLSCREEN | SCREEN_GDI_WINDOW, SCREEN_WINDOWED, false},
+    };
+    CMD_videoCodingHook = [] { return 0; };
+    GuiTest_chosenFile = DIR + "/pane.avi";
+    const int saved = fe::screenState;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fe::screenState = (saved | c.set) & ~c.clear;
+        frame->UpdateCommands();
+        EXPECT_EQ(frame->action(32868)->isEnabled(), c.enabled);
+        EXPECT_EQ(frame->action(32869)->isEnabled(), c.enabled);
+        frame->tray()->paneDoubleClicked(6, true);
+        EXPECT_EQ(VIDEO_Recording(), c.enabled) << "pane 6 follows the same rule";
+        if (!c.enabled)
+            continue;
+        frame->UpdateCommands();
+        EXPECT_TRUE(frame->action(32868)->isChecked());
+        EXPECT_TRUE(frame->action(32868)->isEnabled()) << "the running kind stops it";
+        EXPECT_FALSE(frame->action(32869)->isEnabled());
+        frame->tray()->paneDoubleClicked(6, true);
+        EXPECT_FALSE(VIDEO_Recording());
+    }
+    fe::screenState = saved;
+    CMD_videoCodingHook = nullptr;
+}
+
 TEST_F(CommandsTest, RomToCartWritesAHeaderedImage)
 {
     CMD_cartTypeHook = [](int) { return 1; };
@@ -740,7 +802,7 @@ TEST_F(CommandsTest, RomErrorOffersTheRomImagesOnce)
 
 TEST_F(CommandsTest, SoundChangesAskOnlyAboutTheSoundRecording)
 {
-    fe::screenState = (fe::screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+    fe::screenState = (fe::screenState | SCREEN_WINDOWED | SCREEN_GDI_WINDOW) & ~SCREEN_FULLSCREEN;
     CMD_videoCodingHook = [] { return 0; };
     GuiTest_chosenFile = DIR + "/withsound.avi";
     ASSERT_TRUE(frame->RunCommand(32869));
