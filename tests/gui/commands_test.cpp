@@ -42,6 +42,7 @@
 #include "mouse.h"
 #include "netplay.h"
 #include "optiondialogs.h"
+#include "rdevice.h"
 #include "sio.h"
 #include "soundout.h"
 #include "testsupport.h"
@@ -277,8 +278,30 @@ TEST_F(CommandsTest, EnableRulesInTheMachineStates)
         {32877, true, true, true, true},    {32917, true, true, true, true},   {32920, true, true, true, false},
         {32921, true, true, true, false},   {32922, true, true, true, true},   {32926, true, true, true, false},
         {32929, true, true, true, false},   {32936, true, true, true, false},  {32937, true, true, true, true},
-        {57667, true, true, true, true},
+        {57667, true, true, true, true},    {32831, true, true, true, false},  {32887, true, true, true, true},
+        {32889, true, true, true, true},    {32890, true, true, true, true},   {32892, true, true, true, true},
+        {32900, true, true, true, true},    {32902, true, true, true, true},   {32903, true, true, true, true},
+        {32852, true, true, true, true},    {32934, true, true, true, true},   {32935, true, true, true, true},
     };
+    // The radio groups tick the current choice; the values move between states.
+    struct Radio { int first, count; int *value; };
+    const Radio radios[] = {
+        {32888, 3, &g_inputJoyAutofireMode}, {32891, 10, &CONTROLLER_mouseMode}, {32901, 3, &g_inputKeyArrowsMode},
+    };
+    struct Check { int id; bool *flag; int *word; int bit; };
+    const Check checks[] = {
+        {32830, &Morvante_hPatch, nullptr, 0},        {32831, &Morvante_pPatch, nullptr, 0},
+        {32832, &Morvante_rPatch, nullptr, 0},        {32833, &Morvante_basicDisabled, nullptr, 0},
+        {32852, nullptr, &fe::screenState, SCREEN_GDI_WINDOW}, {32855, nullptr, &fe::miscState, MISC_STATE_INDICATORS},
+        {32921, nullptr, &fe::miscState, MISC_REUSE_WINDOW},   {32922, nullptr, &fe::miscState, MISC_HIGH_PRIORITY},
+    };
+    std::vector<int> keptValues;
+    std::vector<bool> keptFlags;
+    for (const Radio &g : radios)
+        keptValues.push_back(*g.value);
+    for (const Check &c : checks)
+        keptFlags.push_back(c.flag ? *c.flag : false);
+    const int keptScreen = fe::screenState, keptMisc = fe::miscState;
     enum State { RUNNING, PAUSED, NO_MEDIA, NET_PLAY };
     auto expected = [](const Row &r, int state) {
         return state == RUNNING ? r.running : state == PAUSED ? r.paused : state == NO_MEDIA ? r.noMedia : r.netPlay;
@@ -293,13 +316,37 @@ TEST_F(CommandsTest, EnableRulesInTheMachineStates)
             frame->TogglePause();
             ASSERT_TRUE(StartNetworkPlay(NetPlayOptions{}));
         }
+        for (const Radio &g : radios)
+            *g.value = (state * 2 + 1) % g.count;
+        for (const Check &c : checks) {
+            const bool on = (state + c.id) % 2;
+            if (c.flag)
+                *c.flag = on;
+            else
+                *c.word = on ? *c.word | c.bit : *c.word & ~c.bit;
+        }
         frame->UpdateCommands();
         for (const Row &r : rows)
             EXPECT_EQ(frame->action(r.id)->isEnabled(), expected(r, state)) << r.id << " " << NAMES[state];
+        // R: can be switched only where its network library is there.
+        EXPECT_EQ(frame->action(32832)->isEnabled(), RDEV_IsAvailable() == 1 && state != NET_PLAY) << NAMES[state];
+        for (const Radio &g : radios)
+            for (int i = 0; i < g.count; i++)
+                EXPECT_EQ(frame->action(g.first + i)->isChecked(), i == *g.value) << g.first + i << " " << NAMES[state];
+        for (const Check &c : checks)
+            EXPECT_EQ(frame->action(c.id)->isChecked(), static_cast<bool>((state + c.id) % 2))
+                << c.id << " " << NAMES[state];
         EXPECT_EQ(frame->action(32828)->isChecked(), state == PAUSED) << NAMES[state];
         EXPECT_EQ(frame->action(32829)->isChecked(), Morvante_sioPatch);
     }
     EXPECT_FALSE(frame->RunCommand(32792)) << "a grey shortcut does nothing";
+    for (std::size_t i = 0; i < std::size(radios); i++)
+        *radios[i].value = keptValues[i];
+    for (std::size_t i = 0; i < std::size(checks); i++)
+        if (checks[i].flag)
+            *checks[i].flag = keptFlags[i];
+    fe::screenState = keptScreen;
+    fe::miscState = keptMisc;
 }
 
 TEST_F(CommandsTest, SwitchesAndChoicesWriteTheirSettings)
