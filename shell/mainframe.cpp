@@ -233,6 +233,7 @@ CStatusTray::CStatusTray(QWidget *parent) : QStatusBar(parent)
 {
     setMinimumHeight(20);
     setSizeGripEnabled(false);
+    setMouseTracking(true);
     text_ = new QLabel(this);
     text_->installEventFilter(this);
     addWidget(text_, 1);
@@ -250,6 +251,22 @@ CStatusTray::CStatusTray(QWidget *parent) : QStatusBar(parent)
 }
 
 void CStatusTray::setText(const QString &text) { text_->setText(text); }
+
+void CStatusTray::passToView(QMouseEvent *event)
+{
+    QWidget *view = g_mainFrame ? g_mainFrame->view() : nullptr;
+    if (!view)
+        return;
+    const QPointF global = event->globalPosition();
+    QMouseEvent moved(event->type(), view->mapFromGlobal(global), global, event->button(), event->buttons(),
+                      event->modifiers());
+    QCoreApplication::sendEvent(view, &moved);
+}
+
+void CStatusTray::mousePressEvent(QMouseEvent *event) { passToView(event); }
+void CStatusTray::mouseReleaseEvent(QMouseEvent *event) { passToView(event); }
+void CStatusTray::mouseDoubleClickEvent(QMouseEvent *event) { passToView(event); }
+void CStatusTray::mouseMoveEvent(QMouseEvent *event) { passToView(event); }
 
 void CStatusTray::showRewind(bool rewinding, double secondsBack, int runAhead, bool cut)
 {

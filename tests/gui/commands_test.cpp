@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QLineEdit>
@@ -751,6 +752,73 @@ TEST_F(CommandsTest, DoubleClickStepsForwardAndBack)
     ASSERT_NE(pane, nullptr);
     QTest::mouseDClick(pane, Qt::RightButton);
     EXPECT_EQ(CONTROLLER_mouseMode, 0);
+}
+
+// Records the mouse events that reach a widget.
+class MouseLog : public QObject {
+public:
+    std::vector<std::pair<QEvent::Type, Qt::MouseButton>> seen;
+    QPoint lastPos;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            seen.emplace_back(event->type(), mouse->button());
+            lastPos = mouse->position().toPoint();
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+TEST_F(CommandsTest, StatusBarPassesOtherMouseEventsToTheView)
+{
+    fe::miscState |= MISC_STATE_INDICATORS;
+    frame->resize(800, 600);
+    frame->show();
+    frame->tray()->layOut();
+    QWidget *text = nullptr, *mousePane = nullptr;
+    for (QObject *child : frame->tray()->children()) {
+        if (auto *l = qobject_cast<QLabel *>(child); l && l->text().startsWith("Speed"))
+            text = l;
+        if (auto *w = qobject_cast<QWidget *>(child); w && w->toolTip().startsWith("Mouse device"))
+            mousePane = w;
+    }
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(mousePane, nullptr);
+    MouseLog log;
+    frame->view()->installEventFilter(&log);
+    using Seen = std::vector<std::pair<QEvent::Type, Qt::MouseButton>>;
+
+    const QPoint at(5, 5);
+    QTest::mousePress(text, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(text, Qt::LeftButton, {}, at);
+    EXPECT_EQ(log.seen, (Seen{{QEvent::MouseButtonPress, Qt::LeftButton}, {QEvent::MouseButtonRelease, Qt::LeftButton}}));
+    EXPECT_EQ(log.lastPos, frame->view()->mapFromGlobal(text->mapToGlobal(at))) << "in the view's coordinates";
+
+    // A single click on an indicator is not the pane's; its double-click is.
+    log.seen.clear();
+    const int mode = CONTROLLER_mouseMode;
+    QTest::mouseClick(mousePane, Qt::RightButton);
+    EXPECT_EQ(log.seen, (Seen{{QEvent::MouseButtonPress, Qt::RightButton}, {QEvent::MouseButtonRelease, Qt::RightButton}}));
+    log.seen.clear();
+    QTest::mouseDClick(mousePane, Qt::LeftButton);
+    EXPECT_NE(CONTROLLER_mouseMode, mode);
+    for (const auto &event : log.seen)
+        EXPECT_NE(event.first, QEvent::MouseButtonDblClick) << "the pane keeps its double-click";
+
+    log.seen.clear();
+    QTest::mouseMove(text, QPoint(20, 5));
+    QApplication::processEvents();
+    EXPECT_EQ(log.seen, (Seen{{QEvent::MouseMove, Qt::NoButton}}));
+    frame->view()->removeEventFilter(&log);
 }
 
 TEST_F(CommandsTest, TextPaneTakesSixtyPercentWithIndicators)
