@@ -28,8 +28,10 @@ LTYPE   = $9D           ; tokeniser: type of the last operand ($80 string)
 OPND    = $9E           ; tokeniser: nonzero when an operand is expected
 PDEPTH  = $9F           ; tokeniser: open parentheses
 ASSIGN  = $A0           ; tokeniser: the '=' of LET/FOR still to come
+STRMODE = $B1           ; string target: STRFLG as strref left it
 STMTOK  = $A1           ; statement token being tokenised or run
 LINENO  = $A2           ; a line number (2)
+STRSKIP = $A4           ; string target: characters before the substring (2)
 NXTSTD  = $A6           ; run: offset of the next statement
 LLEN    = $A7           ; run: length of the current line
 STINDEX = $A8           ; run: offset of the next token
@@ -39,16 +41,15 @@ PCOL    = $AB           ; output column since the last EOL
 ZT5     = $AC
 ZT6     = $AE
 ENTERCH = $B0           ; IOCB lines are read from: 0, or 7 during ENTER
-RUNFLAG = $B1           ; nonzero while a program line (not direct) runs
 LISTCH  = $B2           ; IOCB LIST prints to
 NUMTMP  = $B3           ; (2)
 DATAD   = $B6           ; offset of the next DATA item
 DATALN  = $B7           ; line of the next DATA item (2)
 STOPLN  = $BA           ; line of the last STOP or error (2)
 TRAPLN  = $BC           ; TRAP line, $80 in the high byte for none (2)
-CONTAD  = $BE           ; where CONT resumes (2)
-CONTIX  = $C0           ; and the statement offset there
-INPIX   = $C1           ; INPUT: index into the line read
+STRVAR  = $BE           ; string target: the variable's token
+INPMODE = $BF           ; INPUT: nonzero while reading into strings
+STRROOM = $C0           ; string target: its room (2)
 ERRSAVE = $C3           ; number of the last error
 STRFLG  = $C4           ; GET/INPUT and friends
 TEMPA   = $C5
@@ -56,7 +57,7 @@ TEMPB   = $C6
 TEMPC   = $C7
 COLOR   = $C8           ; the COLOR statement's value
 PTABW   = $C9           ; tab width of PRINT's comma
-LOADFLG = $CA
+SYNFLAG = $CA           ; nonzero when the line just read was bad
 RADFLG  = $FB           ; 0 radians, 6 degrees
 
 ; ---- the floating-point package ----
@@ -88,8 +89,9 @@ INBUFF  = $F3
 FLPTR   = $FC
 
 LBUFF   = $0580         ; the input line, and FASC's text
-ARGSTK  = $0480         ; the argument stack, 24 entries
-ARGMAX  = 24*8
+ARGSTK  = $0480         ; the argument stack, 20 entries
+ARGMAX  = 20*8
+LCACHE  = $0520         ; lines found by number: 8 slots of number, address
 BVARS   = $0540         ; variables outside page zero, to $055F
 STRTMP  = $0560         ; names, file names and CHR$'s result (32 bytes)
 
@@ -100,6 +102,13 @@ NUMTOK  = $0E
 STRTOK  = $0F
 
 .segment "CODE"
+
+; The quarter and the eighth turn in radians and in degrees, picked by
+; RADFLG's offset: first in the image, so they share one page.
+kquarter: .byte $40, $01, $57, $07, $96, $33    ; pi/2
+        .byte $40, $90, $00, $00, $00, $00      ; 90
+keighth: .byte $3F, $78, $53, $98, $16, $34     ; pi/4
+        .byte $40, $45, $00, $00, $00, $00      ; 45
 
 .include "main.inc"
 .include "edit.inc"

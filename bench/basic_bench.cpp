@@ -35,6 +35,12 @@ const Program programs[] = {
     {"Gosub", "10 FOR I=1 TO 1000:GOSUB 100:GOSUB 100:NEXT I:GOTO 900\n"
               "100 X=X+1:RETURN\n"},
     {"Plot", "10 GRAPHICS 7+16:COLOR 1:FOR Y=0 TO 9:FOR X=0 TO 159:PLOT X,Y:NEXT X:NEXT Y\n"},
+    // A subroutine past twenty lines and a jump back over them: what the
+    // line cache saves.
+    {"LongJumps", "10 FOR I=1 TO 500:GOSUB 700:NEXT I:GOTO 900\n"
+                  "100 REM\n110 REM\n120 REM\n130 REM\n140 REM\n150 REM\n160 REM\n170 REM\n180 REM\n190 REM\n"
+                  "200 REM\n210 REM\n220 REM\n230 REM\n240 REM\n250 REM\n260 REM\n270 REM\n280 REM\n290 REM\n"
+                  "700 J=0\n710 J=J+1:IF J<2 THEN 710\n720 RETURN\n"},
 };
 
 std::string keyScript(const std::string &text, long start)
@@ -47,7 +53,7 @@ std::string keyScript(const std::string &text, long start)
         if (!script.empty())
             script += ',';
         script += std::to_string(frame);
-        script += ':';
+        script += "+2:";  // released before the next, so a doubled letter is two presses
         script += name;
         frame += c == '\n' ? 150 : 4;
     }

@@ -121,3 +121,12 @@ constexpr int ASSOC_ROM = 1 << 7;
 constexpr int ASSOC_BIN = 1 << 8;
 constexpr int ASSOC_CAR = 1 << 9;
 constexpr int ASSOC_A8S = 1 << 10;
+
+// User keysets: ten host virtual-key codes each, 0 = no key.
+enum KeysetSlot {
+    KEYSET_NORTHWEST, KEYSET_NORTH, KEYSET_NORTHEAST, KEYSET_EAST, KEYSET_SOUTHEAST,
+    KEYSET_SOUTH, KEYSET_SOUTHWEST, KEYSET_WEST, KEYSET_CENTRE, KEYSET_FIRE,
+    KEYSET_SLOTS
+};
+constexpr int KEYSET_A = -2;   // keyset numbers as ports store them
+constexpr int KEYSET_B = -1;

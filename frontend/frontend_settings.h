@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "flags.h"
+
 constexpr int SETTINGS_TEXT_MAX = 260;   // buffer of every text key
 
 // System
@@ -43,14 +45,7 @@ extern int g_inputKeyboardLayout;
 extern int g_inputKeyRewind;         // host virtual-key code held to rewind, 0 = none
 extern int g_inputJoyRewindButton;   // controller button held to rewind, -1 = none
 
-// User keysets: ten host virtual-key codes each, 0 = no key.
-enum KeysetSlot {
-    KEYSET_NORTHWEST, KEYSET_NORTH, KEYSET_NORTHEAST, KEYSET_EAST, KEYSET_SOUTHEAST,
-    KEYSET_SOUTH, KEYSET_SOUTHWEST, KEYSET_WEST, KEYSET_CENTRE, KEYSET_FIRE,
-    KEYSET_SLOTS
-};
-constexpr int KEYSET_A = -2;   // keyset numbers as ports store them
-constexpr int KEYSET_B = -1;
+// User keysets: ten host virtual-key codes each, 0 = no key (slots in flags.h).
 extern uint8_t g_inputKeysetA[KEYSET_SLOTS];
 extern uint8_t g_inputKeysetB[KEYSET_SLOTS];
 

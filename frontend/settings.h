@@ -4,6 +4,7 @@
 // between those globals and the file. Everything runs on the UI thread.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ void WriteKeyset(int number);
 void Settings_SetReadOnly(bool readOnly);
 bool WriteSettingInt(SettingId key, int value);
 bool WriteSettingString(SettingId key, const char *value);
+// Copies `value` into a text setting, cut to its buffer.
+inline void Settings_SetText(char (&key)[SETTINGS_TEXT_MAX], const std::string &value)
+{
+    std::snprintf(key, SETTINGS_TEXT_MAX, "%s", value.c_str());
+}
 bool DeleteSettingsFile();
 // Every row of the key tables in write order, the keysets' keys last: each
 // SettingId appears once (a test holds the tables to that).

@@ -8,7 +8,8 @@
 
 #include "antic.h"
 #include "atari.h"
-#include "frontend.h"
+#include "flags.h"
+#include "options.h"
 #include "sio.h"
 #include "log.h"
 #include "memory.h"
@@ -16,8 +17,6 @@
 #include "palette.h"
 #include "stringtable.h"
 #include "video.h"
-
-using namespace fe;
 
 const DisplayMode DISPLAY_modes[12] = {
     // bit                   w     h    src x, y, w, h     dst      scale
@@ -172,8 +171,8 @@ void allocate()
 // Renders the shown buffer by the current mode and method into the output.
 void render(const uint8_t *frame)
 {
-    const DisplayMode &m = DISPLAY_ModeFor(screenState);
-    int method = screenStretchMode;
+    const DisplayMode &m = DISPLAY_ModeFor(HOST_options.screenState);
+    int method = HOST_options.screenStretchMode;
     if (method == STRETCH_SMOOTH && !s.blendValid)
         DISPLAY_BuildBlendTable(false);
     const int W = DISPLAY_outWidth;
@@ -181,7 +180,7 @@ void render(const uint8_t *frame)
     DISPLAY_Scale(frame + m.srcY * DISPLAY_FRAME_PITCH + m.srcX, DISPLAY_FRAME_PITCH, m.srcW, m.srcH,
                   s.stretch.data() + m.dstY * W + m.dstX, W, m.scaleX, m.scaleY, method);
     convert(s.stretch.data(), W * DISPLAY_outHeight, DISPLAY_output.data());
-    DISPLAY_ApplyEffect(DISPLAY_output.data(), W, DISPLAY_outHeight, screenState);
+    DISPLAY_ApplyEffect(DISPLAY_output.data(), W, DISPLAY_outHeight, HOST_options.screenState);
 }
 
 bool paletteChanged() { return std::memcmp(s.paletteCopy, PALETTE_table, sizeof s.paletteCopy) != 0; }
@@ -252,7 +251,7 @@ void DISPLAY_BuildBlendFrom(const uint32_t *palette)
 
 void DISPLAY_BuildBlendTable(bool force)
 {
-    if ((screenStretchMode != STRETCH_SMOOTH && !force) || (s.blendValid && !paletteChanged()))
+    if ((HOST_options.screenStretchMode != STRETCH_SMOOTH && !force) || (s.blendValid && !paletteChanged()))
         return;
     DISPLAY_BuildBlendFrom(PALETTE_table);
     s.blendValid = true;
@@ -266,7 +265,7 @@ void DISPLAY_RefreshPalette(bool force)
     for (int i = 0; i < 256; i++)
         s.colours[i] = 0xFF000000u | (PALETTE_table[i] & 0xFFFFFF);
     s.blendValid = false;
-    if (screenStretchMode == STRETCH_SMOOTH)
+    if (HOST_options.screenStretchMode == STRETCH_SMOOTH)
         DISPLAY_BuildBlendTable(false);
 }
 
@@ -303,41 +302,44 @@ bool DISPLAY_Setup(bool force)
         DISPLAY_RefreshPalette(true);
         DISPLAY_BuildBlendTable(false);
     }
-    if (!force && s.setUp && screenState == s.lastScreenState && screenStretchMode == s.lastStretch)
+    HostOptions &o = HOST_options;
+    if (!force && s.setUp && o.screenState == s.lastScreenState && o.screenStretchMode == s.lastStretch)
         return true;
     // A new picture geometry or palette cannot continue the file.
     VIDEO_StopRecording();
 
-    screenState &= ~(SCREEN_COMPACT_DIALOGS | SCREEN_MODE_CLASS_B | SCREEN_MODE_CLASS_C);
-    if (!(screenState & (SCREEN_WINDOWED | SCREEN_FULLSCREEN)))
-        screenState |= SCREEN_WINDOWED;
-    if (!(screenState & (SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480)))
-        screenState |= SCREEN_WINDOW_336x240;
-    if (!(screenState & SCREEN_FULL_MODES))
-        screenState |= SCREEN_FULL_640x480;
+    o.screenState &= ~(SCREEN_COMPACT_DIALOGS | SCREEN_MODE_CLASS_B | SCREEN_MODE_CLASS_C);
+    if (!(o.screenState & (SCREEN_WINDOWED | SCREEN_FULLSCREEN)))
+        o.screenState |= SCREEN_WINDOWED;
+    if (!(o.screenState & (SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480)))
+        o.screenState |= SCREEN_WINDOW_336x240;
+    if (!(o.screenState & SCREEN_FULL_MODES))
+        o.screenState |= SCREEN_FULL_640x480;
 
     // The picture survives the set-up, so a mode change keeps the screen.
     std::vector<uint8_t> saved(VIDEO_frame, VIDEO_frame + DISPLAY_FRAME_BYTES);
     VIDEO_frame = DISPLAY_bufferA;
     DISPLAY_shown = DISPLAY_bufferA;
 
-    const bool full = screenState & SCREEN_FULLSCREEN;
-    const DisplayMode &m = DISPLAY_ModeFor(screenState);
+    const bool full = o.screenState & SCREEN_FULLSCREEN;
+    const DisplayMode &m = DISPLAY_ModeFor(o.screenState);
     if (full) {
         if (m.bit & COMPACT_MODES)
-            screenState |= SCREEN_COMPACT_DIALOGS;
+            o.screenState |= SCREEN_COMPACT_DIALOGS;
         if (m.bit & CLASS_B_MODES)
-            screenState |= SCREEN_MODE_CLASS_B;
+            o.screenState |= SCREEN_MODE_CLASS_B;
         if (m.bit & CLASS_C_MODES)
-            screenState |= SCREEN_MODE_CLASS_C;
+            o.screenState |= SCREEN_MODE_CLASS_C;
     } else if (m.bit == SCREEN_WINDOW_672x480) {
-        screenState |= SCREEN_MODE_CLASS_C;
+        o.screenState |= SCREEN_MODE_CLASS_C;
     }
+    // The settled bits go back to the shell's settings, kept with the next write.
+    HOST_optionChanged(HostOption::screenState, false);
     DISPLAY_outWidth = m.width;
     DISPLAY_outHeight = m.height;
     DISPLAY_output.assign(static_cast<std::size_t>(m.width) * m.height, 0xFF000000u);
     s.stretch.assign(static_cast<std::size_t>(m.width) * m.height, 0);
-    if (screenStretchMode == STRETCH_SMOOTH)
+    if (o.screenStretchMode == STRETCH_SMOOTH)
         DISPLAY_BuildBlendTable(false);
 
     if (DISPLAY_host.setGeometry && !DISPLAY_host.setGeometry(m.width, m.height, full)) {
@@ -350,11 +352,11 @@ bool DISPLAY_Setup(bool force)
         Log_Print("Full screen %s", m.name);
 
     std::memcpy(VIDEO_frame, saved.data(), DISPLAY_FRAME_BYTES);
-    s.lastScreenState = screenState;
-    s.lastStretch = screenStretchMode;
+    s.lastScreenState = o.screenState;
+    s.lastStretch = o.screenStretchMode;
     s.setUp = true;
     if (DISPLAY_host.showPointer)
-        DISPLAY_host.showPointer(!(full && (screenState & SCREEN_HIDE_CURSOR)));
+        DISPLAY_host.showPointer(!(full && (HOST_options.screenState & SCREEN_HIDE_CURSOR)));
     return true;
 }
 
@@ -373,33 +375,34 @@ bool DISPLAY_FallBackToWindow(bool gdi)
 {
     if (DISPLAY_host.showPointer)
         DISPLAY_host.showPointer(true);
-    screenState = (screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+    HOST_options.screenState = (HOST_options.screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
     if (gdi)
-        screenState |= SCREEN_GDI_WINDOW;
+        HOST_options.screenState |= SCREEN_GDI_WINDOW;
     bool ok = DISPLAY_Setup(true);
     if (!ok) {
-        screenState = (screenState | SCREEN_WINDOW_336x240 | SCREEN_GDI_WINDOW) & ~SCREEN_WINDOW_672x480;
+        int &screen = HOST_options.screenState;
+        screen = (screen | SCREEN_WINDOW_336x240 | SCREEN_GDI_WINDOW) & ~SCREEN_WINDOW_672x480;
         ok = DISPLAY_Setup(true);
     }
-    WriteSettingInt(SettingId::screenState, screenState);
+    HOST_optionChanged(HostOption::screenState, true);
     return ok;
 }
 
 bool DISPLAY_ToggleFullScreen()
 {
-    screenState ^= SCREEN_WINDOWED | SCREEN_FULLSCREEN;
-    if (!(screenState & SCREEN_FULLSCREEN) && DISPLAY_host.showPointer)
+    HOST_options.screenState ^= SCREEN_WINDOWED | SCREEN_FULLSCREEN;
+    if (!(HOST_options.screenState & SCREEN_FULLSCREEN) && DISPLAY_host.showPointer)
         DISPLAY_host.showPointer(true);
     bool ok = DISPLAY_Setup(true);
-    WriteSettingInt(SettingId::screenState, screenState);
+    HOST_optionChanged(HostOption::screenState, true);
     return ok;
 }
 
 bool DISPLAY_ToggleWindowSize()
 {
-    screenState ^= SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480;
+    HOST_options.screenState ^= SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480;
     bool ok = DISPLAY_Setup(true);
-    WriteSettingInt(SettingId::screenState, screenState);
+    HOST_optionChanged(HostOption::screenState, true);
     return ok;
 }
 
@@ -418,13 +421,13 @@ void DISPLAY_DrawIndicators()
     if (SIO_activityCountdown <= 0 || !VIDEO_frame)
         return;
     SIO_activityCountdown--;
-    const DisplayMode &m = DISPLAY_ModeFor(screenState);
+    const DisplayMode &m = DISPLAY_ModeFor(HOST_options.screenState);
     const int bottom = m.srcY + m.srcH - 1;
     const int right = m.srcX + m.srcW - 1;
-    if (miscState & MISC_SHOW_DRIVE_LED)
+    if (HOST_options.miscState & MISC_SHOW_DRIVE_LED)
         DISPLAY_DrawDigit(VIDEO_frame, DISPLAY_FRAME_PITCH, right, bottom, SIO_activityDrive, 0x00,
                           SIO_activityWrite ? LED_WRITE_FIELD : LED_READ_FIELD);
-    if (miscState & MISC_SHOW_SECTOR) {
+    if (HOST_options.miscState & MISC_SHOW_SECTOR) {
         // The counter text is "drive: sector"; its sector part is drawn.
         const char *text = std::strchr(SIO_sectorCounter, ':');
         int sector = text ? std::atoi(text + 1) : 0;
@@ -470,8 +473,9 @@ int DISPLAY_PerformanceTest()
 
 void DISPLAY_ShowPointer()
 {
-    bool captured = inputState & INPUT_CAPTURE_MOUSE;
-    if (!captured && !((screenState & SCREEN_FULLSCREEN) && (screenState & SCREEN_HIDE_CURSOR)))
+    bool captured = HOST_options.inputState & INPUT_CAPTURE_MOUSE;
+    const int screen = HOST_options.screenState;
+    if (!captured && !((screen & SCREEN_FULLSCREEN) && (screen & SCREEN_HIDE_CURSOR)))
         return;
     if (s.pointerCountdown <= 0 && DISPLAY_host.showPointer)
         DISPLAY_host.showPointer(true);

@@ -11,18 +11,17 @@
 #include "cassette.h"
 #include "controller.h"
 #include "display.h"
-#include "frontend.h"
+#include "flags.h"
 #include "log.h"
 #include "memory.h"
 #include "movie.h"
 #include "netplay.h"
+#include "options.h"
 #include "pacing.h"
 #include "rewind.h"
 #include "sio.h"
 #include "soundout.h"
 #include "video.h"
-
-using namespace fe;
 
 SpeedMeasure EMU_speed;
 std::atomic<int> g_refreshCounter{0};
@@ -82,7 +81,7 @@ void sleep4ms() { std::this_thread::sleep_for(std::chrono::milliseconds(4)); }
 
 bool idle()
 {
-    return ((miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) ||
+    return ((HOST_options.miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) ||
            (g_emuState & (EMU_INIT | EMU_PAUSED | EMU_STOPPED | EMU_MONITOR));
 }
 
@@ -206,9 +205,10 @@ int runAheadFrames()
 void checkRunAheadCost(double microseconds)
 {
     RewindLoop &r = s.rewind;
-    if (r.fit == 0 || (miscState & MISC_FULL_SPEED))
+    if (r.fit == 0 || (HOST_options.miscState & MISC_FULL_SPEED))
         return;
-    const double period = 1e6 * 100.0 / (std::max(miscSpeedPercent, 1) * (Morvante_tvSystem == TV_PAL ? 50.0 : 60.0));
+    const double period =
+        1e6 * 100.0 / (std::max(HOST_options.miscSpeedPercent, 1) * (Morvante_tvSystem == TV_PAL ? 50.0 : 60.0));
     r.late = microseconds > 0.9 * period ? r.late + 1 : 0;
     if (r.late < LATE_FRAMES_TO_CUT)
         return;
@@ -257,7 +257,9 @@ int EMU_RefreshRateFor(int misc, int screen, int rate, int doubleWnd, int fullSp
 
 int EMU_EffectiveRefreshRate()
 {
-    return EMU_RefreshRateFor(miscState, screenState, miscRefreshRate, miscRefreshDoubleWnd, miscRefreshFullSpeed);
+    const HostOptions &o = HOST_options;
+    return EMU_RefreshRateFor(o.miscState, o.screenState, Morvante_refreshRate, o.miscRefreshDoubleWnd,
+                              o.miscRefreshFullSpeed);
 }
 
 bool EMU_DrawFlag(int misc, int refreshCounter, int refreshRate)
@@ -287,8 +289,8 @@ void ResetSpeedMeasurement(bool keepSpeed)
 {
     EMU_speed.count = -1;
     EMU_speed.start = Timer_Milliseconds();
-    if (keepSpeed && !(miscState & MISC_FULL_SPEED))
-        EMU_speed.speed = miscSpeedPercent;
+    if (keepSpeed && !(HOST_options.miscState & MISC_FULL_SPEED))
+        EMU_speed.speed = HOST_options.miscSpeedPercent;
     EMU_speed.countdown = EMU_speed.speed + 1;
 }
 
@@ -339,7 +341,7 @@ EmuOwnership::EmuOwnership() : restartThread_(EMU_OnMainThread() && EMU_ThreadRu
 
 EmuOwnership::~EmuOwnership()
 {
-    if (restartThread_ && (miscState & MISC_THREADED) && EMU_Threaded())
+    if (restartThread_ && (HOST_options.miscState & MISC_THREADED) && EMU_Threaded())
         StartEmulationThread();
 }
 
@@ -388,29 +390,32 @@ int RunFrameStep()
         // The input, network play, R: and H:, GTIA, ANTIC, POKEY and the sound
         // output; with run-ahead the frames after it too, shown in its place.
         const auto started = std::chrono::steady_clock::now();
-        REWIND_RunAheadFrame(input, runAheadFrames(), EMU_DrawFlag(miscState, g_refreshCounter, R));
+        REWIND_RunAheadFrame(input, runAheadFrames(), EMU_DrawFlag(HOST_options.miscState, g_refreshCounter, R));
         if (REWIND_enabled && EMU_RewindAllowed())
             REWIND_Capture(input);
         checkRunAheadCost(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
         showRewindStatus(false);
-        if ((inputState & INPUT_CAPTURE_MOUSE) && EMU_hooks.mouseFrame)
+        if ((HOST_options.inputState & INPUT_CAPTURE_MOUSE) && EMU_hooks.mouseFrame)
             EMU_hooks.mouseFrame();
-        if ((miscState & MISC_TRAINER_LOCK) && EMU_hooks.trainerLock)
+        if ((HOST_options.miscState & MISC_TRAINER_LOCK) && EMU_hooks.trainerLock)
             EMU_hooks.trainerLock();
-        if ((miscState & MISC_NO_ATTRACT) &&
+        if ((HOST_options.miscState & MISC_NO_ATTRACT) &&
             EMU_AttractStep(s.attract, MEMORY_space[ATRACT], MEMORY_space[RTCLOK_LOW]))
             MEMORY_space[ATRACT] = 0;
-        if (miscState & MISC_SHOW_DRIVE_LED)
+        if (HOST_options.miscState & MISC_SHOW_DRIVE_LED)
             DISPLAY_DrawIndicators();
         if (!EMU_Threaded() || !EMU_ThreadRunning())
             advanceRefreshCounter();
         DISPLAY_PointerFrame();
     }
-    Timer_WaitForFrame(miscState & MISC_FULL_SPEED);
+    Timer_WaitForFrame(HOST_options.miscState & MISC_FULL_SPEED);
     return 1;
 }
 
-bool EMU_Threaded() { return (miscState & MISC_THREADED) && !(screenState & SCREEN_FULLSCREEN); }
+bool EMU_Threaded()
+{
+    return (HOST_options.miscState & MISC_THREADED) && !(HOST_options.screenState & SCREEN_FULLSCREEN);
+}
 
 bool EMU_ThreadRunning() { return s.emuThread.joinable(); }
 
@@ -466,8 +471,8 @@ int Morvante_Stop(bool runMonitor)
         bool openMonitor = true;
         if (g_emuState & EMU_STOPPED) {
             ANTIC_wsync_halt = true;
-            openMonitor = (miscState & MISC_CRASH_MONITOR) != 0;
-            if (!(miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP)) && EMU_hooks.askLaunchMonitor)
+            openMonitor = (HOST_options.miscState & MISC_CRASH_MONITOR) != 0;
+            if (!(HOST_options.miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP)) && EMU_hooks.askLaunchMonitor)
                 openMonitor = EMU_hooks.askLaunchMonitor();
         }
         if (openMonitor && EMU_hooks.runMonitor) {
@@ -512,7 +517,7 @@ void EMU_Activate(bool active)
         if ((g_emuState & EMU_INACTIVE) && !(g_emuState & (EMU_INIT | EMU_STOPPED))) {
             g_emuState &= ~EMU_INACTIVE;
             Timer_ResetPacing(true);
-            if (miscState & MISC_STOP_WHEN_INACTIVE)
+            if (HOST_options.miscState & MISC_STOP_WHEN_INACTIVE)
                 ResetSpeedMeasurement(false);
         }
     });
@@ -551,13 +556,13 @@ void EMU_ToggleFullSpeed()
 {
     if (!(g_emuState & EMU_RUNNING))
         return;
-    miscState ^= MISC_FULL_SPEED;
-    if (miscState & MISC_FULL_SPEED)
+    HOST_options.miscState ^= MISC_FULL_SPEED;
+    if (HOST_options.miscState & MISC_FULL_SPEED)
         SOUNDOUT_Stop(false, false);
     else
         SOUNDOUT_Resume();
     g_refreshCounter = EMU_EffectiveRefreshRate() - 1;
-    WriteSettingInt(SettingId::miscState, miscState);
+    HOST_optionChanged(HostOption::miscState, true);
     Timer_ResetPacing(true);
     ResetSpeedMeasurement(true);
 }

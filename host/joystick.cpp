@@ -10,9 +10,9 @@
 #include "controller.h"
 #include "emuloop.h"
 #include "flags.h"
-#include "frontend_settings.h"
 #include "keyboard.h"
 #include "log.h"
+#include "options.h"
 #include "stringtable.h"
 
 JoystickHooks HostJoystick_hooks;
@@ -260,7 +260,7 @@ void HostJoystick_AssignPort(int device, int port)
 void HostJoystick_Initialise(bool full)
 {
     for (int i = 0; i < CONTROLLER_PORTS; i++)
-        s.autofire[i] = (g_inputJoyAutofireSticks >> i) & 1 ? g_inputJoyAutofireMode : 0;
+        s.autofire[i] = (HOST_options.inputJoyAutofireSticks >> i) & 1 ? HOST_options.inputJoyAutofireMode : 0;
     s.frameBase = g_framesShown;
     if (!full)
         return;
@@ -271,9 +271,9 @@ void HostJoystick_Initialise(bool full)
     // A port that repeats an earlier port's byte gets nothing.
     int assigned[CONTROLLER_PORTS];
     for (int i = 0; i < CONTROLLER_PORTS; i++) {
-        int value = static_cast<int8_t>(static_cast<uint32_t>(g_inputJoySticks) >> (8 * i));
+        int value = static_cast<int8_t>(static_cast<uint32_t>(HOST_options.inputJoySticks) >> (8 * i));
         for (int j = 0; j < i; j++)
-            if (static_cast<int8_t>(static_cast<uint32_t>(g_inputJoySticks) >> (8 * j)) == value)
+            if (static_cast<int8_t>(static_cast<uint32_t>(HOST_options.inputJoySticks) >> (8 * j)) == value)
                 value = JOYSTICK_PORT_NONE;
         assigned[i] = value;
     }
@@ -304,9 +304,9 @@ void readPorts(FrameInput &input)
         }
     }
     const bool is5200 = Morvante_machineType == MT_5200;
-    const bool noToggles = g_inputState & INPUT_NO_JOY_TOGGLES;
+    const bool noToggles = HOST_options.inputState & INPUT_NO_JOY_TOGGLES;
     uint8_t trigger5200[CONTROLLER_PORTS] = {1, 1, 1, 1};
-    const uint32_t rewindButton = g_inputJoyRewindButton >= 0 ? 1u << g_inputJoyRewindButton : 0;
+    const uint32_t rewindButton = HOST_options.inputJoyRewindButton >= 0 ? 1u << HOST_options.inputJoyRewindButton : 0;
     bool rewindHeld = false;
     for (int i = 0; i < CONTROLLER_PORTS; i++) {
         const int a = s.port[i];
@@ -365,7 +365,7 @@ void HostJoystick_PollPaused()
 {
     FrameInput input;
     readPorts(input);
-    if (!(g_emuState & EMU_PAUSED) || !(g_inputState & INPUT_UNPAUSE_ON_KEY))
+    if (!(g_emuState & EMU_PAUSED) || !(HOST_options.inputState & INPUT_UNPAUSE_ON_KEY))
         return;
     for (int i = 0; i < CONTROLLER_PORTS; i++) {
         // Keyset ports are the keyboard's, which ends a pause itself.

@@ -12,12 +12,12 @@
 #include "controller.h"
 #include "emuloop.h"
 #include "flags.h"
-#include "frontend_settings.h"
 #include "gtia.h"
 #include "joystick.h"
 #include "keylayout.h"
 #include "log.h"
 #include "mouse.h"
+#include "options.h"
 #include "vkeys.h"
 
 int HostKeyboard_template[KEYBOARD_TABLE_SIZE];
@@ -102,7 +102,7 @@ struct KeyboardLocals {
 };
 KeyboardLocals s;
 
-bool optionOn(int bit) { return g_inputState & bit; }
+bool optionOn(int bit) { return HOST_options.inputState & bit; }
 int index(int vk) { return vk & (KEYBOARD_TABLE_SIZE - 1); }
 
 void setConsole(int value)
@@ -115,8 +115,8 @@ const uint8_t *keysetKeys(int number)
     switch (number) {
     case KEYSET_NUMPAD: return NUMPAD_KEYSET;
     case KEYSET_ARROWS: return ARROWS_KEYSET;
-    case KEYSET_A: return g_inputKeysetA;
-    case KEYSET_B: return g_inputKeysetB;
+    case KEYSET_A: return HOST_options.inputKeysetA;
+    case KEYSET_B: return HOST_options.inputKeysetB;
     default: return nullptr;
     }
 }
@@ -335,12 +335,14 @@ void HostKeyboard_ReadModifiers(bool shift, bool ctrl, bool alt)
 
 void HostKeyboard_Initialise()
 {
-    HostKeyboard_SelectLayout(g_inputKeyboardLayout);
-    HostKeyboard_SetArrowMode(g_inputKeyArrowsMode);
+    HostKeyboard_SelectLayout(HOST_options.inputKeyboardLayout);
+    HostKeyboard_SetArrowMode(HOST_options.inputKeyArrowsMode);
     clearTemplate();
-    if (optionOn(INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(g_fileTemplate)) {
-        Log_Print("Could not load keyboard template file '%s', turning off keyboard template.", g_fileTemplate);
-        g_inputState &= ~INPUT_KEY_TEMPLATE;
+    if (optionOn(INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(HOST_options.fileTemplate)) {
+        Log_Print("Could not load keyboard template file '%s', turning off keyboard template.",
+                  HOST_options.fileTemplate);
+        HOST_options.inputState &= ~INPUT_KEY_TEMPLATE;
+        HOST_optionChanged(HostOption::inputState, false);
     }
     for (auto &d : s.down)
         d = false;
@@ -450,7 +452,7 @@ bool HostKeyboard_OnSysKeyUp(int vk, uint32_t keyFlags)
 
 bool HostKeyboard_QtKeyEvent(int qtKey, int modifiers, uint32_t nativeVirtualKey, bool autoRepeat, bool press)
 {
-    const VKeyEvent e = VKEYS_FromQt(qtKey, modifiers, nativeVirtualKey, g_inputKeyboardLayout);
+    const VKeyEvent e = VKEYS_FromQt(qtKey, modifiers, nativeVirtualKey, HOST_options.inputKeyboardLayout);
     if (e.vk == 0)
         return false;
     if (press)
@@ -530,7 +532,8 @@ bool HostKeyboard_ReadTemplate(const char *path, std::string *description)
         if (reason)
             Log_Print("%s", reason);
         Log_Print("Read keyboard template failed.");
-        std::snprintf(g_fileTemplate, SETTINGS_TEXT_MAX, "%s", "None");
+        std::snprintf(HOST_options.fileTemplate, sizeof HOST_options.fileTemplate, "%s", "None");
+        HOST_optionChanged(HostOption::fileTemplate, false);
         return false;
     };
     if (data.size() < 5 || std::memcmp(data.data(), TEMPLATE_MAGIC, 3) != 0)

@@ -5,8 +5,7 @@
 
 #include "controller.h"
 #include "flags.h"
-#include "frontend_settings.h"
-#include "settings.h"
+#include "options.h"
 
 MouseHooks HostMouse_hooks;
 
@@ -50,7 +49,7 @@ bool wrap(int &v, int low, int high)
 
 } // namespace
 
-bool HostMouse_Captured() { return g_inputState & INPUT_CAPTURE_MOUSE; }
+bool HostMouse_Captured() { return HOST_options.inputState & INPUT_CAPTURE_MOUSE; }
 
 void HostMouse_ToggleCapture()
 {
@@ -59,13 +58,13 @@ void HostMouse_ToggleCapture()
     takeWindow();
     s.buttons = 0;
     if (capture)
-        g_inputState |= INPUT_CAPTURE_MOUSE;
+        HOST_options.inputState |= INPUT_CAPTURE_MOUSE;
     else
-        g_inputState &= ~INPUT_CAPTURE_MOUSE;
+        HOST_options.inputState &= ~INPUT_CAPTURE_MOUSE;
     if (HostMouse_hooks.confine)
         HostMouse_hooks.confine(capture, s.clip);
-    WriteSettingInt(SettingId::inputState, g_inputState);
-    WriteSettingInt(SettingId::inputMouseMode, CONTROLLER_mouseMode);
+    HOST_optionChanged(HostOption::inputState, true);
+    HOST_optionChanged(HostOption::inputMouseMode, true);
 }
 
 void HostMouse_WindowMoved()

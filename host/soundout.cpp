@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "atari.h"
+#include "flags.h"
+#include "options.h"
+#include "pokey.h"
 #include "wavfile.h"
-#include "frontend.h"
 #include "log.h"
 #include "pacing.h"
 #if __has_include("sound.h")
@@ -23,8 +25,6 @@
 #endif
 #include "stringtable.h"
 #include "video.h"
-
-using namespace fe;
 
 namespace {
 
@@ -45,7 +45,7 @@ void synthFill16(int16_t *buffer, int count)
 }
 void synthInit(int rate, int chips, int flags, bool init)
 {
-    SOUND_quality = soundQuality;
+    SOUND_quality = HOST_options.soundQuality;
     SOUND_Init(rate, chips, flags, init);
 }
 #else
@@ -99,9 +99,9 @@ void fillTo(int target)
 // The buffer with the volume applied in software ("soundVolume" -100..0).
 const uint8_t *withVolume(const uint8_t *buffer, int bytes)
 {
-    if (soundVolume >= 0)
+    if (HOST_options.soundVolume >= 0)
         return buffer;
-    int scale = 100 + (soundVolume < -100 ? -100 : soundVolume);
+    int scale = 100 + (HOST_options.soundVolume < -100 ? -100 : HOST_options.soundVolume);
     s.scratch.resize(static_cast<std::size_t>(bytes));
     if (s.sixteen) {
         const int16_t *in = reinterpret_cast<const int16_t *>(buffer);
@@ -129,7 +129,7 @@ void SDLCALL ringCallback(void *, Uint8 *stream, int len)
         std::memcpy(stream + i, s.ring.data() + at, static_cast<std::size_t>(chunk));
         i += chunk;
     }
-    if (n > 0 && soundVolume < 0) {
+    if (n > 0 && HOST_options.soundVolume < 0) {
         const uint8_t *v = withVolume(stream, n);
         std::memmove(stream, v, static_cast<std::size_t>(n));
     }
@@ -262,18 +262,18 @@ void SOUNDOUT_WavHeader(uint8_t out[44], int channels, int rate, int bits, uint3
 bool SOUNDOUT_Start(bool initSynth)
 {
     const bool pal = Morvante_tvSystem == TV_PAL;
-    int type = SOUNDOUT_OutputType(soundState);
-    SoundGeometry g = SOUNDOUT_Geometry(soundRate, pal, miscSpeedPercent, soundState & SOUND_16BIT,
-                                        soundEnableStereo != 0, type, soundLatency, soundUpdate,
-                                        Morvante_tvSystem);
+    int type = SOUNDOUT_OutputType(HOST_options.soundState);
+    const HostOptions &o = HOST_options;
+    SoundGeometry g = SOUNDOUT_Geometry(o.soundRate, pal, o.miscSpeedPercent, o.soundState & SOUND_16BIT,
+                                        POKEY_enableStereo != 0, type, o.soundLatency, o.soundUpdate, Morvante_tvSystem);
     SOUNDOUT_Stop(true, g.ringSize != static_cast<int>(s.ring.size()));
     s.g = g;
-    s.sixteen = soundState & SOUND_16BIT;
+    s.sixteen = HOST_options.soundState & SOUND_16BIT;
     s.silence = s.sixteen ? 0 : 0x80;
     s.filled = 0;
     s.frameNumber = 1;
     s.stepNumber = 1;
-    s.stepCountdown = soundUpdate > 0 ? soundUpdate : 1;
+    s.stepCountdown = HOST_options.soundUpdate > 0 ? HOST_options.soundUpdate : 1;
     if (s.ring.size() != static_cast<std::size_t>(g.ringSize))
         s.ring.assign(static_cast<std::size_t>(g.ringSize), 0);
     s.fillIndex = s.playIndex = 0;
@@ -281,10 +281,10 @@ bool SOUNDOUT_Start(bool initSynth)
     s.committed = 0;
     s.played = 0;
 
-    SOUNDOUT_initSynth(g.rate, soundEnableStereo ? 2 : 1, (s.sixteen ? 1 : 0) | (soundEnableStereo ? 2 : 0),
+    SOUNDOUT_initSynth(g.rate, POKEY_enableStereo ? 2 : 1, (s.sixteen ? 1 : 0) | (POKEY_enableStereo ? 2 : 0),
                        initSynth);
 
-    s.type = (soundState & SOUND_MUTE) || g.ringSize == 0 ? 0 : type;
+    s.type = (HOST_options.soundState & SOUND_MUTE) || g.ringSize == 0 ? 0 : type;
     if (s.type) {
         if (!openDevice()) {
             SOUNDOUT_Disable();
@@ -293,7 +293,7 @@ bool SOUNDOUT_Start(bool initSynth)
         primeDevice();
     }
     SOUNDOUT_SetVolume();
-    if (!(g_emuState & EMU_PAUSED) && !(miscState & MISC_FULL_SPEED))
+    if (!(g_emuState & EMU_PAUSED) && !(HOST_options.miscState & MISC_FULL_SPEED))
         SOUNDOUT_Resume();
     else
         s.paused = true;
@@ -319,7 +319,7 @@ bool SOUNDOUT_Paused() { return s.paused; }
 void SOUNDOUT_Resume()
 {
     // Full speed stays silent: the device could not keep up anyway.
-    if ((g_emuState & EMU_PAUSED) || (miscState & MISC_FULL_SPEED))
+    if ((g_emuState & EMU_PAUSED) || (HOST_options.miscState & MISC_FULL_SPEED))
         return;
     s.paused = false;
     if (s.device) {
@@ -331,8 +331,8 @@ void SOUNDOUT_Resume()
 void SOUNDOUT_Disable()
 {
     SOUNDOUT_Stop(true, false);
-    soundState |= SOUND_MUTE;
-    WriteSettingInt(SettingId::soundState, soundState);
+    HOST_options.soundState |= SOUND_MUTE;
+    HOST_optionChanged(HostOption::soundState, true);
     SOUNDOUT_Start(false);
 }
 
@@ -340,7 +340,7 @@ void SOUNDOUT_LineStep()
 {
     if (--s.stepCountdown > 0)
         return;
-    s.stepCountdown = soundUpdate > 0 ? soundUpdate : 1;
+    s.stepCountdown = HOST_options.soundUpdate > 0 ? HOST_options.soundUpdate : 1;
     if (s.paused || s.g.stepsPerBuffer <= 0 || s.ring.empty())
         return;
     int64_t target = static_cast<int64_t>(s.g.bufferSize) * s.stepNumber / s.g.stepsPerBuffer;
@@ -398,10 +398,11 @@ void SOUNDOUT_FrameEnd()
 void SOUNDOUT_SetVolume()
 {
     // Applied in software as the buffers go to the device.
-    if (soundVolume > 0)
-        soundVolume = 0;
-    if (soundVolume < -100)
-        soundVolume = -100;
+    if (HOST_options.soundVolume > 0)
+        HOST_options.soundVolume = 0;
+    if (HOST_options.soundVolume < -100)
+        HOST_options.soundVolume = -100;
+    HOST_optionChanged(HostOption::soundVolume, false);
 }
 
 bool SOUNDOUT_StartWav(const char *path)

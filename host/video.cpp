@@ -3,16 +3,16 @@
 #include <mutex>
 #include <vector>
 
+#include "atari.h"
 #include "avifile.h"
 #include "display.h"
 #include "emuloop.h"
-#include "frontend.h"
+#include "flags.h"
 #include "log.h"
+#include "options.h"
 #include "palette.h"
 #include "soundout.h"
 #include "stringtable.h"
-
-using namespace fe;
 
 VideoHost VIDEO_host;
 uint64_t VIDEO_sizeLimit = AVIFILE_DEFAULT_LIMIT;
@@ -46,7 +46,7 @@ void tell(const std::string &text, bool warning)
 // The picture size of the window in use: the larger window records its doubled picture.
 void windowSize(int &width, int &height)
 {
-    const DisplayMode &m = DISPLAY_ModeFor(screenState);
+    const DisplayMode &m = DISPLAY_ModeFor(HOST_options.screenState);
     width = m.srcW * m.scaleX;
     height = m.srcH * m.scaleY;
 }
@@ -84,8 +84,9 @@ bool writeLocked(const uint8_t *frame, std::size_t frameSize, const uint8_t *aud
 
 int VIDEO_FramesPerSecond()
 {
-    return AVIFILE_FramesPerSecond(Morvante_tvSystem, miscSpeedPercent, EMU_RefreshRateFor(
-        miscState, screenState, miscRefreshRate, miscRefreshDoubleWnd, miscRefreshFullSpeed));
+    const HostOptions &o = HOST_options;
+    return AVIFILE_FramesPerSecond(Morvante_tvSystem, o.miscSpeedPercent, EMU_RefreshRateFor(
+        o.miscState, o.screenState, Morvante_refreshRate, o.miscRefreshDoubleWnd, o.miscRefreshFullSpeed));
 }
 
 void VIDEO_StartRecording(const char *fileName, bool withSound)
@@ -179,7 +180,7 @@ void VIDEO_FrameShown()
         std::lock_guard<std::mutex> guard(s.lock);
         if (!s.recording || !DISPLAY_shown)
             return;
-        const DisplayMode &m = DISPLAY_ModeFor(screenState);
+        const DisplayMode &m = DISPLAY_ModeFor(HOST_options.screenState);
         // A window of another size than the file's is not recorded.
         if (m.srcW * m.scaleX != s.width || m.srcH * m.scaleY != s.height)
             return;
@@ -188,7 +189,7 @@ void VIDEO_FrameShown()
             AVIFILE_BottomUp(src, DISPLAY_FRAME_PITCH, s.width, s.height, s.bitmap.data());
         } else {
             DISPLAY_Scale(src, DISPLAY_FRAME_PITCH, m.srcW, m.srcH, s.picture.data(), s.width, m.scaleX, m.scaleY,
-                          screenStretchMode);
+                          HOST_options.screenStretchMode);
             AVIFILE_BottomUp(s.picture.data(), s.width, s.width, s.height, s.bitmap.data());
         }
         writeLocked(s.bitmap.data(), s.bitmap.size(), nullptr, 0, ended);

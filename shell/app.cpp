@@ -27,7 +27,7 @@
 #include "display.h"
 #include "emuloop.h"
 #include "fileassoc.h"
-#include "frontend.h"
+#include "hostsettings.h"
 #include "hostutil.h"
 #include "host.h"
 #include "keyboard.h"
@@ -38,11 +38,10 @@
 #include "mouse.h"
 #include "pacing.h"
 #include "romdialogs.h"
+#include "settings.h"
 #include "soundout.h"
 #include "trainer.h"
 #include "video.h"
-
-using namespace fe;
 
 namespace {
 
@@ -85,7 +84,7 @@ bool setGeometry(int w, int h, bool fullScreen)
             f->showNormal();
         f->adjustSize();
         f->setFixedSize(f->sizeHint());
-        f->move(screenStartXPos, screenStartYPos);
+        f->move(g_screenStartXPos, g_screenStartYPos);
     }
     return true;
 }
@@ -176,7 +175,7 @@ void APP_InstallHostHooks()
     Host_Repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
     Host_InitFrontEnd = [] {
         DISPLAY_Setup(false);
-        Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+        Timer_SetupPacing(g_miscSpeedPercent, Morvante_tvSystem == TV_PAL);
         HostInput_Start();
     };
     Host_ResetPacing = [] { Timer_ResetPacing(false); };
@@ -186,6 +185,8 @@ void APP_InstallHostHooks()
         if (!NetPlay_Syncing())
             EndNetworkGame();
     };
+    HostSettings_InstallHook();
+    HostSettings_Apply();
     Host_SoundFrame = SOUNDOUT_FrameEnd;
     Host_SoundLine = SOUNDOUT_LineStep;
     Settings_InstallHooks(true);
@@ -197,9 +198,9 @@ void APP_InstallHostHooks()
     // Runs on the emulation thread; the spooler answers at once. There is no
     // second try with the print command: it would fail the same way.
     Host_PrintFile = [](const char *path) {
-        if (screenState & SCREEN_FULLSCREEN)
+        if (g_screenState & SCREEN_FULLSCREEN)
             onWindowThread([] { g_mainFrame->RunCommand(32851); });
-        if (PrintFile(path, miscState & MISC_ALT_PRINT_COMMAND, PDEV_printCommand))
+        if (PrintFile(path, g_miscState & MISC_ALT_PRINT_COMMAND, PDEV_printCommand))
             return true;
         const std::string text = "Printing failed; the printer output is kept in " + std::string(path);
         onWindowThread([text] { ShowMessageText(g_mainFrame, text, "Tandivo", MSG_WARNING); });
@@ -347,7 +348,7 @@ bool CTandivoApp::InitInstance()
     };
     ReadSettings();
 
-    if (miscState & MISC_REUSE_WINDOW) {
+    if (g_miscState & MISC_REUSE_WINDOW) {
         QLocalSocket socket;
         socket.connectToServer(instanceName());
         if (socket.waitForConnected(200)) {
@@ -383,17 +384,19 @@ bool CTandivoApp::InitInstance()
 
     HostSystem_Classify(g_hostSystem);
     APP_InstallHostHooks();
-    if (miscState & MISC_RESTORE_ASSOCIATIONS)
+    if (g_miscState & MISC_RESTORE_ASSOCIATIONS)
         RegisterFileTypes(g_miscFileAssociations, QCoreApplication::applicationFilePath().toStdString());
     if (DISPLAY_usableModes == 0)
         DISPLAY_ProbeModes();
-    if ((miscState & MISC_EMULATION_RUNNING) &&
-        ShowMessage(nullptr, MSG_SETTINGS_LOCKUP, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
+    if ((g_miscState & MISC_EMULATION_RUNNING) &&
+        ShowMessage(nullptr, MSG_SETTINGS_LOCKUP, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES) {
         InitialiseSettings(true);
+        HostSettings_Apply();
+    }
 
     // Windows that present through the graphics stack take the retrace wait from here.
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    format.setSwapInterval(DISPLAY_WaitsForRetrace(screenState) ? 1 : 0);
+    format.setSwapInterval(DISPLAY_WaitsForRetrace(g_screenState) ? 1 : 0);
     QSurfaceFormat::setDefaultFormat(format);
     frame_ = std::make_unique<CMainFrame>();
     std::vector<std::string> machineArgs = DefaultCommandLine(args_, demoPath());
@@ -410,8 +413,10 @@ bool CTandivoApp::InitInstance()
 
     ResetSpeedMeasurement(true);
     g_bufferAReady = g_bufferBReady = false;
-    if ((miscState & MISC_THREADED) && !StartEmulationThread())
-        miscState &= ~MISC_THREADED;
+    if ((g_miscState & MISC_THREADED) && !StartEmulationThread()) {
+        g_miscState &= ~MISC_THREADED;
+        HostSettings_Apply();
+    }
     return true;
 }
 

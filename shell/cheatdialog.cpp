@@ -18,6 +18,7 @@
 #include "emuloop.h"
 #include "flags.h"
 #include "gtia.h"
+#include "hostsettings.h"
 #include "messages.h"
 #include "settings.h"
 #include "stringtable.h"
@@ -301,6 +302,7 @@ void CCheatDlg::accept()
     if (miscState_ != g_miscState) {
         writeIfChanged(SettingId::miscState, g_miscState, miscState_);
         Settings_ApplyMiscState();
+        HostSettings_Apply();
     }
     QDialog::accept();
 }

@@ -35,8 +35,8 @@
 #include "display.h"
 #include "filesmalldlg.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "gtia.h"
+#include "hostsettings.h"
 #include "hostutil.h"
 #include "joystick.h"
 #include "keyboard.h"
@@ -64,14 +64,12 @@
 #include "stringtable.h"
 #include "video.h"
 
-using namespace fe;
-
 std::string (*CMD_fileDialogHook)(bool, const std::string &, const std::string &, const std::string &,
                                   const std::string &) = nullptr;
 
 bool CMD_VideoRecordable()
 {
-    return (screenState & SCREEN_WINDOWED) && (screenState & SCREEN_GDI_WINDOW) && !(screenState & SCREEN_FULLSCREEN);
+    return (g_screenState & SCREEN_WINDOWED) && (g_screenState & SCREEN_GDI_WINDOW) && !(g_screenState & SCREEN_FULLSCREEN);
 }
 
 namespace {
@@ -158,11 +156,11 @@ void restartPlain(CMainFrame &f) { f.RestartMachine(); }
 
 void autobootImage(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59471), 59502, "atr", fileAutoboot);
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59471), 59502, "atr", g_fileAutoboot);
     if (path.empty())
         return;
-    if (path != fileAutoboot) {
-        SetText(fileAutoboot, path);
+    if (path != g_fileAutoboot) {
+        Settings_SetText(g_fileAutoboot, path);
         WriteSettingString(SettingId::fileAutoboot, path.c_str());
     }
     f.Autoboot(path);
@@ -170,7 +168,7 @@ void autobootImage(CMainFrame &f, int)
 
 void loadExecutable(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59462), 59485, "xex", pathExe);
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59462), 59485, "xex", g_pathExe);
     if (path.empty())
         return;
     if (!isExecutable(path)) {
@@ -179,8 +177,8 @@ void loadExecutable(CMainFrame &f, int)
     }
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
         restartPlain(f);
-    SetText(pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
-    WriteSettingString(SettingId::pathExe, pathExe);
+    Settings_SetText(g_pathExe, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
+    WriteSettingString(SettingId::pathExe, g_pathExe);
     bool ok;
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
@@ -199,7 +197,7 @@ void attachDisk(CMainFrame &, int id)
         const std::string previous = SIO_filename[drive - 1];
         const int previousStatus = SIO_status[drive - 1];
         SIO_DetachImage(drive);
-        if (!SIO_AttachImage(drive, path.c_str(), miscState & MISC_DISKS_READ_ONLY)) {
+        if (!SIO_AttachImage(drive, path.c_str(), g_miscState & MISC_DISKS_READ_ONLY)) {
             Log_Print("Disk File %s not found", path.c_str());
             // The disk that was in the drive goes back in.
             if (previousStatus == SIO_READ_ONLY || previousStatus == SIO_READ_WRITE)
@@ -215,7 +213,7 @@ void attachDisk(CMainFrame &, int id)
 // an empty drive that is on makes the OS retry its boot for ever.
 void detachDrive(int drive)
 {
-    if (miscState & MISC_DRIVE_OFF_ON_DETACH)
+    if (g_miscState & MISC_DRIVE_OFF_ON_DETACH)
         SIO_SwitchOff(drive);
     else
         SIO_DetachImage(drive);
@@ -227,7 +225,7 @@ bool detachable(int drive, bool all)
     if (drive == 1 && NetPlay_Active())
         return false;
     return driveHasImage(drive) ||
-           (all && (miscState & MISC_DRIVE_OFF_ON_DETACH) && std::strcmp(SIO_filename[drive - 1], "Empty") == 0);
+           (all && (g_miscState & MISC_DRIVE_OFF_ON_DETACH) && std::strcmp(SIO_filename[drive - 1], "Empty") == 0);
 }
 
 void detachDisks(CMainFrame &, int id)
@@ -345,7 +343,7 @@ void attachCartridge(CMainFrame &f, int)
     WriteSettingString(SettingId::fileRomCartridge, CART_fileRomCartridge);
     WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
     WriteSettingInt(SettingId::sysCartType, CART_type);
-    if (miscState & MISC_REBOOT_CARTRIDGE)
+    if (g_miscState & MISC_REBOOT_CARTRIDGE)
         Morvante_ColdStart();
 }
 
@@ -356,18 +354,18 @@ void detachCartridge(CMainFrame &, int)
         std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "None");
         WriteSettingString(SettingId::fileRomCurrent, CART_fileRomCurrent);
         WriteSettingInt(SettingId::sysCartType, CART_type);
-        if (miscState & MISC_REBOOT_CARTRIDGE)
+        if (g_miscState & MISC_REBOOT_CARTRIDGE)
             Morvante_ColdStart();
     });
 }
 
 void loadState(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59451), 59486, "a8s", fileState);
+    std::string path = CMD_FileDialog(false, STRINGS_Get(59451), 59486, "a8s", g_fileState);
     if (path.empty())
         return;
-    if (path != fileState) {
-        SetText(fileState, path);
+    if (path != g_fileState) {
+        Settings_SetText(g_fileState, path);
         WriteSettingString(SettingId::fileState, path.c_str());
     }
     bool ok;
@@ -406,11 +404,11 @@ void saveState(CMainFrame &f, int id)
     const bool verbose = id == 32799;
     if (verbose && ShowMessage(&f, 59158, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
         return;
-    std::string start = !*fileState || std::strcmp(fileState, "None") == 0 ? "atarisav.a8s" : fileState;
+    std::string start = !*g_fileState || std::strcmp(g_fileState, "None") == 0 ? "atarisav.a8s" : g_fileState;
     std::string path = CMD_FileDialog(true, STRINGS_Get(59452), 59486, "a8s", start);
     if (path.empty())
         return;
-    SetText(fileState, path);
+    Settings_SetText(g_fileState, path);
     WriteSettingString(SettingId::fileState, path.c_str());
     bool ok;
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
@@ -544,11 +542,11 @@ void switchVideoSystem(CMainFrame &f)
         Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
         WriteSettingInt(SettingId::sysTVMode, Morvante_tvSystem);
     });
-    if (miscState & MISC_REBOOT_VIDEO) {
+    if (g_miscState & MISC_REBOOT_VIDEO) {
         restartPlain(f);
     } else {
         EMU_Call([] {
-            Timer_SetupPacing(miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+            Timer_SetupPacing(g_miscSpeedPercent, Morvante_tvSystem == TV_PAL);
             Timer_ResetPacing(false);
         });
     }
@@ -647,7 +645,7 @@ void disableBasic(CMainFrame &, int)
         Morvante_basicDisabled = !Morvante_basicDisabled;
         WriteSettingInt(SettingId::sysDisableBasic, Morvante_basicDisabled);
     });
-    if (miscState & MISC_REBOOT_BASIC)
+    if (g_miscState & MISC_REBOOT_BASIC)
         coldStart();
 }
 
@@ -689,6 +687,7 @@ void setAutofire(int mode)
         return;
     EMU_Call([mode] {
         g_inputJoyAutofireMode = mode;
+        HostSettings_Apply();
         HostJoystick_Initialise(false);
     });
     WriteSettingInt(SettingId::inputJoyAutofireMode, mode);
@@ -715,6 +714,7 @@ void arrowKeys(CMainFrame &, int id)
         return;
     EMU_Call([mode] {
         g_inputKeyArrowsMode = mode;
+        HostSettings_Apply();
         HostKeyboard_SetArrowMode(mode);
     });
     WriteSettingInt(SettingId::inputKeyArrowsMode, mode);
@@ -727,13 +727,14 @@ void fullScreen(CMainFrame &, int)
     if (!ConfirmStopRecording(1, 59174))
         return;
     EmuLocks locks;
-    if (screenState & SCREEN_WINDOWED)
+    if (g_screenState & SCREEN_WINDOWED)
         StopEmulationThread();
     if (!DISPLAY_ToggleFullScreen())
         DISPLAY_FallBackToWindow(true);
-    if ((screenState & SCREEN_WINDOWED) && (miscState & MISC_THREADED) && !StartEmulationThread()) {
-        miscState &= ~MISC_THREADED;
-        WriteSettingInt(SettingId::miscState, miscState);
+    if ((g_screenState & SCREEN_WINDOWED) && (g_miscState & MISC_THREADED) && !StartEmulationThread()) {
+        g_miscState &= ~MISC_THREADED;
+        HostSettings_Apply();
+        WriteSettingInt(SettingId::miscState, g_miscState);
     }
 }
 
@@ -745,9 +746,10 @@ void stretching(CMainFrame &, int id)
     EmuLocks locks;
     if (mode == STRETCH_SMOOTH)
         DISPLAY_BuildBlendTable(true);
-    if (mode == screenStretchMode)
+    if (mode == g_screenStretchMode)
         return;
-    screenStretchMode = mode;
+    g_screenStretchMode = mode;
+    HostSettings_Apply();
     WriteSettingInt(SettingId::screenStretchMode, mode);
     if (!DISPLAY_Setup(true))
         DISPLAY_FallBackToWindow(true);
@@ -757,7 +759,7 @@ void stretching(CMainFrame &, int id)
 void setArtifacting(int mode)
 {
     EMU_Call([mode] {
-        screenArtifactMode = mode;
+        ANTIC_artif_mode = mode;
         ANTIC_artif_mode = mode;
         ARTIFACT_Setup();
     });
@@ -766,16 +768,17 @@ void setArtifacting(int mode)
 
 void artifacting(CMainFrame &, int id)
 {
-    if (id - 32860 != screenArtifactMode)
+    if (id - 32860 != ANTIC_artif_mode)
         setArtifacting(id - 32860);
 }
 
-void nextArtifacting(CMainFrame &, int) { setArtifacting((screenArtifactMode + 1) % ARTIFACT_MODES); }
+void nextArtifacting(CMainFrame &, int) { setArtifacting((ANTIC_artif_mode + 1) % ARTIFACT_MODES); }
 
 void showFlag(CMainFrame &, int id)
 {
-    miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
-    WriteSettingInt(SettingId::miscState, miscState);
+    g_miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 void screenshot(CMainFrame &f, int id)
@@ -821,8 +824,9 @@ void softwarePresentation(CMainFrame &, int)
     if (!ConfirmStopRecording(1, 59174))
         return;
     EmuLocks locks;
-    screenState ^= SCREEN_GDI_WINDOW;
-    WriteSettingInt(SettingId::screenState, screenState);
+    g_screenState ^= SCREEN_GDI_WINDOW;
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::screenState, g_screenState);
     if (!DISPLAY_Setup(true))
         DISPLAY_FallBackToWindow(true);
     DISPLAY_Present();
@@ -830,8 +834,9 @@ void softwarePresentation(CMainFrame &, int)
 
 void stateIndicators(CMainFrame &f, int)
 {
-    miscState ^= MISC_STATE_INDICATORS;
-    WriteSettingInt(SettingId::miscState, miscState);
+    g_miscState ^= MISC_STATE_INDICATORS;
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::miscState, g_miscState);
     f.tray()->layOut();
 }
 
@@ -884,15 +889,15 @@ void printScreen(CMainFrame &f, int)
 void stereo(CMainFrame &, int)
 {
     // The video's sound stream cannot change its format midway.
-    if ((miscState & MISC_VIDEO_WITH_SOUND) && !ConfirmStopRecording(1, 59173))
+    if ((g_miscState & MISC_VIDEO_WITH_SOUND) && !ConfirmStopRecording(1, 59173))
         return;
     if (!ConfirmStopRecording(2, 59173))
         return;
     EMU_Call([] {
-        soundEnableStereo = !soundEnableStereo;
+        POKEY_enableStereo = !POKEY_enableStereo;
         SOUNDOUT_Start(false);
     });
-    WriteSettingInt(SettingId::soundEnableStereo, soundEnableStereo);
+    WriteSettingInt(SettingId::soundEnableStereo, POKEY_enableStereo);
 }
 
 void mute(CMainFrame &, int)
@@ -900,10 +905,11 @@ void mute(CMainFrame &, int)
     EmuLocks locks;
     if (!ConfirmStopRecording(2, 59173))
         return;
-    soundState ^= SOUND_MUTE;
-    if (!(soundState & SOUND_MUTE) && !(soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
-        soundState |= SOUND_WAVEOUT;
-    WriteSettingInt(SettingId::soundState, soundState);
+    g_soundState ^= SOUND_MUTE;
+    if (!(g_soundState & SOUND_MUTE) && !(g_soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
+        g_soundState |= SOUND_WAVEOUT;
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::soundState, g_soundState);
     SOUNDOUT_Start(false);
 }
 
@@ -914,7 +920,7 @@ void saveSound(CMainFrame &f, int)
         SOUNDOUT_StopWav();
         return;
     }
-    if (soundState & SOUND_MUTE)
+    if (g_soundState & SOUND_MUTE)
         ShowMessage(&f, 59274, 0, MSG_INFO);
     if (!ShowWarning(59144, DONTSHOW_SOUND_RECORD, true))
         return;
@@ -928,7 +934,7 @@ void saveSound(CMainFrame &f, int)
 void soundTest(CMainFrame &f, int)
 {
     EmuLocks locks;
-    if (!(g_emuState & EMU_RUNNING) || (soundState & SOUND_MUTE)) {
+    if (!(g_emuState & EMU_RUNNING) || (g_soundState & SOUND_MUTE)) {
         ShowMessage(&f, 59270, 0, MSG_INFO);
         return;
     }
@@ -965,10 +971,11 @@ void saveVideo(CMainFrame &f, int id)
 {
     EmuLocks locks;
     if (id == 32869)
-        miscState |= MISC_VIDEO_WITH_SOUND;
+        g_miscState |= MISC_VIDEO_WITH_SOUND;
     else
-        miscState &= ~MISC_VIDEO_WITH_SOUND;
-    WriteSettingInt(SettingId::miscState, miscState);
+        g_miscState &= ~MISC_VIDEO_WITH_SOUND;
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::miscState, g_miscState);
     if (VIDEO_Recording()) {
         VIDEO_StopRecording();
         return;
@@ -980,7 +987,7 @@ void saveVideo(CMainFrame &f, int id)
         return;
     f.videoFileName = path;
     VIDEO_host.chooseCoding = askVideoCoding;
-    VIDEO_StartRecording(path.c_str(), miscState & MISC_VIDEO_WITH_SOUND);
+    VIDEO_StartRecording(path.c_str(), g_miscState & MISC_VIDEO_WITH_SOUND);
 }
 
 // --- Misc ---
@@ -1007,10 +1014,11 @@ int miscBit(int id)
 
 void toggleMisc(CMainFrame &f, int id)
 {
-    miscState ^= miscBit(id);
+    g_miscState ^= miscBit(id);
+    HostSettings_Apply();
     if (id == 32922)
         CMD_ApplyProcessPriority(&f);
-    WriteSettingInt(SettingId::miscState, miscState);
+    WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 void romToCart(CMainFrame &f, int)
@@ -1043,7 +1051,10 @@ void clearSettings(CMainFrame &f, int)
     if (ShowMessage(&f, 59705, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
         return;
     EmuOwnership owner;
-    changeMachine([] { InitialiseSettings(true); });
+    changeMachine([] {
+        InitialiseSettings(true);
+        HostSettings_Apply();
+    });
     HostKeyboard_SetArrowMode(g_inputKeyArrowsMode);
     CMD_ApplyProcessPriority(&f);
     f.tray()->layOut();
@@ -1054,7 +1065,7 @@ void monitor(CMainFrame &f, int)
 {
     if (!EMU_hooks.runMonitor)
         return;
-    const bool wasFullScreen = screenState & SCREEN_FULLSCREEN;
+    const bool wasFullScreen = g_screenState & SCREEN_FULLSCREEN;
     int result;
     {
         EmuOwnership owner;
@@ -1084,35 +1095,38 @@ void cheatOptions(CMainFrame &f, int) { CHEAT_Options(&f); }
 void toggleCollisions(CMainFrame &, int)
 {
     EMU_Call([] {
-        miscState ^= MISC_NO_COLLISIONS;
+        g_miscState ^= MISC_NO_COLLISIONS;
         Settings_ApplyMiscState();
+        HostSettings_Apply();
     });
-    WriteSettingInt(SettingId::miscState, miscState);
+    WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 void threaded(CMainFrame &, int)
 {
     EmuLocks locks;
-    if (miscState & MISC_THREADED) {
-        if (screenState & SCREEN_WINDOWED)
+    if (g_miscState & MISC_THREADED) {
+        if (g_screenState & SCREEN_WINDOWED)
             StopEmulationThread();
-        miscState &= ~MISC_THREADED;
+        g_miscState &= ~MISC_THREADED;
     } else {
-        if ((screenState & SCREEN_WINDOWED) && !StartEmulationThread())
+        if ((g_screenState & SCREEN_WINDOWED) && !StartEmulationThread())
             return;
-        miscState |= MISC_THREADED;
+        g_miscState |= MISC_THREADED;
     }
-    WriteSettingInt(SettingId::miscState, miscState);
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 void crashPreference(CMainFrame &, int id)
 {
-    miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    g_miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
     if (id == 33017)
-        miscState |= MISC_CRASH_MONITOR;
+        g_miscState |= MISC_CRASH_MONITOR;
     else if (id == 33018)
-        miscState |= MISC_CRASH_STOP;
-    WriteSettingInt(SettingId::miscState, miscState);
+        g_miscState |= MISC_CRASH_STOP;
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 // --- Help ---
@@ -1120,7 +1134,7 @@ void crashPreference(CMainFrame &, int id)
 // The help window is not shown over a full-screen picture.
 void leaveFullScreen(CMainFrame &f)
 {
-    if (screenState & SCREEN_FULLSCREEN)
+    if (g_screenState & SCREEN_FULLSCREEN)
         f.RunCommand(32851);
 }
 
@@ -1150,7 +1164,7 @@ void checkMemory(CMainFrame &, int id, CmdUI &ui)
     ui.enabled = sizeAllowed(size);
 }
 void checkVideo(CMainFrame &, int id, CmdUI &ui) { ui.checked = (Morvante_tvSystem == TV_PAL) == (id == 32823); }
-void checkFullSpeed(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_FULL_SPEED; }
+void checkFullSpeed(CMainFrame &, int, CmdUI &ui) { ui.checked = g_miscState & MISC_FULL_SPEED; }
 void checkPause(CMainFrame &, int, CmdUI &ui) { ui.checked = g_emuState & EMU_PAUSED; }
 // Rewind and run-ahead are off while a network game runs.
 void checkRewinding(CMainFrame &, int, CmdUI &ui)
@@ -1169,35 +1183,35 @@ void checkRunAhead(CMainFrame &, int id, CmdUI &ui)
     ui.checked = REWIND_runAhead == id - RUN_AHEAD_FIRST_ID;
 }
 void checkSio(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_sioPatch; }
-void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = screenState & SCREEN_FULLSCREEN; }
-void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenStretchMode == id - 32856; }
-void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = screenArtifactMode == id - 32860; }
+void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = g_screenState & SCREEN_FULLSCREEN; }
+void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_screenStretchMode == id - 32856; }
+void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = ANTIC_artif_mode == id - 32860; }
 void checkShow(CMainFrame &, int id, CmdUI &ui)
 {
-    ui.checked = miscState & (id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
+    ui.checked = g_miscState & (id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
     if (id == 32854)
-        ui.enabled = miscState & MISC_SHOW_DRIVE_LED;
+        ui.enabled = g_miscState & MISC_SHOW_DRIVE_LED;
 }
-void checkStereo(CMainFrame &, int, CmdUI &ui) { ui.checked = soundEnableStereo; }
-void checkMute(CMainFrame &, int, CmdUI &ui) { ui.checked = soundState & SOUND_MUTE; }
+void checkStereo(CMainFrame &, int, CmdUI &ui) { ui.checked = POKEY_enableStereo; }
+void checkMute(CMainFrame &, int, CmdUI &ui) { ui.checked = g_soundState & SOUND_MUTE; }
 void checkSaveSound(CMainFrame &, int, CmdUI &ui) { ui.checked = SOUNDOUT_Recording(); }
 void checkSaveVideo(CMainFrame &, int id, CmdUI &ui)
 {
     // While recording only the running kind can stop it.
-    const bool runningKind = ((miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == 32869);
+    const bool runningKind = ((g_miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == 32869);
     ui.checked = VIDEO_Recording() && runningKind;
     ui.enabled = CMD_VideoRecordable() && (!VIDEO_Recording() || runningKind);
 }
-void checkMisc(CMainFrame &, int id, CmdUI &ui) { ui.checked = miscState & miscBit(id); }
+void checkMisc(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_miscState & miscBit(id); }
 void checkCollisions(CMainFrame &, int, CmdUI &ui)
 {
-    ui.checked = miscState & MISC_NO_COLLISIONS;
+    ui.checked = g_miscState & MISC_NO_COLLISIONS;
     ui.enabled = GTIA_collisionCheatMask != 0 && !CHEAT_networkPlay();
 }
-void checkThreaded(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_THREADED; }
+void checkThreaded(CMainFrame &, int, CmdUI &ui) { ui.checked = g_miscState & MISC_THREADED; }
 void checkCrash(CMainFrame &, int id, CmdUI &ui)
 {
-    const int pref = miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    const int pref = g_miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP);
     ui.checked = id == 33016 ? pref == 0 : id == 33017 ? pref == MISC_CRASH_MONITOR : pref == MISC_CRASH_STOP;
 }
 void enableDetachAll(CMainFrame &, int, CmdUI &ui)
@@ -1223,8 +1237,8 @@ void checkAutofire(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_inputJoyAut
 void checkCapture(CMainFrame &, int, CmdUI &ui) { ui.checked = HostMouse_Captured(); }
 void checkMouseDevice(CMainFrame &, int id, CmdUI &ui) { ui.checked = CONTROLLER_mouseMode == id - 32891; }
 void checkArrowKeys(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_inputKeyArrowsMode == id - 32901; }
-void checkSoftware(CMainFrame &, int, CmdUI &ui) { ui.checked = screenState & SCREEN_GDI_WINDOW; }
-void checkIndicators(CMainFrame &, int, CmdUI &ui) { ui.checked = miscState & MISC_STATE_INDICATORS; }
+void checkSoftware(CMainFrame &, int, CmdUI &ui) { ui.checked = g_screenState & SCREEN_GDI_WINDOW; }
+void checkIndicators(CMainFrame &, int, CmdUI &ui) { ui.checked = g_miscState & MISC_STATE_INDICATORS; }
 void enableCartridge(CMainFrame &, int, CmdUI &ui) { ui.enabled = CART_type != CART_NONE; }
 void enableNetworkGame(CMainFrame &, int, CmdUI &ui) { ui.enabled = !NetPlay_Active(); }
 void checkRecordMovie(CMainFrame &, int, CmdUI &ui) { ui.checked = MOVIE_Recording(); }
@@ -1464,7 +1478,7 @@ std::string CMD_FileDialog(bool save, const std::string &title, int filterId, co
     if (CMD_fileDialogHook)
         return CMD_fileDialogHook(save, title, filterText, defaultExt, start);
     // Compact dialogs fit small full-screen modes; the system's file dialog does not.
-    if (screenState & SCREEN_COMPACT_DIALOGS) {
+    if (g_screenState & SCREEN_COMPACT_DIALOGS) {
         CFileSmallDlg dialog(g_mainFrame, !save, defaultExt, title, startPath(start).toStdString(), false);
         return dialog.exec() == QDialog::Accepted ? dialog.path() : std::string();
     }
@@ -1504,10 +1518,11 @@ void CMD_ShowHelp(int topic)
 bool CMD_ApplyProcessPriority(QWidget *owner)
 {
     std::string reason;
-    if (ApplyProcessPriority(miscState & MISC_HIGH_PRIORITY, &reason))
+    if (ApplyProcessPriority(g_miscState & MISC_HIGH_PRIORITY, &reason))
         return true;
-    miscState &= ~MISC_HIGH_PRIORITY;
-    WriteSettingInt(SettingId::miscState, miscState);
+    g_miscState &= ~MISC_HIGH_PRIORITY;
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::miscState, g_miscState);
     ShowMessage(owner, 59706, 0, MSG_WARNING, reason.c_str());
     return false;
 }

@@ -1,7 +1,8 @@
 // The working copies of an option dialog and the controls bound to them.
 // Binding a setting copies its live value; a control changes only the copy;
 // Commit writes, in the order the settings were bound, each copy that differs
-// from its live value and then runs that setting's follow-up. Flag words are
+// from its live value, hands the host its options and then runs that
+// setting's follow-up. Flag words are
 // copied and compared whole, with single bits bound to check boxes.
 #pragma once
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "hostsettings.h"
 #include "settings.h"
 
 // A number field: a decimal integer with spin buttons and a range. Typed
@@ -123,10 +125,12 @@ public:
                 continue;
             if (s.textLive) {
                 std::snprintf(s.textLive, s.textSize, "%s", effective(s).c_str());
+                HostSettings_Apply();
                 if (write_)
                     WriteSettingString(s.key, s.textLive);
             } else {
                 s.set(s.value);
+                HostSettings_Apply();
                 if (write_)
                     WriteSettingInt(s.key, s.value);
             }

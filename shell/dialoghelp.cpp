@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 
 #include "commands.h"
-#include "frontend.h"
+#include "settings.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int DLGHELP_Topic(const QWidget &dialog, const QWidget *control)
 bool DialogHelpFilter::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(event)->key() != Qt::Key_F1 ||
-        !(fe::screenState & SCREEN_WINDOWED))
+        !(g_screenState & SCREEN_WINDOWED))
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
     auto *dialog = widget ? qobject_cast<QDialog *>(widget->window()) : nullptr;

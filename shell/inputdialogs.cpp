@@ -21,12 +21,13 @@
 #include "commands.h"
 #include "controller.h"
 #include "emuloop.h"
-#include "frontend.h"
+#include "hostsettings.h"
 #include "joystick.h"
 #include "keyboard.h"
 #include "mainframe.h"
 #include "messages.h"
 #include "mouse.h"
+#include "settings.h"
 #include "stringtable.h"
 #include "vkeys.h"
 
@@ -302,6 +303,7 @@ void CJoystickDlg::committed()
     for (int p = 0; p < 4; p++)
         packed |= static_cast<uint32_t>(static_cast<uint8_t>(ports_[static_cast<std::size_t>(p)])) << (8 * p);
     g_inputJoySticks = static_cast<int>(packed);
+    HostSettings_Apply();
     WriteSettingInt(SettingId::inputJoySticks, g_inputJoySticks);
     written.push_back(Setting_Name(SettingId::inputJoySticks));
     HostJoystick_Initialise(true);
@@ -387,6 +389,7 @@ void CKeysetDlg::accept()
 {
     if (changed_) {
         std::copy(keys_.begin(), keys_.end(), liveKeyset(number_));
+        HostSettings_Apply();
         WriteKeyset(number_);
     }
     QDialog::accept();
@@ -572,6 +575,7 @@ bool CKeyboardDlg::load(bool check)
             std::copy_n(HostKeyboard_template, 256, table_.begin());
         std::copy(live.begin(), live.end(), HostKeyboard_template);
         std::memcpy(g_fileTemplate, liveName, sizeof liveName);
+        HostSettings_Apply();
         if (!loaded) {
             description_.clear();
             ShowMessage(this, MSG_TEMPLATE_READ_FAILED, 0, MSG_WARNING);

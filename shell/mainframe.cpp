@@ -1,5 +1,6 @@
 #include "mainframe.h"
 
+#include "hostsettings.h"
 #include "netplay.h"
 #include "netplaydialog.h"
 
@@ -27,13 +28,13 @@
 #include "dialoghelp.h"
 #include "display.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "joystick.h"
 #include "keyboard.h"
 #include "log.h"
 #include "messages.h"
 #include "mouse.h"
 #include "pacing.h"
+#include "settings.h"
 #include "vkeys.h"
 #include "palette.h"
 #include "rdevice.h"
@@ -43,8 +44,6 @@
 #include "state.h"
 #include "stringtable.h"
 #include "video.h"
-
-using namespace fe;
 
 CMainFrame *g_mainFrame = nullptr;
 const char *const TANDIVO_TITLE = "Tandivo 4.1\xC3\x9F";
@@ -280,7 +279,7 @@ void CStatusTray::showRewind(bool rewinding, double secondsBack, int runAhead, b
 
 void CStatusTray::layOut()
 {
-    const bool show = miscState & MISC_STATE_INDICATORS;
+    const bool show = g_miscState & MISC_STATE_INDICATORS;
     for (QLabel *pane : panes_)
         pane->setVisible(show);
     // With the indicators the text pane keeps 60 % of the bar, else all of it.
@@ -319,7 +318,7 @@ constexpr const char *AUTOFIRE_NAMES[AUTOFIRE_MODES] = {"Off", "Fire dependent",
 int CStatusTray::paneState(int pane) const
 {
     switch (pane) {
-    case 1: return ((miscState & MISC_FULL_SPEED) ? 2 : 0) + ((g_emuState & EMU_RUNNING) ? 1 : 0);
+    case 1: return ((g_miscState & MISC_FULL_SPEED) ? 2 : 0) + ((g_emuState & EMU_RUNNING) ? 1 : 0);
     case 2: return Morvante_tvSystem == TV_PAL ? 1 : 0;
     case 3: return Morvante_sioPatch ? 1 : 0;
     case 4: return CONTROLLER_mouseMode * 2 + (HostMouse_Captured() ? 1 : 0);
@@ -335,8 +334,8 @@ QString CStatusTray::paneDescription(int pane) const
 {
     switch (pane) {
     case 1:
-        return QString("Run at %1").arg((miscState & MISC_FULL_SPEED) ? QString("full speed")
-                                                                     : QString("%1% Atari speed").arg(miscSpeedPercent));
+        return QString("Run at %1").arg((g_miscState & MISC_FULL_SPEED) ? QString("full speed")
+                                                                     : QString("%1% Atari speed").arg(g_miscSpeedPercent));
     case 2: return QString("Video system: %1").arg(Morvante_tvSystem == TV_PAL ? "PAL (50 Hz)" : "NTSC (60 Hz)");
     case 3: return QString("Fast disk access: %1").arg(onOff(Morvante_sioPatch));
     case 4: return QString("Mouse device: %1").arg(STRINGS_Get(MOUSE_DEVICE_NAMES + CONTROLLER_mouseMode));
@@ -388,7 +387,7 @@ void CStatusTray::paneDoubleClicked(int pane, bool forward)
     case 5: g_mainFrame->RunCommand(32888 + (g_inputJoyAutofireMode + step + AUTOFIRE_MODES) % AUTOFIRE_MODES); break;
     case 6:
         if (CMD_VideoRecordable())
-            g_mainFrame->RunCommand(VIDEO_Recording() && (miscState & MISC_VIDEO_WITH_SOUND) ? 32869 : 32868);
+            g_mainFrame->RunCommand(VIDEO_Recording() && (g_miscState & MISC_VIDEO_WITH_SOUND) ? 32869 : 32868);
         break;
     case 7: g_mainFrame->RunCommand(32876); break;
     case 8:
@@ -426,25 +425,27 @@ CMainFrame::CMainFrame()
     g_mainFrame = this;
     NETDLG_Install(this);
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
-    if (miscState & MISC_EXTERNAL_PALETTE) {
+    if (g_miscState & MISC_EXTERNAL_PALETTE) {
         if (PALETTE_LoadFile(PALETTE_file)) {
-            if (miscState & MISC_PALETTE_ADJUST)
+            if (g_miscState & MISC_PALETTE_ADJUST)
                 PALETTE_Adjust(PALETTE_black, PALETTE_white, PALETTE_saturation);
         } else {
-            miscState &= ~MISC_EXTERNAL_PALETTE;
+            g_miscState &= ~MISC_EXTERNAL_PALETTE;
+            HostSettings_Apply();
             ShowMessage(nullptr, 59316, 0, MSG_WARNING, PALETTE_file);
             PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
-            WriteSettingInt(SettingId::miscState, miscState);
+            WriteSettingInt(SettingId::miscState, g_miscState);
         }
     }
     // A failed read forgets the name, so the message takes it first.
     if (const std::string name = g_fileTemplate;
-        (inputState & INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(name.c_str())) {
-        inputState &= ~INPUT_KEY_TEMPLATE;
-        WriteSettingInt(SettingId::inputState, inputState);
+        (g_inputState & INPUT_KEY_TEMPLATE) && !HostKeyboard_ReadTemplate(name.c_str())) {
+        g_inputState &= ~INPUT_KEY_TEMPLATE;
+        HostSettings_Apply();
+        WriteSettingInt(SettingId::inputState, g_inputState);
         ShowMessage(nullptr, 59317, 0, MSG_WARNING, name.c_str());
     }
-    if (miscState & MISC_HIGH_PRIORITY)
+    if (g_miscState & MISC_HIGH_PRIORITY)
         CMD_ApplyProcessPriority(nullptr);
     setAcceptDrops(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
@@ -454,14 +455,14 @@ CMainFrame::CMainFrame()
     tray_ = new CStatusTray(this);
     setStatusBar(tray_);
     buildMenus();
-    move(screenStartXPos, screenStartYPos);
+    move(g_screenStartXPos, g_screenStartYPos);
 
     pauseTimer_.setInterval(100);
     connect(&pauseTimer_, &QTimer::timeout, this, &CMainFrame::PollWhilePaused);
     graphicsTimer_.setSingleShot(true);
     graphicsTimer_.setInterval(1000);
     connect(&graphicsTimer_, &QTimer::timeout, this, [] {
-        if (screenState & SCREEN_MODE_CLASS_B)
+        if (g_screenState & SCREEN_MODE_CLASS_B)
             DISPLAY_Present();
     });
     graphicsTimer_.start();
@@ -500,8 +501,9 @@ CMainFrame::CMainFrame()
 CMainFrame::~CMainFrame()
 {
     StopEmulationThread();
-    miscState &= ~MISC_EMULATION_RUNNING;
-    WriteSettingInt(SettingId::miscState, miscState);
+    g_miscState &= ~MISC_EMULATION_RUNNING;
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::miscState, g_miscState);
     Morvante_Stop(false);
     HostJoystick_Shutdown();
     HostJoystick_hooks.command = nullptr;
@@ -640,8 +642,8 @@ QString CMainFrame::stateText() const
     if (g_emuState & EMU_MONITOR)
         return STRINGS_Get(59542);
     if (g_emuState & EMU_PAUSED)
-        return QString::fromStdString(STRINGS_Format(59543, (inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(59544) : ""));
-    if (((miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) || (g_emuState & EMU_STOPPED))
+        return QString::fromStdString(STRINGS_Format(59543, (g_inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(59544) : ""));
+    if (((g_miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) || (g_emuState & EMU_STOPPED))
         return STRINGS_Get(59540);
     // Which OS runs: the built-in one or the ROM file's name.
     const QString os = Morvante_osSource.empty() ? QString("built-in OS")
@@ -651,7 +653,7 @@ QString CMainFrame::stateText() const
 
 void CMainFrame::UpdateTitle(bool showPausedSpeed, int speed)
 {
-    const bool full = screenState & SCREEN_FULLSCREEN;
+    const bool full = g_screenState & SCREEN_FULLSCREEN;
     QString title = (full ? QString("  ") : QString::fromUtf8(TANDIVO_TITLE) + ": ") + stateText();
     if (!full)
         setWindowTitle(title);
@@ -669,8 +671,9 @@ void CMainFrame::StartEmulation()
     bool sound = display && SOUNDOUT_Start(true);
     if (display && sound && !(g_emuState & (EMU_INIT | EMU_ROMERROR))) {
         g_emuState = EMU_RUNNING;
-        miscState |= MISC_EMULATION_RUNNING;
-        WriteSettingInt(SettingId::miscState, miscState);
+        g_miscState |= MISC_EMULATION_RUNNING;
+        HostSettings_Apply();
+        WriteSettingInt(SettingId::miscState, g_miscState);
         Timer_ResetPacing(true);
         ResetSpeedMeasurement(true);
     } else {
@@ -763,13 +766,13 @@ void CMainFrame::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    if ((miscState & MISC_CONFIRM_EXIT) && !noQuestions_ &&
+    if ((g_miscState & MISC_CONFIRM_EXIT) && !noQuestions_ &&
         ShowMessage(this, 59164, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES) {
         event->ignore();
         return;
     }
-    WriteSettingInt(SettingId::screenStartXPos, screenStartXPos);
-    WriteSettingInt(SettingId::screenStartYPos, screenStartYPos);
+    WriteSettingInt(SettingId::screenStartXPos, g_screenStartXPos);
+    WriteSettingInt(SettingId::screenStartYPos, g_screenStartYPos);
     if (NetPlay_Active())
         ShutdownNetworkPlay();
     if (NETDLG_Prepared())
@@ -793,7 +796,7 @@ void CMainFrame::changeEvent(QEvent *event)
         EMU_Activate(active);
         UpdateTitle();
     } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized) &&
-               (screenState & SCREEN_WINDOWED)) {
+               (g_screenState & SCREEN_WINDOWED)) {
         // The maximize box switches between the two window sizes instead.
         setWindowState(windowState() & ~Qt::WindowMaximized);
         QMetaObject::invokeMethod(this, [] {
@@ -809,9 +812,9 @@ void CMainFrame::changeEvent(QEvent *event)
 
 void CMainFrame::moveEvent(QMoveEvent *event)
 {
-    if ((screenState & SCREEN_WINDOWED) && (view_->width() == 336 || view_->width() == 672) && !isFullScreen()) {
-        screenStartXPos = frameGeometry().x();
-        screenStartYPos = frameGeometry().y();
+    if ((g_screenState & SCREEN_WINDOWED) && (view_->width() == 336 || view_->width() == 672) && !isFullScreen()) {
+        g_screenStartXPos = frameGeometry().x();
+        g_screenStartYPos = frameGeometry().y();
     }
     HostMouse_WindowMoved();   // a captured pointer is clipped to the view
     QMainWindow::moveEvent(event);
@@ -839,10 +842,10 @@ bool CMainFrame::DropFiles(const QMimeData *mime)
         EmuOwnership owner;
         // A drop names the file for the next Autoboot dialog, but only for this session.
         if (path.size() < SETTINGS_TEXT_MAX)
-            SetText(fileAutoboot, path);
+            Settings_SetText(g_fileAutoboot, path);
         // Shift attaches without booting; an unknown file is ignored.
         const bool boot = !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
-        AutobootImage(path.c_str(), !(miscState & MISC_STOP_WHEN_INACTIVE), boot);
+        AutobootImage(path.c_str(), !(g_miscState & MISC_STOP_WHEN_INACTIVE), boot);
         UpdateTitle();
     }
     return true;

@@ -32,15 +32,14 @@
 #include "devices.h"
 #include "emuloop.h"
 #include "filesmalldlg.h"
-#include "frontend.h"
+#include "hostsettings.h"
 #include "log.h"
 #include "mainframe.h"
 #include "messages.h"
 #include "optiondialogs.h"
+#include "settings.h"
 #include "sio.h"
 #include "stringtable.h"
-
-using namespace fe;
 
 bool MEDIA_netPlay = false;
 std::string (*MEDIA_folderDialogHook)(const std::string &, const std::string &) = nullptr;
@@ -113,7 +112,7 @@ std::string folderDialog(const std::string &title, const std::string &start)
 {
     if (MEDIA_folderDialogHook)
         return MEDIA_folderDialogHook(title, start);
-    if (screenState & SCREEN_COMPACT_DIALOGS) {
+    if (g_screenState & SCREEN_COMPACT_DIALOGS) {
         CFileSmallDlg dialog(g_mainFrame, true, "", title, start, true);
         return dialog.exec() == QDialog::Accepted ? dialog.path() : std::string();
     }
@@ -173,7 +172,7 @@ int MEDIA_SuggestedState(DiskKind kind)
     case DISK_ATR_OPEN:
     case DISK_OTHER: break;
     }
-    return miscState & MISC_DISKS_READ_ONLY ? SIO_READ_ONLY : SIO_READ_WRITE;
+    return g_miscState & MISC_DISKS_READ_ONLY ? SIO_READ_ONLY : SIO_READ_WRITE;
 }
 
 bool MEDIA_SetAtrProtection(const std::string &name, bool on)
@@ -430,7 +429,7 @@ CDriveDlg::CDriveDlg(QWidget *parent) : QDialog(parent)
     setWindowTitle("Drive Selections");
     auto *layout = new QGridLayout(this);
     // The compact layout shows one row at a time behind a drive selector.
-    const bool compact = screenState & SCREEN_COMPACT_DIALOGS;
+    const bool compact = g_screenState & SCREEN_COMPACT_DIALOGS;
     if (compact) {
         selector_ = named(new QComboBox(this), 1027);
         for (int d = 1; d <= SIO_MAX_DRIVES; d++)
@@ -475,13 +474,14 @@ CDriveDlg::CDriveDlg(QWidget *parent) : QDialog(parent)
     clear_->setEnabled(!MEDIA_netPlay);
     auto *newImage = named(new QPushButton("&New image...", this), 1026);
     readOnly_ = named(new QCheckBox("&Attach disks Read Only", this), 1805);
-    readOnly_->setChecked(miscState & MISC_DISKS_READ_ONLY);
+    readOnly_->setChecked(g_miscState & MISC_DISKS_READ_ONLY);
     connect(clear_, &QPushButton::clicked, this, &CDriveDlg::clearAll);
     connect(newImage, &QPushButton::clicked, this, &CDriveDlg::newImage);
     // Takes effect at once; "miscState" carries it to the file at its next write.
     connect(readOnly_, &QCheckBox::toggled, this, [](bool on) {
-        miscState = on ? miscState | MISC_DISKS_READ_ONLY : miscState & ~MISC_DISKS_READ_ONLY;
+        g_miscState = on ? g_miscState | MISC_DISKS_READ_ONLY : g_miscState & ~MISC_DISKS_READ_ONLY;
         Settings_ApplyMiscState();
+        HostSettings_Apply();
     });
     layout->addWidget(clear_, 8, 0);
     layout->addWidget(newImage, 8, 1);

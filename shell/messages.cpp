@@ -9,12 +9,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "frontend.h"
+#include "settings.h"
 #include "soundout.h"
 #include "stringtable.h"
 #include "video.h"
-
-using namespace fe;
 
 int (*MSG_answerHook)(const std::string &, int) = nullptr;
 
@@ -103,15 +101,15 @@ void CWarningDlg::done(int result)
 {
     // The box silences the warning whichever way the dialog is left.
     if (dontShow_->isChecked()) {
-        miscDontShowFlags |= bit_;
-        WriteSettingInt(SettingId::miscDontShowFlags, miscDontShowFlags);
+        g_miscDontShowFlags |= bit_;
+        WriteSettingInt(SettingId::miscDontShowFlags, g_miscDontShowFlags);
     }
     QDialog::done(result);
 }
 
 bool ShowWarning(int textId, int dontShowBit, bool withCancel, ...)
 {
-    if (miscDontShowFlags & dontShowBit)
+    if (g_miscDontShowFlags & dontShowBit)
         return true;
     va_list args;
     va_start(args, withCancel);

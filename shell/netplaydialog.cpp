@@ -29,6 +29,7 @@
 #include "emuloop.h"
 #include "host.h"
 #include "display.h"
+#include "hostsettings.h"
 #include "mainframe.h"
 #include "mouse.h"
 #include "pokey.h"
@@ -403,6 +404,7 @@ void writeMisc(int value)
 {
     if (value != g_miscState) {
         g_miscState = value;
+        HostSettings_Apply();
         WriteSettingInt(SettingId::miscState, g_miscState);
     }
 }
@@ -448,6 +450,7 @@ void NETDLG_Prepare(CMainFrame &frame, int kind)
     if (HostMouse_Captured()) {
         HostMouse_ToggleCapture();
         g_inputState &= ~INPUT_CAPTURE_MOUSE;
+        HostSettings_Apply();
         WriteSettingInt(SettingId::inputState, g_inputState);
     }
     if (g_emuState & EMU_PAUSED)

@@ -26,19 +26,18 @@
 #include "devices.h"
 #include "display.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "hostutil.h"
 #include "log.h"
 #include "mainframe.h"
 #include "messages.h"
 #include "pacing.h"
 #include "palette.h"
+#include "pokey.h"
 #include "rdevice.h"
 #include "rtime.h"
+#include "settings.h"
 #include "soundout.h"
 #include "stringtable.h"
-
-using namespace fe;
 
 int (*OPT_dialogHook)(QDialog &) = nullptr;
 
@@ -132,9 +131,9 @@ CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
     });
     binder.Int(SettingId::sysHDReadOnly, HDEV_readOnly);
     binder.Bool(SettingId::sysEnableRTime, RTIME_enabled, [this] { changed = true; });
-    const int oldMisc = miscState;
-    binder.Int(SettingId::miscState, miscState, [oldMisc] {
-        if ((miscState & MISC_NO_ATTRACT) && !(oldMisc & MISC_NO_ATTRACT))
+    const int oldMisc = g_miscState;
+    binder.Int(SettingId::miscState, g_miscState, [oldMisc] {
+        if ((g_miscState & MISC_NO_ATTRACT) && !(oldMisc & MISC_NO_ATTRACT))
             EMU_RestartAttractGuard();
         Settings_ApplyMiscState();
     });
@@ -222,18 +221,18 @@ CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
                 g_refreshCounter = *rate - 1;
         };
     };
-    binder.Int(SettingId::miscRefreshRate, miscRefreshRate, afterRate(&miscRefreshRate));
-    binder.Int(SettingId::miscRefreshDoubleWnd, miscRefreshDoubleWnd, afterRate(&miscRefreshDoubleWnd));
-    binder.Int(SettingId::miscRefreshFullSpeed, miscRefreshFullSpeed, afterRate(&miscRefreshFullSpeed));
-    const int oldMisc = miscState;
-    binder.Int(SettingId::miscState, miscState, [oldMisc] {
-        if ((oldMisc & MISC_FULL_SPEED) && !(miscState & MISC_FULL_SPEED))
+    binder.Int(SettingId::miscRefreshRate, Morvante_refreshRate, afterRate(&Morvante_refreshRate));
+    binder.Int(SettingId::miscRefreshDoubleWnd, g_miscRefreshDoubleWnd, afterRate(&g_miscRefreshDoubleWnd));
+    binder.Int(SettingId::miscRefreshFullSpeed, g_miscRefreshFullSpeed, afterRate(&g_miscRefreshFullSpeed));
+    const int oldMisc = g_miscState;
+    binder.Int(SettingId::miscState, g_miscState, [oldMisc] {
+        if ((oldMisc & MISC_FULL_SPEED) && !(g_miscState & MISC_FULL_SPEED))
             SOUNDOUT_Resume();
-        else if (!(oldMisc & MISC_FULL_SPEED) && (miscState & MISC_FULL_SPEED))
+        else if (!(oldMisc & MISC_FULL_SPEED) && (g_miscState & MISC_FULL_SPEED))
             SOUNDOUT_Stop(false, false);
     });
-    binder.Int(SettingId::miscSpeedPercent, miscSpeedPercent, [] {
-        Timer_SetupPacing(miscSpeedPercent, palMachine());
+    binder.Int(SettingId::miscSpeedPercent, g_miscSpeedPercent, [] {
+        Timer_SetupPacing(g_miscSpeedPercent, palMachine());
         Timer_ResetPacing(false);
     });
 
@@ -318,11 +317,11 @@ void CPerformanceDlg::updateControls()
 
 bool CPerformanceDlg::confirm()
 {
-    const int wanted = EMU_RefreshRateFor(binder.copy(SettingId::miscState), screenState, binder.copy(SettingId::miscRefreshRate),
+    const int wanted = EMU_RefreshRateFor(binder.copy(SettingId::miscState), g_screenState, binder.copy(SettingId::miscRefreshRate),
                                           binder.copy(SettingId::miscRefreshDoubleWnd), binder.copy(SettingId::miscRefreshFullSpeed));
     if (wanted != EMU_EffectiveRefreshRate())
         return ConfirmStopRecording(1, 59171);
-    if ((binder.copy(SettingId::miscState) ^ miscState) & MISC_FULL_SPEED)
+    if ((binder.copy(SettingId::miscState) ^ g_miscState) & MISC_FULL_SPEED)
         return ConfirmStopRecording(1, 59170);
     if (binder.differs(SettingId::miscSpeedPercent))
         return ConfirmStopRecording(1, 59172);
@@ -386,8 +385,8 @@ bool rowActive(int screen, int row)
 CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Graphics Options");
-    binder.Int(SettingId::screenState, screenState);
-    binder.Int(SettingId::screenStretchMode, screenStretchMode);
+    binder.Int(SettingId::screenState, g_screenState);
+    binder.Int(SettingId::screenStretchMode, g_screenStretchMode);
     binder.Int(SettingId::screenMemoryType, g_screenMemoryType);
     binder.Int(SettingId::screenRequestRate, g_screenRequestRate);
 
@@ -395,7 +394,7 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     auto *modes = new QGroupBox("Display modes", this);
     auto *grid = new QGridLayout(modes);
     const auto available = [](int r) { return !MODE_ROWS[r].fullScreen || (DISPLAY_usableModes & MODE_ROWS[r].bit); };
-    if (screenState & SCREEN_COMPACT_DIALOGS) {
+    if (g_screenState & SCREEN_COMPACT_DIALOGS) {
         // One list of the modes there are, in place of the radio buttons.
         modeList_ = DLG_Numbered(new QComboBox(modes), COMPACT_MODE_LIST);
         for (int r = 0; r < 12; r++)
@@ -611,16 +610,16 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Sound Options");
     auto restart = [this] { changed = true; };
-    binder.Int(SettingId::soundState, soundState, restart);
-    binder.Int(SettingId::soundRate, soundRate, restart);
-    binder.Int(SettingId::soundUpdate, soundUpdate, restart);
-    binder.Int(SettingId::soundLatency, soundLatency, restart);
-    binder.Int(SettingId::soundQuality, soundQuality, restart);
+    binder.Int(SettingId::soundState, g_soundState, restart);
+    binder.Int(SettingId::soundRate, g_soundRate, restart);
+    binder.Int(SettingId::soundUpdate, g_soundUpdate, restart);
+    binder.Int(SettingId::soundLatency, g_soundLatency, restart);
+    binder.Int(SettingId::soundQuality, g_soundQuality, restart);
     binder.Int(SettingId::soundDigitized, g_soundDigitized);
-    binder.Bool(SettingId::soundEnableStereo, soundEnableStereo, restart);
-    binder.Int(SettingId::soundVolume, soundVolume, SOUNDOUT_SetVolume);
+    binder.Bool(SettingId::soundEnableStereo, POKEY_enableStereo, restart);
+    binder.Int(SettingId::soundVolume, g_soundVolume, SOUNDOUT_SetVolume);
     // A rate the table does not know is taken as 44100 Hz.
-    binder.copy(SettingId::soundRate) = rateRow(soundRate).rate;
+    binder.copy(SettingId::soundRate) = rateRow(g_soundRate).rate;
 
     auto *layout = new QFormLayout(this);
     auto *volume = DLG_Numbered(new QSlider(Qt::Horizontal, this), 1120);
@@ -690,7 +689,7 @@ void CSoundDlg::updateControls()
 bool CSoundDlg::confirm()
 {
     const bool output = binder.differs(SettingId::soundRate) || binder.differs(SettingId::soundEnableStereo);
-    if ((miscState & MISC_VIDEO_WITH_SOUND) && output && !ConfirmStopRecording(1, 59173))
+    if ((g_miscState & MISC_VIDEO_WITH_SOUND) && output && !ConfirmStopRecording(1, 59173))
         return false;
     if (output || binder.differs(SettingId::soundState) || binder.differs(SettingId::soundUpdate) || binder.differs(SettingId::soundLatency) ||
         binder.differs(SettingId::soundQuality))
@@ -727,13 +726,13 @@ CPaletteDlg::CPaletteDlg(QWidget *parent) : COptionDlg(parent)
 {
     setWindowTitle("Palette Options");
     std::memcpy(saved_, PALETTE_table, sizeof saved_);
-    small_ = screenState & SCREEN_FULLSCREEN;
+    small_ = g_screenState & SCREEN_FULLSCREEN;
     binder.Int(SettingId::screenColorBlack, PALETTE_black);
     binder.Int(SettingId::screenColorWhite, PALETTE_white);
     binder.Int(SettingId::screenColorSaturation, PALETTE_saturation);
     binder.Int(SettingId::screenColorShift, PALETTE_shift);
     binder.Text(SettingId::filePalette, PALETTE_file, 260, {"None", true});
-    binder.Int(SettingId::miscState, miscState);
+    binder.Int(SettingId::miscState, g_miscState);
 
     auto *layout = new QGridLayout(this);
     struct Field {

@@ -25,6 +25,7 @@
 #include "dialogbinder.h"
 #include "emuloop.h"
 #include "fileassoc.h"
+#include "hostsettings.h"
 #include "mainframe.h"
 #include "frontend_settings.h"
 #include "flags.h"
@@ -544,6 +545,7 @@ void CFileAssociationsDlg::accept()
                                             : g_miscState & ~MISC_RESTORE_ASSOCIATIONS;
     if (state != g_miscState) {
         g_miscState = state;
+        HostSettings_Apply();
         WriteSettingInt(SettingId::miscState, g_miscState);
     }
     QDialog::accept();

@@ -424,21 +424,30 @@ void fetchScreen()
 constexpr uint8_t PF_BK = 0x00, PF_0 = 0x80, PF_1 = 0xA0, PF_2 = 0xC0, PF_3 = 0xE0;
 constexpr uint8_t CLASS_OF_2BITS[4] = {PF_BK, PF_0, PF_1, PF_2};
 
+// Lit half pixels take COLPF1's luminance over whatever colour the clock has.
+constexpr uint16_t HIRES_MASK[4] = {0x0000, 0x0F00, 0x000F, 0x0F0F};
+
 // Per screen or row byte, what its pixels decode to, as little-endian words
 // of one byte per colour clock: the four 2-bit half-pixel pairs of a hi-res
 // byte, the four classes of a 2-bit-per-pixel byte (11 as COLPF2 or, for
 // inverse characters of modes 4-5, COLPF3), and a byte mask per set bit of a
 // 1-bit-per-pixel byte.
+// For hi-res bytes also the luminance mask of each clock's colour pair and a
+// byte mask of the clocks with a lit half pixel (those that collide).
 struct DecodeTables {
     uint32_t hires[256];
+    uint64_t hiresLum[256];
+    uint32_t hiresLit[256];
     uint32_t classes[2][256];
     uint64_t bits[256];
-    constexpr DecodeTables() : hires(), classes(), bits()
+    constexpr DecodeTables() : hires(), hiresLum(), hiresLit(), classes(), bits()
     {
         for (int v = 0; v < 256; v++) {
             for (int i = 0; i < 4; i++) {
                 int two = (v >> (6 - 2 * i)) & 3;
                 hires[v] |= static_cast<uint32_t>(two) << (8 * i);
+                hiresLum[v] |= static_cast<uint64_t>(HIRES_MASK[two]) << (16 * i);
+                hiresLit[v] |= static_cast<uint32_t>(two ? 0xFF : 0) << (8 * i);
                 classes[0][v] |= static_cast<uint32_t>(CLASS_OF_2BITS[two]) << (8 * i);
                 classes[1][v] |= static_cast<uint32_t>(two == 3 ? PF_3 : CLASS_OF_2BITS[two]) << (8 * i);
             }
@@ -578,8 +587,6 @@ inline bool objectsIn4(int c)
     return w != 0;
 }
 
-// Lit half pixels take COLPF1's luminance over whatever colour the clock has.
-constexpr uint16_t HIRES_MASK[4] = {0x0000, 0x0F00, 0x000F, 0x0F0F};
 
 void composeClasses(int from, int to)
 {
@@ -642,22 +649,20 @@ void blankNormal(int from, int to)
     const uint8_t *obj = GTIA_object_line;
     const uint8_t *pri = GTIA_priority_table;
     const uint64_t bk4 = table[0] * 0x0001000100010001ull;
+    // An empty object byte has priority code 0, the background's colour.
     int c = from;
-    while (c < to) {
-        // Groups of four clocks without objects in one store.
-        if (c + 4 <= to) {
-            uint32_t w;
-            std::memcpy(&w, obj + c, 4);
-            if (!w) {
-                std::memcpy(out + c, &bk4, 8);
-                c += 4;
-                continue;
-            }
+    for (; c + 4 <= to; c += 4) {
+        uint32_t w;
+        std::memcpy(&w, obj + c, 4);
+        if (!w) {
+            std::memcpy(out + c, &bk4, 8);
+            continue;
         }
-        uint8_t o = obj[c];
-        out[c] = o ? table[pri[o] >> 1] : table[0];
-        c++;
+        for (int i = 0; i < 4; i++)
+            out[c + i] = table[pri[obj[c + i]] >> 1];
     }
+    for (; c < to; c++)
+        out[c] = table[pri[obj[c]] >> 1];
 }
 
 // GTIA mode 10 lines show COLPM0 as their background, resolved as player 0.
@@ -725,8 +730,10 @@ enum { TWO_MAP, TWO_INVERSE, TWO_HIRES };
 struct DirectColours {
     uint16_t built[6] = {1, 1, 1, 1, 1, 1};   // BK, PF0-PF3, hi-res luminance; odd: never built
     uint16_t map[4];                          // BK, PF0, PF1, PF2
+    uint16_t sets[3][4];                      // the colours of each 2-bit set
     uint32_t twoBit[3][16];
-    uint64_t oneBit[4][16];
+    bool oneBitBuilt;
+    uint64_t oneBit[4][16];   // built on first use, for modes 6, 7, B and C
 };
 DirectColours directCache;
 
@@ -747,18 +754,88 @@ const DirectColours &directColours()
          static_cast<uint16_t>((f2 & ~HIRES_MASK[3]) | (lum & HIRES_MASK[3]))},
     };
     std::memcpy(d.map, sets[TWO_MAP], sizeof d.map);
-    for (int n = 0; n < 16; n++) {
+    std::memcpy(d.sets, sets, sizeof d.sets);
+    for (int n = 0; n < 16; n++)
         for (int set = 0; set < 3; set++)
             d.twoBit[set][n] = sets[set][n >> 2] | static_cast<uint32_t>(sets[set][n & 3]) << 16;
-        for (int on = 0; on < 4; on++) {
-            uint64_t v = 0;
-            for (int i = 0; i < 4; i++)
-                v |= static_cast<uint64_t>((n & (8 >> i)) ? now[1 + on] : bk) << (16 * i);
-            d.oneBit[on][n] = v;
-        }
-    }
+    d.oneBitBuilt = false;
     return d;
 }
+
+const uint64_t (&oneBitColours(DirectColours &d))[4][16]
+{
+    if (!d.oneBitBuilt) {
+        const uint16_t bk = d.built[0];
+        for (int on = 0; on < 4; on++)
+            for (int n = 0; n < 16; n++) {
+                uint64_t v = 0;
+                for (int i = 0; i < 4; i++)
+                    v |= static_cast<uint64_t>((n & (8 >> i)) ? d.built[1 + on] : bk) << (16 * i);
+                d.oneBit[on][n] = v;
+            }
+        d.oneBitBuilt = true;
+    }
+    return d.oneBit;
+}
+
+// A whole 2-bit screen byte (four colour clocks) in one word, for a set of
+// colours that has stayed the same from one use to the next: a set that a DLI
+// changes on every line is drawn by nibbles rather than rebuilding 256 words
+// each time. A few tables per set are kept, for pictures whose bands of
+// colours come round again every frame.
+constexpr int WIDE_SLOTS = 4;
+constexpr uint64_t WIDE_NEVER = 0x0001000100010001ull;   // the first colour is a pair: never odd
+
+struct WideSet {
+    uint64_t key[WIDE_SLOTS] = {WIDE_NEVER, WIDE_NEVER, WIDE_NEVER, WIDE_NEVER};
+    uint64_t asked = WIDE_NEVER;
+    int last = 0, next = 0;
+    uint64_t pairs[WIDE_SLOTS][256];
+};
+WideSet wideCache[3];
+
+const uint64_t *wideColours(const DirectColours &d, int set)
+{
+    WideSet &w = wideCache[set];
+    uint64_t now;
+    std::memcpy(&now, d.sets[set], sizeof now);
+    if (w.key[w.last] == now)
+        return w.pairs[w.last];
+    for (int i = 0; i < WIDE_SLOTS; i++)
+        if (w.key[i] == now) {
+            w.last = i;
+            return w.pairs[i];
+        }
+    if (w.asked != now) {
+        w.asked = now;
+        return nullptr;
+    }
+    const int slot = w.next;
+    w.next = (slot + 1) % WIDE_SLOTS;
+    w.key[slot] = now;
+    w.last = slot;
+    const uint32_t *t = d.twoBit[set];
+    for (int v = 0; v < 256; v++)
+        w.pairs[slot][v] = t[v >> 4] | static_cast<uint64_t>(t[v & 15]) << 32;
+    return w.pairs[slot];
+}
+
+// Writes one 2-bit screen byte's colour pairs, from the wide table when it is
+// current, else nibble by nibble.
+struct TwoBitWriter {
+    const uint32_t *nibbles;
+    const uint64_t *wide;
+    TwoBitWriter(const DirectColours &d, int set) : nibbles(d.twoBit[set]), wide(wideColours(d, set)) {}
+    void put(uint8_t *at, uint8_t v) const
+    {
+        if (wide) {
+            put64(at, wide[v]);
+        } else {
+            put32(at, nibbles[v >> 4]);
+            put32(at + 4, nibbles[v & 15]);
+        }
+    }
+};
 
 // One screen byte's colour clocks under objects, as composeHires and
 // composeClasses draw them: priorities through GTIA's tables, collisions
@@ -768,17 +845,19 @@ const DirectColours &directColours()
 void hiresWithObjects(uint8_t *out, int c, uint8_t pattern)
 {
     const uint8_t *pri = GTIA_priority_table;
-    const uint16_t lum = GTIA_hires_lum[2];
-    uint8_t collided = 0;
-    for (int i = 0; i < 4; i++, c++) {
-        int h = (pattern >> (6 - 2 * i)) & 3;
-        uint8_t o = GTIA_object_line[c];
-        uint16_t colour = GTIA_colour_table[(PF_2 | pri[o]) >> 1];
-        collided |= h ? o : 0;
-        uint16_t v = static_cast<uint16_t>((colour & ~HIRES_MASK[h]) | (lum & HIRES_MASK[h]));
-        std::memcpy(out + 2 * c, &v, 2);
-    }
-    GTIA_collision_pf[2] |= collided;
+    const uint16_t *table = GTIA_colour_table;
+    const uint8_t *obj = GTIA_object_line + c;
+    uint64_t colours = 0;
+    for (int i = 0; i < 4; i++)
+        colours |= static_cast<uint64_t>(table[(PF_2 | pri[obj[i]]) >> 1]) << (16 * i);
+    const uint64_t mask = DECODE.hiresLum[pattern];
+    put64(out + 2 * c, (colours & ~mask) | (GTIA_hires_lum[2] * 0x0001000100010001ull & mask));
+    uint32_t lit;
+    std::memcpy(&lit, obj, 4);
+    lit &= DECODE.hiresLit[pattern];
+    lit |= lit >> 16;
+    lit |= lit >> 8;
+    GTIA_collision_pf[2] |= static_cast<uint8_t>(lit);
 }
 
 void classesWithObjects(uint8_t *out, int c, const uint8_t *classes, int n)
@@ -829,15 +908,28 @@ void renderNormal(int from, int to)
             shown[top] = rowShown(static_cast<uint8_t>(top << 5), lc) ? 0xFF : 0x00;
         fill[0] = 0;
         fill[1] = s.inverse ? 0xFF : 0x00;
-        for (int k = k0, c = a; k < k1; k++, c += 4) {
-            uint8_t ch = s.data[k];
-            uint8_t p = static_cast<uint8_t>((rows[(ch & 0x7F) * 8 + row] & shown[ch >> 5]) ^ fill[ch >> 7]);
-            if (objects && objectsIn<4>(c)) {
-                hiresWithObjects(out, c, p);
-                continue;
+        const TwoBitWriter hires(dc, TWO_HIRES);
+        auto draw = [&](auto patternOf) {
+            for (int k = k0, c = a; k < k1; k++, c += 4) {
+                uint8_t p = patternOf(s.data[k]);
+                if (objects && objectsIn<4>(c)) {
+                    hiresWithObjects(out, c, p);
+                    continue;
+                }
+                hires.put(out + 2 * c, p);
             }
-            put32(out + 2 * c, dc.twoBit[TWO_HIRES][p >> 4]);
-            put32(out + 2 * c + 4, dc.twoBit[TWO_HIRES][p & 15]);
+        };
+        if (s.mode == 2 && lc < 8 && !s.blankChars) {
+            // Every row shown: only inverse characters differ, by their top bit.
+            const uint8_t *rowsAt = rows + row;
+            const uint8_t inverse = fill[1];
+            draw([=](uint8_t ch) {
+                return static_cast<uint8_t>(rowsAt[(ch & 0x7F) * 8] ^ (inverse & static_cast<uint8_t>(-(ch >> 7))));
+            });
+        } else {
+            draw([&](uint8_t ch) {
+                return static_cast<uint8_t>((rows[(ch & 0x7F) * 8 + row] & shown[ch >> 5]) ^ fill[ch >> 7]);
+            });
         }
         break;
     }
@@ -845,6 +937,7 @@ void renderNormal(int from, int to)
     case 5: {
         const uint8_t *rows = charBase((s.chbase & 0xFC) << 8);
         const int row = (s.mode == 4 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        const TwoBitWriter sets[2] = {TwoBitWriter(dc, TWO_MAP), TwoBitWriter(dc, TWO_INVERSE)};
         for (int k = k0, c = a; k < k1; k++, c += 4) {
             uint8_t ch = s.data[k];
             uint8_t r = rows[(ch & 0x7F) * 8 + row];
@@ -854,9 +947,7 @@ void renderNormal(int from, int to)
                 classesWithObjects(out, c, classes, 4);
                 continue;
             }
-            const uint32_t *set = dc.twoBit[ch & 0x80 ? TWO_INVERSE : TWO_MAP];
-            put32(out + 2 * c, set[r >> 4]);
-            put32(out + 2 * c + 4, set[r & 15]);
+            sets[ch >> 7].put(out + 2 * c, r);
         }
         break;
     }
@@ -864,6 +955,7 @@ void renderNormal(int from, int to)
     case 7: {
         const uint8_t *rows = charBase((s.chbase & 0xFE) << 8);
         const int row = (s.mode == 6 ? (lc & 7) : ((lc >> 1) & 7)) ^ s.flip;
+        const auto &oneBit = oneBitColours(directCache);
         for (int k = k0, c = a; k < k1; k++, c += 8) {
             uint8_t ch = s.data[k];
             uint8_t r = rows[(ch & 0x3F) * 8 + row];
@@ -873,8 +965,8 @@ void renderNormal(int from, int to)
                 classesWithObjects(out, c, classes, 8);
                 continue;
             }
-            put64(out + 2 * c, dc.oneBit[ch >> 6][r >> 4]);
-            put64(out + 2 * c + 8, dc.oneBit[ch >> 6][r & 15]);
+            put64(out + 2 * c, oneBit[ch >> 6][r >> 4]);
+            put64(out + 2 * c + 8, oneBit[ch >> 6][r & 15]);
         }
         break;
     }
@@ -912,7 +1004,8 @@ void renderNormal(int from, int to)
         }
         break;
     case 0x0B:
-    case 0x0C:
+    case 0x0C: {
+        const auto &oneBit = oneBitColours(directCache);
         for (int k = k0, c = a; k < k1; k++, c += 8) {
             uint8_t v = s.data[k];
             if (objects && objectsIn<8>(c)) {
@@ -921,13 +1014,14 @@ void renderNormal(int from, int to)
                 classesWithObjects(out, c, classes, 8);
                 continue;
             }
-            put64(out + 2 * c, dc.oneBit[0][v >> 4]);
-            put64(out + 2 * c + 8, dc.oneBit[0][v & 15]);
+            put64(out + 2 * c, oneBit[0][v >> 4]);
+            put64(out + 2 * c + 8, oneBit[0][v & 15]);
         }
         break;
+    }
     default: {
         // D, E and F: four colour clocks per byte.
-        const uint32_t *set = dc.twoBit[s.mode == 0x0F ? TWO_HIRES : TWO_MAP];
+        const TwoBitWriter set(dc, s.mode == 0x0F ? TWO_HIRES : TWO_MAP);
         for (int k = k0, c = a; k < k1; k++, c += 4) {
             uint8_t v = s.data[k];
             if (objects && objectsIn<4>(c)) {
@@ -940,8 +1034,7 @@ void renderNormal(int from, int to)
                 }
                 continue;
             }
-            put32(out + 2 * c, set[v >> 4]);
-            put32(out + 2 * c + 4, set[v & 15]);
+            set.put(out + 2 * c, v);
         }
         break;
     }
@@ -989,8 +1082,44 @@ const uint8_t *decodeCodes(int from, int to)
     return gtiaCode;
 }
 
+// Whole screen bytes of a GTIA mode line drawn from a colour per 4-bit pixel,
+// for mode F lines that start on an even colour clock (their pixels line up
+// with the bytes). Byte k's pixels cover the clocks [c + shift, c + shift + 4)
+// for c = left + 4k; bytes with objects, and the clocks around the bytes,
+// take `clocks`, the path that resolves priorities and collides.
+template <class Clocks>
+void gtiaWholeBytes(int from, int to, int shift, const uint16_t colours[16], Clocks clocks)
+{
+    const LineGeometry &g = s.geom;
+    if (s.mode != 0x0F || (g.left & 1)) {
+        clocks(from, to);
+        return;
+    }
+    uint32_t quad[16];
+    for (int n = 0; n < 16; n++)
+        quad[n] = colours[n] * 0x00010001u;
+    uint8_t *out = reinterpret_cast<uint8_t *>(linePairs());
+    const bool objects = GTIA_objects_present;
+    int done = from;
+    for (int k = std::max(0, (from - shift - g.left + 3) / 4); k < g.bytes; k++) {
+        int c = g.left + 4 * k + shift;
+        if (c + 4 > to)
+            break;
+        if (c < from || (shift && c == g.winStart) || (objects && objectsIn<4>(c)))
+            continue;
+        if (done < c)
+            clocks(done, c);
+        uint8_t v = s.data[k];
+        put32(out + 2 * c, quad[v >> 4]);
+        put32(out + 2 * c + 4, quad[v & 15]);
+        done = c + 4;
+    }
+    if (done < to)
+        clocks(done, to);
+}
+
 template <bool Mode11>
-void renderGtia911(int from, int to)
+void gtia911Clocks(int from, int to)
 {
     int a = from & ~1, b = (to + 1) & ~1;
     const uint8_t *code2 = decodeCodes(a, b);
@@ -1022,20 +1151,36 @@ void renderGtia911(int from, int to)
     }
 }
 
+template <bool Mode11>
+void renderGtia911(int from, int to)
+{
+    const uint8_t *colours = Mode11 ? GTIA_mode11_colours : GTIA_mode9_colours;
+    uint16_t pairs[16];
+    for (int n = 0; n < 16; n++)
+        pairs[n] = pair(colours[n]);
+    gtiaWholeBytes(from, to, 0, pairs, gtia911Clocks<Mode11>);
+}
+
 constexpr uint8_t MODE10_CLASS[16] = {0, 0, 0, 0, PF_0, PF_1, PF_2, PF_3, 0, 0, 0, 0, PF_0, PF_1, PF_2, PF_3};
 
 // Mode 10 pixels start at odd colour clocks: the picture sits one clock right
 // of modes 9 and 11, so its first clock shows the background.
-void renderGtia10(int from, int to)
+// Mode 10's colours by pixel value where no object is: values 0-3 show as
+// if players 0-3 were there; nothing collides.
+void mode10Colours(uint16_t colours[16])
+{
+    for (int n = 0; n < 16; n++)
+        colours[n] = GTIA_colour_table[(n < 4 ? GTIA_priority_table[1 << n] : MODE10_CLASS[n]) >> 1];
+}
+
+void gtia10Clocks(int from, int to)
 {
     const uint8_t *code2 = decodeCodes(std::max(from - 2, 0), to);
     uint16_t *out = linePairs();
     const uint8_t *pri = GTIA_priority_table;
     if (!GTIA_objects_present) {
-        // Values 0-3 show as if players 0-3 were there; nothing collides.
         uint16_t colours[16];
-        for (int n = 0; n < 16; n++)
-            colours[n] = GTIA_colour_table[(n < 4 ? pri[1 << n] : MODE10_CLASS[n]) >> 1];
+        mode10Colours(colours);
         for (int c = from; c < to; c++) {
             if (c == s.geom.winStart) {
                 out[c] = mode10Background(0);
@@ -1065,6 +1210,13 @@ void renderGtia10(int from, int to)
         else
             out[c] = GTIA_colour_table[(k | code) >> 1];
     }
+}
+
+void renderGtia10(int from, int to)
+{
+    uint16_t colours[16];
+    mode10Colours(colours);
+    gtiaWholeBytes(from, to, 1, colours, gtia10Clocks);
 }
 
 void buildRenderers()

@@ -481,6 +481,34 @@ void publishHistory()
     s.historyPending = false;
 }
 
+// The rest of a run spent on a JMP to itself at CPU_regPC, up to `limit`,
+// with its count, jump records and history as if each had been executed;
+// called with the registers in the globals. Nothing a JMP does can change
+// before the run ends: interrupts come in between runs.
+void spinJump(int limit)
+{
+    const uint16_t at = CPU_regPC;
+    const int step = CPU_cycleTable[0x4C];
+    const int first = ANTIC_line_cycle;
+    const int times = (limit - first + step - 1) / step;
+    ANTIC_line_cycle = first + times * step;
+    CPU_instructionCount[0x4C] += static_cast<uint32_t>(times);
+    // All records are the same: the rings keep the last of them.
+    const int jumps = std::min(times, CPU_JUMPS_SIZE);
+    const int toEnd = std::min(jumps, CPU_JUMPS_SIZE - CPU_jumpsIndex);
+    std::fill(CPU_jumps + CPU_jumpsIndex, CPU_jumps + CPU_jumpsIndex + toEnd, at);
+    std::fill(CPU_jumps, CPU_jumps + (jumps - toEnd), at);
+    CPU_jumpsIndex = (CPU_jumpsIndex + times) & (CPU_JUMPS_SIZE - 1);
+    if (!CPU_historyOn)
+        return;
+    const int from = CPU_historyIndex;
+    for (int i = std::max(0, times - CPU_HISTORY_SIZE); i < times; i++)
+        s.rawHistory[(from + i) & (CPU_HISTORY_SIZE - 1)] =
+            rawRecord(at, CPU_regA, CPU_regX, CPU_regY, CPU_regS, CPU_regP, s.n, s.z, s.v, s.c, first + i * step);
+    noteHistoryRun(from, from + times, ANTIC_scanline * 256, ANTIC_drawn_to != ANTIC_IDLE_POS);
+    CPU_historyIndex = (from + times) & (CPU_HISTORY_SIZE - 1);
+}
+
 // An interrupt with the registers in the globals (between runs).
 void interrupt(uint16_t vector, bool brk)
 {
@@ -1067,7 +1095,18 @@ SliceEnd runSlice(int limit)
         case 0xF0: BRANCH(!z); break;
 
         // Jumps, calls, returns, interrupts.
-        case 0x4C: RECORD_JUMP(); pc = wordAt(pc); break;
+        case 0x4C:
+            RECORD_JUMP();
+            pc = wordAt(pc);
+            // A JMP to itself: the rest of the run at once, out of the loop.
+            if constexpr (!Hooks) {
+                if (pc == CPU_jumps[(CPU_jumpsIndex - 1) & (CPU_JUMPS_SIZE - 1)] && cycle < limit) {
+                    STORE_REGS();
+                    spinJump(limit);
+                    LOAD_REGS();
+                }
+            }
+            break;
         case 0x6C: {
             RECORD_JUMP();
             uint16_t pointer = wordAt(pc);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "antic.h"
 #include "atari.h"
@@ -465,6 +466,78 @@ TEST_F(Antic, PlayfieldWidthsAndHorizontalScroll)
             bool lit = x >= c.first && x < c.end && x != c.marker;
             EXPECT_EQ(clock(24, x) == solid(0x24), lit) << "DMACTL " << int(c.dmactl) << " instruction "
                                                         << int(c.instruction) << " clock " << x;
+        }
+    }
+}
+
+// Whole screen bytes take shortcuts (colour words, lines copied from the one
+// above, GTIA pixels by byte); the parts a mid-line write cuts off are drawn
+// clock by clock. A CPU that keeps writing a register that changes nothing
+// (VDELAY = 0) cuts every line at many places: the picture and the
+// collisions must be those of the same frame drawn without the cuts.
+TEST_F(Antic, LinesCutByMidLineWritesLookAsDrawnWhole)
+{
+    struct Case { uint8_t prior; int hscrol; uint8_t chactl; };
+    const Case cases[] = {{0x00, 0, 2}, {0x00, 3, 0}, {0x04, 2, 3}, {0x01, 1, 6}, {0x40, 0, 2},
+                          {0x40, 1, 0}, {0x80, 0, 4}, {0x80, 2, 2}, {0xC0, 0, 0}, {0xC1, 3, 6}};
+    // LDA #0, then STA VDELAY 4, 6 and 7 cycles apart, and round again. (On
+    // lines whose DMA takes every other cycle the writes still land on one
+    // phase of the screen bytes: the HSCROL values move the bytes under it.)
+    std::vector<uint8_t> cutting = {0xA9, 0x00};
+    for (int i = 0; i < 12; i++) {
+        cutting.insert(cutting.end(), {0x8D, 0x1C, 0xD0});
+        if (i % 3 == 1)
+            cutting.push_back(0xEA);
+        else if (i % 3 == 2)
+            cutting.insert(cutting.end(), {0x24, 0x80});
+    }
+    cutting.insert(cutting.end(), {0x4C, 0x02, 0x20});
+    auto draw = [&](int mode, const Case &c, bool cut, std::vector<uint8_t> &picture, std::vector<uint8_t> &hits) {
+        SetUp();
+        if (cut)
+            load(cutting.data(), cutting.size());
+        uint8_t op = static_cast<uint8_t>(mode | (c.hscrol ? 0x10 : 0));
+        dlist(0x3000, {0x70, 0x70, static_cast<uint8_t>(op | 0x40), 0x00, 0x50, op, op, op, 0x41, 0x00, 0x30});
+        for (int i = 0; i < 0x400; i++) {
+            MEMORY_space[0x5000 + i] = static_cast<uint8_t>(i * 29 + (i >> 2));
+            MEMORY_space[0x4000 + i] = static_cast<uint8_t>(i * 53 + (i >> 3));
+        }
+        antic(9, 0x40);
+        antic(1, c.chactl);
+        antic(4, static_cast<uint8_t>(c.hscrol));
+        antic(0, 0x22);
+        const uint8_t colours[] = {0x36, 0x56, 0x76, 0xB6, 0x24, 0x4A, 0x96, 0xC8, 0x02};
+        for (int i = 0; i < 9; i++)
+            gtia(0x12 + i, colours[i]);
+        gtia(0x1B, c.prior);
+        // Players and missiles over parts of the playfield, one of them wide.
+        for (int n = 0; n < 4; n++) {
+            gtia(0x0D + n, static_cast<uint8_t>(0x5A + 0x31 * n));
+            gtia(n, static_cast<uint8_t>(0x50 + 0x1D * n));
+            gtia(4 + n, static_cast<uint8_t>(0x70 + 0x17 * n));
+        }
+        gtia(0x08, 1);
+        gtia(0x11, 0xC9);
+        frames(2);
+        picture.assign(VIDEO_frame, VIDEO_frame + VIDEO_FRAME_WIDTH * 240);
+        hits.clear();
+        for (int reg = 0; reg < 16; reg++)
+            hits.push_back(GTIA_ReadRegister(static_cast<uint16_t>(0xD000 + reg)));
+    };
+    for (int mode = 2; mode < 16; mode++) {
+        for (const auto &c : cases) {
+            std::vector<uint8_t> whole, cut, wholeHits, cutHits;
+            draw(mode, c, false, whole, wholeHits);
+            draw(mode, c, true, cut, cutHits);
+            int first = -1;
+            for (std::size_t i = 0; i < whole.size() && first < 0; i++)
+                if (whole[i] != cut[i])
+                    first = static_cast<int>(i);
+            EXPECT_EQ(first, -1) << "mode " << mode << " PRIOR " << int(c.prior) << " HSCROL " << c.hscrol
+                                 << " CHACTL " << int(c.chactl) << ": scanline " << first / VIDEO_FRAME_WIDTH + 8 << " half clock "
+                                 << first % VIDEO_FRAME_WIDTH;
+            EXPECT_EQ(wholeHits, cutHits) << "mode " << mode << " PRIOR " << int(c.prior) << " HSCROL " << c.hscrol
+                                          << " CHACTL " << int(c.chactl);
         }
     }
 }

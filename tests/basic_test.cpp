@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "atari.h"
@@ -25,6 +26,7 @@ std::string keyName(char c)
     case ' ': return "SPACE";
     case '\n': return "RETURN";
     case '"': return "SHIFT+2";
+    case '#': return "SHIFT+3";
     case '$': return "SHIFT+4";
     case '(': return "SHIFT+9";
     case ')': return "SHIFT+0";
@@ -37,8 +39,10 @@ std::string keyName(char c)
 }
 
 // A key script typing `text` from frame `start`, one key every 4 frames
-// and a pause after each line for what it does (keys pressed while BASIC
-// is busy are lost, as on the machine); `end` is the frame after the last.
+// held for 2, so that a letter typed twice is two presses (the OS takes a
+// key held on as one), and a pause after each line for what it does (keys
+// pressed while BASIC is busy are lost, as on the machine); `end` is the
+// frame after the last.
 std::string typing(const std::string &text, long start, long *end)
 {
     std::string script;
@@ -47,7 +51,7 @@ std::string typing(const std::string &text, long start, long *end)
         if (!script.empty())
             script += ',';
         script += std::to_string(frame);
-        script += ':';
+        script += "+2:";
         script += keyName(c);
         frame += c == '\n' ? 150 : 4;
     }
@@ -170,9 +174,10 @@ TEST_F(Basic, TypedLinesAreKeptListedAndRun)
     // The typed program, listed to a file, is the text as typed.
     write("L.LST", "");
     ASSERT_TRUE(run("10 A=1:IF A THEN PRINT A\n20 FOR I=1 TO 9 STEP 2:NEXT I\n30 ON A GOSUB 40,50\n"
-                    "40 DIM B$(5),C(2,3)\nLIST \"H1:L.LST\"\n"));
+                    "40 DIM B$(5),C(2,3)\n50 PRINT \"BOOKKEEPER\";1100\nLIST \"H1:L.LST\"\n"));
+    // Letters typed twice running are two presses each.
     EXPECT_EQ(read("L.LST"), "10 A=1:IF A THEN PRINT A\n20 FOR I=1 TO 9 STEP 2:NEXT I\n30 ON A GOSUB 40,50\n"
-                             "40 DIM B$(5),C(2,3)\n");
+                             "40 DIM B$(5),C(2,3)\n50 PRINT \"BOOKKEEPER\";1100\n");
 }
 
 // On the XL/XE BASIC comes in unless OPTION is held at power-up or it is
@@ -221,6 +226,7 @@ TEST_F(Basic, ArithmeticAndItsPrinting)
         {"0.1+0.2", "0.3"},       {"1E10*1E10", "1E+20"},    {"-5+2", "-3"},
         {"2^10", "1024"},        {"(-2)^3", "-8"},         {"3>2", "1"},              {"2>=3", "0"},
         {"NOT 0", "1"},           {"1 AND 0", "0"},          {"0 OR 2", "1"},
+        {"1<>2", "1"},            {"2<=1", "0"},             {"2>=2", "1"},
         {"NOT 1=2", "1"},         {"1+2=3 AND 2<3", "1"},    {"INT(-1.5)", "-2"},
         {"INT(2.7)", "2"},        {"ABS(-3.25)", "3.25"},    {"SGN(-7)", "-1"},
         {"SQR(2.25)", "1.5"},         {"EXP(0)", "1"},           {"LOG(1)", "0"},
@@ -236,6 +242,39 @@ TEST_F(Basic, ArithmeticAndItsPrinting)
     }
     std::string got = runProgram(program, 900);
     EXPECT_EQ(got, expected);
+}
+
+// SIN, COS and ATN in the unit DEG or RAD chose (RAD from NEW on); whole
+// quarter turns in degrees come out exact, the rest within the BCD
+// digits. SQR is exact on squares.
+TEST_F(Basic, TrigonometryInDegreesAndRadiansAndSquareRoots)
+{
+    struct Case { const char *unit, *expression, *printed; } cases[] = {
+        {"", "SIN(0);COS(0)", "01"},
+        {"", "ABS(SIN(1)-0.8414709848)<1E-8", "1"},
+        {"", "ABS(COS(-2)+0.4161468365)<1E-8", "1"},
+        {"", "SIN(-1)=-SIN(1)", "1"},
+        {"", "ABS(SIN(3.14159265/6)-0.5)<1E-8", "1"},
+        {"DEG:", "SIN(30);\" \";COS(60)", "0.5 0.5"},
+        {"DEG:", "SIN(90);COS(90);SIN(180);COS(180);SIN(270)", "100-1-1"},
+        {"DEG:", "SIN(-90);COS(-180);SIN(3600);COS(720)", "-1-101"},
+        {"DEG:", "ABS(SIN(45)-0.7071067812)<1E-8", "1"},
+        {"DEG:RAD:", "ABS(SIN(1)-0.8414709848)<1E-8", "1"},
+        {"", "SQR(16);\" \";SQR(100);\" \";SQR(1E10);\" \";SQR(0.25);\" \";SQR(0)", "4 10 100000 0.5 0"},
+        {"", "SQR(144)=12;SQR(2)", "11.41421356"},
+        {"", "ATN(0);\" \";ABS(ATN(0.5)-0.463647609)<1E-8;ATN(-2)=-ATN(2)", "0 11"},
+        {"", "4*ATN(1);\" \";ABS(ATN(1E9)-1.57079633)<1E-8", "3.14159265 1"},
+        {"DEG:", "ABS(ATN(1)-45)<1E-6;\" \";ATN(1E20);\" \";ABS(ATN(SQR(3))-60)<1E-6", "1 90 1"},
+        {"DEG:", "ABS(ATN(-0.57735027)+30)<1E-6", "1"},
+    };
+    std::string program, expected;
+    int line = 10;
+    for (const Case &c : cases) {
+        program += std::to_string(line) + " " + c.unit + "PRINT #1;" + c.expression + "\n";
+        expected += std::string(c.printed) + "\n";
+        line += 10;
+    }
+    EXPECT_EQ(runProgram(program, 900), expected);
 }
 
 TEST_F(Basic, StringsSubstringsAndTheirFunctions)
@@ -267,7 +306,7 @@ TEST_F(Basic, ErrorsCaughtByTrap)
         {"DIM Q(5):Q(6)=1", 9},          {"DIM Q$(3)", 9},         {"A$(0)=\"X\"", 5},
         {"X=C(3,0)", 9},                 {"GOTO 9999", 12},        {"RETURN", 16},
         {"NEXT Z", 13},                  {"X=1/0", 11},            {"X=LOG(0)", 3},
-        {"X=VAL(\"Q\")", 18},            {"POKE -1,0", 3},         {"READ N:READ N:READ N", 6},
+        {"X=VAL(\"Q\")", 18},            {"POKE -1,0", 3},         {"X=SQR(-1)", 3},         {"READ N:READ N:READ N", 6},
         {"OPEN #9,4,0,\"H1:X\"", 20},    {"OPEN #2,4,0,\"H1:NONE.TXT\"", 170},
         {"DIM Z(10000)", 2},
     };
@@ -297,6 +336,8 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                                  "40 GOSUB 200:PRINT #1;\"BACK\"\n"
                                  "50 DIM B$(9):FOR K=1 TO 3:READ A,B$:PRINT #1;A;B$;\" \";:NEXT K:PRINT #1\n"
                                  "60 RESTORE 310:READ A:PRINT #1;A\n"
+                                 // array elements read across the ends of DATA lines
+                                 "65 RESTORE 330:DIM V(2,2):READ V(1,1),V(2,2),W:PRINT #1;V(1,1);V(2,2);W\n"
                                  "70 FOR K=1 TO 3:ON K GOSUB 400,410,420:NEXT K:PRINT #1\n"
                                  "80 X=2:ON X GOTO 90,100\n"
                                  "90 PRINT #1;\"WRONG\"\n"
@@ -306,6 +347,7 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                                  "300 DATA 1,ONE\n"
                                  "310 DATA 2, SEVEN ,3\n"
                                  "320 DATA THREE\n"
+                                 "330 DATA 7\n340 DATA 8\n350 DATA 9\n"
                                  "400 PRINT #1;\"A\";:RETURN\n"
                                  "410 PRINT #1;\"B\";:RETURN\n"
                                  "420 PRINT #1;\"C\";:RETURN\n",
@@ -317,8 +359,22 @@ TEST_F(Basic, LoopsSubroutinesAndData)
                    "BACK\n"
                    "1ONE 2 SEVEN  3THREE \n"
                    "2\n"
+                   "789\n"
                    "ABC\n"
                    "ON GOTO\n");
+}
+
+// Jumps remember where they found their lines; a line typed in between
+// moves them, and the next jump finds them again.
+TEST_F(Basic, JumpsFindTheirLinesAfterTheProgramChanges)
+{
+    write("P.LST", "1 OPEN #1,8,0,\"H1:OUT.TXT\"\n"
+                   "10 N=N+1:IF N<3 THEN 100\n"
+                   "20 PRINT #1;\"END\";N:CLOSE #1:END\n"
+                   "100 PRINT #1;N;:GOTO 10\n");
+    ASSERT_TRUE(run("ENTER \"H1:P.LST\"\nRUN\n50 PRINT #1;\"X\";\n100 PRINT #1;-N;:GOTO 10\n"
+                    "CLR:GOTO 1\n"));
+    EXPECT_EQ(read("OUT.TXT"), "-1-2END3\n");
 }
 
 // USR: machine code poked into page 6; the arguments as two bytes each,
@@ -369,6 +425,22 @@ TEST_F(Basic, SavedProgramLoadsBackAndRuns)
     EXPECT_EQ(saved[0] | saved[1] << 8, 0) << "offsets from LOMEM";
     EXPECT_EQ(saved[2] | saved[3] << 8, 0x100) << "the name table after the 256-byte token buffer";
     EXPECT_EQ(saved.size(), 14u + (saved[12] | saved[13] << 8) - 0x100u) << "the tables up to STARP";
+}
+
+// CSAVE writes the SAVE form to the tape through C: (the OS beeps and waits
+// for a key before it starts), CLOAD reads it back on a fresh machine.
+TEST_F(Basic, CsaveAndCloadRoundTripThroughATape)
+{
+    const std::string program = "10 DIM N$(4):N$=\"TAPE\":PRINT #1;N$;6*7\n";
+    std::string tape = testsupport::WriteFile(dir, "prog.cas", {});
+    write("P.LST", "1 OPEN #1,8,0,\"H1:OUT.TXT\"\n" + program + "32000 CLOSE #1\n");
+    ASSERT_TRUE(run("ENTER \"H1:P.LST\"\nCSAVE\n \n", 600, {"-tape", tape}));
+    Bytes cas = testsupport::ReadFile(tape);
+    ASSERT_GT(cas.size(), 8u);
+    EXPECT_EQ(std::string(cas.begin(), cas.begin() + 4), "FUJI");
+    ASSERT_TRUE(run("CLOAD\n \nLIST \"H1:L.LST\"\nRUN\n", 600, {"-tape", tape}));
+    EXPECT_EQ(read("L.LST"), "1 OPEN #1,8,0,\"H1:OUT.TXT\"\n" + program + "32000 CLOSE #1\n");
+    EXPECT_EQ(read("OUT.TXT"), "TAPE42\n");
 }
 
 // A tokenised program built here from the documented format: header, name
@@ -478,9 +550,18 @@ TEST_F(Basic, IocbStatementsPutGetAndXio)
     EXPECT_EQ(runProgram("10 OPEN #2,8,0,\"H1:B.DAT\":PUT #2,65:PUT #2,66:CLOSE #2\n"
                          "20 XIO 3,#2,4,0,\"H1:B.DAT\":GET #2,A:GET #2,B:CLOSE #2:PRINT #1;A;B\n"
                          "30 TRAP 40:GET #2,A\n"
-                         "40 PRINT #1;PEEK(195)\n"),
-              "6566\n133\n");
+                         "40 PRINT #1;PEEK(195)\n"
+                         "50 OPEN #3,8,0,\"H:C.DAT\":PUT #3,67:CLOSE #3\n"
+                         // STATUS gives the device's answer, not an error: the
+                         // editor's, an IOCB never opened, the H: handler's.
+                         "60 STATUS #0,E:STATUS #5,N:STATUS #1,H:PRINT #1;E;\" \";N;\" \";H\n"
+                         // NOTE where the file is, read on, POINT back there.
+                         "70 OPEN #2,4,0,\"H1:C.DAT\":NOTE #2,S,B:PRINT #1;S;B;:CLOSE #2\n"
+                         "80 OPEN #2,4,0,\"H1:B.DAT\":GET #2,A:NOTE #2,S,B:GET #2,C:POINT #2,S,B:GET #2,D\n"
+                         "90 PRINT #1;\" \";S;B;\" \";C;\" \";D:CLOSE #2\n"),
+              "6566\n133\n1 130 146\n00 01 66 66\n");
     EXPECT_EQ(read("B.DAT"), "AB");
+    EXPECT_EQ(read("C.DAT"), "C") << "H: without a number is H1:";
 }
 
 TEST_F(Basic, LocateReadsBackWhatPlotDrew)
@@ -505,4 +586,31 @@ TEST_F(Basic, SoundIsHeardInTheWav)
     long quiet = loudness("REM");
     long tone = loudness("SOUND 0,121,10,8");
     EXPECT_GT(tone, quiet + 1000000) << "a pure tone at volume 8";
+}
+
+// LPRINT goes to P:, whose output the runner keeps in a file of TMPDIR when
+// no print command takes it; each LPRINT is a print job of its own.
+TEST_F(Basic, LprintWritesToThePrinter)
+{
+    std::string spool = dir + "/spool";
+    mkdir(spool.c_str(), 0755);
+    const char *old = std::getenv("TMPDIR");
+    std::string kept = old ? old : "";
+    setenv("TMPDIR", spool.c_str(), 1);
+    write("P.LST", "10 LPRINT \"TOTAL\";1+2,\"X\"\n");
+    bool ran = run("ENTER \"H1:P.LST\"\nRUN\n", 300);
+    if (old)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_TRUE(ran);
+    std::vector<std::string> jobs;
+    if (DIR *d = opendir(spool.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strncmp(e->d_name, "a8_print_tmp", 12) == 0)
+                jobs.push_back(fromAtascii(testsupport::ReadFile(spool + "/" + e->d_name)));
+        closedir(d);
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], "TOTAL3    X\n");
 }

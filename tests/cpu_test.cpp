@@ -707,6 +707,72 @@ TEST_F(CpuTest, InstructionStartedBeforeTheLimitCompletesAndCarriesOver)
     EXPECT_EQ(ANTIC_line_cycle, 5);
 }
 
+// Without the monitor's hooks a JMP to itself passes over the rest of the run
+// at once; with a hook armed (a breakpoint nothing reaches) every one is
+// executed. All must leave the same cycle, count, jump records and history,
+// also when the spin is entered late, ends on an odd cycle or outlasts the
+// rings.
+TEST_F(CpuTest, JmpToItselfSpinsAsIfEachWasExecuted)
+{
+    struct Case { const char *name; std::vector<uint8_t> code; int start, limit; };
+    const Case cases[] = {
+        {"one short of the limit", {0x4C, 0x00, 0x20}, 110, 114},
+        {"whole line", {0x4C, 0x00, 0x20}, 0, 114},
+        {"past the jump ring", {0x4C, 0x00, 0x20}, 0, 3000},
+        {"entered after other code", {0xEA, 0xA9, 0x07, 0x4C, 0x03, 0x20}, 1, 113},
+        {"two jumps in turn", {0x4C, 0x03, 0x20, 0x4C, 0x00, 0x20}, 0, 100},
+    };
+    struct Result {
+        int cycle;
+        uint16_t pc;
+        uint32_t count;
+        int jumpsIndex;
+        std::vector<uint16_t> jumps;
+        std::vector<int> history;   // PC, A and position of the entries this run made, oldest first
+        bool operator==(const Result &) const = default;
+    };
+    auto run = [this](const Case &c, bool hooks, bool history) {
+        SetUp();
+        placeCode(c.code);
+        CPU_breakOn = hooks;
+        CPU_breakAddr = 0x9000;
+        CPU_historyOn = history;
+        CPU_monitorInUse = history;
+        std::fill(CPU_jumps, CPU_jumps + CPU_JUMPS_SIZE, 0);
+        CPU_jumpsIndex = 5;
+        std::fill(CPU_instructionCount, CPU_instructionCount + 256, 0);
+        ANTIC_line_cycle = c.start;
+        CPU_RunToCycle(c.limit);
+        CPU_SyncHistory();
+        CPU_historyOn = true;
+        CPU_monitorInUse = false;
+        CPU_breakOn = false;
+        Result r{ANTIC_line_cycle, CPU_regPC, CPU_instructionCount[0x4C], CPU_jumpsIndex,
+                 std::vector<uint16_t>(CPU_jumps, CPU_jumps + CPU_JUMPS_SIZE), {}};
+        long executed = 0;
+        for (uint32_t n : CPU_instructionCount)
+            executed += n;
+        const int made = history ? static_cast<int>(std::min<long>(executed, CPU_HISTORY_SIZE)) : 0;
+        for (int i = made; i > 0; i--) {
+            const CpuHistoryEntry &h = CPU_history[(CPU_historyIndex - i) & (CPU_HISTORY_SIZE - 1)];
+            r.history.insert(r.history.end(), {h.pc, h.a, h.position});
+        }
+        return r;
+    };
+    for (const auto &c : cases) {
+        Result stepped = run(c, true, true);
+        EXPECT_GE(stepped.cycle, c.limit) << c.name;
+        for (bool history : {true, false}) {
+            Result spun = run(c, false, history);
+            if (!history)
+                spun.history = stepped.history;
+            EXPECT_EQ(spun.cycle, stepped.cycle) << c.name << (history ? " with history" : "");
+            EXPECT_EQ(spun.count, stepped.count) << c.name << (history ? " with history" : "");
+            EXPECT_TRUE(spun == stepped) << c.name << (history ? " with history" : "");
+        }
+    }
+}
+
 TEST_F(CpuTest, WsyncHaltResumesAtTheWsyncPoint)
 {
     static int beamMap[128];

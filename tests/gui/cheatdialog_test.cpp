@@ -15,13 +15,14 @@
 #include "cheatdialog.h"
 #include "commands.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "gtia.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "mainframe.h"
 #include "memory.h"
 #include "messages.h"
 #include "profile.h"
+#include "settings.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ TEST_F(CheatDialog, CollisionSwitchesReachGtiaAtOk)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_miscState &= ~MISC_NO_COLLISIONS;
+        HostSettings_Apply();
         WriteSettingInt(SettingId::miscState, g_miscState);
         Settings_ApplyMiscState();
         GTIA_collisionCheatMask = 0;
@@ -243,7 +245,8 @@ protected:
     void SetUp() override
     {
         CheatDialog::SetUp();
-        fe::soundState |= SOUND_MUTE;
+        g_soundState |= SOUND_MUTE;
+        HostSettings_Apply();
         frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(GuiTest_StartMachine());
         frame->StartEmulation();
@@ -264,7 +267,7 @@ protected:
         ASSERT_STREQ(c->text, "Cheat &options...");
         c->run(*g_mainFrame, 32924);
     }
-    int &miscState = fe::miscState;
+    int &miscState = g_miscState;
     std::unique_ptr<CMainFrame> frame;
 };
 

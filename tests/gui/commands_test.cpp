@@ -31,9 +31,9 @@
 #include "dialoghelp.h"
 #include "emuloop.h"
 #include "filesmalldlg.h"
-#include "frontend.h"
 #include "gtia.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "hostutil.h"
 #include "joystick.h"
 #include "keyboard.h"
@@ -44,6 +44,8 @@
 #include "netplay.h"
 #include "optiondialogs.h"
 #include "rdevice.h"
+#include "pokey.h"
+#include "settings.h"
 #include "sio.h"
 #include "soundout.h"
 #include "testsupport.h"
@@ -293,8 +295,8 @@ TEST_F(CommandsTest, EnableRulesInTheMachineStates)
     const Check checks[] = {
         {32830, &Morvante_hPatch, nullptr, 0},        {32831, &Morvante_pPatch, nullptr, 0},
         {32832, &Morvante_rPatch, nullptr, 0},        {32833, &Morvante_basicDisabled, nullptr, 0},
-        {32852, nullptr, &fe::screenState, SCREEN_GDI_WINDOW}, {32855, nullptr, &fe::miscState, MISC_STATE_INDICATORS},
-        {32921, nullptr, &fe::miscState, MISC_REUSE_WINDOW},   {32922, nullptr, &fe::miscState, MISC_HIGH_PRIORITY},
+        {32852, nullptr, &g_screenState, SCREEN_GDI_WINDOW}, {32855, nullptr, &g_miscState, MISC_STATE_INDICATORS},
+        {32921, nullptr, &g_miscState, MISC_REUSE_WINDOW},   {32922, nullptr, &g_miscState, MISC_HIGH_PRIORITY},
     };
     std::vector<int> keptValues;
     std::vector<bool> keptFlags;
@@ -302,7 +304,7 @@ TEST_F(CommandsTest, EnableRulesInTheMachineStates)
         keptValues.push_back(*g.value);
     for (const Check &c : checks)
         keptFlags.push_back(c.flag ? *c.flag : false);
-    const int keptScreen = fe::screenState, keptMisc = fe::miscState;
+    const int keptScreen = g_screenState, keptMisc = g_miscState;
     enum State { RUNNING, PAUSED, NO_MEDIA, NET_PLAY };
     auto expected = [](const Row &r, int state) {
         return state == RUNNING ? r.running : state == PAUSED ? r.paused : state == NO_MEDIA ? r.noMedia : r.netPlay;
@@ -346,8 +348,8 @@ TEST_F(CommandsTest, EnableRulesInTheMachineStates)
     for (std::size_t i = 0; i < std::size(checks); i++)
         if (checks[i].flag)
             *checks[i].flag = keptFlags[i];
-    fe::screenState = keptScreen;
-    fe::miscState = keptMisc;
+    g_screenState = keptScreen;
+    g_miscState = keptMisc;
 }
 
 TEST_F(CommandsTest, SwitchesAndChoicesWriteTheirSettings)
@@ -383,9 +385,9 @@ TEST_F(CommandsTest, SwitchesAndChoicesWriteTheirSettings)
 
     // miscState and screenState bits.
     struct Bit { int id; int *word; int bit; const char *key; } bits[] = {
-        {32921, &fe::miscState, MISC_REUSE_WINDOW, "miscState="},
-        {32855, &fe::miscState, MISC_STATE_INDICATORS, "miscState="},
-        {32852, &fe::screenState, SCREEN_GDI_WINDOW, "screenState="},
+        {32921, &g_miscState, MISC_REUSE_WINDOW, "miscState="},
+        {32855, &g_miscState, MISC_STATE_INDICATORS, "miscState="},
+        {32852, &g_screenState, SCREEN_GDI_WINDOW, "screenState="},
     };
     for (const Bit &b : bits) {
         const int before = *b.word;
@@ -400,7 +402,8 @@ TEST_F(CommandsTest, DisableBasicColdStartsWhenAsked)
 {
     // A cold start holds OPTION down while the OS starts when BASIC is off.
     for (bool reboot : {false, true}) {
-        fe::miscState = reboot ? fe::miscState | MISC_REBOOT_BASIC : fe::miscState & ~MISC_REBOOT_BASIC;
+        g_miscState = reboot ? g_miscState | MISC_REBOOT_BASIC : g_miscState & ~MISC_REBOOT_BASIC;
+        HostSettings_Apply();
         EMU_Call([] { GTIA_consoleHoldReads = 0; });
         const bool disabled = Morvante_basicDisabled;
         ASSERT_TRUE(frame->RunCommand(32833));
@@ -438,7 +441,8 @@ TEST_F(CommandsTest, DetachingTurnsTheDriveOffWhenSet)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
-        fe::miscState = c.turnOff ? fe::miscState | MISC_DRIVE_OFF_ON_DETACH : fe::miscState & ~MISC_DRIVE_OFF_ON_DETACH;
+        g_miscState = c.turnOff ? g_miscState | MISC_DRIVE_OFF_ON_DETACH : g_miscState & ~MISC_DRIVE_OFF_ON_DETACH;
+        HostSettings_Apply();
         GuiTest_chosenFile = DIR + "/off1.atr";
         ASSERT_TRUE(frame->RunCommand(32774));
         ASSERT_TRUE(frame->RunCommand(c.id));
@@ -447,13 +451,15 @@ TEST_F(CommandsTest, DetachingTurnsTheDriveOffWhenSet)
         EXPECT_NE(GuiTest_SettingsText().find(std::string("pathDiskDrive1=") + c.status), std::string::npos);
     }
     // An empty drive that is on may still be switched off by Detach all.
-    fe::miscState &= ~MISC_DRIVE_OFF_ON_DETACH;
+    g_miscState &= ~MISC_DRIVE_OFF_ON_DETACH;
+    HostSettings_Apply();
     GuiTest_chosenFile = DIR + "/off1.atr";
     frame->RunCommand(32774);
     frame->RunCommand(32783);
     frame->UpdateCommands();
     EXPECT_FALSE(frame->action(32782)->isEnabled());
-    fe::miscState |= MISC_DRIVE_OFF_ON_DETACH;
+    g_miscState |= MISC_DRIVE_OFF_ON_DETACH;
+    HostSettings_Apply();
     frame->UpdateCommands();
     ASSERT_TRUE(frame->action(32782)->isEnabled());
     frame->RunCommand(32782);
@@ -523,10 +529,10 @@ TEST_F(CommandsTest, SaveVideoNeedsASoftwareDrawnWindow)
     };
     CMD_videoCodingHook = [] { return 0; };
     GuiTest_chosenFile = DIR + "/pane.avi";
-    const int saved = fe::screenState;
+    const int saved = g_screenState;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fe::screenState = (saved | c.set) & ~c.clear;
+        g_screenState = (saved | c.set) & ~c.clear;
         frame->UpdateCommands();
         EXPECT_EQ(frame->action(32868)->isEnabled(), c.enabled);
         EXPECT_EQ(frame->action(32869)->isEnabled(), c.enabled);
@@ -541,7 +547,7 @@ TEST_F(CommandsTest, SaveVideoNeedsASoftwareDrawnWindow)
         frame->tray()->paneDoubleClicked(6, true);
         EXPECT_FALSE(VIDEO_Recording());
     }
-    fe::screenState = saved;
+    g_screenState = saved;
     CMD_videoCodingHook = nullptr;
 }
 
@@ -592,7 +598,8 @@ TEST_F(CommandsTest, SoundPerformanceTestNeedsSound)
     EXPECT_EQ(GuiTest_asked[0].rfind("This test is only effective", 0), 0u);
 
     GuiTest_asked.clear();
-    fe::soundState &= ~SOUND_MUTE;
+    g_soundState &= ~SOUND_MUTE;
+    HostSettings_Apply();
     static bool menuModeDuringTest;
     static CMainFrame *f;
     f = frame.get();
@@ -636,7 +643,7 @@ TEST_F(CommandsTest, HighPriorityLowersTheNiceValueOrSaysWhy)
     ASSERT_TRUE(frame->RunCommand(32922));
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, 0);
-    if (fe::miscState & MISC_HIGH_PRIORITY) {
+    if (g_miscState & MISC_HIGH_PRIORITY) {
         EXPECT_EQ(nice, ProcessPriorityFor(true));
         EXPECT_TRUE(GuiTest_asked.empty());
     } else {
@@ -644,7 +651,7 @@ TEST_F(CommandsTest, HighPriorityLowersTheNiceValueOrSaysWhy)
         EXPECT_EQ(GuiTest_asked[0].rfind("The emulator could not be given a higher priority", 0), 0u);
     }
     ASSERT_TRUE(frame->RunCommand(32922));
-    EXPECT_FALSE(fe::miscState & MISC_HIGH_PRIORITY);
+    EXPECT_FALSE(g_miscState & MISC_HIGH_PRIORITY);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), ProcessPriorityFor(false));
 }
 
@@ -698,7 +705,8 @@ TEST_F(CommandsTest, HelpCommandsOpenTheirPages)
 
 TEST_F(CommandsTest, StatusPanesFollowTheirStates)
 {
-    fe::miscState |= MISC_STATE_INDICATORS;
+    g_miscState |= MISC_STATE_INDICATORS;
+    HostSettings_Apply();
     struct Case { int pane; int command; const char *before; const char *after; } cases[] = {
         {1, 32827, "Run at 100% Atari speed", "Run at full speed"},
         {2, 32822, "Video system: PAL (50 Hz)", "Video system: NTSC (60 Hz)"},
@@ -721,7 +729,8 @@ TEST_F(CommandsTest, StatusPanesFollowTheirStates)
     EXPECT_EQ(paneText(6), "Video recording: Off");
     GuiTest_chosenFile = DIR + "/pane.avi";
     CMD_videoCodingHook = [] { return 0; };
-    fe::screenState = (fe::screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+    g_screenState = (g_screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+    HostSettings_Apply();
     frame->tray()->paneDoubleClicked(6, true);
     EXPECT_EQ(paneText(6), "Video recording: On");
     frame->tray()->paneDoubleClicked(6, true);
@@ -780,7 +789,7 @@ public:
 
 TEST_F(CommandsTest, StatusBarPassesOtherMouseEventsToTheView)
 {
-    fe::miscState |= MISC_STATE_INDICATORS;
+    g_miscState |= MISC_STATE_INDICATORS;
     frame->resize(800, 600);
     frame->show();
     frame->tray()->layOut();
@@ -825,7 +834,8 @@ TEST_F(CommandsTest, TextPaneTakesSixtyPercentWithIndicators)
 {
     frame->resize(800, 600);
     frame->show();
-    fe::miscState |= MISC_STATE_INDICATORS;
+    g_miscState |= MISC_STATE_INDICATORS;
+    HostSettings_Apply();
     frame->tray()->layOut();
     QLabel *text = nullptr;
     for (QObject *child : frame->tray()->children())
@@ -846,11 +856,11 @@ TEST_F(CommandsTest, MenuModeHoldsBackPauseAndFullSpeed)
     ASSERT_NE(atari, nullptr);
     emit atari->aboutToShow();
     EXPECT_TRUE(frame->menuMode);
-    const int misc = fe::miscState;
+    const int misc = g_miscState;
     frame->RunCommand(32828);
     frame->RunCommand(32827);
     EXPECT_FALSE(g_emuState & EMU_PAUSED);
-    EXPECT_EQ(fe::miscState, misc);
+    EXPECT_EQ(g_miscState, misc);
     emit atari->aboutToHide();
     EXPECT_FALSE(frame->menuMode);
     frame->RunCommand(32828);
@@ -866,7 +876,8 @@ TEST_F(CommandsTest, ControllerEndsAPause)
         return device == 0;
     };
     HostJoystick_AssignPort(0, 0);
-    fe::inputState |= INPUT_UNPAUSE_ON_KEY;
+    g_inputState |= INPUT_UNPAUSE_ON_KEY;
+    HostSettings_Apply();
     frame->TogglePause();
     ASSERT_TRUE(g_emuState & EMU_PAUSED);
     frame->PollWhilePaused();
@@ -875,7 +886,8 @@ TEST_F(CommandsTest, ControllerEndsAPause)
     frame->PollWhilePaused();
     EXPECT_FALSE(g_emuState & EMU_PAUSED) << "fire ends it";
 
-    fe::inputState &= ~INPUT_UNPAUSE_ON_KEY;
+    g_inputState &= ~INPUT_UNPAUSE_ON_KEY;
+    HostSettings_Apply();
     reading.buttons = 0;
     frame->PollWhilePaused();
     frame->TogglePause();
@@ -891,14 +903,15 @@ TEST_F(CommandsTest, ControllerEndsAPause)
 TEST_F(CommandsTest, StartupTemplateFailureIsShown)
 {
     frame.reset();
-    fe::inputState |= INPUT_KEY_TEMPLATE;
+    g_inputState |= INPUT_KEY_TEMPLATE;
     std::snprintf(g_fileTemplate, sizeof g_fileTemplate, "%s", (DIR + "/missing.a8k").c_str());
+    HostSettings_Apply();
     frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(GuiTest_asked.size(), 1u);
     EXPECT_EQ(GuiTest_asked[0], "Could not load keyboard template file '" + DIR +
                                     "/missing.a8k', turning off keyboard template.");
-    EXPECT_FALSE(fe::inputState & INPUT_KEY_TEMPLATE);
-    EXPECT_NE(GuiTest_SettingsText().find("inputState=" + std::to_string(fe::inputState)), std::string::npos);
+    EXPECT_FALSE(g_inputState & INPUT_KEY_TEMPLATE);
+    EXPECT_NE(GuiTest_SettingsText().find("inputState=" + std::to_string(g_inputState)), std::string::npos);
 }
 
 TEST_F(CommandsTest, RomErrorOffersTheRomImagesOnce)
@@ -917,7 +930,8 @@ TEST_F(CommandsTest, RomErrorOffersTheRomImagesOnce)
 
 TEST_F(CommandsTest, SoundChangesAskOnlyAboutTheSoundRecording)
 {
-    fe::screenState = (fe::screenState | SCREEN_WINDOWED | SCREEN_GDI_WINDOW) & ~SCREEN_FULLSCREEN;
+    g_screenState = (g_screenState | SCREEN_WINDOWED | SCREEN_GDI_WINDOW) & ~SCREEN_FULLSCREEN;
+    HostSettings_Apply();
     CMD_videoCodingHook = [] { return 0; };
     GuiTest_chosenFile = DIR + "/withsound.avi";
     ASSERT_TRUE(frame->RunCommand(32869));
@@ -945,16 +959,16 @@ TEST_F(CommandsTest, SoundChangesAskOnlyAboutTheSoundRecording)
     // Stereo changes the format: the video is asked about first; No keeps both.
     GuiTest_asked.clear();
     GuiTest_answer = MSG_CANCEL;
-    const int stereo = fe::soundEnableStereo;
+    const int stereo = POKEY_enableStereo;
     frame->RunCommand(32874);
     ASSERT_EQ(GuiTest_asked.size(), 1u);
     EXPECT_NE(GuiTest_asked[0].find("while video stream"), std::string::npos) << GuiTest_asked[0];
     EXPECT_TRUE(VIDEO_Recording());
-    EXPECT_EQ(fe::soundEnableStereo, stereo);
+    EXPECT_EQ(POKEY_enableStereo, stereo);
     GuiTest_answer = MSG_OK;
     frame->RunCommand(32874);
     EXPECT_FALSE(VIDEO_Recording());
-    EXPECT_NE(fe::soundEnableStereo, stereo);
+    EXPECT_NE(POKEY_enableStereo, stereo);
     CMD_videoCodingHook = nullptr;
 }
 
@@ -963,7 +977,8 @@ TEST_F(CommandsTest, F1ShowsTheDialogsHelpPage)
     static std::vector<int> topics;
     topics.clear();
     CMD_helpHook = [](int topic) { topics.push_back(topic); };
-    fe::screenState = (fe::screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+    g_screenState = (g_screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+    HostSettings_Apply();
     CSoundDlg sound;
     sound.show();
     QTest::keyClick(&sound, Qt::Key_F1);
@@ -984,11 +999,13 @@ TEST_F(CommandsTest, F1ShowsTheDialogsHelpPage)
     EXPECT_EQ(DLGHELP_Topic(keyset, nullptr), 0) << "the key prompt has no help";
 
     // Full screen shows no help window over the picture.
-    fe::screenState = (fe::screenState & ~SCREEN_WINDOWED) | SCREEN_FULLSCREEN;
+    g_screenState = (g_screenState & ~SCREEN_WINDOWED) | SCREEN_FULLSCREEN;
+    HostSettings_Apply();
     topics.clear();
     QTest::keyClick(&sound, Qt::Key_F1);
     EXPECT_TRUE(topics.empty());
-    fe::screenState = (fe::screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+    g_screenState = (g_screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
+    HostSettings_Apply();
 }
 
 TEST_F(CommandsTest, SmallChooserChecksTheName)
@@ -1024,7 +1041,8 @@ TEST_F(CommandsTest, SmallChooserChecksTheName)
 
     // With compact dialogs the file commands use it; a missing name keeps it open.
     CMD_fileDialogHook = nullptr;
-    fe::screenState |= SCREEN_COMPACT_DIALOGS;
+    g_screenState |= SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
     static std::string typed;
     static std::vector<std::string> captions;
     captions.clear();
@@ -1049,7 +1067,8 @@ TEST_F(CommandsTest, SmallChooserChecksTheName)
     QTimer::singleShot(0, answer);
     frame->RunCommand(32793);
     EXPECT_STREQ(CASSETTE_fileTape, "./small/tape.cas");
-    fe::screenState &= ~SCREEN_COMPACT_DIALOGS;
+    g_screenState &= ~SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
 }
 
 TEST_F(CommandsTest, F12CapturesTheMouseThroughItsCommand)

@@ -7,8 +7,9 @@
 
 #include "antic.h"
 #include "display.h"
-#include "frontend.h"
 #include "guisupport.h"
+#include "hostsettings.h"
+#include "settings.h"
 #include "sio.h"
 
 namespace {
@@ -145,8 +146,9 @@ TEST(Display, BlendTableFromPalette)
 TEST(Display, IndicatorsInTheBottomRightCorner)
 {
     GuiTest_FreshSettings("display_indicators");
-    fe::screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240;
-    fe::miscState |= MISC_SHOW_DRIVE_LED | MISC_SHOW_SECTOR;
+    g_screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240;
+    g_miscState |= MISC_SHOW_DRIVE_LED | MISC_SHOW_SECTOR;
+    HostSettings_Apply();
     std::vector<uint8_t> frame(DISPLAY_FRAME_BYTES, 0x44);
     VIDEO_frame = frame.data();
     SIO_activityDrive = 1;

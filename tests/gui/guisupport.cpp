@@ -12,7 +12,8 @@
 #include "atari.h"
 #include "commands.h"
 #include "emuloop.h"
-#include "frontend.h"
+#include "hostsettings.h"
+#include "settings.h"
 
 void GuiTest_FreshSettings(const char *name)
 {
@@ -91,7 +92,8 @@ std::set<std::string> GuiTest_ChangedKeys(const std::map<std::string, std::strin
 void GuiTest_FrameFixture::SetUp()
 {
     GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
-    fe::soundState |= SOUND_MUTE;
+    g_soundState |= SOUND_MUTE;
+    HostSettings_Apply();
     GuiTest_asked.clear();
     GuiTest_answer = MSG_OK;
     MSG_answerHook = GuiTest_Answer;

@@ -19,6 +19,7 @@
 #include "frontend_settings.h"
 #include "guisupport.h"
 #include "gtia.h"
+#include "hostsettings.h"
 #include "joystick.h"
 #include "keyboard.h"
 #include "log.h"
@@ -56,6 +57,7 @@ protected:
         g_inputKeyArrowsMode = 1;
         g_inputJoyAutofireMode = 0;
         g_inputJoyAutofireSticks = 15;
+        HostSettings_Apply();
         ports(0x7F7F7F7F);
         HostKeyboard_Initialise();
     }
@@ -72,6 +74,7 @@ protected:
     static void ports(int value)
     {
         g_inputJoySticks = value;
+        HostSettings_Apply();
         HostJoystick_Initialise(true);
     }
     static bool down(int vk, uint32_t flags = 0) { return HostKeyboard_OnKeyDown(vk, flags); }
@@ -194,6 +197,7 @@ TEST_F(InputTest, HeldKeyIsDeliveredOnce)
 
     // With the host's typematic rate every repeat is a new key.
     g_inputState |= INPUT_WIN_TYPEMATIC;
+    HostSettings_Apply();
     std::vector<int> seen;
     for (int frame = 0; frame < 6; frame++) {
         if (frame % 2 == 0)
@@ -410,6 +414,7 @@ TEST_F(InputTest, NumpadKeyset)
     up(0x60);
 
     g_inputState = INPUT_CENTER_ON_RELEASE | INPUT_KEYSET_KEYS_TOO;
+    HostSettings_Apply();
     down(0x68);
     readPorts();
     EXPECT_EQ(in.stick[0], 0x0E);
@@ -420,6 +425,7 @@ TEST_F(InputTest, NumpadKeyset)
 
     // With Scroll Lock on the keys are keys again.
     g_inputState = 0;
+    HostSettings_Apply();
     down(VK_SCROLL);
     up(VK_SCROLL);
     down(0x68);
@@ -500,6 +506,7 @@ TEST_F(InputTest, GameControllers)
     readPorts();
     EXPECT_EQ(pads.commands, (std::vector<int>{32828, 32827, 32829}));
     g_inputState |= INPUT_NO_JOY_TOGGLES;
+    HostSettings_Apply();
     readPorts();
     EXPECT_EQ(in.trigger[0], 0) << "option $01: every button fires";
     EXPECT_EQ(pads.commands.size(), 3u);
@@ -526,6 +533,7 @@ TEST_F(InputTest, AutofirePerPort)
 {
     g_inputJoyAutofireMode = 1;
     g_inputJoyAutofireSticks = 0x05;
+    HostSettings_Apply();
     HostJoystick_Initialise(false);
     const int expected[4] = {1, 0, 1, 0};
     for (int i = 0; i < 4; i++)
@@ -535,6 +543,7 @@ TEST_F(InputTest, AutofirePerPort)
     // frames pressed and two released, counted from the initialisation.
     ports(0x7F7F0100);
     g_inputJoyAutofireSticks = 0x01;
+    HostSettings_Apply();
     HostJoystick_Initialise(false);
     pads.present[0] = pads.present[1] = true;
     pads.reading[0].buttons = pads.reading[1].buttons = 1;
@@ -597,6 +606,7 @@ TEST_F(InputTest, KeyboardTemplates)
     EXPECT_EQ(HostKeyboard_template[0x43], -1);
 
     g_inputState |= INPUT_KEY_TEMPLATE;
+    HostSettings_Apply();
     EXPECT_EQ(codeWith(0x41, true, true), 0xD5) << "SHIFT and CTRL added";
     EXPECT_EQ(codeWith(0x42, true, false), CONTROLLER_KEY_BREAK);
     EXPECT_TRUE(down(0x43)) << "a template key without a code is consumed";
@@ -630,6 +640,7 @@ TEST_F(InputTest, KeyboardTemplates)
     for (const Bad &b : bads) {
         writeBytes(path, b.bytes);
         std::snprintf(g_fileTemplate, SETTINGS_TEXT_MAX, "%s", path.c_str());
+        HostSettings_Apply();
         Log_Clear();
         EXPECT_FALSE(HostKeyboard_ReadTemplate(path.c_str())) << b.name;
         EXPECT_NE(Log_Snapshot().find(b.message), std::string::npos) << b.name;
@@ -644,6 +655,7 @@ TEST_F(InputTest, KeyboardTemplates)
     // At start a template that does not load turns the option off.
     std::snprintf(g_fileTemplate, SETTINGS_TEXT_MAX, "%s", tempPath("missing.a8k").c_str());
     g_inputState |= INPUT_KEY_TEMPLATE;
+    HostSettings_Apply();
     Log_Clear();
     HostKeyboard_Initialise();
     EXPECT_FALSE(g_inputState & INPUT_KEY_TEMPLATE);
@@ -687,6 +699,7 @@ TEST_F(InputTest, CapturedMouseMotion)
     HostMouse_hooks.confine = [](bool on, const MouseRect &r) { confined = on ? r : MouseRect{}; };
     CONTROLLER_mouseMode = CONTROLLER_MOUSE_PAD;
     g_inputState &= ~INPUT_CAPTURE_MOUSE;
+    HostSettings_Apply();
     HostMouse_Button(1, true);
     HostMouse_ToggleCapture();
     ASSERT_TRUE(HostMouse_Captured());

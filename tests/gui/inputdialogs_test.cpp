@@ -18,14 +18,15 @@
 #include <set>
 #include <sstream>
 
-#include "controller.h"
-#include "frontend.h"
 #include "commands.h"
+#include "controller.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "inputdialogs.h"
 #include "joystick.h"
 #include "keyboard.h"
 #include "messages.h"
+#include "settings.h"
 #include "vkeys.h"
 
 namespace {
@@ -129,8 +130,10 @@ TEST_F(InputDialogTest, OkWritesExactlyTheChangedKeysAndTheInputLayerFollows)
         SCOPED_TRACE(c.name);
         // The layout outlives a settings reset, so the German case starts from English each time.
         g_inputKeyboardLayout = 1;
+        HostSettings_Apply();
         GuiTest_FreshSettings(c.name);
         g_inputJoySticks = static_cast<int>(0x7F7F7FFCu);
+        HostSettings_Apply();
         HostJoystick_Initialise(true);
         HostKeyboard_SelectLayout(g_inputKeyboardLayout);
         WriteSettings();
@@ -215,6 +218,7 @@ TEST_F(InputDialogTest, CompactJoystickDialogShowsOnePortAtATime)
 {
     g_screenState |= SCREEN_COMPACT_DIALOGS;
     g_inputJoyAutofireSticks = 0;
+    HostSettings_Apply();
     {
         CJoystickDlg dialog;
         EXPECT_EQ(dialog.findChild<QWidget *>("1176"), nullptr) << "no list per port";
@@ -239,6 +243,7 @@ TEST_F(InputDialogTest, CompactJoystickDialogShowsOnePortAtATime)
     EXPECT_EQ(g_inputJoyAutofireSticks, 1 << 2);
     EXPECT_EQ(HostJoystick_PortAssignment(0), KEYSET_B);
     g_screenState &= ~SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
 }
 
 TEST_F(InputDialogTest, KeyPromptTakesOnlyNamedKeys)
@@ -280,6 +285,7 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
     for (int i = 0; i < KEYSET_SLOTS; i++)
         g_inputKeysetA[i] = 0;
     g_inputKeysetA[KEYSET_NORTH] = 'W';
+    HostSettings_Apply();
     WriteKeyset(KEYSET_A);
     const auto before = GuiTest_SettingsKeys();
     OPT_dialogHook = pressKey;
@@ -318,6 +324,7 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
     // The keyset on a port answers to its new keys.
     g_inputState = 0;
     g_inputJoySticks = static_cast<int>(0x7F7F7FFEu);
+    HostSettings_Apply();
     HostJoystick_Initialise(true);
     EXPECT_TRUE(HostKeyboard_OnKeyDown('X', 0));
     EXPECT_EQ(HostKeyboard_KeysetTrigger(KEYSET_A), 0);
@@ -341,6 +348,7 @@ TEST_F(InputDialogTest, KeyboardTemplateIsReadIntoTheWorkingTableAndGoesLiveAtOk
         bad << "A8";
     }
     std::snprintf(g_fileTemplate, sizeof g_fileTemplate, "%s", "old.a8k");
+    HostSettings_Apply();
     WriteSettings();
     const auto before = GuiTest_SettingsKeys();
     auto enter = [](QWidget &d, const std::string &name) {
@@ -371,6 +379,7 @@ TEST_F(InputDialogTest, KeyboardTemplateIsReadIntoTheWorkingTableAndGoesLiveAtOk
     EXPECT_TRUE(g_inputState & INPUT_KEY_TEMPLATE);
     EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()), (std::set<std::string>{"fileTemplate", "inputState"}));
     g_inputState &= ~INPUT_KEY_TEMPLATE;
+    HostSettings_Apply();
     std::fill(std::begin(HostKeyboard_template), std::end(HostKeyboard_template), -1);
 }
 
@@ -445,6 +454,7 @@ TEST_F(InputDialogTest, TemplateEditorWritesATemplateTheKeyboardUses)
     EXPECT_EQ(HostKeyboard_FetchKeyCode(), 28 | 0x40) << "Q types Shift+Esc";
     HostKeyboard_OnKeyUp('Q', 0);
     g_inputState &= ~INPUT_KEY_TEMPLATE;
+    HostSettings_Apply();
     std::fill(std::begin(HostKeyboard_template), std::end(HostKeyboard_template), -1);
     CMD_fileDialogHook = nullptr;
 }

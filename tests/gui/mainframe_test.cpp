@@ -24,8 +24,8 @@
 #include "commands.h"
 #include "display.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "keyboard.h"
 #include "log.h"
 #include "mainframe.h"
@@ -35,6 +35,7 @@
 #include "movie.h"
 #include "pacing.h"
 #include "rewind.h"
+#include "settings.h"
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
@@ -71,7 +72,8 @@ TEST_F(MainFrameTest, TitleNamesTheMachineAndState)
 
     frame->TogglePause();
     EXPECT_EQ(title(), PREFIX + "Paused (F9 to continue)");
-    fe::inputState |= INPUT_UNPAUSE_ON_KEY;
+    g_inputState |= INPUT_UNPAUSE_ON_KEY;
+    HostSettings_Apply();
     frame->UpdateTitle();
     EXPECT_EQ(title(), PREFIX + "Paused (F9 or joystick key to continue)");
     frame->TogglePause();
@@ -81,7 +83,8 @@ TEST_F(MainFrameTest, TitleNamesTheMachineAndState)
     frame->UpdateTitle();
     EXPECT_EQ(title(), PREFIX + "Initialization failure");
     g_emuState &= ~EMU_INIT;
-    fe::miscState |= MISC_STOP_WHEN_INACTIVE;
+    g_miscState |= MISC_STOP_WHEN_INACTIVE;
+    HostSettings_Apply();
     g_emuState |= EMU_INACTIVE;
     frame->UpdateTitle();
     EXPECT_EQ(title(), PREFIX + "Stopped");
@@ -109,7 +112,7 @@ TEST_F(MainFrameTest, CommandsChangeAndWriteTheirSettings)
         ASSERT_TRUE(frame->RunCommand(c.id)) << c.id;
         EXPECT_NE(GuiTest_SettingsText().find(c.written), std::string::npos) << c.id << " wrote " << c.written;
     }
-    EXPECT_EQ(fe::screenStretchMode, 1);
+    EXPECT_EQ(g_screenStretchMode, 1);
     EXPECT_EQ(Morvante_machineType, MT_OSB);
     EXPECT_TRUE(frame->action(32811)->isChecked()) << "radio item on the current size";
     EXPECT_FALSE(frame->action(32813)->isEnabled()) << "64 KB is not an OS-B size";
@@ -117,11 +120,11 @@ TEST_F(MainFrameTest, CommandsChangeAndWriteTheirSettings)
 
     // Flag commands: the bit toggles and "miscState" / "soundState" are written.
     struct Flag { int id; int *word; int bit; const char *key; } flags[] = {
-        {32920, &fe::miscState, MISC_STOP_WHEN_INACTIVE, "miscState="},
-        {32923, &fe::miscState, MISC_CONFIRM_EXIT, "miscState="},
-        {32853, &fe::miscState, MISC_SHOW_DRIVE_LED, "miscState="},
-        {32875, &fe::soundState, SOUND_MUTE, "soundState="},
-        {32827, &fe::miscState, MISC_FULL_SPEED, "miscState="},
+        {32920, &g_miscState, MISC_STOP_WHEN_INACTIVE, "miscState="},
+        {32923, &g_miscState, MISC_CONFIRM_EXIT, "miscState="},
+        {32853, &g_miscState, MISC_SHOW_DRIVE_LED, "miscState="},
+        {32875, &g_soundState, SOUND_MUTE, "soundState="},
+        {32827, &g_miscState, MISC_FULL_SPEED, "miscState="},
     };
     for (const Flag &f : flags) {
         const int before = *f.word;
@@ -132,7 +135,7 @@ TEST_F(MainFrameTest, CommandsChangeAndWriteTheirSettings)
     // Crash preference radio: "Stop emulation" sets one bit and clears the other.
     frame->RunCommand(33017);
     frame->RunCommand(33018);
-    EXPECT_EQ(fe::miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP), MISC_CRASH_STOP);
+    EXPECT_EQ(g_miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP), MISC_CRASH_STOP);
 }
 
 TEST_F(MainFrameTest, MenuTextsAndAccelerators)
@@ -183,7 +186,7 @@ TEST_F(MainFrameTest, DroppedFilesBoot)
         EXPECT_TRUE(frame->DropFiles(&mime));
     };
     drop(exe);
-    EXPECT_EQ(std::string(fe::fileAutoboot), exe);
+    EXPECT_EQ(std::string(g_fileAutoboot), exe);
     EXPECT_EQ(GuiTest_SettingsText().find("fileAutoboot=" + exe), std::string::npos) << "a drop is not remembered";
     EXPECT_STREQ(Morvante_lastExecutable, exe.c_str());
     EXPECT_TRUE(GuiTest_asked.empty());
@@ -223,7 +226,8 @@ TEST_F(MainFrameTest, SaveSoundStartsAndStopsARecording)
 
 TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
 {
-    fe::miscState = (fe::miscState & ~MISC_CRASH_MONITOR) | MISC_CRASH_STOP;
+    g_miscState = (g_miscState & ~MISC_CRASH_MONITOR) | MISC_CRASH_STOP;
+    HostSettings_Apply();
     g_emuState |= EMU_STOPPED;  // as the CPU marks a CIM
     Morvante_Stop(true);
     EXPECT_EQ(g_emuState, EMU_STOPPED);
@@ -238,7 +242,8 @@ TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
     EXPECT_EQ(RunFrameStep(), 1);
 
     // "Ask what to do" asks; the answer is stop while no monitor exists.
-    fe::miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    g_miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
+    HostSettings_Apply();
     g_emuState |= EMU_STOPPED;
     GuiTest_answer = MSG_NO;
     Morvante_Stop(true);
@@ -248,7 +253,8 @@ TEST_F(MainFrameTest, CrashWithStopPreferenceThenColdReset)
 
 TEST_F(MainFrameTest, ConfirmOnExit)
 {
-    fe::miscState |= MISC_CONFIRM_EXIT;
+    g_miscState |= MISC_CONFIRM_EXIT;
+    HostSettings_Apply();
     frame->show();
     GuiTest_answer = MSG_NO;
     EXPECT_FALSE(frame->close());
@@ -261,7 +267,8 @@ TEST_F(MainFrameTest, ConfirmOnExit)
 // SIGTERM's close: no question, the recording closed, the window gone.
 TEST_F(MainFrameTest, ShutdownClosesWithoutQuestions)
 {
-    fe::miscState |= MISC_CONFIRM_EXIT;
+    g_miscState |= MISC_CONFIRM_EXIT;
+    HostSettings_Apply();
     const std::string wav = std::string(TANDIVO_GUI_TEST_DIR) + "/shutdown.wav";
     ASSERT_TRUE(SOUNDOUT_StartWav(wav.c_str()));
     frame->show();
@@ -315,7 +322,7 @@ TEST_F(MainFrameTest, ThreadedEmulationAlternatesBuffers)
     ASSERT_TRUE(frame->RunCommand(33021));
     EXPECT_FALSE(EMU_ThreadRunning());
     EXPECT_EQ(VIDEO_frame, DISPLAY_bufferA);
-    EXPECT_FALSE(fe::miscState & MISC_THREADED);
+    EXPECT_FALSE(g_miscState & MISC_THREADED);
 }
 
 // File menu input movies: a recording from a fresh machine replays to the
@@ -323,7 +330,8 @@ TEST_F(MainFrameTest, ThreadedEmulationAlternatesBuffers)
 // refused with a box and nothing runs.
 TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
 {
-    fe::miscState |= MISC_FULL_SPEED;
+    g_miscState |= MISC_FULL_SPEED;
+    HostSettings_Apply();
     const std::string movie = std::string(TANDIVO_GUI_TEST_DIR) + "/command.tdm";
     constexpr int FRAMES = 40;
     const std::size_t frameBytes = static_cast<std::size_t>(VIDEO_FRAME_WIDTH) * VIDEO_FRAME_HEIGHT;
@@ -370,7 +378,8 @@ TEST_F(MainFrameTest, InputMovieRecordsAndReplays)
     EXPECT_NE(GuiTest_asked[0].find("truncated"), std::string::npos) << GuiTest_asked[0];
     EXPECT_FALSE(MOVIE_Playing());
     EXPECT_EQ(g_emuState, state);
-    fe::miscState &= ~MISC_FULL_SPEED;
+    g_miscState &= ~MISC_FULL_SPEED;
+    HostSettings_Apply();
 }
 
 namespace {
@@ -456,7 +465,8 @@ TEST_F(MainFrameTest, FailedAttachLeavesTheMachineRunning)
     };
     writeFile(dir + "/odd.rom", 1000);          // no cartridge has this size
     writeFile(dir + "/ambiguous.rom", 16384);   // asks for its type
-    fe::miscState |= MISC_REBOOT_CARTRIDGE;
+    g_miscState |= MISC_REBOOT_CARTRIDGE;
+    HostSettings_Apply();
     CMD_cartTypeHook = [](int) { return 0; };   // the type question cancelled
     runFrames(60);
 
@@ -582,14 +592,14 @@ namespace {
 // hundreds of them in a moment and every frame with run-ahead is late.
 class FastFrames {
 public:
-    FastFrames() : speed_(fe::miscSpeedPercent)
+    FastFrames() : speed_(g_miscSpeedPercent)
     {
-        fe::miscSpeedPercent = 100000;
+        g_miscSpeedPercent = 100000;
         pace();
     }
     ~FastFrames()
     {
-        fe::miscSpeedPercent = speed_;
+        g_miscSpeedPercent = speed_;
         pace();
     }
 
@@ -598,7 +608,8 @@ private:
     // period from now rather than at a deadline of zero.
     static void pace()
     {
-        Timer_SetupPacing(fe::miscSpeedPercent, Morvante_tvSystem == TV_PAL);
+        HostSettings_Apply();
+        Timer_SetupPacing(g_miscSpeedPercent, Morvante_tvSystem == TV_PAL);
         Timer_ResetPacing(false);
     }
 

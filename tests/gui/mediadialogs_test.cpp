@@ -20,10 +20,11 @@
 #include "commands.h"
 #include "convert.h"
 #include "devices.h"
-#include "frontend.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "mediadialogs.h"
 #include "messages.h"
+#include "settings.h"
 #include "sio.h"
 
 namespace {
@@ -82,7 +83,8 @@ protected:
         for (int d = 1; d <= SIO_MAX_DRIVES; d++)
             SIO_SwitchOff(d);
         CASSETTE_Detach();
-        fe::miscState &= ~MISC_DISKS_READ_ONLY;
+        g_miscState &= ~MISC_DISKS_READ_ONLY;
+        HostSettings_Apply();
         Morvante_machineType = MT_XLXE;
         GuiTest_asked.clear();
         GuiTest_answer = MSG_YES;
@@ -131,9 +133,11 @@ TEST_F(MediaTest, NamesAreClassifiedIntoSuggestedStates)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MEDIA_ClassifyDisk(c.name), c.kind);
         EXPECT_EQ(MEDIA_SuggestedState(c.kind), c.plain);
-        fe::miscState |= MISC_DISKS_READ_ONLY;
+        g_miscState |= MISC_DISKS_READ_ONLY;
+        HostSettings_Apply();
         EXPECT_EQ(MEDIA_SuggestedState(c.kind), c.withFlag);
-        fe::miscState &= ~MISC_DISKS_READ_ONLY;
+        g_miscState &= ~MISC_DISKS_READ_ONLY;
+        HostSettings_Apply();
     }
     chmod(readOnly.c_str(), 0644);
 }
@@ -180,7 +184,7 @@ TEST_F(MediaTest, ModeChoicesFollowTheImageAndItsProtectByte)
         if (c.hostReadOnly)
             chmod(name.c_str(), 0444);
         if (c.flag)
-            fe::miscState |= MISC_DISKS_READ_ONLY;
+            g_miscState |= MISC_DISKS_READ_ONLY;
         CDriveDlg dialog;
         dialog.setName(2, name);
         GuiTest_asked.clear();
@@ -194,7 +198,8 @@ TEST_F(MediaTest, ModeChoicesFollowTheImageAndItsProtectByte)
         EXPECT_EQ(dialog.findChild<QComboBox *>("1018")->currentText().toStdString(),
                   ITEM[c.state == SIO_OFF ? 0 : 4 - c.state]);
         EXPECT_EQ(dialog.findChild<QLineEdit *>("1010")->isReadOnly(), c.state == SIO_OFF);
-        fe::miscState &= ~MISC_DISKS_READ_ONLY;
+        g_miscState &= ~MISC_DISKS_READ_ONLY;
+        HostSettings_Apply();
         chmod(name.c_str(), 0644);
     }
 }
@@ -229,10 +234,10 @@ TEST_F(MediaTest, DriveOkAttachesTheRowsAndWritesThePaths)
     // The read-only switch acts at once and survives Cancel; Clear all empties the rows.
     CDriveDlg again;
     again.findChild<QAbstractButton *>("1805")->click();
-    EXPECT_TRUE(fe::miscState & MISC_DISKS_READ_ONLY);
+    EXPECT_TRUE(g_miscState & MISC_DISKS_READ_ONLY);
     again.clearAll();
     again.reject();
-    EXPECT_TRUE(fe::miscState & MISC_DISKS_READ_ONLY);
+    EXPECT_TRUE(g_miscState & MISC_DISKS_READ_ONLY);
     EXPECT_STREQ(SIO_filename[2], xfd.c_str());
     CDriveDlg cleared;
     cleared.clearAll();
@@ -496,9 +501,11 @@ TEST_F(MediaTest, XfdToAtrCommandWritesTheImageOrSaysWhy)
 
 TEST_F(MediaTest, CompactDriveDialogShowsOneRowBehindTheSelector)
 {
-    fe::screenState |= SCREEN_COMPACT_DIALOGS;
+    g_screenState |= SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
     CDriveDlg dialog;
-    fe::screenState &= ~SCREEN_COMPACT_DIALOGS;
+    g_screenState &= ~SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
     auto *selector = dialog.findChild<QComboBox *>("1027");
     ASSERT_NE(selector, nullptr);
     EXPECT_EQ(selector->currentIndex(), 0);

@@ -12,12 +12,13 @@
 #include "cartridge.h"
 #include "commands.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "mainframe.h"
 #include "messages.h"
 #include "netplay.h"
 #include "netplaydialog.h"
+#include "settings.h"
 #include "sio.h"
 #include "testsupport.h"
 
@@ -28,7 +29,8 @@ protected:
     void SetUp() override
     {
         GuiTest_FreshSettings(testing::UnitTest::GetInstance()->current_test_info()->name());
-        fe::soundState |= SOUND_MUTE;
+        g_soundState |= SOUND_MUTE;
+        HostSettings_Apply();
         MSG_answerHook = GuiTest_Answer;
         frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(GuiTest_StartMachine());
@@ -98,15 +100,16 @@ TEST_F(NetPlayWindow, GameDialogOffersWhatIsAttached)
 TEST_F(NetPlayWindow, DiskGameRemovesTheCartridgeAndGivesItBack)
 {
     attachDiskAndCartridge();
-    fe::miscState |= MISC_NO_COLLISIONS;
+    g_miscState |= MISC_NO_COLLISIONS;
+    HostSettings_Apply();
     NETDLG_Prepare(*frame, NETGAME_DISK);
     EXPECT_EQ(CART_type, CART_NONE) << "the cartridge would boot before the disk";
     EXPECT_EQ(SIO_filename[0], disk);
-    EXPECT_FALSE(fe::miscState & MISC_NO_COLLISIONS);
+    EXPECT_FALSE(g_miscState & MISC_NO_COLLISIONS);
     NETDLG_Restore(*frame);
     EXPECT_NE(CART_type, CART_NONE);
     EXPECT_EQ(CART_path, cartridge);
-    EXPECT_TRUE(fe::miscState & MISC_NO_COLLISIONS);
+    EXPECT_TRUE(g_miscState & MISC_NO_COLLISIONS);
     EXPECT_NE(GuiTest_SettingsText().find("miscState"), std::string::npos);
 }
 

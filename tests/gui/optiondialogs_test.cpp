@@ -23,14 +23,13 @@
 #include "commands.h"
 #include "devices.h"
 #include "display.h"
-#include "frontend.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "log.h"
 #include "messages.h"
 #include "optiondialogs.h"
 #include "palette.h"
-
-using namespace fe;
+#include "settings.h"
 
 namespace {
 
@@ -108,9 +107,10 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
     };
     const Case cases[] = {
         {"sound rate and mute", [] {
-             soundRate = 44100;
-             soundUpdate = 1;
-             soundState = SOUND_WAVEOUT | SOUND_PRIORITY;
+             g_soundRate = 44100;
+             g_soundUpdate = 1;
+             g_soundState = SOUND_WAVEOUT | SOUND_PRIORITY;
+             HostSettings_Apply();
          },
          [] { return new CSoundDlg; },
          [](QWidget &d) {
@@ -118,7 +118,7 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
              GuiTest_Control<QCheckBox>(d, 1138)->setChecked(true);
          },
          {"soundRate", "soundUpdate", "soundState"}},
-        {"sound volume only", [] { soundVolume = -20; }, [] { return new CSoundDlg; },
+        {"sound volume only", [] { g_soundVolume = -20; }, [] { return new CSoundDlg; },
          [](QWidget &d) { GuiTest_Control<QSlider>(d, 1120)->setValue(50); }, {"soundVolume"}},
         {"performance speed and refresh", [] {}, [] { return new CPerformanceDlg; },
          [](QWidget &d) {
@@ -163,7 +163,8 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
          },
          {"screenStretchMode", "screenState"}},
         {"palette levels", [] {
-             miscState &= ~MISC_EXTERNAL_PALETTE;
+             g_miscState &= ~MISC_EXTERNAL_PALETTE;
+             HostSettings_Apply();
              PALETTE_black = 20;
          }, [] { return new CPaletteDlg; },
          [](QWidget &d) {
@@ -197,7 +198,7 @@ TEST_F(OptionDialogTest, CancelChangesNothing)
     };
     const uint32_t table = PALETTE_table[0x0F];
     const auto before = GuiTest_SettingsKeys();
-    const int misc = miscState, screen = screenState, sound = soundState;
+    const int misc = g_miscState, screen = g_screenState, sound = g_soundState;
     for (const auto &make : makers) {
         std::unique_ptr<COptionDlg> dialog(make());
         SCOPED_TRACE(dialog->windowTitle().toStdString());
@@ -206,15 +207,16 @@ TEST_F(OptionDialogTest, CancelChangesNothing)
         EXPECT_FALSE(dialog->changed);
     }
     EXPECT_EQ(GuiTest_SettingsKeys(), before);
-    EXPECT_EQ(miscState, misc);
-    EXPECT_EQ(screenState, screen);
-    EXPECT_EQ(soundState, sound);
+    EXPECT_EQ(g_miscState, misc);
+    EXPECT_EQ(g_screenState, screen);
+    EXPECT_EQ(g_soundState, sound);
     EXPECT_EQ(PALETTE_table[0x0F], table);
 }
 
 TEST_F(OptionDialogTest, PalettePreviewFollowsTheFieldsAndCancelRestoresIt)
 {
-    miscState &= ~(MISC_EXTERNAL_PALETTE | MISC_PALETTE_ADJUST);
+    g_miscState &= ~(MISC_EXTERNAL_PALETTE | MISC_PALETTE_ADJUST);
+    HostSettings_Apply();
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     uint32_t original[256];
     std::memcpy(original, PALETTE_table, sizeof original);
@@ -251,7 +253,8 @@ TEST_F(OptionDialogTest, UnreadablePaletteFileFallsBackToTheGeneratedPalette)
 {
     const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/short.act";
     std::ofstream(path, std::ios::binary) << std::string(100, '\x40');   // 768 bytes expected
-    miscState &= ~MISC_EXTERNAL_PALETTE;
+    g_miscState &= ~MISC_EXTERNAL_PALETTE;
+    HostSettings_Apply();
     std::strcpy(PALETTE_file, "None");
     static std::string chosen;
     chosen = path;
@@ -281,8 +284,9 @@ TEST_F(OptionDialogTest, UnreadablePaletteFileFallsBackToTheGeneratedPalette)
 TEST_F(OptionDialogTest, SoundRateClampsTheUpdateDivisor)
 {
     Morvante_tvSystem = TV_PAL;
-    soundRate = 44100;
-    soundUpdate = 1;
+    g_soundRate = 44100;
+    g_soundUpdate = 1;
+    HostSettings_Apply();
     CSoundDlg dialog;
     GuiTest_Choose(dialog, 1129, 1);   // 11 025 Hz
     EXPECT_EQ(GuiTest_Control<QSpinBox>(dialog, 1131)->value(), 4);
@@ -308,7 +312,8 @@ TEST_F(OptionDialogTest, SoundRateClampsTheUpdateDivisor)
 TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
 {
     DISPLAY_usableModes = SCREEN_FULL_MODES;
-    screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
+    g_screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
+    HostSettings_Apply();
     CGraphicsDlg dialog;
     EXPECT_TRUE(dialog.rowButton(10)->isChecked());
     EXPECT_FALSE(dialog.rowButton(6)->isChecked()) << "full screen is not the active class";
@@ -316,7 +321,7 @@ TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
     g_answer = MSG_CANCEL;
     dialog.chooseRow(0);   // 320x200, clipped
     EXPECT_EQ(g_asked.size(), 1u);
-    EXPECT_EQ(dialog.binder.copy(SettingId::screenState), screenState);
+    EXPECT_EQ(dialog.binder.copy(SettingId::screenState), g_screenState);
     EXPECT_TRUE(dialog.rowButton(10)->isChecked());
 
     g_answer = MSG_OK;
@@ -339,7 +344,8 @@ TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
 TEST_F(OptionDialogTest, CompactGraphicsDialogListsTheUsableModes)
 {
     DISPLAY_usableModes = SCREEN_FULL_320x200 | SCREEN_FULL_640x480;
-    screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480 | SCREEN_COMPACT_DIALOGS;
+    g_screenState = SCREEN_WINDOWED | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480 | SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
     CGraphicsDlg dialog;
     EXPECT_EQ(dialog.rowButton(0), nullptr) << "no radio buttons";
     auto *list = GuiTest_Control<QComboBox>(dialog, 1109);
@@ -358,13 +364,15 @@ TEST_F(OptionDialogTest, CompactGraphicsDialogListsTheUsableModes)
     GuiTest_Choose(dialog, 1109, 1);
     EXPECT_EQ(dialog.binder.copy(SettingId::screenState) & SCREEN_FULL_MODES, SCREEN_FULL_640x480);
     dialog.reject();
-    screenState &= ~SCREEN_COMPACT_DIALOGS;
+    g_screenState &= ~SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
 }
 
 TEST_F(OptionDialogTest, RequestedRateNotOfferedByTheModeIsStoredAsZero)
 {
     DISPLAY_usableModes = SCREEN_FULL_MODES;
-    screenState = SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
+    g_screenState = SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240 | SCREEN_FULL_640x480;
+    HostSettings_Apply();
     g_screenRequestRate = 75;
     WriteSettings();
     CGraphicsDlg dialog;

@@ -5,9 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "atari.h"
 #include "emuloop.h"
-#include "frontend.h"
+#include "hostsettings.h"
 #include "pacing.h"
+#include "settings.h"
 
 namespace {
 
@@ -175,10 +177,11 @@ TEST(FrameStep, AttractGuard)
 // machine, the window thread owns it and the thread is back afterwards.
 TEST(Owner, RequestsRunOnTheOwnerInOrder)
 {
-    const int savedState = g_emuState, savedMisc = fe::miscState, savedScreen = fe::screenState;
+    const int savedState = g_emuState, savedMisc = g_miscState, savedScreen = g_screenState;
     g_emuState = EMU_RUNNING | EMU_PAUSED;   // no frames: the thread only serves requests
-    fe::miscState |= MISC_THREADED;
-    fe::screenState &= ~SCREEN_FULLSCREEN;
+    g_miscState |= MISC_THREADED;
+    g_screenState &= ~SCREEN_FULLSCREEN;
+    HostSettings_Apply();
     EMU_SetMainThread();
     ASSERT_TRUE(StartEmulationThread());
 
@@ -209,6 +212,7 @@ TEST(Owner, RequestsRunOnTheOwnerInOrder)
     EXPECT_TRUE(applied);
 
     g_emuState = savedState;
-    fe::miscState = savedMisc;
-    fe::screenState = savedScreen;
+    g_miscState = savedMisc;
+    g_screenState = savedScreen;
+    HostSettings_Apply();
 }

@@ -21,6 +21,7 @@
 #include "flags.h"
 #include "frontend_settings.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "messages.h"
 #include "romdialogs.h"
 #include "settings.h"
@@ -181,6 +182,7 @@ TEST_F(RomDialogTest, CompactDialogEditsOneOsAtATime)
     const std::string osb = image("osb.rom", ROM_OSB);
     const std::string basic = image("basic.rom", ROM_BASIC);
     g_screenState |= SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
     const auto before = GuiTest_SettingsKeys();
     {
         CRomImagesDlg dialog;
@@ -203,6 +205,7 @@ TEST_F(RomDialogTest, CompactDialogEditsOneOsAtATime)
     EXPECT_EQ(GuiTest_ChangedKeys(before, GuiTest_SettingsKeys()),
               (std::set<std::string>{"fileRomOSB", "fileRomXLXE", "fileRomBASIC"}));
     g_screenState &= ~SCREEN_COMPACT_DIALOGS;
+    HostSettings_Apply();
 }
 
 TEST_F(RomDialogTest, CancelStoresNothing)

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "atari.h"
-#include "frontend.h"
 #include "guisupport.h"
+#include "hostsettings.h"
+#include "pokey.h"
+#include "settings.h"
 #include "soundout.h"
 
 TEST(SoundOut, Geometry)
@@ -57,8 +59,8 @@ TEST(SoundOut, WavHeaderBytes)
 TEST(SoundOut, RecordingWhileMuted)
 {
     GuiTest_FreshSettings("soundout_muted");
-    fe::soundState = 13 | SOUND_MUTE;  // queued output, 16-bit, muted
-    fe::soundEnableStereo = 0;
+    g_soundState = 13 | SOUND_MUTE;  // queued output, 16-bit, muted
+    POKEY_enableStereo = 0;
     Morvante_tvSystem = TV_PAL;
     ASSERT_TRUE(SOUNDOUT_Start(true));
     const SoundGeometry &g = SOUNDOUT_CurrentGeometry();
@@ -88,7 +90,8 @@ TEST(SoundOut, RecordingWhileMuted)
 TEST(SoundOut, FullStopEndsTheRecording)
 {
     GuiTest_FreshSettings("soundout_stop");
-    fe::soundState = 13 | SOUND_MUTE;
+    g_soundState = 13 | SOUND_MUTE;
+    HostSettings_Apply();
     ASSERT_TRUE(SOUNDOUT_Start(false));
     const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/stopped.wav";
     ASSERT_TRUE(SOUNDOUT_StartWav(path.c_str()));

@@ -11,10 +11,9 @@
 #include <unistd.h>
 
 #include "display.h"
-#include "frontend.h"
+#include "hostsettings.h"
+#include "settings.h"
 #include "video.h"
-
-using namespace fe;
 
 namespace {
 
@@ -36,8 +35,9 @@ protected:
         VIDEO_host.chooseCoding = [] { return coding; };
         VIDEO_host.message = [](const std::string &text, bool) { messages.push_back(text); };
         VIDEO_sizeLimit = 0x7FFFFFFF;
-        screenState = (screenState | SCREEN_WINDOWED | SCREEN_WINDOW_336x240) &
+        g_screenState = (g_screenState | SCREEN_WINDOWED | SCREEN_WINDOW_336x240) &
                       ~(SCREEN_FULLSCREEN | SCREEN_WINDOW_672x480);
+        HostSettings_Apply();
         path = (std::filesystem::temp_directory_path() / ("tandivo_video_" + std::to_string(::getpid()) + ".avi"))
                    .string();
     }
@@ -86,8 +86,9 @@ TEST_F(VideoTest, WithoutSoundBuffersTheVideoStillRecords)
 
 TEST_F(VideoTest, ShownPictureOfTheLargeWindowIsDoubledAndBottomUp)
 {
-    screenState = (screenState & ~SCREEN_WINDOW_336x240) | SCREEN_WINDOW_672x480;
-    screenStretchMode = STRETCH_NORMAL;
+    g_screenState = (g_screenState & ~SCREEN_WINDOW_336x240) | SCREEN_WINDOW_672x480;
+    g_screenStretchMode = STRETCH_NORMAL;
+    HostSettings_Apply();
     std::vector<uint8_t> screen(DISPLAY_FRAME_BYTES, 0);
     for (int x = 0; x < DISPLAY_FRAME_PITCH; x++)
         screen[static_cast<std::size_t>(x)] = static_cast<uint8_t>(x);   // the top row

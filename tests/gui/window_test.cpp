@@ -9,17 +9,20 @@
 
 #include "display.h"
 #include "emuloop.h"
-#include "frontend.h"
 #include "guisupport.h"
+#include "hostsettings.h"
 #include "mainframe.h"
 #include "messages.h"
+#include "settings.h"
 
 TEST(Window, ScreenshotShowsTheEmulatedPicture)
 {
     GuiTest_FreshSettings("window");
-    fe::soundState |= SOUND_MUTE;
+    g_soundState |= SOUND_MUTE;
+    HostSettings_Apply();
     // Without a window manager the window may never become active.
-    fe::miscState &= ~MISC_STOP_WHEN_INACTIVE;
+    g_miscState &= ~MISC_STOP_WHEN_INACTIVE;
+    HostSettings_Apply();
     MSG_answerHook = [](const std::string &, int) { return static_cast<int>(MSG_OK); };
     CMainFrame frame;
     std::vector<std::string> extra;
@@ -56,9 +59,11 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
     EXPECT_NE(frame.windowTitle().toStdString().find("Tandivo 4.1"), std::string::npos);
 
     // The large window with each stretch method shows its own picture 1:1.
-    fe::screenState = (fe::screenState & ~SCREEN_WINDOW_336x240) | SCREEN_WINDOW_672x480;
+    g_screenState = (g_screenState & ~SCREEN_WINDOW_336x240) | SCREEN_WINDOW_672x480;
+    HostSettings_Apply();
     for (int method : {STRETCH_NORMAL, STRETCH_SMOOTH, STRETCH_SCANLINES}) {
-        fe::screenStretchMode = method;
+        g_screenStretchMode = method;
+        HostSettings_Apply();
         ASSERT_TRUE(DISPLAY_Setup(true));
         for (int i = 0; i < 5; i++) {
             QCoreApplication::processEvents();

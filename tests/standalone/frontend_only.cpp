@@ -7,6 +7,7 @@
 
 int main()
 {
+    Settings_SetReadOnly(true);   // defaults in memory, no file written
     InitialiseSettings(true);
     if (!STRINGS_Get(MSG_SETTINGS_VERSION)) {
         std::fprintf(stderr, "front end without its string table\n");

@@ -1,8 +1,11 @@
 # Fails when a source file of a layer includes a header of a layer to its right.
 # The layers, left to right: src (the core), frontend, host, shell. Includes
 # that name no file of any layer (system and generated headers) are not ours
-# to judge. Run as: cmake -DROOT=<source dir> -P layer_includes.cmake
+# to judge. The host takes its options as a value, so it includes nothing of
+# the settings store either. Run as: cmake -DROOT=<source dir> -P layer_includes.cmake
+cmake_minimum_required(VERSION 3.20)
 set(layers src frontend host shell)
+set(settings_store frontend/settings.h frontend/frontend_settings.h frontend/profile.h)
 set(faults "")
 list(LENGTH layers count)
 math(EXPR last "${count} - 1")
@@ -29,6 +32,10 @@ foreach(i RANGE ${last})
         continue()
       endif()
       file(RELATIVE_PATH rel ${ROOT} ${target})
+      if(layer STREQUAL "host" AND rel IN_LIST settings_store)
+        file(RELATIVE_PATH from ${ROOT} ${file})
+        list(APPEND faults "${from} includes ${rel}, the settings store, which host/ reads only through its options")
+      endif()
       foreach(j RANGE ${last})
         list(GET layers ${j} right)
         if(j GREATER i AND rel MATCHES "^${right}/")

@@ -1,3 +1,5 @@
-// A host file that reaches into the window code: the include check must name it.
+// A host file that reaches into the window code and the settings store: the
+// include check must name both.
 #include "window.h"
 #include "core.h"
+#include "settings.h"
