@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QPainter>
 #include <QPrintDialog>
@@ -66,6 +67,17 @@
 
 std::string (*CMD_fileDialogHook)(bool, const std::string &, const std::string &, const std::string &,
                                   const std::string &) = nullptr;
+
+std::string CMD_FindDocumentation(const std::string &exeDir)
+{
+    const std::string name = STRINGS_Get(59651);
+    for (const std::string &dir : {exeDir, exeDir + "/" + TANDIVO_DOC_FROM_BIN}) {
+        const QFileInfo file(QString::fromStdString(dir + "/" + name));
+        if (file.isFile())
+            return file.canonicalFilePath().toStdString();
+    }
+    return {};
+}
 
 bool CMD_VideoRecordable()
 {
@@ -1144,14 +1156,22 @@ void helpTopics(CMainFrame &f, int id)
     CMD_ShowHelp(id == 57667 ? 0 : id + CMD_HELP_TOPIC_BASE);
 }
 
+// There is no web site: the page is the README that comes with the program.
 void webPage(CMainFrame &f, int)
 {
     leaveFullScreen(f);
-    const QUrl url(QString::fromUtf8(STRINGS_Get(59651)));
+    std::string path = CMD_FindDocumentation(QCoreApplication::applicationDirPath().toStdString());
+    if (path.empty())
+        path = CMD_FindDocumentation(TANDIVO_DOC_BUILT);
+    if (path.empty()) {
+        ShowMessage(&f, 59707, 0, MSG_ERROR, STRINGS_Get(59651));
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
     if (CMD_openUrlHook)
         CMD_openUrlHook(url.toString().toStdString());
-    else
-        QDesktopServices::openUrl(url);
+    else if (!QDesktopServices::openUrl(url))
+        ShowMessage(&f, 59708, 0, MSG_ERROR, path.c_str());
 }
 
 // --- Enable and check rules ---

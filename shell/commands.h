@@ -63,6 +63,9 @@ extern void (*CMD_helpHook)(int topic);
 void CMD_ShowHelp(int topic);
 // "Web page" opens its address here when set (tests).
 extern void (*CMD_openUrlHook)(const std::string &url);
+// The bundled documentation (string 59651 names the file) for a program in
+// `exeDir`: beside it, or in the installed documentation folder; "" if neither.
+std::string CMD_FindDocumentation(const std::string &exeDir);
 
 // Applies MISC_HIGH_PRIORITY to the process; where the system refuses a
 // higher priority the bit is cleared and `owner` (if any) is told why.

@@ -83,8 +83,6 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
     icon->setPixmap(style()->standardIcon(icon_ ? QStyle::SP_DriveFDIcon : QStyle::SP_ComputerIcon).pixmap(32));
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     layout->addWidget(new QLabel(QString::fromStdString(STRINGS_Format(59652, PROGRAM_NAME)), this), 0, 1);
-    const char *web = STRINGS_Get(59651);
-    layout->addWidget(new QLabel(web ? web : "", this), 1, 1);
     auto *credits = new QPlainTextEdit(this);
     const char *text = STRINGS_Get(59650);
     credits->setPlainText(QString(text ? text : "").replace("\r\n", "\n"));

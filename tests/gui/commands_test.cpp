@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QUrl>
 #include <QMenu>
 #include <QMenuBar>
 #include <QLineEdit>
@@ -700,7 +701,37 @@ TEST_F(CommandsTest, HelpCommandsOpenTheirPages)
     for (int id : {57667, 32934, 32935, 32937})
         ASSERT_TRUE(frame->RunCommand(id)) << id;
     EXPECT_EQ(topics, (std::vector<int>{0, 32934 + CMD_HELP_TOPIC_BASE, 32935 + CMD_HELP_TOPIC_BASE}));
-    EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+    // No web site: the page is the README the build puts beside the program.
+    const QUrl opened(QString::fromStdString(url));
+    ASSERT_TRUE(opened.isLocalFile()) << url;
+    EXPECT_TRUE(opened.toLocalFile().endsWith("/README.md")) << url;
+    std::ifstream readme(opened.toLocalFile().toStdString());
+    std::string title;
+    std::getline(readme, title);
+    EXPECT_EQ(title, "# Tandivo");
+}
+
+TEST_F(CommandsTest, DocumentationIsFoundBesideOrInstalled)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(DIR) / "doclayout";
+    const fs::path bin = root / "bin", installed = bin / TANDIVO_DOC_FROM_BIN;
+    struct Case { const char *name; fs::path readme; } cases[] = {
+        {"build tree", bin / "README.md"},
+        {"installed", installed / "README.md"},
+        {"missing", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(bin);
+        if (!c.readme.empty()) {
+            fs::create_directories(c.readme.parent_path());
+            std::ofstream(c.readme) << "# Tandivo\n";
+        }
+        EXPECT_EQ(CMD_FindDocumentation(bin.string()), c.readme.empty() ? "" : fs::canonical(c.readme).string());
+    }
+    fs::remove_all(root);
 }
 
 TEST_F(CommandsTest, StatusPanesFollowTheirStates)
