@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "stringids.h"
+
 // Image kinds, as bits of a mask.
 constexpr int IMAGE_STATE = 1;        // name contains ".A8S"
 constexpr int IMAGE_ROM = 2;          // name contains ".ROM" or ".BIN"
@@ -15,11 +17,11 @@ constexpr int IMAGE_CART = 32;        // begins with "CART"
 constexpr int IMAGE_ANY = 255;
 
 // Message numbers the attach steps report.
-constexpr int MSG_AUTOBOOT_UNKNOWN = 59297;     // "... is not a recognised Atari image."
-constexpr int MSG_AUTOBOOT_STATE = 59298;
-constexpr int MSG_AUTOBOOT_CARTRIDGE = 59305;   // detail: the CART_Insert result
-constexpr int MSG_AUTOBOOT_EXECUTABLE = 59307;
-constexpr int MSG_AUTOBOOT_TAPE = 59309;
+constexpr int MSG_AUTOBOOT_UNKNOWN = IDS_FILE_NOT_AN_ATARI_IMAGE;
+constexpr int MSG_AUTOBOOT_STATE = IDS_STATE_FILE_NOT_LOADED;
+constexpr int MSG_AUTOBOOT_CARTRIDGE = IDS_CARTRIDGE_NOT_ATTACHED;   // detail: the CART_Insert result
+constexpr int MSG_AUTOBOOT_EXECUTABLE = IDS_EXECUTABLE_NOT_LOADED;
+constexpr int MSG_AUTOBOOT_TAPE = IDS_INSERT_CASSETTE_FILE_OPERATION;
 
 // Tries the kinds `mask` allows in the order tape, disk, CART, raw ROM,
 // state, executable and leaves the first match in `mask`; false and 0 when

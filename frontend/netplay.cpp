@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "state.h"
+#include "stringids.h"
 
 #include <cstdio>
 #include <mutex>
@@ -61,7 +62,7 @@ int gameStarts(const std::string &game, int player, int players) {
     std::lock_guard<std::recursive_mutex> g(s.lock);
     if (s.running) return 1;
     if (player < 1 || player > NETPLAY_MAX_PLAYERS) {
-        showError(59261, player);
+        showError(IDS_NETWORK_GAME_GAVE_PLAYER, player);
         return 1;
     }
     if (players > NETPLAY_MAX_PLAYERS) return 1;
@@ -249,7 +250,7 @@ NetFrameResult NetworkFrame(NetPlayInput &input) {
     NetPlayInput applied = NetPlay_Apply(s.values, s.players, s.localIndex + 1, s.options.localPort, clash);
     if (clash) {
         s.endReason = "player " + std::to_string(clash) + " uses this player's joystick port";
-        showError(59263, clash);
+        showError(IDS_PLAYER_USES_SAME_JOYSTICK, clash);
         EndNetworkGame();
         input = applied;
         return NETFRAME_ENDED;

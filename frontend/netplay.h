@@ -59,7 +59,7 @@ NetPlayInput NetPlay_Apply(const uint32_t *values, int players, int localPlayer,
 // What network play needs from the program around it.
 struct NetPlayHooks {
     std::function<void(int message)> post;                 // a frame message above
-    std::function<void(int stringId, int number)> error;  // a message, title 59264
+    std::function<void(int stringId, int number)> error;   // a message, title IDS_TANDIVO_NETWORK_GAME
     std::function<uint32_t()> randomPosition;              // POKEY's random generator
     std::function<void(uint32_t)> setRandomPosition;
     std::function<uint64_t()> stateHash;                   // the machine's snapshot

@@ -11,14 +11,15 @@
 #include "flags.h"
 #include "frontend_settings.h"
 #include "settingid.h"
+#include "stringids.h"
 
 constexpr int SETTINGS_VERSION = 19;          // layout version, key "VERSION"
 constexpr const char *SETTINGS_SECTION = "Software\\Tandivo";
 constexpr const char *SETTINGS_FILE_NAME = "Tandivo.ini";
 
 // Message numbers the store itself shows.
-constexpr int MSG_SETTINGS_VERSION = 59155;   // layout change or first start
-constexpr int MSG_SETTINGS_LOCKUP = 59156;    // MISC_EMULATION_RUNNING left set
+constexpr int MSG_SETTINGS_VERSION = IDS_SETTINGS_FILE_MISSING_BELONGED;   // layout change or first start
+constexpr int MSG_SETTINGS_LOCKUP = IDS_EMULATOR_DID_NOT_SHUT_DOWN;         // MISC_EMULATION_RUNNING left set
 
 // Where the file lives. The program directory (with a trailing "/") is the
 // executable's own directory when a Tandivo.ini is already there (a portable

@@ -1,5 +1,8 @@
 #include "stringtable.h"
 
+#include "commandids.h"
+#include "stringids.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -11,7 +14,11 @@ struct StringRow {
 };
 
 constexpr StringRow STRING_TABLE[] = {
+#define TEXT_ROW(name, number, text) {IDS_##name, text},
+#define TIP_ROW(command, text) {command, text},
 #include "../resources/strings.inc"
+#undef TEXT_ROW
+#undef TIP_ROW
 };
 
 std::string formatV(const char *format, va_list args)

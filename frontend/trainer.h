@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "stringids.h"
 #include <utility>
 #include <vector>
 
@@ -15,13 +17,13 @@ constexpr uint32_t TRAINER_ADDRESS_MASK = 0x7FFFFFFFu;
 constexpr std::size_t TRAINER_MEMORY_SIZE = 65536;
 
 // Messages of the trainer file commands.
-constexpr int MSG_TRAINER_NOT_A8T = 59332;      // "Not an Atari trainer information file."
-constexpr int MSG_TRAINER_VERSION = 59333;      // "Incorrect/old version of ..."
-constexpr int MSG_TRAINER_SAVE_FAILED = 59334;
-constexpr int MSG_TRAINER_READ_FAILED = 59335;
-constexpr int MSG_TRAINER_LOAD_TITLE = 59455;
-constexpr int MSG_TRAINER_SAVE_TITLE = 59456;
-constexpr int MSG_TRAINER_FILTER = 59488;
+constexpr int MSG_TRAINER_NOT_A8T = IDS_ATARI_TRAINER_INFORMATION_FILE;
+constexpr int MSG_TRAINER_VERSION = IDS_INCORRECT_OLD_VERSION_TRAINER;
+constexpr int MSG_TRAINER_SAVE_FAILED = IDS_SAVE_TRAINER_INFORMATION_FILE;
+constexpr int MSG_TRAINER_READ_FAILED = IDS_READ_TRAINER_INFORMATION_FILE;
+constexpr int MSG_TRAINER_LOAD_TITLE = IDS_LOAD_ATARI_TRAINER_INFORMATION;
+constexpr int MSG_TRAINER_SAVE_TITLE = IDS_SAVE_ATARI_TRAINER_INFORMATION;
+constexpr int MSG_TRAINER_FILTER = IDS_ATARI_TRAINER_FILES_A8T_FILTER;
 
 struct TrainerState {
     uint8_t *memory;                   // the machine's 64 KB, read and locked directly

@@ -15,6 +15,7 @@
 #include "memory.h"
 #include "pacing.h"
 #include "palette.h"
+#include "stringids.h"
 #include "stringtable.h"
 #include "video.h"
 
@@ -446,7 +447,7 @@ void DISPLAY_DrawPauseText(uint8_t *frame)
 {
     if (!frame)
         return;
-    std::string text = STRINGS_Format(59543, "");
+    std::string text = STRINGS_Format(IDS_PAUSED_F9_CONTINUE, "");
     uint8_t charset[1024];
     MEMORY_GetCharset(charset);
     int length = static_cast<int>(text.size() > 40 ? 40 : text.size());

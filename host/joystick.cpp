@@ -7,12 +7,14 @@
 #include <set>
 
 #include "atari.h"
+#include "commandids.h"
 #include "controller.h"
 #include "emuloop.h"
 #include "flags.h"
 #include "keyboard.h"
 #include "log.h"
 #include "options.h"
+#include "stringids.h"
 #include "stringtable.h"
 
 JoystickHooks HostJoystick_hooks;
@@ -20,15 +22,14 @@ JoystickHooks HostJoystick_hooks;
 namespace {
 
 // String numbers of the failing operations.
-constexpr int ERR_CREATE_SUBSYSTEM = 59205;
-constexpr int ERR_OPEN_DEVICE = 59206;
-constexpr int ERR_ENUMERATE = 59211;
-constexpr int ERR_READ = 59214;
-constexpr int ERR_TEXT = 59215;
-constexpr int ERR_CAPTION = 59216;
+constexpr int ERR_CREATE_SUBSYSTEM = IDS_STARTING_GAME_CONTROLLER_SUBSYSTEM;
+constexpr int ERR_OPEN_DEVICE = IDS_OPENING_GAME_CONTROLLER;
+constexpr int ERR_ENUMERATE = IDS_ENUMERATING_GAME_CONTROLLERS;
+constexpr int ERR_READ = IDS_READING_GAME_CONTROLLER;
+constexpr int ERR_TEXT = IDS_WHILE_GAME_CONTROLLER_LAYER;
+constexpr int ERR_CAPTION = IDS_TANDIVO_GAME_CONTROLLER_ERROR;
 
-constexpr int CMD_PAUSE = 32828, CMD_FULL_SPEED = 32827, CMD_SIO_PATCH = 32829;
-constexpr int COMMAND_BUTTONS[3] = {CMD_PAUSE, CMD_FULL_SPEED, CMD_SIO_PATCH};
+constexpr int COMMAND_BUTTONS[3] = {ID_PAUSE, ID_FULL_SPEED, ID_SIO_PATCH};
 constexpr uint32_t COMMAND_BUTTON_MASK = 0x0E;   // buttons 1-3
 // Half the axis range, as the dead zone.
 constexpr int DEAD_ZONE = 16384;

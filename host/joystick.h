@@ -44,8 +44,8 @@ std::string HostJoystick_DeviceName(int device);
 uint8_t HostJoystick_StickFromAxes(int x, int y);
 
 // Where the joysticks meet the rest of the program. `read` polls device n
-// (false: the device did not answer); `command` posts a menu command (pause
-// 32828, full speed 32827, SIO patch 32829); `reportError` shows string
+// (false: the device did not answer); `command` posts a menu command (pause,
+// full speed, SIO patch); `reportError` shows string
 // `operation`'s failure once. Defaults: SDL, nothing, the log.
 struct JoystickHooks {
     bool (*read)(int device, JoystickReading &out) = nullptr;

@@ -17,6 +17,7 @@
 #include "flags.h"
 #include "options.h"
 #include "pokey.h"
+#include "stringids.h"
 #include "wavfile.h"
 #include "log.h"
 #include "pacing.h"
@@ -139,8 +140,8 @@ void SDLCALL ringCallback(void *, Uint8 *stream, int len)
 
 void reportDeviceError(int operation)
 {
-    std::string text = STRINGS_Format(59259, STRINGS_Get(operation), SDL_GetError());
-    SOUNDOUT_reportError(text, STRINGS_Get(59260));
+    std::string text = STRINGS_Format(IDS_WHILE_MULTIMEDIA_SYSTEM_RETURNED, STRINGS_Get(operation), SDL_GetError());
+    SOUNDOUT_reportError(text, STRINGS_Get(IDS_TANDIVO_MULTIMEDIA_ERROR));
 }
 
 bool exists(const std::string &path)
@@ -168,7 +169,7 @@ bool openDevice()
     if (!s.sdlOpen) {
         chooseDriver();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            reportDeviceError(59256);
+            reportDeviceError(IDS_OPENING_WAVEFORM_DEVICE);
             return false;
         }
         s.sdlOpen = true;
@@ -182,7 +183,7 @@ bool openDevice()
     want.callback = s.type == 2 ? ringCallback : nullptr;
     s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!s.device) {
-        reportDeviceError(59256);
+        reportDeviceError(IDS_OPENING_WAVEFORM_DEVICE);
         return false;
     }
     return true;
@@ -431,7 +432,7 @@ void SOUNDOUT_StopWav()
     std::fclose(s.wav);
     s.wav = nullptr;
     // However it ends (the menu, a question, a restart), the user learns the file is complete.
-    SOUNDOUT_notice(STRINGS_Get(59273));
+    SOUNDOUT_notice(STRINGS_Get(IDS_SOUND_FILE_BEEN_CLOSED));
 }
 
 bool SOUNDOUT_Recording() { return s.wav != nullptr; }

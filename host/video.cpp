@@ -12,6 +12,7 @@
 #include "options.h"
 #include "palette.h"
 #include "soundout.h"
+#include "stringids.h"
 #include "stringtable.h"
 
 VideoHost VIDEO_host;
@@ -19,10 +20,10 @@ uint64_t VIDEO_sizeLimit = AVIFILE_DEFAULT_LIMIT;
 
 namespace {
 
-constexpr int MSG_CANNOT_OPEN = 59318;
-constexpr int MSG_VIDEO_FAILED = 59320;
-constexpr int MSG_SOUND_FAILED = 59321;
-constexpr int MSG_CLOSED = 59278;
+constexpr int MSG_CANNOT_OPEN = IDS_FILE_NOT_OPENED;
+constexpr int MSG_VIDEO_FAILED = IDS_VIDEO_STREAMING_NOT_RUN;
+constexpr int MSG_SOUND_FAILED = IDS_SOUND_STREAMING_NOT_RUN;
+constexpr int MSG_CLOSED = IDS_VIDEO_FILE_BEEN_CLOSED;
 
 struct VideoLocals {
     // The frame step, the sound output and the commands may run on different threads.

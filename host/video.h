@@ -8,7 +8,7 @@
 // Stops a running recording, then records into `fileName`; the video coding
 // comes from VIDEO_host.chooseCoding. Failures are reported by message.
 void VIDEO_StartRecording(const char *fileName, bool withSound);
-// Finishes the file and reports 59278; nothing when not recording.
+// Finishes the file and reports IDS_VIDEO_FILE_BEEN_CLOSED; nothing when not recording.
 void VIDEO_StopRecording();
 // A bottom-up bitmap of the recording's size and/or one sound buffer (either
 // may be null); the result of the last write. A write the file's size limit

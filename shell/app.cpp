@@ -40,6 +40,7 @@
 #include "romdialogs.h"
 #include "settings.h"
 #include "soundout.h"
+#include "stringids.h"
 #include "trainer.h"
 #include "video.h"
 
@@ -199,7 +200,7 @@ void APP_InstallHostHooks()
     // second try with the print command: it would fail the same way.
     Host_PrintFile = [](const char *path) {
         if (g_screenState & SCREEN_FULLSCREEN)
-            onWindowThread([] { g_mainFrame->RunCommand(32851); });
+            onWindowThread([] { g_mainFrame->RunCommand(ID_FULL_SCREEN); });
         if (PrintFile(path, g_miscState & MISC_ALT_PRINT_COMMAND, PDEV_printCommand))
             return true;
         const std::string text = "Printing failed; the printer output is kept in " + std::string(path);
@@ -256,7 +257,7 @@ void APP_InstallHostHooks()
         // could wait on a window thread that waits on the frame locks.
         if (!EMU_OnMainThread())
             return false;
-        return ShowMessage(nullptr, 59154, 0, MSG_ERROR | MSG_YESNO) == MSG_YES;
+        return ShowMessage(nullptr, IDS_ATARI_CRASHED_CPU_MET, 0, MSG_ERROR | MSG_YESNO) == MSG_YES;
     };
     VIDEO_host.message = [](const std::string &text, bool warning) {
         Log_Print("%s", text.c_str());
@@ -378,7 +379,7 @@ bool CTandivoApp::InitInstance()
     }
 
     if (!Timer_HasHighResolution()) {
-        ShowMessage(nullptr, 59295, 0, MSG_ERROR);
+        ShowMessage(nullptr, IDS_MACHINE_DOES_NOT_SUPPORT, 0, MSG_ERROR);
         return false;
     }
 
@@ -409,7 +410,7 @@ bool CTandivoApp::InitInstance()
     frame_->show();
     frame_->UpdateTitle();
     if (firstStart && !std::getenv("TANDIVO_NO_WIZARD"))
-        QTimer::singleShot(0, frame_.get(), [this] { ROMDLG_WizardCommand(*frame_, 32936); });
+        QTimer::singleShot(0, frame_.get(), [this] { ROMDLG_WizardCommand(*frame_, ID_SETUP_WIZARD); });
 
     ResetSpeedMeasurement(true);
     g_bufferAReady = g_bufferBReady = false;

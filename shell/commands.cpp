@@ -62,6 +62,7 @@
 #include "sio.h"
 #include "soundout.h"
 #include "state.h"
+#include "stringids.h"
 #include "stringtable.h"
 #include "video.h"
 
@@ -70,7 +71,7 @@ std::string (*CMD_fileDialogHook)(bool, const std::string &, const std::string &
 
 std::string CMD_FindDocumentation(const std::string &exeDir)
 {
-    const std::string name = STRINGS_Get(59651);
+    const std::string name = STRINGS_Get(IDS_DOCUMENTATION_FILE);
     for (const std::string &dir : {exeDir, exeDir + "/" + TANDIVO_DOC_FROM_BIN}) {
         const QFileInfo file(QString::fromStdString(dir + "/" + name));
         if (file.isFile())
@@ -168,7 +169,8 @@ void restartPlain(CMainFrame &f) { f.RestartMachine(); }
 
 void autobootImage(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59471), 59502, "atr", g_fileAutoboot);
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_AUTOBOOT_IMAGE), IDS_ATARI_IMAGES_ATR_XFD_FILTER, "atr", g_fileAutoboot);
     if (path.empty())
         return;
     if (path != g_fileAutoboot) {
@@ -180,11 +182,12 @@ void autobootImage(CMainFrame &f, int)
 
 void loadExecutable(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59462), 59485, "xex", g_pathExe);
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_LOAD_EXECUTABLE), IDS_ATARI_EXECUTABLES_XEX_COM_FILTER, "xex", g_pathExe);
     if (path.empty())
         return;
     if (!isExecutable(path)) {
-        ShowMessage(&f, 59306, 0, MSG_ERROR, path.c_str());
+        ShowMessage(&f, IDS_FILE_NOT_AN_EXECUTABLE, 0, MSG_ERROR, path.c_str());
         return;
     }
     if (g_emuState & (EMU_INIT | EMU_STOPPED))
@@ -194,14 +197,15 @@ void loadExecutable(CMainFrame &f, int)
     bool ok;
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
-        ShowMessage(&f, 59307, 0, MSG_ERROR, path.c_str());
+        ShowMessage(&f, IDS_EXECUTABLE_NOT_LOADED, 0, MSG_ERROR, path.c_str());
 }
 
 void attachDisk(CMainFrame &, int id)
 {
-    const int drive = id - 32773;
-    std::string title = STRINGS_Format(59459, drive);
-    std::string path = CMD_FileDialog(false, title, 59484, "atr", AUTOBOOT_ResolvePath(SIO_filename[drive - 1]));
+    const int drive = CMD_ATTACH_DRIVES.index(id) + 1;
+    std::string title = STRINGS_Format(IDS_SELECT_DISK_INSERT_INTO, drive);
+    std::string path =
+        CMD_FileDialog(false, title, IDS_DISK_IMAGES_FILTER, "atr", AUTOBOOT_ResolvePath(SIO_filename[drive - 1]));
     if (path.empty())
         return;
     path = AUTOBOOT_PortablePath(path.c_str());
@@ -244,7 +248,7 @@ void detachDisks(CMainFrame &, int id)
 {
     changeMachine([id] {
         for (int d = 1; d <= SIO_MAX_DRIVES; d++)
-            if ((id == 32782 || id - 32782 == d) && detachable(d, id == 32782))
+            if ((id == ID_DETACH_ALL || CMD_DETACH_DRIVES.index(id) + 1 == d) && detachable(d, id == ID_DETACH_ALL))
                 detachDrive(d);
         WritePathSettings();
     });
@@ -264,13 +268,14 @@ void turnDisk(CMainFrame &f, int)
 
 void attachTape(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59447), 59500, "cas", CASSETTE_fileTape);
+    std::string path = CMD_FileDialog(false, STRINGS_Get(IDS_SELECT_TAPE_IMAGE_ATTACH), IDS_CASSETTE_IMAGES_CAS_FILTER,
+                                      "cas", CASSETTE_fileTape);
     if (path.empty())
         return;
     path = AUTOBOOT_PortablePath(path.c_str());
     int kind = IMAGE_TAPE;
     // Any file can be a tape: the OS writes its records to whatever is there.
-    if (!RecogniseImage(path.c_str(), kind) && !ShowWarning(59165, DONTSHOW_NOT_CAS, true))
+    if (!RecogniseImage(path.c_str(), kind) && !ShowWarning(IDS_FILE_NOT_A_CAS_IMAGE, DONTSHOW_NOT_CAS, true))
         return;
     bool ok = false;
     changeMachine([&] {
@@ -281,7 +286,7 @@ void attachTape(CMainFrame &f, int)
     });
     MEDIA_TapeChanged();
     if (!ok)
-        ShowMessage(&f, 59309, 0, MSG_ERROR);
+        ShowMessage(&f, IDS_INSERT_CASSETTE_FILE_OPERATION, 0, MSG_ERROR);
 }
 
 void detachTape(CMainFrame &, int)
@@ -320,7 +325,9 @@ private:
 
 void attachCartridge(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59449), 59492, "rom", AUTOBOOT_ResolvePath(CART_fileRomCartridge));
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_SELECT_ROM_USE_INSERTED), IDS_CARTRIDGE_IMAGES_CAR_ROM_FILTER, "rom",
+                       AUTOBOOT_ResolvePath(CART_fileRomCartridge));
     if (path.empty())
         return;
     path = AUTOBOOT_PortablePath(path.c_str());
@@ -339,12 +346,14 @@ void attachCartridge(CMainFrame &f, int)
         result = 0;
     }
     if (result < 0) {
-        int reason = result == CART_CANT_OPEN ? 59322 : result == CART_BAD_FORMAT ? 59323
-                     : result == CART_BAD_CHECKSUM ? 59324 : 59337;
+        int reason = result == CART_CANT_OPEN      ? IDS_CANNOT_OPEN_FILE
+                     : result == CART_BAD_FORMAT   ? IDS_BAD_FORMAT
+                     : result == CART_BAD_CHECKSUM ? IDS_BAD_CHECKSUM
+                                                   : IDS_UNKNOWN_ERROR;
         // A bad checksum is only a warning: the image is in.
         if (result != CART_BAD_CHECKSUM)
             kept.restore();
-        ShowMessage(&f, 59305, 0, MSG_ERROR, path.c_str(), STRINGS_Get(reason));
+        ShowMessage(&f, IDS_CARTRIDGE_NOT_ATTACHED, 0, MSG_ERROR, path.c_str(), STRINGS_Get(reason));
         if (result != CART_BAD_CHECKSUM)
             return;
     }
@@ -373,7 +382,8 @@ void detachCartridge(CMainFrame &, int)
 
 void loadState(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59451), 59486, "a8s", g_fileState);
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_LOAD_STATE), IDS_STATE_FILES_A8S_FILTER, "a8s", g_fileState);
     if (path.empty())
         return;
     if (path != g_fileState) {
@@ -399,7 +409,7 @@ void loadState(CMainFrame &f, int)
         }
     });
     if (!ok) {
-        ShowMessage(&f, 59298, 0, MSG_ERROR);
+        ShowMessage(&f, IDS_STATE_FILE_NOT_LOADED, 0, MSG_ERROR);
         return;
     }
     // A running machine runs on from the loaded state.
@@ -413,11 +423,11 @@ void loadState(CMainFrame &f, int)
 
 void saveState(CMainFrame &f, int id)
 {
-    const bool verbose = id == 32799;
-    if (verbose && ShowMessage(&f, 59158, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
+    const bool verbose = id == ID_SAVE_STATE_VERBOSE;
+    if (verbose && ShowMessage(&f, IDS_VERBOSE_STATE_FILE_INCLUDES, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
         return;
     std::string start = !*g_fileState || std::strcmp(g_fileState, "None") == 0 ? "atarisav.a8s" : g_fileState;
-    std::string path = CMD_FileDialog(true, STRINGS_Get(59452), 59486, "a8s", start);
+    std::string path = CMD_FileDialog(true, STRINGS_Get(IDS_SAVE_STATE), IDS_STATE_FILES_A8S_FILTER, "a8s", start);
     if (path.empty())
         return;
     Settings_SetText(g_fileState, path);
@@ -425,7 +435,7 @@ void saveState(CMainFrame &f, int id)
     bool ok;
     EMU_Call([&] { ok = STATE_Save(path.c_str(), verbose); });
     if (!ok)
-        ShowMessage(&f, 59299, 0, MSG_ERROR);
+        ShowMessage(&f, IDS_STATE_FILE_NOT_SAVED, 0, MSG_ERROR);
 }
 
 // --- Input movies ---
@@ -443,7 +453,8 @@ std::string lastLogEntry()
 // A movie starts from a fresh machine whose RANDOM starts from a known seed.
 void recordMovie(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(true, STRINGS_Get(59701), 59700, "tdm", f.movieFileName);
+    std::string path =
+        CMD_FileDialog(true, STRINGS_Get(IDS_RECORD_INPUT_MOVIE), IDS_INPUT_MOVIES_TDM_FILTER, "tdm", f.movieFileName);
     if (path.empty())
         return;
     f.movieFileName = path;
@@ -453,18 +464,19 @@ void recordMovie(CMainFrame &f, int)
     if (POKEY_randomSeed < 0)
         POKEY_randomSeed = static_cast<long long>(std::time(nullptr));
     if (!f.RestartMachine() || !MOVIE_StartRecording(path.c_str()))
-        ShowMessage(&f, 59703, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_NOT_RECORDED, 0, MSG_ERROR, lastLogEntry().c_str());
 }
 
 void playMovie(CMainFrame &f, int)
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59702), 59700, "tdm", f.movieFileName);
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_PLAY_INPUT_MOVIE), IDS_INPUT_MOVIES_TDM_FILTER, "tdm", f.movieFileName);
     if (path.empty())
         return;
     f.movieFileName = path;
     MovieHeader header;
     if (!MOVIE_ReadHeader(path.c_str(), header)) {
-        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_NOT_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
         return;
     }
     // The movie is checked against this machine before anything changes.
@@ -473,13 +485,13 @@ void playMovie(CMainFrame &f, int)
     POKEY_randomSeed = header.randomSeed;
     if (!MOVIE_StartPlayback(path.c_str())) {
         POKEY_randomSeed = seed;
-        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_NOT_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
         return;
     }
     MOVIE_StopRecording();
     if (!f.RestartMachine()) {
         MOVIE_StopPlayback();
-        ShowMessage(&f, 59704, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_NOT_PLAYED, 0, MSG_ERROR, lastLogEntry().c_str());
     }
 }
 
@@ -491,7 +503,7 @@ void stopMovie(CMainFrame &f, int)
         written = MOVIE_StopRecording();
     });
     if (!written)
-        ShowMessage(&f, 59703, 0, MSG_ERROR, lastLogEntry().c_str());
+        ShowMessage(&f, IDS_INPUT_MOVIE_NOT_RECORDED, 0, MSG_ERROR, lastLogEntry().c_str());
 }
 
 void exitProgram(CMainFrame &f, int) { f.close(); }
@@ -506,7 +518,7 @@ int ramSizeFor(MachineType type)
 
 void setMachineType(CMainFrame &f, MachineType type)
 {
-    if (type == Morvante_machineType || !ConfirmStopRecording(3, 59175))
+    if (type == Morvante_machineType || !ConfirmStopRecording(3, IDS_CHANGE_EMULATED_SYSTEM_SETTINGS))
         return;
     changeMachine([type] {
         if ((type == MT_5200 || Morvante_machineType == MT_5200) && CART_type != CART_NONE) {
@@ -522,7 +534,7 @@ void setMachineType(CMainFrame &f, MachineType type)
     restartPlain(f);
 }
 
-void machineType(CMainFrame &f, int id) { setMachineType(f, static_cast<MachineType>(id - 32806)); }
+void machineType(CMainFrame &f, int id) { setMachineType(f, static_cast<MachineType>(CMD_MACHINES.index(id))); }
 
 void nextMachineType(CMainFrame &f, int) { setMachineType(f, static_cast<MachineType>((Morvante_machineType + 1) % 4)); }
 
@@ -530,7 +542,7 @@ bool sizeAllowed(int size) { return Morvante_FindVariant(Morvante_machineType, s
 
 void memorySize(CMainFrame &f, int id)
 {
-    const int size = MORVANTE_menuRamSizes[id - 32810];
+    const int size = MORVANTE_menuRamSizes[CMD_RAM_SIZES.index(id)];
     if (size == Morvante_ramSize || !sizeAllowed(size))
         return;
     changeMachine([size] {
@@ -548,7 +560,7 @@ void memorySize(CMainFrame &f, int id)
 
 void switchVideoSystem(CMainFrame &f)
 {
-    if (!ConfirmStopRecording(3, 59175))
+    if (!ConfirmStopRecording(3, IDS_CHANGE_EMULATED_SYSTEM_SETTINGS))
         return;
     changeMachine([] {
         Morvante_tvSystem = Morvante_tvSystem == TV_PAL ? TV_NTSC : TV_PAL;
@@ -568,7 +580,7 @@ void switchVideoSystem(CMainFrame &f)
 
 void videoSystem(CMainFrame &f, int id)
 {
-    const int wanted = id == 32823 ? TV_PAL : TV_NTSC;
+    const int wanted = id == ID_VIDEO_PAL ? TV_PAL : TV_NTSC;
     if (wanted != Morvante_tvSystem)
         switchVideoSystem(f);
 }
@@ -577,7 +589,7 @@ void toggleVideoSystem(CMainFrame &f, int) { switchVideoSystem(f); }
 
 void fullSpeed(CMainFrame &f, int)
 {
-    if (!ConfirmStopRecording(1, 59170) || f.menuMode)
+    if (!ConfirmStopRecording(1, IDS_TOGGLE_FULL_SPEED_MODE) || f.menuMode)
         return;
     EMU_ToggleFullSpeed();
 }
@@ -589,8 +601,6 @@ void pause(CMainFrame &f, int)
 }
 
 // --- Rewind and run-ahead ---
-
-constexpr int RUN_AHEAD_FIRST_ID = 33042;
 
 void rewindCommand(CMainFrame &, int)
 {
@@ -608,7 +618,7 @@ void toggleRewind(CMainFrame &, int)
 
 void runAhead(CMainFrame &, int id)
 {
-    const int frames = id - RUN_AHEAD_FIRST_ID;
+    const int frames = CMD_RUN_AHEAD.index(id);
     EMU_Call([frames] { REWIND_runAhead = frames; });
     WriteSettingInt(SettingId::runAheadFrames, REWIND_runAhead);
 }
@@ -631,9 +641,9 @@ struct PatchSwitch {
     SettingId key;
 };
 const PatchSwitch PATCH_SWITCHES[] = {
-    {32830, &Morvante_hPatch, SettingId::sysEnableHPatch},
-    {32831, &Morvante_pPatch, SettingId::sysEnablePPatch},
-    {32832, &Morvante_rPatch, SettingId::sysEnableRPatch},
+    {ID_H_PATCH, &Morvante_hPatch, SettingId::sysEnableHPatch},
+    {ID_P_PATCH, &Morvante_pPatch, SettingId::sysEnablePPatch},
+    {ID_R_PATCH, &Morvante_rPatch, SettingId::sysEnableRPatch},
 };
 
 const PatchSwitch &patchSwitch(int id) { return PATCH_SWITCHES[id - PATCH_SWITCHES[0].id]; }
@@ -645,7 +655,7 @@ void devicePatch(CMainFrame &, int id)
         *p.on = !*p.on;
         WriteSettingInt(p.key, *p.on);
         // R: drops its connections before the patch changes under it.
-        if (id == 32832)
+        if (id == ID_R_PATCH)
             RDEV_Shutdown();
         Morvante_RepatchOS();
     });
@@ -663,9 +673,9 @@ void disableBasic(CMainFrame &, int)
 
 void reset(CMainFrame &f, int id)
 {
-    const bool cold = id == 32839 || Morvante_machineType == MT_5200;
+    const bool cold = id == ID_RESET_COLD || Morvante_machineType == MT_5200;
     if (g_emuState & EMU_INIT) {
-        if (ConfirmStopRecording(3, 59177))
+        if (ConfirmStopRecording(3, IDS_REINITIALISE_EMULATED_SYSTEM))
             restartPlain(f);
         return;
     }
@@ -685,7 +695,7 @@ void reset(CMainFrame &f, int id)
 
 void restartEmulation(CMainFrame &f, int)
 {
-    if (!ConfirmStopRecording(3, 59177))
+    if (!ConfirmStopRecording(3, IDS_REINITIALISE_EMULATED_SYSTEM))
         return;
     changeMachine([] {});
     restartPlain(f);
@@ -705,14 +715,14 @@ void setAutofire(int mode)
     WriteSettingInt(SettingId::inputJoyAutofireMode, mode);
 }
 
-void autofire(CMainFrame &, int id) { setAutofire(id - 32888); }
+void autofire(CMainFrame &, int id) { setAutofire(CMD_AUTOFIRE_MODES.index(id)); }
 void nextAutofire(CMainFrame &, int) { setAutofire((g_inputJoyAutofireMode + 1) % AUTOFIRE_MODES); }
 
 void captureMouse(CMainFrame &, int) { EMU_Call([] { HostMouse_ToggleCapture(); }); }
 
 void mouseDevice(CMainFrame &, int id)
 {
-    const int mode = id - 32891;
+    const int mode = CMD_MOUSE_MODES.index(id);
     if (mode == CONTROLLER_mouseMode)
         return;
     EMU_Call([mode] { CONTROLLER_mouseMode = mode; });
@@ -721,7 +731,7 @@ void mouseDevice(CMainFrame &, int id)
 
 void arrowKeys(CMainFrame &, int id)
 {
-    const int mode = id - 32901;
+    const int mode = CMD_ARROW_MODES.index(id);
     if (mode == g_inputKeyArrowsMode)
         return;
     EMU_Call([mode] {
@@ -736,7 +746,7 @@ void arrowKeys(CMainFrame &, int id)
 
 void fullScreen(CMainFrame &, int)
 {
-    if (!ConfirmStopRecording(1, 59174))
+    if (!ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE))
         return;
     EmuLocks locks;
     if (g_screenState & SCREEN_WINDOWED)
@@ -752,8 +762,8 @@ void fullScreen(CMainFrame &, int)
 
 void stretching(CMainFrame &, int id)
 {
-    const int mode = id - 32856;
-    if (!ConfirmStopRecording(1, 59174))
+    const int mode = CMD_STRETCH_MODES.index(id);
+    if (!ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE))
         return;
     EmuLocks locks;
     if (mode == STRETCH_SMOOTH)
@@ -780,22 +790,22 @@ void setArtifacting(int mode)
 
 void artifacting(CMainFrame &, int id)
 {
-    if (id - 32860 != ANTIC_artif_mode)
-        setArtifacting(id - 32860);
+    if (CMD_ARTIFACT_MODES.index(id) != ANTIC_artif_mode)
+        setArtifacting(CMD_ARTIFACT_MODES.index(id));
 }
 
 void nextArtifacting(CMainFrame &, int) { setArtifacting((ANTIC_artif_mode + 1) % ARTIFACT_MODES); }
 
 void showFlag(CMainFrame &, int id)
 {
-    g_miscState ^= id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
+    g_miscState ^= id == ID_SHOW_DISK_DRIVE_ACTIVITY ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR;
     HostSettings_Apply();
     WriteSettingInt(SettingId::miscState, g_miscState);
 }
 
 void screenshot(CMainFrame &f, int id)
 {
-    const bool interlaced = id == 32867;
+    const bool interlaced = id == ID_SCREENSHOT_INTERLACED;
     EmuLocks locks;
     // The next free automatic name is proposed until the user picks another.
     char automatic[SCREENSHOT_NAME_MAX];
@@ -803,14 +813,15 @@ void screenshot(CMainFrame &f, int id)
     bool useAutomatic = f.screenshotName == "atari000.pcx" ||
                         QFileInfo(QString::fromStdString(f.screenshotName)).fileName().startsWith("atari");
     std::string proposal = useAutomatic ? automatic : f.screenshotName;
-    std::string title = STRINGS_Format(59469, STRINGS_Get(interlaced ? 59479 : 59480));
-    std::string path = CMD_FileDialog(true, title, 59490, "png", proposal);
+    std::string title =
+        STRINGS_Format(IDS_SAVE_ATARI_SCREENSHOT_FILE, STRINGS_Get(interlaced ? IDS_INTERLACED : IDS_NORMAL));
+    std::string path = CMD_FileDialog(true, title, IDS_ATARI_SCREENSHOT_FILES_PNG_FILTER, "png", proposal);
     if (path.empty())
         return;
     if (QFileInfo(QString::fromStdString(path)).fileName() != QFileInfo(QString::fromStdString(proposal)).fileName())
         f.screenshotName = path;
     if (!SCREENSHOT_Save(path.c_str(), interlaced))
-        ShowMessage(&f, 59310, 0, MSG_ERROR);
+        ShowMessage(&f, IDS_ATARI_SAVE_SCREENSHOT_OPERATION, 0, MSG_ERROR);
 }
 
 void graphicsTest(CMainFrame &f, int)
@@ -819,11 +830,12 @@ void graphicsTest(CMainFrame &f, int)
     const bool pauseHere = (g_emuState & EMU_RUNNING) && !(g_emuState & EMU_PAUSED);
     if (pauseHere)
         f.TogglePause();
-    if (ShowMessage(&f, 59275, 0, MSG_INFO | MSG_OKCANCEL) == MSG_OK) {
+    if (ShowMessage(&f, IDS_HIT_RETURN_BEGIN_GRAPHICS, 0, MSG_INFO | MSG_OKCANCEL) == MSG_OK) {
         EmuLocks locks;
         int ms = DISPLAY_PerformanceTest();
         double average = ms / 30.0;
-        ShowMessage(&f, 59276, 59277, MSG_INFO, ms, average, average > 20.0 ? STRINGS_Get(59157) : "");
+        ShowMessage(&f, IDS_RENDER_TIME_RESULT, IDS_PERFORMANCE_TEST_RESULTS, MSG_INFO, ms, average,
+                    average > 20.0 ? STRINGS_Get(IDS_WARNING_TIME_TOO_SLOW) : "");
     }
     if (pauseHere)
         f.TogglePause();
@@ -833,7 +845,7 @@ void graphicsTest(CMainFrame &f, int)
 // accelerated presentation.
 void softwarePresentation(CMainFrame &, int)
 {
-    if (!ConfirmStopRecording(1, 59174))
+    if (!ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE))
         return;
     EmuLocks locks;
     g_screenState ^= SCREEN_GDI_WINDOW;
@@ -901,9 +913,9 @@ void printScreen(CMainFrame &f, int)
 void stereo(CMainFrame &, int)
 {
     // The video's sound stream cannot change its format midway.
-    if ((g_miscState & MISC_VIDEO_WITH_SOUND) && !ConfirmStopRecording(1, 59173))
+    if ((g_miscState & MISC_VIDEO_WITH_SOUND) && !ConfirmStopRecording(1, IDS_CHANGE_SOUND_OUTPUT_SETTINGS))
         return;
-    if (!ConfirmStopRecording(2, 59173))
+    if (!ConfirmStopRecording(2, IDS_CHANGE_SOUND_OUTPUT_SETTINGS))
         return;
     EMU_Call([] {
         POKEY_enableStereo = !POKEY_enableStereo;
@@ -915,7 +927,7 @@ void stereo(CMainFrame &, int)
 void mute(CMainFrame &, int)
 {
     EmuLocks locks;
-    if (!ConfirmStopRecording(2, 59173))
+    if (!ConfirmStopRecording(2, IDS_CHANGE_SOUND_OUTPUT_SETTINGS))
         return;
     g_soundState ^= SOUND_MUTE;
     if (!(g_soundState & SOUND_MUTE) && !(g_soundState & (SOUND_WAVEOUT | SOUND_DIRECTSOUND)))
@@ -933,10 +945,11 @@ void saveSound(CMainFrame &f, int)
         return;
     }
     if (g_soundState & SOUND_MUTE)
-        ShowMessage(&f, 59274, 0, MSG_INFO);
-    if (!ShowWarning(59144, DONTSHOW_SOUND_RECORD, true))
+        ShowMessage(&f, IDS_SOUND_WILL_NOT_BE_HEARD, 0, MSG_INFO);
+    if (!ShowWarning(IDS_CHOSEN_RECORD_SOUND_OUTPUT, DONTSHOW_SOUND_RECORD, true))
         return;
-    std::string path = CMD_FileDialog(true, STRINGS_Get(59466), 59491, "wav", f.soundFileName);
+    std::string path =
+        CMD_FileDialog(true, STRINGS_Get(IDS_NAME_WAV_FILE_SAVE), IDS_WAV_FILES_WAV_FILTER, "wav", f.soundFileName);
     if (path.empty())
         return;
     f.soundFileName = path;
@@ -947,15 +960,16 @@ void soundTest(CMainFrame &f, int)
 {
     EmuLocks locks;
     if (!(g_emuState & EMU_RUNNING) || (g_soundState & SOUND_MUTE)) {
-        ShowMessage(&f, 59270, 0, MSG_INFO);
+        ShowMessage(&f, IDS_TEST_ONLY_EFFECTIVE_WHEN, 0, MSG_INFO);
         return;
     }
-    if (ShowMessage(&f, 59271, 0, MSG_INFO | MSG_OKCANCEL) != MSG_OK)
+    if (ShowMessage(&f, IDS_HIT_RETURN_BEGIN_SOUND, 0, MSG_INFO | MSG_OKCANCEL) != MSG_OK)
         return;
     constexpr int passes = 60;
     int bytes = 0;
     const int ms = SOUNDOUT_TimeFill(passes, &bytes);
-    ShowMessage(&f, 59272, 59277, MSG_INFO, bytes, ms, ms / static_cast<double>(passes));
+    ShowMessage(&f, IDS_SOUND_TEST_RESULT, IDS_PERFORMANCE_TEST_RESULTS, MSG_INFO, bytes, ms,
+                ms / static_cast<double>(passes));
 }
 
 // --- Video ---
@@ -982,7 +996,7 @@ int askVideoCoding()
 void saveVideo(CMainFrame &f, int id)
 {
     EmuLocks locks;
-    if (id == 32869)
+    if (id == ID_SAVE_VIDEO_WITH_SOUND)
         g_miscState |= MISC_VIDEO_WITH_SOUND;
     else
         g_miscState &= ~MISC_VIDEO_WITH_SOUND;
@@ -992,9 +1006,10 @@ void saveVideo(CMainFrame &f, int id)
         VIDEO_StopRecording();
         return;
     }
-    if (!ShowWarning(59163, DONTSHOW_VIDEO_RECORD, true))
+    if (!ShowWarning(IDS_CHOSEN_RECORD_VIDEO_OUTPUT, DONTSHOW_VIDEO_RECORD, true))
         return;
-    std::string path = CMD_FileDialog(true, STRINGS_Get(59465), 59496, "avi", f.videoFileName);
+    std::string path =
+        CMD_FileDialog(true, STRINGS_Get(IDS_NAME_AVI_FILE_SAVE), IDS_VIDEO_FILES_AVI_FILTER, "avi", f.videoFileName);
     if (path.empty())
         return;
     f.videoFileName = path;
@@ -1010,10 +1025,10 @@ struct MiscSwitch {
     int bit;
 };
 constexpr MiscSwitch MISC_SWITCHES[] = {
-    {32920, MISC_STOP_WHEN_INACTIVE},
-    {32921, MISC_REUSE_WINDOW},
-    {32922, MISC_HIGH_PRIORITY},
-    {32923, MISC_CONFIRM_EXIT},
+    {ID_STOP_WHEN_INACTIVE, MISC_STOP_WHEN_INACTIVE},
+    {ID_REUSE_EMULATOR_WINDOW, MISC_REUSE_WINDOW},
+    {ID_RUN_AT_HIGH_PRIORITY, MISC_HIGH_PRIORITY},
+    {ID_CONFIRM_ON_EXIT, MISC_CONFIRM_EXIT},
 };
 
 int miscBit(int id)
@@ -1028,7 +1043,7 @@ void toggleMisc(CMainFrame &f, int id)
 {
     g_miscState ^= miscBit(id);
     HostSettings_Apply();
-    if (id == 32922)
+    if (id == ID_RUN_AT_HIGH_PRIORITY)
         CMD_ApplyProcessPriority(&f);
     WriteSettingInt(SettingId::miscState, g_miscState);
 }
@@ -1037,12 +1052,13 @@ void romToCart(CMainFrame &f, int)
 {
     const std::string folder = QFileInfo(QString::fromStdString(AUTOBOOT_ResolvePath(CART_fileRomCartridge)))
                                    .absolutePath().toStdString() + "/";
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59450), 59493, "rom", folder);
+    std::string path =
+        CMD_FileDialog(false, STRINGS_Get(IDS_SELECT_ROM_IMAGE_CONVERT), IDS_ROM_IMAGES_ROM_BIN_FILTER, "rom", folder);
     if (path.empty())
         return;
     std::vector<uint8_t> image;
     if (!CART_ReadRom(path.c_str(), image)) {
-        ShowMessage(&f, 59300, 0, MSG_WARNING);
+        ShowMessage(&f, IDS_ERROR_READING_ROM_IMAGE, 0, MSG_WARNING);
         return;
     }
     // Raw images come in whole kilobytes; anything else is no ROM dump.
@@ -1051,16 +1067,17 @@ void romToCart(CMainFrame &f, int)
     const int type = CMD_AskCartType(static_cast<int>(image.size() / 1024));
     if (type == 0)
         return;
-    std::string target = CMD_FileDialog(true, STRINGS_Get(59468), 59494, "car", CART_CartFileName(path));
+    std::string target = CMD_FileDialog(true, STRINGS_Get(IDS_NAME_CART_FILE_SAVE), IDS_CART_IMAGES_CAR_FILTER, "car",
+                                        CART_CartFileName(path));
     if (target.empty())
         return;
     if (!CART_WriteCartFile(target.c_str(), type, image))
-        ShowMessage(&f, 59301, 0, MSG_WARNING);
+        ShowMessage(&f, IDS_ERROR_SAVING_CART_IMAGE, 0, MSG_WARNING);
 }
 
 void clearSettings(CMainFrame &f, int)
 {
-    if (ShowMessage(&f, 59705, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
+    if (ShowMessage(&f, IDS_EVERY_SETTING_GOES_BACK, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES)
         return;
     EmuOwnership owner;
     changeMachine([] {
@@ -1133,9 +1150,9 @@ void threaded(CMainFrame &, int)
 void crashPreference(CMainFrame &, int id)
 {
     g_miscState &= ~(MISC_CRASH_MONITOR | MISC_CRASH_STOP);
-    if (id == 33017)
+    if (id == ID_CRASH_OPEN_MONITOR)
         g_miscState |= MISC_CRASH_MONITOR;
-    else if (id == 33018)
+    else if (id == ID_CRASH_STOP_EMULATION)
         g_miscState |= MISC_CRASH_STOP;
     HostSettings_Apply();
     WriteSettingInt(SettingId::miscState, g_miscState);
@@ -1147,13 +1164,13 @@ void crashPreference(CMainFrame &, int id)
 void leaveFullScreen(CMainFrame &f)
 {
     if (g_screenState & SCREEN_FULLSCREEN)
-        f.RunCommand(32851);
+        f.RunCommand(ID_FULL_SCREEN);
 }
 
 void helpTopics(CMainFrame &f, int id)
 {
     leaveFullScreen(f);
-    CMD_ShowHelp(id == 57667 ? 0 : id + CMD_HELP_TOPIC_BASE);
+    CMD_ShowHelp(id == ID_HELP_TOPICS ? 0 : id + CMD_HELP_TOPIC_BASE);
 }
 
 // There is no web site: the page is the README that comes with the program.
@@ -1164,26 +1181,26 @@ void webPage(CMainFrame &f, int)
     if (path.empty())
         path = CMD_FindDocumentation(TANDIVO_DOC_BUILT);
     if (path.empty()) {
-        ShowMessage(&f, 59707, 0, MSG_ERROR, STRINGS_Get(59651));
+        ShowMessage(&f, IDS_DOCUMENTATION_NOT_FOUND, 0, MSG_ERROR, STRINGS_Get(IDS_DOCUMENTATION_FILE));
         return;
     }
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
     if (CMD_openUrlHook)
         CMD_openUrlHook(url.toString().toStdString());
     else if (!QDesktopServices::openUrl(url))
-        ShowMessage(&f, 59708, 0, MSG_ERROR, path.c_str());
+        ShowMessage(&f, IDS_BROWSER_NOT_STARTED, 0, MSG_ERROR, path.c_str());
 }
 
 // --- Enable and check rules ---
 
-void checkMachine(CMainFrame &, int id, CmdUI &ui) { ui.checked = Morvante_machineType == id - 32806; }
+void checkMachine(CMainFrame &, int id, CmdUI &ui) { ui.checked = Morvante_machineType == CMD_MACHINES.index(id); }
 void checkMemory(CMainFrame &, int id, CmdUI &ui)
 {
-    const int size = MORVANTE_menuRamSizes[id - 32810];
+    const int size = MORVANTE_menuRamSizes[CMD_RAM_SIZES.index(id)];
     ui.checked = Morvante_ramSize == size;
     ui.enabled = sizeAllowed(size);
 }
-void checkVideo(CMainFrame &, int id, CmdUI &ui) { ui.checked = (Morvante_tvSystem == TV_PAL) == (id == 32823); }
+void checkVideo(CMainFrame &, int id, CmdUI &ui) { ui.checked = (Morvante_tvSystem == TV_PAL) == (id == ID_VIDEO_PAL); }
 void checkFullSpeed(CMainFrame &, int, CmdUI &ui) { ui.checked = g_miscState & MISC_FULL_SPEED; }
 void checkPause(CMainFrame &, int, CmdUI &ui) { ui.checked = g_emuState & EMU_PAUSED; }
 // Rewind and run-ahead are off while a network game runs.
@@ -1200,16 +1217,16 @@ void checkRewindEnabled(CMainFrame &, int, CmdUI &ui)
 void checkRunAhead(CMainFrame &, int id, CmdUI &ui)
 {
     ui.enabled = !NetPlay_Active();
-    ui.checked = REWIND_runAhead == id - RUN_AHEAD_FIRST_ID;
+    ui.checked = REWIND_runAhead == CMD_RUN_AHEAD.index(id);
 }
 void checkSio(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_sioPatch; }
 void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = g_screenState & SCREEN_FULLSCREEN; }
-void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_screenStretchMode == id - 32856; }
-void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = ANTIC_artif_mode == id - 32860; }
+void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_screenStretchMode == CMD_STRETCH_MODES.index(id); }
+void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = ANTIC_artif_mode == CMD_ARTIFACT_MODES.index(id); }
 void checkShow(CMainFrame &, int id, CmdUI &ui)
 {
-    ui.checked = g_miscState & (id == 32853 ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
-    if (id == 32854)
+    ui.checked = g_miscState & (id == ID_SHOW_DISK_DRIVE_ACTIVITY ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
+    if (id == ID_SHOW_SECTOR_COUNTER)
         ui.enabled = g_miscState & MISC_SHOW_DRIVE_LED;
 }
 void checkStereo(CMainFrame &, int, CmdUI &ui) { ui.checked = POKEY_enableStereo; }
@@ -1218,7 +1235,7 @@ void checkSaveSound(CMainFrame &, int, CmdUI &ui) { ui.checked = SOUNDOUT_Record
 void checkSaveVideo(CMainFrame &, int id, CmdUI &ui)
 {
     // While recording only the running kind can stop it.
-    const bool runningKind = ((g_miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == 32869);
+    const bool runningKind = ((g_miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == ID_SAVE_VIDEO_WITH_SOUND);
     ui.checked = VIDEO_Recording() && runningKind;
     ui.enabled = CMD_VideoRecordable() && (!VIDEO_Recording() || runningKind);
 }
@@ -1232,7 +1249,9 @@ void checkThreaded(CMainFrame &, int, CmdUI &ui) { ui.checked = g_miscState & MI
 void checkCrash(CMainFrame &, int id, CmdUI &ui)
 {
     const int pref = g_miscState & (MISC_CRASH_MONITOR | MISC_CRASH_STOP);
-    ui.checked = id == 33016 ? pref == 0 : id == 33017 ? pref == MISC_CRASH_MONITOR : pref == MISC_CRASH_STOP;
+    ui.checked = id == ID_CRASH_ASK_WHAT_TO_DO ? pref == 0
+                 : id == ID_CRASH_OPEN_MONITOR ? pref == MISC_CRASH_MONITOR
+                                               : pref == MISC_CRASH_STOP;
 }
 void enableDetachAll(CMainFrame &, int, CmdUI &ui)
 {
@@ -1240,7 +1259,7 @@ void enableDetachAll(CMainFrame &, int, CmdUI &ui)
     for (int d = 1; d <= SIO_MAX_DRIVES; d++)
         ui.enabled |= detachable(d, true);
 }
-void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = detachable(id - 32782, false); }
+void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = detachable(CMD_DETACH_DRIVES.index(id) + 1, false); }
 void enableTurnDisk(CMainFrame &, int, CmdUI &ui) { ui.enabled = driveHasImage(1); }
 void enableDetachTape(CMainFrame &, int, CmdUI &ui)
 {
@@ -1249,14 +1268,20 @@ void enableDetachTape(CMainFrame &, int, CmdUI &ui)
 void checkPatch(CMainFrame &, int id, CmdUI &ui)
 {
     ui.checked = *patchSwitch(id).on;
-    if (id == 32832)
+    if (id == ID_R_PATCH)
         ui.enabled = RDEV_IsAvailable() == 1;
 }
 void checkBasic(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_basicDisabled; }
-void checkAutofire(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_inputJoyAutofireMode == id - 32888; }
+void checkAutofire(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = g_inputJoyAutofireMode == CMD_AUTOFIRE_MODES.index(id);
+}
 void checkCapture(CMainFrame &, int, CmdUI &ui) { ui.checked = HostMouse_Captured(); }
-void checkMouseDevice(CMainFrame &, int id, CmdUI &ui) { ui.checked = CONTROLLER_mouseMode == id - 32891; }
-void checkArrowKeys(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_inputKeyArrowsMode == id - 32901; }
+void checkMouseDevice(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = CONTROLLER_mouseMode == CMD_MOUSE_MODES.index(id);
+}
+void checkArrowKeys(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_inputKeyArrowsMode == CMD_ARROW_MODES.index(id); }
 void checkSoftware(CMainFrame &, int, CmdUI &ui) { ui.checked = g_screenState & SCREEN_GDI_WINDOW; }
 void checkIndicators(CMainFrame &, int, CmdUI &ui) { ui.checked = g_miscState & MISC_STATE_INDICATORS; }
 void enableCartridge(CMainFrame &, int, CmdUI &ui) { ui.enabled = CART_type != CART_NONE; }
@@ -1297,163 +1322,163 @@ constexpr const char *CRASH = "Misc/&Preferences/&When Atari crashes";
 
 // Rows in menu order; accelerator-only commands last.
 const Command COMMANDS[] = {
-    {32772, FILE_MENU, "Auto&boot image\tAlt+B", nullptr, autobootImage, nullptr, false, false},
-    {32773, FILE_MENU, "Load e&xecutable\tAlt+X", nullptr, loadExecutable, nullptr, false, false},
-    {32774, ATTACH_DISK, "Drive &1\tAlt+1", nullptr, attachDisk, nullptr, false, true},
-    {32775, ATTACH_DISK, "Drive &2\tAlt+2", nullptr, attachDisk, nullptr, false, false},
-    {32776, ATTACH_DISK, "Drive &3\tAlt+3", nullptr, attachDisk, nullptr, false, false},
-    {32777, ATTACH_DISK, "Drive &4\tAlt+4", nullptr, attachDisk, nullptr, false, false},
-    {32778, ATTACH_DISK, "Drive &5\tAlt+5", nullptr, attachDisk, nullptr, false, false},
-    {32779, ATTACH_DISK, "Drive &6\tAlt+6", nullptr, attachDisk, nullptr, false, false},
-    {32780, ATTACH_DISK, "Drive &7\tAlt+7", nullptr, attachDisk, nullptr, false, false},
-    {32781, ATTACH_DISK, "Drive &8\tAlt+8", nullptr, attachDisk, nullptr, false, false},
-    {32782, DETACH_DISK, "&All\tAlt+0", nullptr, detachDisks, enableDetachAll, false, false},
-    {32783, DETACH_DISK, "Drive &1", nullptr, detachDisks, enableDetach, false, true},
-    {32784, DETACH_DISK, "Drive &2", nullptr, detachDisks, enableDetach, false, false},
-    {32785, DETACH_DISK, "Drive &3", nullptr, detachDisks, enableDetach, false, false},
-    {32786, DETACH_DISK, "Drive &4", nullptr, detachDisks, enableDetach, false, false},
-    {32787, DETACH_DISK, "Drive &5", nullptr, detachDisks, enableDetach, false, false},
-    {32788, DETACH_DISK, "Drive &6", nullptr, detachDisks, enableDetach, false, false},
-    {32789, DETACH_DISK, "Drive &7", nullptr, detachDisks, enableDetach, false, false},
-    {32790, DETACH_DISK, "Drive &8", nullptr, detachDisks, enableDetach, false, false},
-    {32792, FILE_MENU, "Tur&n disk\tAlt+N", nullptr, turnDisk, enableTurnDisk, false, false},
-    {32793, FILE_MENU, "Attach &tape\tAlt+T", nullptr, attachTape, nullptr, false, true},
-    {32794, FILE_MENU, "Detach ta&pe", nullptr, detachTape, enableDetachTape, false, false},
-    {32795, FILE_MENU, "Attach &cartridge\tAlt+C", nullptr, attachCartridge, nullptr, false, true},
-    {32796, FILE_MENU, "Detac&h cartridge", nullptr, detachCartridge, enableCartridge, false, false},
-    {32797, FILE_MENU, "&Load state\tAlt+L", nullptr, loadState, nullptr, false, true},
-    {32798, SAVE_STATE, "&Normal\tAlt+Z", nullptr, saveState, nullptr, false, false},
-    {32799, SAVE_STATE, "&Verbose", nullptr, saveState, nullptr, false, false},
-    {33030, FILE_MENU, "&Record input movie...", nullptr, recordMovie, checkRecordMovie, true, true},
-    {33031, FILE_MENU, "&Play input movie...", nullptr, playMovie, checkPlayMovie, true, false},
-    {33032, FILE_MENU, "S&top input movie", nullptr, stopMovie, enableStopMovie, false, false},
-    {57665, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
+    {ID_AUTOBOOT_IMAGE, FILE_MENU, "Auto&boot image\tAlt+B", nullptr, autobootImage, nullptr, false, false},
+    {ID_LOAD_EXECUTABLE, FILE_MENU, "Load e&xecutable\tAlt+X", nullptr, loadExecutable, nullptr, false, false},
+    {ID_ATTACH_DRIVE_1, ATTACH_DISK, "Drive &1\tAlt+1", nullptr, attachDisk, nullptr, false, true},
+    {ID_ATTACH_DRIVE_2, ATTACH_DISK, "Drive &2\tAlt+2", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_3, ATTACH_DISK, "Drive &3\tAlt+3", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_4, ATTACH_DISK, "Drive &4\tAlt+4", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_5, ATTACH_DISK, "Drive &5\tAlt+5", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_6, ATTACH_DISK, "Drive &6\tAlt+6", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_7, ATTACH_DISK, "Drive &7\tAlt+7", nullptr, attachDisk, nullptr, false, false},
+    {ID_ATTACH_DRIVE_8, ATTACH_DISK, "Drive &8\tAlt+8", nullptr, attachDisk, nullptr, false, false},
+    {ID_DETACH_ALL, DETACH_DISK, "&All\tAlt+0", nullptr, detachDisks, enableDetachAll, false, false},
+    {ID_DETACH_DRIVE_1, DETACH_DISK, "Drive &1", nullptr, detachDisks, enableDetach, false, true},
+    {ID_DETACH_DRIVE_2, DETACH_DISK, "Drive &2", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_3, DETACH_DISK, "Drive &3", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_4, DETACH_DISK, "Drive &4", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_5, DETACH_DISK, "Drive &5", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_6, DETACH_DISK, "Drive &6", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_7, DETACH_DISK, "Drive &7", nullptr, detachDisks, enableDetach, false, false},
+    {ID_DETACH_DRIVE_8, DETACH_DISK, "Drive &8", nullptr, detachDisks, enableDetach, false, false},
+    {ID_TURN_DISK, FILE_MENU, "Tur&n disk\tAlt+N", nullptr, turnDisk, enableTurnDisk, false, false},
+    {ID_ATTACH_TAPE, FILE_MENU, "Attach &tape\tAlt+T", nullptr, attachTape, nullptr, false, true},
+    {ID_DETACH_TAPE, FILE_MENU, "Detach ta&pe", nullptr, detachTape, enableDetachTape, false, false},
+    {ID_ATTACH_CARTRIDGE, FILE_MENU, "Attach &cartridge\tAlt+C", nullptr, attachCartridge, nullptr, false, true},
+    {ID_DETACH_CARTRIDGE, FILE_MENU, "Detac&h cartridge", nullptr, detachCartridge, enableCartridge, false, false},
+    {ID_LOAD_STATE, FILE_MENU, "&Load state\tAlt+L", nullptr, loadState, nullptr, false, true},
+    {ID_SAVE_STATE_NORMAL, SAVE_STATE, "&Normal\tAlt+Z", nullptr, saveState, nullptr, false, false},
+    {ID_SAVE_STATE_VERBOSE, SAVE_STATE, "&Verbose", nullptr, saveState, nullptr, false, false},
+    {ID_RECORD_INPUT_MOVIE, FILE_MENU, "&Record input movie...", nullptr, recordMovie, checkRecordMovie, true, true},
+    {ID_PLAY_INPUT_MOVIE, FILE_MENU, "&Play input movie...", nullptr, playMovie, checkPlayMovie, true, false},
+    {ID_STOP_INPUT_MOVIE, FILE_MENU, "S&top input movie", nullptr, stopMovie, enableStopMovie, false, false},
+    {ID_EXIT, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
 
-    {32806, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},
-    {32807, MACHINE, "OS-&B", nullptr, machineType, checkMachine, true, false},
-    {32808, MACHINE, "&XL/XE", nullptr, machineType, checkMachine, true, false},
-    {32809, MACHINE, "&5200", nullptr, machineType, checkMachine, true, false},
-    {32810, MEMORY, "&16 KB", nullptr, memorySize, checkMemory, true, false},
-    {32811, MEMORY, "&48 KB", nullptr, memorySize, checkMemory, true, false},
-    {32812, MEMORY, "&52 KB", nullptr, memorySize, checkMemory, true, false},
-    {32813, MEMORY, "&64 KB", nullptr, memorySize, checkMemory, true, false},
-    {32814, MEMORY, "12&8 KB", nullptr, memorySize, checkMemory, true, false},
-    {32815, MEMORY, "320 KB (&Compy)", nullptr, memorySize, checkMemory, true, false},
-    {32816, MEMORY, "320 KB (&Rambo)", nullptr, memorySize, checkMemory, true, false},
-    {32817, MEMORY, "5&76 KB", nullptr, memorySize, checkMemory, true, false},
-    {32818, MEMORY, "1&088 KB", nullptr, memorySize, checkMemory, true, false},
-    {32824, VIDEO, "&NTSC", nullptr, videoSystem, checkVideo, true, false},
-    {32823, VIDEO, "&PAL", nullptr, videoSystem, checkVideo, true, false},
-    {32825, ATARI, "S&ettings...\tAlt+E", nullptr, [](CMainFrame &f, int) { OPT_Settings(&f); }, nullptr, false, true},
-    {32826, ATARI, "&Performance...\tAlt+P", nullptr, [](CMainFrame &f, int) { OPT_Performance(&f); }, nullptr, false, false},
-    {32827, ATARI, "&Full speed\tF7", nullptr, fullSpeed, checkFullSpeed, true, true},
-    {32828, ATARI, "Pa&use\tF9", nullptr, pause, checkPause, true, false},
+    {ID_MACHINE_OS_A, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},
+    {ID_MACHINE_OS_B, MACHINE, "OS-&B", nullptr, machineType, checkMachine, true, false},
+    {ID_MACHINE_XL_XE, MACHINE, "&XL/XE", nullptr, machineType, checkMachine, true, false},
+    {ID_MACHINE_5200, MACHINE, "&5200", nullptr, machineType, checkMachine, true, false},
+    {ID_RAM_16_KB, MEMORY, "&16 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_48_KB, MEMORY, "&48 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_52_KB, MEMORY, "&52 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_64_KB, MEMORY, "&64 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_128_KB, MEMORY, "12&8 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_320_KB_COMPY, MEMORY, "320 KB (&Compy)", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_320_KB_RAMBO, MEMORY, "320 KB (&Rambo)", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_576_KB, MEMORY, "5&76 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_RAM_1088_KB, MEMORY, "1&088 KB", nullptr, memorySize, checkMemory, true, false},
+    {ID_VIDEO_NTSC, VIDEO, "&NTSC", nullptr, videoSystem, checkVideo, true, false},
+    {ID_VIDEO_PAL, VIDEO, "&PAL", nullptr, videoSystem, checkVideo, true, false},
+    {ID_MACHINE_SETTINGS, ATARI, "S&ettings...\tAlt+E", nullptr, [](CMainFrame &f, int) { OPT_Settings(&f); }, nullptr, false, true},
+    {ID_PERFORMANCE_OPTIONS, ATARI, "&Performance...\tAlt+P", nullptr, [](CMainFrame &f, int) { OPT_Performance(&f); }, nullptr, false, false},
+    {ID_FULL_SPEED, ATARI, "&Full speed\tF7", nullptr, fullSpeed, checkFullSpeed, true, true},
+    {ID_PAUSE, ATARI, "Pa&use\tF9", nullptr, pause, checkPause, true, false},
     // The rewind key is held, so it is the keyboard's and not a shortcut.
-    {33040, ATARI, "Re&wind (hold Backspace)", nullptr, rewindCommand, checkRewinding, true, true},
-    {33041, ATARI, "Keep re&wind history", nullptr, toggleRewind, checkRewindEnabled, true, false},
-    {33042, RUN_AHEAD, "&Off", nullptr, runAhead, checkRunAhead, true, false},
-    {33043, RUN_AHEAD, "&1 frame", nullptr, runAhead, checkRunAhead, true, false},
-    {33044, RUN_AHEAD, "&2 frames", nullptr, runAhead, checkRunAhead, true, false},
-    {33045, RUN_AHEAD, "&3 frames", nullptr, runAhead, checkRunAhead, true, false},
-    {33046, RUN_AHEAD, "&4 frames", nullptr, runAhead, checkRunAhead, true, false},
-    {32829, ATARI, "&SIO patch\tF11", nullptr, sioPatch, checkSio, true, false},
-    {32830, OPTIONS, "&H: patch", nullptr, devicePatch, checkPatch, true, false},
-    {32831, OPTIONS, "&P: patch", nullptr, devicePatch, checkPatch, true, false},
-    {32832, OPTIONS, "&R: patch", nullptr, devicePatch, checkPatch, true, false},
-    {32833, OPTIONS, "&Disable BASIC", nullptr, disableBasic, checkBasic, true, true},
-    {32834, ATARI, "&ROM images...\tAlt+R", nullptr, ROMDLG_RomImagesCommand, nullptr, false, false},
-    {32835, ATARI, "&Disk drives...\tAlt+D", nullptr, [](CMainFrame &, int) { MEDIA_DriveDialog(); }, nullptr, false, true},
-    {32836, ATARI, "&Tape recorder...", nullptr, [](CMainFrame &, int) { MEDIA_TapeDialog(); }, nullptr, false, false},
-    {32837, ATARI, "&Hard disks...\tAlt+H", nullptr, [](CMainFrame &, int) { MEDIA_HardDiskDialog(); }, nullptr, false, false},
-    {32838, RESET, "&Warm\tF5", nullptr, reset, nullptr, false, false},
-    {32839, RESET, "&Cold\tShift+F5", nullptr, reset, nullptr, false, false},
+    {ID_REWIND, ATARI, "Re&wind (hold Backspace)", nullptr, rewindCommand, checkRewinding, true, true},
+    {ID_KEEP_REWIND_HISTORY, ATARI, "Keep re&wind history", nullptr, toggleRewind, checkRewindEnabled, true, false},
+    {ID_RUN_AHEAD_OFF, RUN_AHEAD, "&Off", nullptr, runAhead, checkRunAhead, true, false},
+    {ID_RUN_AHEAD_1_FRAME, RUN_AHEAD, "&1 frame", nullptr, runAhead, checkRunAhead, true, false},
+    {ID_RUN_AHEAD_2_FRAMES, RUN_AHEAD, "&2 frames", nullptr, runAhead, checkRunAhead, true, false},
+    {ID_RUN_AHEAD_3_FRAMES, RUN_AHEAD, "&3 frames", nullptr, runAhead, checkRunAhead, true, false},
+    {ID_RUN_AHEAD_4_FRAMES, RUN_AHEAD, "&4 frames", nullptr, runAhead, checkRunAhead, true, false},
+    {ID_SIO_PATCH, ATARI, "&SIO patch\tF11", nullptr, sioPatch, checkSio, true, false},
+    {ID_H_PATCH, OPTIONS, "&H: patch", nullptr, devicePatch, checkPatch, true, false},
+    {ID_P_PATCH, OPTIONS, "&P: patch", nullptr, devicePatch, checkPatch, true, false},
+    {ID_R_PATCH, OPTIONS, "&R: patch", nullptr, devicePatch, checkPatch, true, false},
+    {ID_DISABLE_BASIC, OPTIONS, "&Disable BASIC", nullptr, disableBasic, checkBasic, true, true},
+    {ID_ROM_IMAGES, ATARI, "&ROM images...\tAlt+R", nullptr, ROMDLG_RomImagesCommand, nullptr, false, false},
+    {ID_DISK_DRIVES, ATARI, "&Disk drives...\tAlt+D", nullptr, [](CMainFrame &, int) { MEDIA_DriveDialog(); }, nullptr, false, true},
+    {ID_TAPE_RECORDER, ATARI, "&Tape recorder...", nullptr, [](CMainFrame &, int) { MEDIA_TapeDialog(); }, nullptr, false, false},
+    {ID_HARD_DISKS, ATARI, "&Hard disks...\tAlt+H", nullptr, [](CMainFrame &, int) { MEDIA_HardDiskDialog(); }, nullptr, false, false},
+    {ID_RESET_WARM, RESET, "&Warm\tF5", nullptr, reset, nullptr, false, false},
+    {ID_RESET_COLD, RESET, "&Cold\tShift+F5", nullptr, reset, nullptr, false, false},
 
-    {32884, INPUT, "&Joysticks...\tAlt+J", nullptr, [](CMainFrame &f, int) { INPUT_Joysticks(&f); }, nullptr, false, false},
-    {32888, AUTOFIRE, "&Off", nullptr, autofire, checkAutofire, true, false},
-    {32889, AUTOFIRE, "&Fire dependent", nullptr, autofire, checkAutofire, true, false},
-    {32890, AUTOFIRE, "&Continuous", nullptr, autofire, checkAutofire, true, false},
-    {32883, INPUT, "&Capture mouse\tF12", nullptr, captureMouse, checkCapture, true, true},
-    {32885, INPUT, "&Mouse...\tAlt+M", nullptr, [](CMainFrame &f, int) { INPUT_Mouse(&f); }, nullptr, false, false},
-    {32891, MOUSE_DEVICE, "&None", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32892, MOUSE_DEVICE, "&Paddles", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32893, MOUSE_DEVICE, "&Atari touch tablet", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32894, MOUSE_DEVICE, "&Koala pad", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32895, MOUSE_DEVICE, "&Light pen", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32896, MOUSE_DEVICE, "Light &gun", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32897, MOUSE_DEVICE, "Amiga &mouse", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32898, MOUSE_DEVICE, "Atari &ST mouse", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32899, MOUSE_DEVICE, "Atari &trak-ball", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32900, MOUSE_DEVICE, "&Joystick", nullptr, mouseDevice, checkMouseDevice, true, false},
-    {32886, INPUT, "&Keyboard...\tAlt+K", nullptr, [](CMainFrame &f, int) { INPUT_Keyboard(&f); }, nullptr, false, true},
-    {32901, ARROW_KEYS, "&Control + arrows", nullptr, arrowKeys, checkArrowKeys, true, false},
-    {32902, ARROW_KEYS, "&Arrows only", nullptr, arrowKeys, checkArrowKeys, true, false},
-    {32903, ARROW_KEYS, "&F1-F4", nullptr, arrowKeys, checkArrowKeys, true, false},
-    {32904, INPUT, "&Network game...", nullptr, [](CMainFrame &f, int) { NETDLG_Run(&f); }, enableNetworkGame, false, true},
+    {ID_JOYSTICK_OPTIONS, INPUT, "&Joysticks...\tAlt+J", nullptr, [](CMainFrame &f, int) { INPUT_Joysticks(&f); }, nullptr, false, false},
+    {ID_AUTOFIRE_OFF, AUTOFIRE, "&Off", nullptr, autofire, checkAutofire, true, false},
+    {ID_AUTOFIRE_FIRE_DEPENDENT, AUTOFIRE, "&Fire dependent", nullptr, autofire, checkAutofire, true, false},
+    {ID_AUTOFIRE_CONTINUOUS, AUTOFIRE, "&Continuous", nullptr, autofire, checkAutofire, true, false},
+    {ID_CAPTURE_MOUSE, INPUT, "&Capture mouse\tF12", nullptr, captureMouse, checkCapture, true, true},
+    {ID_MOUSE_OPTIONS, INPUT, "&Mouse...\tAlt+M", nullptr, [](CMainFrame &f, int) { INPUT_Mouse(&f); }, nullptr, false, false},
+    {ID_MOUSE_NONE, MOUSE_DEVICE, "&None", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_PADDLES, MOUSE_DEVICE, "&Paddles", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_ATARI_TOUCH_TABLET, MOUSE_DEVICE, "&Atari touch tablet", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_KOALA_PAD, MOUSE_DEVICE, "&Koala pad", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_LIGHT_PEN, MOUSE_DEVICE, "&Light pen", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_LIGHT_GUN, MOUSE_DEVICE, "Light &gun", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_AMIGA, MOUSE_DEVICE, "Amiga &mouse", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_ATARI_ST, MOUSE_DEVICE, "Atari &ST mouse", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_ATARI_TRAK_BALL, MOUSE_DEVICE, "Atari &trak-ball", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_MOUSE_JOYSTICK, MOUSE_DEVICE, "&Joystick", nullptr, mouseDevice, checkMouseDevice, true, false},
+    {ID_KEYBOARD_OPTIONS, INPUT, "&Keyboard...\tAlt+K", nullptr, [](CMainFrame &f, int) { INPUT_Keyboard(&f); }, nullptr, false, true},
+    {ID_ARROWS_CONTROL, ARROW_KEYS, "&Control + arrows", nullptr, arrowKeys, checkArrowKeys, true, false},
+    {ID_ARROWS_ONLY, ARROW_KEYS, "&Arrows only", nullptr, arrowKeys, checkArrowKeys, true, false},
+    {ID_ARROWS_F1_F4, ARROW_KEYS, "&F1-F4", nullptr, arrowKeys, checkArrowKeys, true, false},
+    {ID_NETWORK_GAME, INPUT, "&Network game...", nullptr, [](CMainFrame &f, int) { NETDLG_Run(&f); }, enableNetworkGame, false, true},
 
-    {32850, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
-    {32851, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
-    {32852, VIEW, "G&DI for windows", nullptr, softwarePresentation, checkSoftware, true, false},
-    {32853, SHOW, "&Disk drive activity", nullptr, showFlag, checkShow, true, false},
-    {32854, SHOW, "&Sector counter", nullptr, showFlag, checkShow, true, false},
-    {32855, SHOW, "State &indicators\tAlt+I", nullptr, stateIndicators, checkIndicators, true, false},
-    {32856, STRETCH, "&Normal", nullptr, stretching, checkStretch, true, false},
-    {32857, STRETCH, "S&mooth", nullptr, stretching, checkStretch, true, false},
-    {32858, STRETCH, "&Scan lines", nullptr, stretching, checkStretch, true, false},
-    {32860, ARTIFACT, "&None", nullptr, artifacting, checkArtifact, true, false},
-    {32861, ARTIFACT, "Blue/Brown &1", nullptr, artifacting, checkArtifact, true, false},
-    {32862, ARTIFACT, "Blue/Brown &2", nullptr, artifacting, checkArtifact, true, false},
-    {32863, ARTIFACT, "&GTIA", nullptr, artifacting, checkArtifact, true, false},
-    {32864, ARTIFACT, "&CTIA", nullptr, artifacting, checkArtifact, true, false},
-    {32865, VIEW, "&Palette...", nullptr, [](CMainFrame &f, int) { OPT_Palette(&f); }, nullptr, false, false},
-    {32866, SCREENSHOT, "&Normal\tF10", nullptr, screenshot, nullptr, false, false},
-    {32867, SCREENSHOT, "&Interlaced\tShift+F10", nullptr, screenshot, nullptr, false, false},
-    {32868, SAVE_VIDEO, "&Normal", nullptr, saveVideo, checkSaveVideo, true, false},
-    {32869, SAVE_VIDEO, "&With sound", nullptr, saveVideo, checkSaveVideo, true, false},
-    {57607, VIEW, "Pri&nt screen...", nullptr, printScreen, nullptr, false, true},
-    {32870, VIEW, "Performance &test", nullptr, graphicsTest, nullptr, false, false},
+    {ID_GRAPHICS_OPTIONS, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
+    {ID_FULL_SCREEN, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
+    {ID_GDI_FOR_WINDOWS, VIEW, "G&DI for windows", nullptr, softwarePresentation, checkSoftware, true, false},
+    {ID_SHOW_DISK_DRIVE_ACTIVITY, SHOW, "&Disk drive activity", nullptr, showFlag, checkShow, true, false},
+    {ID_SHOW_SECTOR_COUNTER, SHOW, "&Sector counter", nullptr, showFlag, checkShow, true, false},
+    {ID_SHOW_STATE_INDICATORS, SHOW, "State &indicators\tAlt+I", nullptr, stateIndicators, checkIndicators, true, false},
+    {ID_STRETCH_NORMAL, STRETCH, "&Normal", nullptr, stretching, checkStretch, true, false},
+    {ID_STRETCH_SMOOTH, STRETCH, "S&mooth", nullptr, stretching, checkStretch, true, false},
+    {ID_STRETCH_SCAN_LINES, STRETCH, "&Scan lines", nullptr, stretching, checkStretch, true, false},
+    {ID_ARTIFACT_NONE, ARTIFACT, "&None", nullptr, artifacting, checkArtifact, true, false},
+    {ID_ARTIFACT_BLUE_BROWN_1, ARTIFACT, "Blue/Brown &1", nullptr, artifacting, checkArtifact, true, false},
+    {ID_ARTIFACT_BLUE_BROWN_2, ARTIFACT, "Blue/Brown &2", nullptr, artifacting, checkArtifact, true, false},
+    {ID_ARTIFACT_GTIA, ARTIFACT, "&GTIA", nullptr, artifacting, checkArtifact, true, false},
+    {ID_ARTIFACT_CTIA, ARTIFACT, "&CTIA", nullptr, artifacting, checkArtifact, true, false},
+    {ID_PALETTE, VIEW, "&Palette...", nullptr, [](CMainFrame &f, int) { OPT_Palette(&f); }, nullptr, false, false},
+    {ID_SCREENSHOT_NORMAL, SCREENSHOT, "&Normal\tF10", nullptr, screenshot, nullptr, false, false},
+    {ID_SCREENSHOT_INTERLACED, SCREENSHOT, "&Interlaced\tShift+F10", nullptr, screenshot, nullptr, false, false},
+    {ID_SAVE_VIDEO_NORMAL, SAVE_VIDEO, "&Normal", nullptr, saveVideo, checkSaveVideo, true, false},
+    {ID_SAVE_VIDEO_WITH_SOUND, SAVE_VIDEO, "&With sound", nullptr, saveVideo, checkSaveVideo, true, false},
+    {ID_PRINT_SCREEN, VIEW, "Pri&nt screen...", nullptr, printScreen, nullptr, false, true},
+    {ID_VIEW_PERFORMANCE_TEST, VIEW, "Performance &test", nullptr, graphicsTest, nullptr, false, false},
 
-    {32872, SOUND, "&Sound options...\tAlt+S", nullptr, [](CMainFrame &f, int) { OPT_Sound(&f); }, nullptr, false, false},
-    {32874, SOUND, "Stere&o\tAlt+O", nullptr, stereo, checkStereo, true, false},
-    {32875, SOUND, "M&ute\tAlt+U", nullptr, mute, checkMute, true, false},
-    {32876, SOUND, "Sa&ve sound", nullptr, saveSound, checkSaveSound, true, true},
-    {32877, SOUND, "Performance &test", nullptr, soundTest, nullptr, false, true},
+    {ID_SOUND_OPTIONS, SOUND, "&Sound options...\tAlt+S", nullptr, [](CMainFrame &f, int) { OPT_Sound(&f); }, nullptr, false, false},
+    {ID_SOUND_STEREO, SOUND, "Stere&o\tAlt+O", nullptr, stereo, checkStereo, true, false},
+    {ID_SOUND_MUTE, SOUND, "M&ute\tAlt+U", nullptr, mute, checkMute, true, false},
+    {ID_SAVE_SOUND, SOUND, "Sa&ve sound", nullptr, saveSound, checkSaveSound, true, true},
+    {ID_SOUND_PERFORMANCE_TEST, SOUND, "Performance &test", nullptr, soundTest, nullptr, false, true},
 
-    {32920, PREFERENCES, "&Stop when inactive", nullptr, toggleMisc, checkMisc, true, false},
-    {32921, PREFERENCES, "&Reuse emulator window", nullptr, toggleMisc, checkMisc, true, false},
-    {32922, PREFERENCES, "Run at &high priority", nullptr, toggleMisc, checkMisc, true, false},
-    {32923, PREFERENCES, "&Confirm on exit", nullptr, toggleMisc, checkMisc, true, false},
-    {33021, MISC, "&Threaded Emulation", nullptr, threaded, checkThreaded, true, false},
-    {33016, CRASH, "&Ask what to do", nullptr, crashPreference, checkCrash, true, false},
-    {33017, CRASH, "&Open monitor", nullptr, crashPreference, checkCrash, true, false},
-    {33018, CRASH, "&Stop emulation", nullptr, crashPreference, checkCrash, true, false},
-    {32917, CONVERT, "&ROM to CART", nullptr, romToCart, nullptr, false, false},
-    {32915, CONVERT, "&DCM to ATR", nullptr, [](CMainFrame &, int) { MEDIA_DcmToAtrCommand(); }, nullptr, false, false},
-    {32916, CONVERT, "&XFD to ATR", nullptr, [](CMainFrame &, int) { MEDIA_XfdToAtrCommand(); }, nullptr, false, false},
-    {32918, CONVERT, "A&TASCII to ASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(1); }, nullptr, false, false},
-    {32919, CONVERT, "&ASCII to ATASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(0); }, nullptr, false, false},
-    {32914, MISC, "&File associations...", nullptr, ROMDLG_FileAssociationsCommand, nullptr, false, true},
-    {32926, MISC, "&Clear all settings", nullptr, clearSettings, nullptr, false, false},
-    {32927, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
-    {32928, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
-    {32925, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},
-    {32924, MISC, "Cheat &options...", nullptr, cheatOptions, nullptr, false, false},
-    {32929, MISC, "&Monitor\tF8", nullptr, monitor, nullptr, false, true},
+    {ID_STOP_WHEN_INACTIVE, PREFERENCES, "&Stop when inactive", nullptr, toggleMisc, checkMisc, true, false},
+    {ID_REUSE_EMULATOR_WINDOW, PREFERENCES, "&Reuse emulator window", nullptr, toggleMisc, checkMisc, true, false},
+    {ID_RUN_AT_HIGH_PRIORITY, PREFERENCES, "Run at &high priority", nullptr, toggleMisc, checkMisc, true, false},
+    {ID_CONFIRM_ON_EXIT, PREFERENCES, "&Confirm on exit", nullptr, toggleMisc, checkMisc, true, false},
+    {ID_THREADED_EMULATION, MISC, "&Threaded Emulation", nullptr, threaded, checkThreaded, true, false},
+    {ID_CRASH_ASK_WHAT_TO_DO, CRASH, "&Ask what to do", nullptr, crashPreference, checkCrash, true, false},
+    {ID_CRASH_OPEN_MONITOR, CRASH, "&Open monitor", nullptr, crashPreference, checkCrash, true, false},
+    {ID_CRASH_STOP_EMULATION, CRASH, "&Stop emulation", nullptr, crashPreference, checkCrash, true, false},
+    {ID_CONVERT_ROM_TO_CART, CONVERT, "&ROM to CART", nullptr, romToCart, nullptr, false, false},
+    {ID_CONVERT_DCM_TO_ATR, CONVERT, "&DCM to ATR", nullptr, [](CMainFrame &, int) { MEDIA_DcmToAtrCommand(); }, nullptr, false, false},
+    {ID_CONVERT_XFD_TO_ATR, CONVERT, "&XFD to ATR", nullptr, [](CMainFrame &, int) { MEDIA_XfdToAtrCommand(); }, nullptr, false, false},
+    {ID_CONVERT_ATASCII_TO_ASCII, CONVERT, "A&TASCII to ASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(1); }, nullptr, false, false},
+    {ID_CONVERT_ASCII_TO_ATASCII, CONVERT, "&ASCII to ATASCII", nullptr, [](CMainFrame &, int) { MEDIA_ConvertTextCommand(0); }, nullptr, false, false},
+    {ID_FILE_ASSOCIATIONS, MISC, "&File associations...", nullptr, ROMDLG_FileAssociationsCommand, nullptr, false, true},
+    {ID_CLEAR_ALL_SETTINGS, MISC, "&Clear all settings", nullptr, clearSettings, nullptr, false, false},
+    {ID_RESTART_EMULATION, MISC, "&Restart emulation", nullptr, restartEmulation, nullptr, false, true},
+    {ID_VIEW_LOG_FILE, MISC, "&View log file...", nullptr, [](CMainFrame &f, int) { OPT_ShowLog(&f); }, nullptr, false, false},
+    {ID_DISABLE_COLLISIONS, MISC, "&Disable collisions\tAlt+Q", nullptr, toggleCollisions, checkCollisions, true, true},
+    {ID_CHEAT_OPTIONS, MISC, "Cheat &options...", nullptr, cheatOptions, nullptr, false, false},
+    {ID_MONITOR, MISC, "&Monitor\tF8", nullptr, monitor, nullptr, false, true},
 
-    {57667, HELP, "&Help Topics", nullptr, helpTopics, nullptr, false, false},
-    {32934, HELP, "&Keyboard layout", nullptr, helpTopics, nullptr, false, false},
-    {32935, HELP, "Keyboard &shortcuts", nullptr, helpTopics, nullptr, false, false},
-    {32936, HELP, "Setup &Wizard\tAlt+W", nullptr, ROMDLG_WizardCommand, nullptr, false, true},
-    {32937, HELP, "Web &page", nullptr, webPage, nullptr, false, true},
-    {57664, HELP, "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
+    {ID_HELP_TOPICS, HELP, "&Help Topics", nullptr, helpTopics, nullptr, false, false},
+    {ID_HELP_KEYBOARD_LAYOUT, HELP, "&Keyboard layout", nullptr, helpTopics, nullptr, false, false},
+    {ID_HELP_KEYBOARD_SHORTCUTS, HELP, "Keyboard &shortcuts", nullptr, helpTopics, nullptr, false, false},
+    {ID_SETUP_WIZARD, HELP, "Setup &Wizard\tAlt+W", nullptr, ROMDLG_WizardCommand, nullptr, false, true},
+    {ID_WEB_PAGE, HELP, "Web &page", nullptr, webPage, nullptr, false, true},
+    {ID_HELP_ABOUT, HELP, "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
-    {32805, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
-    {32822, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},
-    {32859, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
-    {32887, nullptr, nullptr, "F6", nextAutofire, nullptr, false, false},
+    {ID_NEXT_MACHINE_TYPE, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
+    {ID_TOGGLE_VIDEO_SYSTEM, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},
+    {ID_NEXT_ARTIFACTING, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
+    {ID_NEXT_AUTOFIRE, nullptr, nullptr, "F6", nextAutofire, nullptr, false, false},
 };
 const std::size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
-template <std::size_t N> bool inRanges(const int (&ranges)[N][2], int id)
+template <std::size_t N> bool inRanges(const CommandId (&ranges)[N][2], int id)
 {
     for (const auto &range : ranges)
         if (id >= range[0] && id <= range[1])
@@ -1464,20 +1489,44 @@ template <std::size_t N> bool inRanges(const int (&ranges)[N][2], int id)
 bool CMD_NoNet(int id)
 {
     // While network play is active these would change the shared machine.
-    static constexpr int NO_NET[][2] = {
-        {32772, 32774}, {32783, 32783}, {32792, 32797}, {32805, 32818}, {32822, 32824}, {32828, 32833},
-        {32883, 32883}, {32920, 32921}, {32925, 32926}, {32929, 32929}, {32936, 32936},
-        {33030, 33032},
+    static constexpr CommandId NO_NET[][2] = {
+        {ID_AUTOBOOT_IMAGE, ID_ATTACH_DRIVE_1},
+        {ID_DETACH_DRIVE_1, ID_DETACH_DRIVE_1},
+        {ID_TURN_DISK, ID_LOAD_STATE},
+        {ID_NEXT_MACHINE_TYPE, ID_RAM_1088_KB},
+        {ID_TOGGLE_VIDEO_SYSTEM, ID_VIDEO_NTSC},
+        {ID_PAUSE, ID_DISABLE_BASIC},
+        {ID_CAPTURE_MOUSE, ID_CAPTURE_MOUSE},
+        {ID_STOP_WHEN_INACTIVE, ID_REUSE_EMULATOR_WINDOW},
+        {ID_DISABLE_COLLISIONS, ID_CLEAR_ALL_SETTINGS},
+        {ID_MONITOR, ID_MONITOR},
+        {ID_SETUP_WIZARD, ID_SETUP_WIZARD},
+        {ID_RECORD_INPUT_MOVIE, ID_STOP_INPUT_MOVIE},
     };
     return inRanges(NO_NET, id);
 }
 
 bool CMD_OpensDialog(int id)
 {
-    static constexpr int DIALOGS[][2] = {
-        {32772, 32781}, {32793, 32793}, {32795, 32795}, {32797, 32799}, {32825, 32826}, {32834, 32837},
-        {32850, 32850}, {32865, 32870}, {32872, 32872}, {32876, 32877}, {32884, 32886}, {32904, 32904},
-        {32914, 32919}, {32924, 32924}, {32928, 32928}, {32936, 32936}, {57607, 57609}, {57664, 57664},
+    static constexpr CommandId DIALOGS[][2] = {
+        {ID_AUTOBOOT_IMAGE, ID_ATTACH_DRIVE_8},
+        {ID_ATTACH_TAPE, ID_ATTACH_TAPE},
+        {ID_ATTACH_CARTRIDGE, ID_ATTACH_CARTRIDGE},
+        {ID_LOAD_STATE, ID_SAVE_STATE_VERBOSE},
+        {ID_MACHINE_SETTINGS, ID_PERFORMANCE_OPTIONS},
+        {ID_ROM_IMAGES, ID_HARD_DISKS},
+        {ID_GRAPHICS_OPTIONS, ID_GRAPHICS_OPTIONS},
+        {ID_PALETTE, ID_VIEW_PERFORMANCE_TEST},
+        {ID_SOUND_OPTIONS, ID_SOUND_OPTIONS},
+        {ID_SAVE_SOUND, ID_SOUND_PERFORMANCE_TEST},
+        {ID_JOYSTICK_OPTIONS, ID_KEYBOARD_OPTIONS},
+        {ID_NETWORK_GAME, ID_NETWORK_GAME},
+        {ID_FILE_ASSOCIATIONS, ID_CONVERT_ASCII_TO_ATASCII},
+        {ID_CHEAT_OPTIONS, ID_CHEAT_OPTIONS},
+        {ID_VIEW_LOG_FILE, ID_VIEW_LOG_FILE},
+        {ID_SETUP_WIZARD, ID_SETUP_WIZARD},
+        {ID_PRINT_SCREEN, ID_PRINT_SCREEN},
+        {ID_HELP_ABOUT, ID_HELP_ABOUT},
     };
     return inRanges(DIALOGS, id);
 }
@@ -1543,6 +1592,6 @@ bool CMD_ApplyProcessPriority(QWidget *owner)
     g_miscState &= ~MISC_HIGH_PRIORITY;
     HostSettings_Apply();
     WriteSettingInt(SettingId::miscState, g_miscState);
-    ShowMessage(owner, 59706, 0, MSG_WARNING, reason.c_str());
+    ShowMessage(owner, IDS_HIGHER_PRIORITY_REFUSED, 0, MSG_WARNING, reason.c_str());
     return false;
 }

@@ -1,6 +1,8 @@
 // The menu commands: one table row per command ID with its menu place,
 // text, handler and enable/check rule.
 #pragma once
+#include "commandids.h"
+
 #include <cstddef>
 #include <string>
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "hostsettings.h"
+#include "controlids.h"
 #include "settings.h"
 
 // A number field: a decimal integer with spin buttons and a range. Typed
@@ -282,6 +283,12 @@ template <class W> W *DLG_Numbered(W *widget, int id)
 {
     widget->setObjectName(QString::number(id));
     return widget;
+}
+
+// A control built with DLG_Numbered, found again by its name.
+template <class W = QWidget> W *DLG_Control(const QObject *dialog, ControlId id)
+{
+    return dialog->findChild<W *>(QString::number(id));
 }
 
 inline QComboBox *DLG_ComboBox(QWidget *parent, int id, std::initializer_list<const char *> items)

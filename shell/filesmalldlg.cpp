@@ -10,13 +10,15 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "dialogbinder.h"
 #include "messages.h"
+#include "stringids.h"
 
 namespace {
 
-constexpr int MSG_FOLDER_MISSING = 59314;
-constexpr int MSG_FILE_MISSING = 59315;
-constexpr int MSG_OVERWRITE = 59162;
+constexpr int MSG_FOLDER_MISSING = IDS_SELECTED_FOLDER_MISSING;
+constexpr int MSG_FILE_MISSING = IDS_SELECTED_FILE_MISSING;
+constexpr int MSG_OVERWRITE = IDS_FILE_ALREADY_EXISTS_SURE;
 constexpr int NAME_MAX_CHARS = 259;
 constexpr int GROW_WIDTH = 60, GROW_HEIGHT = 80;
 
@@ -73,13 +75,13 @@ CFileSmallDlg::CFileSmallDlg(QWidget *parent, bool mustExist, const std::string 
     model_->setFilter(foldersOnly ? QDir::AllDirs | QDir::NoDotAndDotDot : QDir::AllEntries | QDir::NoDotAndDotDot);
     model_->setRootPath("/");
     tree_ = new QTreeView(this);
-    tree_->setObjectName("1216");
+    DLG_Numbered(tree_, IDC_SMALL_FILE_TREE);
     tree_->setModel(model_);
     tree_->setHeaderHidden(true);
     for (int column = 1; column < model_->columnCount(); column++)
         tree_->hideColumn(column);
     name_ = new QLineEdit(this);
-    name_->setObjectName("1217");
+    DLG_Numbered(name_, IDC_SMALL_FILE_NAME);
     name_->setMaxLength(NAME_MAX_CHARS);
     layout->addWidget(tree_);
     layout->addWidget(name_);

@@ -10,11 +10,11 @@ class QFileSystemModel;
 
 // What OK does with the text of the name field.
 enum class SmallPick {
-    Accept,          // the path is returned
-    Refuse,          // nothing happens
-    AskOverwrite,    // 59162, accepted on Yes
-    MissingFile,     // 59315, the chooser stays
-    MissingFolder,   // 59314, the chooser stays
+    Accept, // the path is returned
+    Refuse, // nothing happens
+    AskOverwrite, // IDS_FILE_ALREADY_EXISTS_SURE, accepted on Yes
+    MissingFile, // IDS_SELECTED_FILE_MISSING, the chooser stays
+    MissingFolder, // IDS_SELECTED_FOLDER_MISSING, the chooser stays
 };
 struct SmallChoice {
     SmallPick pick;

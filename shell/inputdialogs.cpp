@@ -28,24 +28,25 @@
 #include "messages.h"
 #include "mouse.h"
 #include "settings.h"
+#include "stringids.h"
 #include "stringtable.h"
 #include "vkeys.h"
 
 namespace {
 
-constexpr int MSG_DEVICE_IN_USE = 59160;
-constexpr int MSG_KEY_IN_USE = 59161;
-constexpr int MSG_KEYSET_WARNING = 59141;
-constexpr int MSG_TEMPLATE_NOT_LOADED = 59317;
-constexpr int MSG_TEMPLATE_NOT_SAVED = 59330;
-constexpr int MSG_TEMPLATE_DISCARD = 59166;
-constexpr int STR_TEMPLATE_SAVE_TITLE = 59454;
-constexpr int MSG_TEMPLATE_READ_FAILED = 59331;
-constexpr int STR_POSITION_NAMES = 59513;
-constexpr int STR_FIRST_DEVICE = 59534;
-constexpr int STR_NO_DEVICE = 59538;
-constexpr int STR_TEMPLATE_TITLE = 59453;
-constexpr int STR_TEMPLATE_FILTER = 59487;
+constexpr int MSG_DEVICE_IN_USE = IDS_SELECTED_INPUT_DEVICE_ALREADY;
+constexpr int MSG_KEY_IN_USE = IDS_KEY_ALREADY_BEING_USED;
+constexpr int MSG_KEYSET_WARNING = IDS_WHILE_KEYSET_DRIVES_ATARI;
+constexpr int MSG_TEMPLATE_NOT_LOADED = IDS_KEYBOARD_TEMPLATE_NOT_LOADED;
+constexpr int MSG_TEMPLATE_NOT_SAVED = IDS_SAVE_KEYBOARD_TEMPLATE_FAILED;
+constexpr int MSG_TEMPLATE_DISCARD = IDS_MADE_CHANGES_KEYBOARD_TEMPLATE;
+constexpr int STR_TEMPLATE_SAVE_TITLE = IDS_SAVE_ATARI_KEYBOARD_TEMPLATE;
+constexpr int MSG_TEMPLATE_READ_FAILED = IDS_READ_KEYBOARD_TEMPLATE_FAILED;
+constexpr int STR_POSITION_NAMES = IDS_NORTHWEST;
+constexpr int STR_FIRST_DEVICE = IDS_NUMPAD;
+constexpr int STR_NO_DEVICE = IDS_KEYSET_NONE;
+constexpr int STR_TEMPLATE_TITLE = IDS_LOAD_ATARI_KEYBOARD_TEMPLATE;
+constexpr int STR_TEMPLATE_FILTER = IDS_KEYBOARD_TEMPLATES_A8K_FILTER;
 
 void refreshPanes()
 {
@@ -538,12 +539,12 @@ CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
     });
     auto *browse = DLG_Numbered(new QPushButton("&Browse", templ), 1304);
     connect(browse, &QPushButton::clicked, this, [this] { this->browse(); });
-    auto *editButton = DLG_Numbered(new QPushButton("&Edit", templ), 1306);
+    auto *editButton = DLG_Numbered(new QPushButton("&Edit", templ), IDC_TEMPLATE_EDIT);
     editButton->setAutoDefault(false);
     connect(editButton, &QPushButton::clicked, this, [this] { edit(); });
     descriptionText_ = DLG_Numbered(new QLabel(templ), 1307);
     descriptionText_->setWordWrap(true);
-    auto *use = DLG_Numbered(new QCheckBox("&Use keyboard template", templ), 1308);
+    auto *use = DLG_Numbered(new QCheckBox("&Use keyboard template", templ), IDC_TEMPLATE_USE);
     binder.check(use, SettingId::inputState, INPUT_KEY_TEMPLATE, [this] { load(true); });
     templRows->addWidget(name_, 0, 0);
     templRows->addWidget(browse, 0, 1);
@@ -616,8 +617,8 @@ void CKeyboardDlg::edit()
 void CKeyboardDlg::updateControls()
 {
     const bool usable = templateExists(binder.text(SettingId::fileTemplate));
-    findChild<QWidget *>("1308")->setEnabled(usable);
-    findChild<QWidget *>("1306")->setEnabled(usable);
+    DLG_Control(this, IDC_TEMPLATE_USE)->setEnabled(usable);
+    DLG_Control(this, IDC_TEMPLATE_EDIT)->setEnabled(usable);
 }
 
 // --- Keyboard template editor ---
@@ -807,22 +808,22 @@ CMouseDlg::CMouseDlg(QWidget *parent) : COptionDlg(parent)
                                               "Joystick"});
     binder.choice(device, SettingId::inputMouseMode, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     layout->addRow("&Emulated device:", device);
-    QComboBox *port = DLG_ComboBox(this, 1442, {"1", "2", "3", "4"});
+    QComboBox *port = DLG_ComboBox(this, IDC_MOUSE_PORT, {"1", "2", "3", "4"});
     binder.choice(port, SettingId::inputMousePort, {0, 1, 2, 3});
-    layout->addRow(DLG_Numbered(new QLabel("Mouse &Port:", this), 1443), port);
+    layout->addRow(DLG_Numbered(new QLabel("Mouse &Port:", this), IDC_MOUSE_PORT_LABEL), port);
     struct Field {
-        int id;
+        ControlId id;
         const char *label;
         SettingId key;
         int lo, hi;
     };
     constexpr Field FIELDS[] = {
-        {1450, "&Speed:", SettingId::inputMouseSpeed, 1, 99},
-        {1444, "Mi&n value", SettingId::inputMousePotMin, 0, 228},
-        {1447, "Ma&x value", SettingId::inputMousePotMax, 0, 228},
-        {1456, "&Horz offset", SettingId::inputMousePenXOffset, 0, 44},
-        {1459, "&Vert offset", SettingId::inputMousePenYOffset, 0, 32},
-        {1453, "&Inertia:", SettingId::inputMouseJoyInertia, 1, 99},
+        {IDC_MOUSE_SPEED, "&Speed:", SettingId::inputMouseSpeed, 1, 99},
+        {IDC_POT_MIN, "Mi&n value", SettingId::inputMousePotMin, 0, 228},
+        {IDC_POT_MAX, "Ma&x value", SettingId::inputMousePotMax, 0, 228},
+        {IDC_PEN_X_OFFSET, "&Horz offset", SettingId::inputMousePenXOffset, 0, 44},
+        {IDC_PEN_Y_OFFSET, "&Vert offset", SettingId::inputMousePenYOffset, 0, 32},
+        {IDC_JOY_INERTIA, "&Inertia:", SettingId::inputMouseJoyInertia, 1, 99},
     };
     for (const Field &f : FIELDS) {
         auto *field = DLG_Numbered(new NumberField(f.lo, f.hi, this), f.id);
@@ -848,13 +849,13 @@ void CMouseDlg::updateControls()
     const bool any = mode != CONTROLLER_MOUSE_OFF;
     const bool pots = mode >= CONTROLLER_MOUSE_PAD && mode <= CONTROLLER_MOUSE_KOALA;
     const bool pen = mode == CONTROLLER_MOUSE_PEN || mode == CONTROLLER_MOUSE_GUN;
-    for (const char *id : {"1442", "1443", "1450"})
-        findChild<QWidget *>(id)->setEnabled(any);
-    for (const char *id : {"1444", "1447"})
-        findChild<QWidget *>(id)->setEnabled(pots);
-    for (const char *id : {"1456", "1459"})
-        findChild<QWidget *>(id)->setEnabled(pen);
-    findChild<QWidget *>("1453")->setEnabled(mode == CONTROLLER_MOUSE_JOY);
+    for (ControlId id : {IDC_MOUSE_PORT, IDC_MOUSE_PORT_LABEL, IDC_MOUSE_SPEED})
+        DLG_Control(this, id)->setEnabled(any);
+    for (ControlId id : {IDC_POT_MIN, IDC_POT_MAX})
+        DLG_Control(this, id)->setEnabled(pots);
+    for (ControlId id : {IDC_PEN_X_OFFSET, IDC_PEN_Y_OFFSET})
+        DLG_Control(this, id)->setEnabled(pen);
+    DLG_Control(this, IDC_JOY_INERTIA)->setEnabled(mode == CONTROLLER_MOUSE_JOY);
 }
 
 void CMouseDlg::committed()

@@ -35,6 +35,7 @@
 #include "mouse.h"
 #include "pacing.h"
 #include "settings.h"
+#include "stringids.h"
 #include "vkeys.h"
 #include "palette.h"
 #include "rdevice.h"
@@ -309,7 +310,7 @@ struct PaneLook {
 };
 
 constexpr int MOUSE_MODES = 10;
-constexpr int MOUSE_DEVICE_NAMES = 59564;   // "None" ... "Joystick"
+constexpr int MOUSE_DEVICE_NAMES = IDS_MOUSE_NONE; // "None" ... "Joystick"
 constexpr int AUTOFIRE_MODES = 3;
 constexpr const char *AUTOFIRE_NAMES[AUTOFIRE_MODES] = {"Off", "Fire dependent", "Continuous"};
 
@@ -380,19 +381,22 @@ void CStatusTray::paneDoubleClicked(int pane, bool forward)
 {
     const int step = forward ? 1 : -1;
     switch (pane) {
-    case 1: g_mainFrame->RunCommand(32827); break;
-    case 2: g_mainFrame->RunCommand(32822); break;
-    case 3: g_mainFrame->RunCommand(32829); break;
-    case 4: g_mainFrame->RunCommand(32891 + (CONTROLLER_mouseMode + step + MOUSE_MODES) % MOUSE_MODES); break;
-    case 5: g_mainFrame->RunCommand(32888 + (g_inputJoyAutofireMode + step + AUTOFIRE_MODES) % AUTOFIRE_MODES); break;
+    case 1: g_mainFrame->RunCommand(ID_FULL_SPEED); break;
+    case 2: g_mainFrame->RunCommand(ID_TOGGLE_VIDEO_SYSTEM); break;
+    case 3: g_mainFrame->RunCommand(ID_SIO_PATCH); break;
+    case 4: g_mainFrame->RunCommand(CMD_MOUSE_MODES.id((CONTROLLER_mouseMode + step + MOUSE_MODES) % MOUSE_MODES)); break;
+    case 5:
+        g_mainFrame->RunCommand(CMD_AUTOFIRE_MODES.id((g_inputJoyAutofireMode + step + AUTOFIRE_MODES) % AUTOFIRE_MODES));
+        break;
     case 6:
         if (CMD_VideoRecordable())
-            g_mainFrame->RunCommand(VIDEO_Recording() && (g_miscState & MISC_VIDEO_WITH_SOUND) ? 32869 : 32868);
+            g_mainFrame->RunCommand(VIDEO_Recording() && (g_miscState & MISC_VIDEO_WITH_SOUND) ? ID_SAVE_VIDEO_WITH_SOUND
+                                                                                              : ID_SAVE_VIDEO_NORMAL);
         break;
-    case 7: g_mainFrame->RunCommand(32876); break;
+    case 7: g_mainFrame->RunCommand(ID_SAVE_SOUND); break;
     case 8:
         if (!NetPlay_Active())
-            g_mainFrame->RunCommand(32904);
+            g_mainFrame->RunCommand(ID_NETWORK_GAME);
         break;
     }
 }
@@ -432,7 +436,7 @@ CMainFrame::CMainFrame()
         } else {
             g_miscState &= ~MISC_EXTERNAL_PALETTE;
             HostSettings_Apply();
-            ShowMessage(nullptr, 59316, 0, MSG_WARNING, PALETTE_file);
+            ShowMessage(nullptr, IDS_EXTERNAL_PALETTE_NOT_LOADED, 0, MSG_WARNING, PALETTE_file);
             PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
             WriteSettingInt(SettingId::miscState, g_miscState);
         }
@@ -443,7 +447,7 @@ CMainFrame::CMainFrame()
         g_inputState &= ~INPUT_KEY_TEMPLATE;
         HostSettings_Apply();
         WriteSettingInt(SettingId::inputState, g_inputState);
-        ShowMessage(nullptr, 59317, 0, MSG_WARNING, name.c_str());
+        ShowMessage(nullptr, IDS_KEYBOARD_TEMPLATE_NOT_LOADED, 0, MSG_WARNING, name.c_str());
     }
     if (g_miscState & MISC_HIGH_PRIORITY)
         CMD_ApplyProcessPriority(nullptr);
@@ -469,12 +473,14 @@ CMainFrame::CMainFrame()
     // The attach steps of Autoboot reset through the Cold command and warn in a box.
     AUTOBOOT_hooks.coldStart = [] {
         if (g_mainFrame)
-            g_mainFrame->RunCommand(32839);
+            g_mainFrame->RunCommand(ID_RESET_COLD);
     };
     AUTOBOOT_hooks.warning = [](int message, const char *path, int detail) {
         if (message == MSG_AUTOBOOT_CARTRIDGE) {
-            const int reason = detail == CART_CANT_OPEN ? 59322 : detail == CART_BAD_FORMAT ? 59323
-                               : detail == CART_BAD_CHECKSUM ? 59324 : 59337;
+            const int reason = detail == CART_CANT_OPEN      ? IDS_CANNOT_OPEN_FILE
+                               : detail == CART_BAD_FORMAT   ? IDS_BAD_FORMAT
+                               : detail == CART_BAD_CHECKSUM ? IDS_BAD_CHECKSUM
+                                                             : IDS_UNKNOWN_ERROR;
             ShowMessage(g_mainFrame, message, 0, MSG_WARNING, path, STRINGS_Get(reason));
         } else {
             ShowMessage(g_mainFrame, message, 0, MSG_WARNING, path);
@@ -636,15 +642,16 @@ bool CMainFrame::RunCommand(int id)
 QString CMainFrame::stateText() const
 {
     if (g_emuState & EMU_INIT)
-        return STRINGS_Get(59539);
+        return STRINGS_Get(IDS_INITIALIZATION_FAILURE);
     if (!(g_emuState & (EMU_RUNNING | EMU_STOPPED)))
-        return STRINGS_Get(59541);
+        return STRINGS_Get(IDS_RUNNING);
     if (g_emuState & EMU_MONITOR)
-        return STRINGS_Get(59542);
+        return STRINGS_Get(IDS_RUNNING_MONITOR);
     if (g_emuState & EMU_PAUSED)
-        return QString::fromStdString(STRINGS_Format(59543, (g_inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(59544) : ""));
+        return QString::fromStdString(STRINGS_Format(
+            IDS_PAUSED_F9_CONTINUE, (g_inputState & INPUT_UNPAUSE_ON_KEY) ? STRINGS_Get(IDS_JOYSTICK_KEY) : ""));
     if (((g_miscState & MISC_STOP_WHEN_INACTIVE) && (g_emuState & EMU_INACTIVE)) || (g_emuState & EMU_STOPPED))
-        return STRINGS_Get(59540);
+        return STRINGS_Get(IDS_STOPPED);
     // Which OS runs: the built-in one or the ROM file's name.
     const QString os = Morvante_osSource.empty() ? QString("built-in OS")
                                                  : QFileInfo(QString::fromStdString(Morvante_osSource)).fileName();
@@ -659,7 +666,7 @@ void CMainFrame::UpdateTitle(bool showPausedSpeed, int speed)
         setWindowTitle(title);
     int shown = speed >= 0 ? speed : (showPausedSpeed || !(g_emuState & EMU_RUNNING) || (g_emuState & EMU_PAUSED))
                                          ? 0 : EMU_speed.speed;
-    QString status = QString("%1: %2%").arg(STRINGS_Get(59590)).arg(shown);
+    QString status = QString("%1: %2%").arg(STRINGS_Get(IDS_SPEED)).arg(shown);
     if (full)
         status += "  " + stateText();
     tray_->setText(status);
@@ -736,9 +743,10 @@ void CMainFrame::PollWhilePaused()
 
 void CMainFrame::AskRomImages()
 {
-    if (!(g_emuState & EMU_ROMERROR) || ShowMessage(this, 59294, 0, MSG_WARNING | MSG_YESNO) != MSG_YES)
+    if (!(g_emuState & EMU_ROMERROR) ||
+        ShowMessage(this, IDS_ATARI_OS_BASIC_ROM, 0, MSG_WARNING | MSG_YESNO) != MSG_YES)
         return;
-    RunCommand(32834);
+    RunCommand(ID_ROM_IMAGES);
 }
 
 void CMainFrame::Autoboot(const std::string &path)
@@ -759,7 +767,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         EmuLocks locks;
         // The recordings end with the program: nothing to tell about them.
         quiet_ = true;
-        const bool stopped = ConfirmStopRecording(3, 59176, noQuestions_);
+        const bool stopped = ConfirmStopRecording(3, IDS_LEAVE_EMULATOR, noQuestions_);
         quiet_ = false;
         if (!stopped) {
             event->ignore();
@@ -767,7 +775,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         }
     }
     if ((g_miscState & MISC_CONFIRM_EXIT) && !noQuestions_ &&
-        ShowMessage(this, 59164, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES) {
+        ShowMessage(this, IDS_SURE_EXIT_EMULATOR, 0, MSG_QUESTION | MSG_YESNO) != MSG_YES) {
         event->ignore();
         return;
     }
@@ -799,13 +807,16 @@ void CMainFrame::changeEvent(QEvent *event)
                (g_screenState & SCREEN_WINDOWED)) {
         // The maximize box switches between the two window sizes instead.
         setWindowState(windowState() & ~Qt::WindowMaximized);
-        QMetaObject::invokeMethod(this, [] {
-            if (!ConfirmStopRecording(1, 59174))
-                return;
-            EmuLocks locks;
-            if (!DISPLAY_ToggleWindowSize())
-                DISPLAY_FallBackToWindow(true);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                if (!ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE))
+                    return;
+                EmuLocks locks;
+                if (!DISPLAY_ToggleWindowSize())
+                    DISPLAY_FallBackToWindow(true);
+            },
+            Qt::QueuedConnection);
     }
     QMainWindow::changeEvent(event);
 }

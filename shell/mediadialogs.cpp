@@ -39,6 +39,7 @@
 #include "optiondialogs.h"
 #include "settings.h"
 #include "sio.h"
+#include "stringids.h"
 #include "stringtable.h"
 
 bool MEDIA_netPlay = false;
@@ -311,7 +312,8 @@ QButtonGroup *threeChoices(QDialog *dialog, QLineEdit *&description, int descrip
 CBootTypeDlg::CBootTypeDlg(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle("XFD to ATR");
-    group = threeChoices(this, description, 1697, {"&Logical", "&Physical", "&SIO2PC"}, {59433, 59434, 59435});
+    group = threeChoices(this, description, 1697, {"&Logical", "&Physical", "&SIO2PC"},
+                         {IDS_N3_128_BYTES, IDS_N3_256_BYTES, IDS_N3_128_BYTES_DATA});
 }
 
 int CBootTypeDlg::choice() const { return group->checkedId(); }
@@ -319,9 +321,12 @@ int CBootTypeDlg::choice() const { return group->checkedId(); }
 CConvertTypeDlg::CConvertTypeDlg(QWidget *parent, int direction) : QDialog(parent)
 {
     const bool toPc = direction == CONVERT_TO_PC;
-    setWindowTitle(text(toPc ? 59410 : 59411));
-    group = threeChoices(this, description, 1503, {"&EOL only", text(toPc ? 59412 : 59413), text(toPc ? 59422 : 59423)},
-                         {59430, 59431, 59432});
+    setWindowTitle(text(toPc ? IDS_ATASCII_ASCII : IDS_ASCII_ATASCII));
+    group = threeChoices(
+        this, description, 1503,
+        {"&EOL only", text(toPc ? IDS_PANTHER_WIN_1250_PL : IDS_WIN_1250_PL_PANTHER),
+         text(toPc ? IDS_CAPEK_WIN_1250_CZ : IDS_WIN_1250_CZ_CAPEK)},
+        {IDS_DOES_CONVERTING_END_LINE, IDS_DOES_CONVERTING_BETWEEN_PANTHER, IDS_DOES_CONVERTING_BETWEEN_CAPEK});
 }
 
 int CConvertTypeDlg::choice() const { return group->checkedId(); }
@@ -409,12 +414,13 @@ int CNewDiskImageDlg::drive() const { return drive_->currentIndex() + 1; }
 void CNewDiskImageDlg::accept()
 {
     commitFocusedField(this);
-    const std::string path = CMD_FileDialog(true, STRINGS_Get(59460), 59501, "atr", "");
+    const std::string path =
+        CMD_FileDialog(true, STRINGS_Get(IDS_FORMAT_NAME_DISK_IMAGE), IDS_DISK_IMAGES_ATR_XFD_FILTER, "atr", "");
     if (!path.empty()) {
         const int b = sectorSize->currentIndex() ? 256 : 128;
         const int boot = bootSize->currentIndex() ? 256 : 128;
         if (!MEDIA_CreateDiskImage(path.c_str(), sectors->value(), b, boot)) {
-            ShowMessage(this, 59318, 0, MSG_WARNING, path.c_str());
+            ShowMessage(this, IDS_FILE_NOT_OPENED, 0, MSG_WARNING, path.c_str());
             return;
         }
         name = path;
@@ -508,7 +514,8 @@ void CDriveDlg::setName(int drive, const std::string &name)
 void CDriveDlg::browse(int drive)
 {
     const Row &row = rows_[static_cast<std::size_t>(drive - 1)];
-    const std::string path = CMD_FileDialog(false, STRINGS_Format(59459, drive), 59484, "atr", row.name);
+    const std::string path = CMD_FileDialog(false, STRINGS_Format(IDS_SELECT_DISK_INSERT_INTO, drive),
+                                            IDS_DISK_IMAGES_FILTER, "atr", row.name);
     if (!path.empty())
         setName(drive, portable(path));
 }
@@ -529,11 +536,17 @@ void CDriveDlg::chooseMode(int drive, int item)
         switch (kind) {
         case DISK_OFF:
         case DISK_MISSING: row.state = suggested; break;
-        case DISK_COMPRESSED: info(59392); row.state = SIO_READ_ONLY; break;
-        case DISK_HOST_READ_ONLY: info(59394); row.state = SIO_READ_ONLY; break;
+        case DISK_COMPRESSED:
+            info(IDS_CANNOT_WRITE_COMPRESSED_DISK);
+            row.state = SIO_READ_ONLY;
+            break;
+        case DISK_HOST_READ_ONLY:
+            info(IDS_READ_WRITE_NOT_SET);
+            row.state = SIO_READ_ONLY;
+            break;
         case DISK_ATR_PROTECTED:
             row.state = SIO_READ_ONLY;
-            if (ShowMessage(this, 59393, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES &&
+            if (ShowMessage(this, IDS_REMOVE_WRITE_PROTECTION_ATARI, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES &&
                 MEDIA_SetAtrProtection(row.name, false))
                 row.state = SIO_READ_WRITE;
             break;
@@ -544,14 +557,20 @@ void CDriveDlg::chooseMode(int drive, int item)
     } else {
         switch (kind) {
         case DISK_ATR_OPEN:
-            if (ShowMessage(this, 59395, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
+            if (ShowMessage(this, IDS_ENABLE_WRITE_PROTECTION_ATARI, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES)
                 MEDIA_SetAtrProtection(row.name, true);
             row.state = SIO_READ_ONLY;
             break;
         case DISK_OFF:
         case DISK_MISSING:
-        case DISK_OTHER: info(59396); row.state = suggested; break;
-        default: info(59396); row.state = SIO_READ_ONLY; break;
+        case DISK_OTHER:
+            info(IDS_WRITE_PROTECTION_NOT_SET);
+            row.state = suggested;
+            break;
+        default:
+            info(IDS_WRITE_PROTECTION_NOT_SET);
+            row.state = SIO_READ_ONLY;
+            break;
         }
     }
     show(drive);
@@ -623,10 +642,11 @@ bool CNewTapeImageDlg::attach() const { return attach_->isChecked(); }
 void CNewTapeImageDlg::accept()
 {
     commitFocusedField(this);
-    const std::string path = CMD_FileDialog(true, STRINGS_Get(59448), 59500, "cas", "");
+    const std::string path =
+        CMD_FileDialog(true, STRINGS_Get(IDS_NAME_TAPE_IMAGE_SAVE), IDS_CASSETTE_IMAGES_CAS_FILTER, "cas", "");
     if (!path.empty()) {
         if (!CASSETTE_CreateImage(path.c_str(), description->text().toStdString().c_str())) {
-            ShowMessage(this, 59318, 0, MSG_WARNING, path.c_str());
+            ShowMessage(this, IDS_FILE_NOT_OPENED, 0, MSG_WARNING, path.c_str());
             return;
         }
         name = path;
@@ -670,7 +690,8 @@ CTapeDlg::CTapeDlg(QWidget *parent) : QDialog(parent)
 
     connect(field_, &QLineEdit::editingFinished, this, [this] { commitName(field_->text().toStdString()); });
     connect(browse_, &QPushButton::clicked, this, [this] {
-        const std::string path = CMD_FileDialog(false, STRINGS_Get(59447), 59500, "cas", name_);
+        const std::string path = CMD_FileDialog(false, STRINGS_Get(IDS_SELECT_TAPE_IMAGE_ATTACH),
+                                                IDS_CASSETTE_IMAGES_CAS_FILTER, "cas", name_);
         if (!path.empty())
             attachName(portable(path), true);
         refresh();
@@ -717,11 +738,11 @@ bool CTapeDlg::attachName(const std::string &name, bool question)
         int kind = IMAGE_TAPE;
         const bool cas = RecogniseImage(located(name).c_str(), kind);
         const bool current = name == CASSETTE_Name();
-        if (!question || cas || current || ShowWarning(59165, DONTSHOW_NOT_CAS, true)) {
+        if (!question || cas || current || ShowWarning(IDS_FILE_NOT_A_CAS_IMAGE, DONTSHOW_NOT_CAS, true)) {
             CASSETTE_Detach();
             attached = CASSETTE_Attach(name.c_str());
             if (!attached)
-                ShowMessage(this, 59309, 0, MSG_WARNING);
+                ShowMessage(this, IDS_INSERT_CASSETTE_FILE_OPERATION, 0, MSG_WARNING);
         }
     }
     if (!attached) {
@@ -762,7 +783,7 @@ std::string CTapeDlg::descriptionText() const
 {
     if (CASSETTE_IsCas())
         return CASSETTE_Description();
-    return fileExists(name_) ? text(59438).toStdString() : std::string();
+    return fileExists(name_) ? text(IDS_CAS_IMAGE).toStdString() : std::string();
 }
 
 void CTapeDlg::refresh()
@@ -888,23 +909,25 @@ void MEDIA_HardDiskDialog()
 
 void MEDIA_ConvertTextCommand(int direction)
 {
-    const std::string source = CMD_FileDialog(false, STRINGS_Get(59457), 59495, "txt", "");
+    const std::string source =
+        CMD_FileDialog(false, STRINGS_Get(IDS_SELECT_TEXT_FILE_CONVERT), IDS_TEXT_FILES_TXT_FILTER, "txt", "");
     if (source.empty())
         return;
     CConvertTypeDlg type(g_mainFrame, direction);
     if (type.exec() != QDialog::Accepted)
         return;
-    const std::string target = CMD_FileDialog(true, STRINGS_Get(59458), 59495, "txt", "");
+    const std::string target =
+        CMD_FileDialog(true, STRINGS_Get(IDS_NAME_TEXT_FILE_SAVE), IDS_TEXT_FILES_TXT_FILTER, "txt", "");
     if (target.empty())
         return;
     FILE *in = std::fopen(source.c_str(), "rb");
     if (!in) {
-        ShowMessage(g_mainFrame, 59302, 0, MSG_WARNING, std::strerror(errno));
+        ShowMessage(g_mainFrame, IDS_ERROR_READING_TEXT_FILE, 0, MSG_WARNING, std::strerror(errno));
         return;
     }
     AtomicFile out;
     if (!ATOMICFILE_Begin(out, target.c_str())) {
-        ShowMessage(g_mainFrame, 59303, 0, MSG_WARNING, std::strerror(errno));
+        ShowMessage(g_mainFrame, IDS_ERROR_SAVING_TEXT_FILE, 0, MSG_WARNING, std::strerror(errno));
         std::fclose(in);
         return;
     }
@@ -914,7 +937,7 @@ void MEDIA_ConvertTextCommand(int direction)
     if (!ATOMICFILE_Commit(out, ok)) {
         if (ok)
             error = errno;
-        ShowMessage(g_mainFrame, 59303, 0, MSG_WARNING, std::strerror(error));
+        ShowMessage(g_mainFrame, IDS_ERROR_SAVING_TEXT_FILE, 0, MSG_WARNING, std::strerror(error));
     }
 }
 
@@ -922,17 +945,18 @@ void MEDIA_DcmToAtrCommand()
 {
     QStringList sources;
     if (MEDIA_filesDialogHook) {
-        for (const std::string &s : MEDIA_filesDialogHook(STRINGS_Get(59464)))
+        for (const std::string &s : MEDIA_filesDialogHook(STRINGS_Get(IDS_SELECT_DCM_FILE_S)))
             sources << QString::fromStdString(s);
     } else {
-        sources = QFileDialog::getOpenFileNames(g_mainFrame, text(59464), QString(),
+        sources = QFileDialog::getOpenFileNames(g_mainFrame, text(IDS_SELECT_DCM_FILE_S), QString(),
                                                 "DCM disk images (*.dcm *.DCM);;All files (*)");
     }
     if (sources.isEmpty())
         return;
     const QFileInfo first(sources.first());
     const std::string proposal = (first.absolutePath() + "/" + first.completeBaseName() + ".atr").toStdString();
-    const std::string chosen = CMD_FileDialog(true, STRINGS_Get(59470), 59499, "atr", proposal);
+    const std::string chosen = CMD_FileDialog(true, STRINGS_Get(IDS_SELECT_DESTINATION_DIRECTORY_WRITE),
+                                              IDS_ATR_DISK_IMAGES_ATR_FILTER, "atr", proposal);
     if (chosen.empty())
         return;
     const QString folder = QFileInfo(QString::fromStdString(chosen)).absolutePath();
@@ -940,38 +964,40 @@ void MEDIA_DcmToAtrCommand()
         const std::string in = source.toStdString();
         FILE *input = std::fopen(in.c_str(), "rb");
         if (!input) {
-            ShowMessage(g_mainFrame, 59318, 0, MSG_WARNING, in.c_str());
+            ShowMessage(g_mainFrame, IDS_FILE_NOT_OPENED, 0, MSG_WARNING, in.c_str());
             return;
         }
         const std::string out = (folder + "/" + QFileInfo(source).completeBaseName() + ".atr").toStdString();
         if (QFileInfo::exists(QString::fromStdString(out)) &&
-            ShowMessage(g_mainFrame, 59162, 0, MSG_WARNING | MSG_YESNO, out.c_str()) != MSG_YES) {
+            ShowMessage(g_mainFrame, IDS_FILE_ALREADY_EXISTS_SURE, 0, MSG_WARNING | MSG_YESNO, out.c_str()) !=
+                MSG_YES) {
             std::fclose(input);
             return;
         }
         AtomicFile output;
         if (!ATOMICFILE_Begin(output, out.c_str())) {
             std::fclose(input);
-            ShowMessage(g_mainFrame, 59390, 0, MSG_WARNING, out.c_str());
+            ShowMessage(g_mainFrame, IDS_OUTPUT_FILE_NOT_OPENED, 0, MSG_WARNING, out.c_str());
             return;
         }
         bool ok = CONVERT_DcmToAtr(input, output.file, in.c_str(), out.c_str());
         std::fclose(input);
         ok = ATOMICFILE_Commit(output, ok);
         if (!ok) {
-            if (ShowMessage(g_mainFrame, 59388, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES) {
+            if (ShowMessage(g_mainFrame, IDS_THERE_ERROR_DURING_OPERATION, 0, MSG_QUESTION | MSG_YESNO) == MSG_YES) {
                 CErrorLogDlg log(g_mainFrame);
                 log.exec();
             }
             return;
         }
     }
-    ShowMessage(g_mainFrame, 59389, 0, MSG_INFO);
+    ShowMessage(g_mainFrame, IDS_CONVERSION_SUCCESSFULL, 0, MSG_INFO);
 }
 
 void MEDIA_XfdToAtrCommand()
 {
-    const std::string source = CMD_FileDialog(false, STRINGS_Get(59463), 59498, "xfd", "");
+    const std::string source =
+        CMD_FileDialog(false, STRINGS_Get(IDS_SELECT_XFD_FILE_CONVERT), IDS_XFD_DISK_IMAGES_XFD_FILTER, "xfd", "");
     if (source.empty())
         return;
     int layout = 0;
@@ -984,14 +1010,19 @@ void MEDIA_XfdToAtrCommand()
         layout = boot.choice();
         break;
     }
-    case 2: ShowMessage(g_mainFrame, 59325, 0, MSG_WARNING); return;
-    default: ShowMessage(g_mainFrame, 59326, 0, MSG_WARNING); return;
+    case 2:
+        ShowMessage(g_mainFrame, IDS_ERROR_READING_XFD_FILE, 0, MSG_WARNING);
+        return;
+    default:
+        ShowMessage(g_mainFrame, IDS_XFD_FILE_CORRUPT, 0, MSG_WARNING);
+        return;
     }
     const QFileInfo info(QString::fromStdString(source));
     const std::string proposal = (info.absolutePath() + "/" + info.completeBaseName() + ".atr").toStdString();
-    const std::string target = CMD_FileDialog(true, STRINGS_Get(59467), 59499, "atr", proposal);
+    const std::string target =
+        CMD_FileDialog(true, STRINGS_Get(IDS_NAME_ATR_FILE_SAVE), IDS_ATR_DISK_IMAGES_ATR_FILTER, "atr", proposal);
     if (target.empty())
         return;
     if (CONVERT_XfdToAtr(target.c_str(), layout) != 0)
-        ShowMessage(g_mainFrame, 59327, 0, MSG_WARNING);
+        ShowMessage(g_mainFrame, IDS_ERROR_WRITING_ATR_FILE, 0, MSG_WARNING);
 }

@@ -11,6 +11,7 @@
 
 #include "settings.h"
 #include "soundout.h"
+#include "stringids.h"
 #include "stringtable.h"
 #include "video.h"
 
@@ -85,7 +86,7 @@ CWarningDlg::CWarningDlg(QWidget *parent, const std::string &text, int dontShowB
 {
     setWindowTitle("Tandivo - Warning");
     auto *layout = new QVBoxLayout(this);
-    text_ = new QPlainTextEdit(QString::fromStdString(text.empty() ? STRINGS_Get(59178) : text), this);
+    text_ = new QPlainTextEdit(QString::fromStdString(text.empty() ? STRINGS_Get(IDS_SUPPOSED_WARNING) : text), this);
     text_->setReadOnly(true);
     dontShow_ = new QCheckBox("&Do not show me this warning again", this);
     auto *buttons = new QDialogButtonBox(withCancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel
@@ -126,14 +127,14 @@ bool ConfirmStopRecording(int kindMask, int reasonId, bool silent)
     // A sound change leaves a video's sound stream alone: muted sound is still
     // produced, and the callers ask about the video first where the format changes.
     if ((kindMask & 1) && VIDEO_Recording()) {
-        if (!silent && !ShowWarning(59167, DONTSHOW_STOP_VIDEO, true, STRINGS_Get(reasonId), STRINGS_Get(59168),
-                                    STRINGS_Get(59168)))
+        if (!silent && !ShowWarning(IDS_TRYING_WHILE_STREAM_BEING, DONTSHOW_STOP_VIDEO, true, STRINGS_Get(reasonId),
+                                    STRINGS_Get(IDS_VIDEO), STRINGS_Get(IDS_VIDEO)))
             return false;
         VIDEO_StopRecording();
     }
     if ((kindMask & 2) && SOUNDOUT_Recording()) {
-        if (!silent && !ShowWarning(59167, DONTSHOW_STOP_SOUND, true, STRINGS_Get(reasonId), STRINGS_Get(59169),
-                                    STRINGS_Get(59169)))
+        if (!silent && !ShowWarning(IDS_TRYING_WHILE_STREAM_BEING, DONTSHOW_STOP_SOUND, true, STRINGS_Get(reasonId),
+                                    STRINGS_Get(IDS_SOUND), STRINGS_Get(IDS_SOUND)))
             return false;
         SOUNDOUT_StopWav();
     }

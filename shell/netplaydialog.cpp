@@ -35,6 +35,7 @@
 #include "pokey.h"
 #include "sio.h"
 #include "state.h"
+#include "stringids.h"
 #include "trainer.h"
 #include "autoboot.h"
 #include "dialogbinder.h"
@@ -51,10 +52,10 @@ void (*NETDLG_message)(int message, int kind) = nullptr;
 
 namespace {
 
-constexpr int STR_NO_IMAGE_GAME = 59444;
-constexpr int STR_NETPLAY_TITLE = 59264;
-constexpr int STR_FIRST_DEVICE = 59534;   // "Numpad" ... "Keyset B"
-constexpr int STR_NO_DEVICE = 59538;
+constexpr int STR_NO_IMAGE_GAME = IDS_PLAY_GAME_ATTACH_GAME;
+constexpr int STR_NETPLAY_TITLE = IDS_TANDIVO_NETWORK_GAME;
+constexpr int STR_FIRST_DEVICE = IDS_NUMPAD; // "Numpad" ... "Keyset B"
+constexpr int STR_NO_DEVICE = IDS_KEYSET_NONE;
 
 struct Kind {
     int bit;
@@ -372,7 +373,7 @@ void NETDLG_Run(QWidget *frame)
     options.skipFrames = g_kailleraState & KAILLERA_SKIP_FRAMES;
     options.frameSkip = g_kailleraFrameSkip;
     if (!StartNetworkPlay(options)) {
-        ShowMessage(frame, 59262, STR_NETPLAY_TITLE, MSG_ERROR);
+        ShowMessage(frame, IDS_NETWORK_PLAY_NOT_STARTED, STR_NETPLAY_TITLE, MSG_ERROR);
         return;
     }
     g_kind = dialog.chosenKind();
@@ -520,7 +521,8 @@ void NETDLG_Install(CMainFrame *frame)
     hooks.error = [window](int id, int number) {
         QMetaObject::invokeMethod(window, [window, id, number] {
             if (window)
-                ShowMessage(window, id, STR_NETPLAY_TITLE, id == 59263 ? MSG_WARNING : MSG_ERROR, number);
+                ShowMessage(window, id, STR_NETPLAY_TITLE,
+                            id == IDS_PLAYER_USES_SAME_JOYSTICK ? MSG_WARNING : MSG_ERROR, number);
         });
     };
     hooks.randomPosition = [] { return POKEY_GetRandomCounter(); };

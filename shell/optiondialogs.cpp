@@ -37,6 +37,7 @@
 #include "rtime.h"
 #include "settings.h"
 #include "soundout.h"
+#include "stringids.h"
 #include "stringtable.h"
 
 int (*OPT_dialogHook)(QDialog &) = nullptr;
@@ -44,7 +45,7 @@ int (*OPT_dialogHook)(QDialog &) = nullptr;
 namespace {
 
 constexpr const char *PROGRAM_NAME = "Tandivo 4.1\u00DF";
-constexpr int MSG_PALETTE_READ_FAILED = 59336;
+constexpr int MSG_PALETTE_READ_FAILED = IDS_READ_EXTERNAL_PALETTE_OPERATION;
 
 // Every control carries its control number, so tests and help find it.
 bool palMachine() { return Morvante_tvSystem == TV_PAL; }
@@ -82,9 +83,9 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
     auto *icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(icon_ ? QStyle::SP_DriveFDIcon : QStyle::SP_ComputerIcon).pixmap(32));
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-    layout->addWidget(new QLabel(QString::fromStdString(STRINGS_Format(59652, PROGRAM_NAME)), this), 0, 1);
+    layout->addWidget(new QLabel(QString::fromStdString(STRINGS_Format(IDS_LINUX_DESKTOPS, PROGRAM_NAME)), this), 0, 1);
     auto *credits = new QPlainTextEdit(this);
-    const char *text = STRINGS_Get(59650);
+    const char *text = STRINGS_Get(IDS_TANDIVO_EMULATES_ATARI_400);
     credits->setPlainText(QString(text ? text : "").replace("\r\n", "\n"));
     credits->setReadOnly(true);
     layout->addWidget(credits, 2, 0, 1, 2);
@@ -146,13 +147,13 @@ CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
     row(1044, "&Disable BASIC when booting Atari", SettingId::sysDisableBasic);
     row(1045, "Enable &SIO patch for fast disk access", SettingId::sysEnableSIOPatch);
     row(1046, "Enable &H: patch for hard disk devices", SettingId::sysEnableHPatch);
-    row(1047, "&Use H: devices in Read Only mode", SettingId::sysHDReadOnly);
+    row(IDC_H_READ_ONLY, "&Use H: devices in Read Only mode", SettingId::sysHDReadOnly);
     row(1048, "Enable &P: patch for printer device", SettingId::sysEnablePPatch);
-    row(1049, "Use alternative print &Command", SettingId::miscState, MISC_ALT_PRINT_COMMAND);
-    auto *print = DLG_Numbered(new QLineEdit(this), 1050);
+    row(IDC_ALT_PRINT, "Use alternative print &Command", SettingId::miscState, MISC_ALT_PRINT_COMMAND);
+    auto *print = DLG_Numbered(new QLineEdit(this), IDC_PRINT_COMMAND);
     layout->addWidget(print);
     binder.line(print, SettingId::sysPrintCommand);
-    row(1051, "Enable &R: patch for TCP/IP", SettingId::sysEnableRPatch);
+    row(IDC_R_PATCH, "Enable &R: patch for TCP/IP", SettingId::sysEnableRPatch);
     auto *adv = DLG_Numbered(new QPushButton("&Advanced...", this), 1052);
     layout->addWidget(adv);
     connect(adv, &QPushButton::clicked, this, [this] { advanced(); });
@@ -165,10 +166,10 @@ CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
 void CSettingsDlg::updateControls()
 {
     const bool p = binder.copy(SettingId::sysEnablePPatch);
-    findChild<QWidget *>("1047")->setEnabled(binder.copy(SettingId::sysEnableHPatch));
-    findChild<QWidget *>("1049")->setEnabled(p);
-    findChild<QWidget *>("1050")->setEnabled(p && (binder.copy(SettingId::miscState) & MISC_ALT_PRINT_COMMAND));
-    findChild<QWidget *>("1051")->setEnabled(RDEV_IsAvailable() == 1);
+    DLG_Control(this, IDC_H_READ_ONLY)->setEnabled(binder.copy(SettingId::sysEnableHPatch));
+    DLG_Control(this, IDC_ALT_PRINT)->setEnabled(p);
+    DLG_Control(this, IDC_PRINT_COMMAND)->setEnabled(p && (binder.copy(SettingId::miscState) & MISC_ALT_PRINT_COMMAND));
+    DLG_Control(this, IDC_R_PATCH)->setEnabled(RDEV_IsAvailable() == 1);
 }
 
 void CSettingsDlg::advanced()
@@ -177,7 +178,10 @@ void CSettingsDlg::advanced()
     DLG_Run(dialog, OPT_dialogHook);
 }
 
-bool CSettingsDlg::confirm() { return !binder.differs(SettingId::sysEnableRTime) || ConfirmStopRecording(1, 59175); }
+bool CSettingsDlg::confirm()
+{
+    return !binder.differs(SettingId::sysEnableRTime) || ConfirmStopRecording(1, IDS_CHANGE_EMULATED_SYSTEM_SETTINGS);
+}
 
 CSettingsAdvDlg::CSettingsAdvDlg(QWidget *parent, int &misc, int &rtime) : COptionDlg(parent)
 {
@@ -235,8 +239,8 @@ CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
     });
 
     auto *layout = new QGridLayout(this);
-    auto *speedLabel = DLG_Numbered(new QLabel("&Emulation speed (%):", this), 1480);
-    auto *speed = DLG_Numbered(new QComboBox(this), 1479);
+    auto *speedLabel = DLG_Numbered(new QLabel("&Emulation speed (%):", this), IDC_SPEED_LABEL);
+    auto *speed = DLG_Numbered(new QComboBox(this), IDC_SPEED);
     std::vector<int> speeds;
     for (int percent = 10; percent <= 200; percent += 10) {
         speeds.push_back(percent);
@@ -256,17 +260,17 @@ CPerformanceDlg::CPerformanceDlg(QWidget *parent) : COptionDlg(parent)
     layout->addWidget(rate, 2, 1);
     QCheckBox *dbl = DLG_CheckBox(this, 1481, "&Double windowed refresh rate");
     binder.check(dbl, SettingId::miscState, MISC_DOUBLE_WND_REFRESH);
-    auto *dblRate = DLG_Numbered(new NumberField(1, 99, this), 1482);
+    auto *dblRate = DLG_Numbered(new NumberField(1, 99, this), IDC_DOUBLE_WINDOWED_RATE);
     binder.number(dblRate, SettingId::miscRefreshDoubleWnd);
     layout->addWidget(dbl, 3, 0);
     layout->addWidget(dblRate, 3, 1);
     QCheckBox *fs = DLG_CheckBox(this, 1485, "&Full speed mode refresh rate");
     binder.check(fs, SettingId::miscState, MISC_FULLSPEED_REFRESH);
-    auto *fsRate = DLG_Numbered(new NumberField(1, 99, this), 1486);
+    auto *fsRate = DLG_Numbered(new NumberField(1, 99, this), IDC_FULL_SPEED_RATE);
     binder.number(fsRate, SettingId::miscRefreshFullSpeed);
     layout->addWidget(fs, 4, 0);
     layout->addWidget(fsRate, 4, 1);
-    QCheckBox *coll = DLG_CheckBox(this, 1489, "&No sprite collisions in skipped frames");
+    QCheckBox *coll = DLG_CheckBox(this, IDC_NO_SKIPPED_COLLISIONS, "&No sprite collisions in skipped frames");
     binder.check(coll, SettingId::miscState, MISC_SKIPPED_NO_COLLISIONS);
     layout->addWidget(coll, 5, 0, 1, 2);
 
@@ -304,13 +308,13 @@ void CPerformanceDlg::updateControls()
 {
     const int misc = binder.copy(SettingId::miscState);
     const bool dbl = misc & MISC_DOUBLE_WND_REFRESH, fs = misc & MISC_FULLSPEED_REFRESH;
-    findChild<QWidget *>("1479")->setEnabled(!(misc & MISC_FULL_SPEED));
-    findChild<QWidget *>("1480")->setEnabled(!(misc & MISC_FULL_SPEED));
-    findChild<QWidget *>("1482")->setEnabled(dbl);
-    findChild<QWidget *>("1486")->setEnabled(fs);
+    DLG_Control(this, IDC_SPEED)->setEnabled(!(misc & MISC_FULL_SPEED));
+    DLG_Control(this, IDC_SPEED_LABEL)->setEnabled(!(misc & MISC_FULL_SPEED));
+    DLG_Control(this, IDC_DOUBLE_WINDOWED_RATE)->setEnabled(dbl);
+    DLG_Control(this, IDC_FULL_SPEED_RATE)->setEnabled(fs);
     const bool skipping = binder.copy(SettingId::miscRefreshRate) > 1 || (dbl && binder.copy(SettingId::miscRefreshDoubleWnd) > 1) ||
                           (fs && binder.copy(SettingId::miscRefreshFullSpeed) > 1);
-    findChild<QWidget *>("1489")->setEnabled(skipping);
+    DLG_Control(this, IDC_NO_SKIPPED_COLLISIONS)->setEnabled(skipping);
 }
 
 bool CPerformanceDlg::confirm()
@@ -318,11 +322,11 @@ bool CPerformanceDlg::confirm()
     const int wanted = EMU_RefreshRateFor(binder.copy(SettingId::miscState), g_screenState, binder.copy(SettingId::miscRefreshRate),
                                           binder.copy(SettingId::miscRefreshDoubleWnd), binder.copy(SettingId::miscRefreshFullSpeed));
     if (wanted != EMU_EffectiveRefreshRate())
-        return ConfirmStopRecording(1, 59171);
+        return ConfirmStopRecording(1, IDS_CHANGE_SCREEN_REFRESH_FREQUENCY);
     if ((binder.copy(SettingId::miscState) ^ g_miscState) & MISC_FULL_SPEED)
-        return ConfirmStopRecording(1, 59170);
+        return ConfirmStopRecording(1, IDS_TOGGLE_FULL_SPEED_MODE);
     if (binder.differs(SettingId::miscSpeedPercent))
-        return ConfirmStopRecording(1, 59172);
+        return ConfirmStopRecording(1, IDS_CHANGE_EMULATION_SPEED);
     return true;
 }
 
@@ -477,10 +481,13 @@ void CGraphicsDlg::chooseRow(int row)
     int &screen = binder.copy(SettingId::screenState);
     const ModeRow &m = MODE_ROWS[row];
     if (!rowActive(screen, row)) {
-        const int text = (row == 0 || row == 2 || row == 5) ? 59143 : row == 11 ? 59142 : 0;
+        const int text = (row == 0 || row == 2 || row == 5) ? IDS_FULL_SCREEN_MODE_CUTS
+                         : row == 11                        ? IDS_MODE_CAN_UP_15
+                                                            : 0;
         if (text) {
             warning_ = true;
-            const bool ok = ShowWarning(text, text == 59143 ? DONTSHOW_CLIPPED_MODE : DONTSHOW_WINDOW_672, true);
+            const bool ok = ShowWarning(
+                text, text == IDS_FULL_SCREEN_MODE_CUTS ? DONTSHOW_CLIPPED_MODE : DONTSHOW_WINDOW_672, true);
             warning_ = false;
             if (!ok) {
                 showModes();
@@ -513,7 +520,7 @@ bool CGraphicsDlg::confirm()
         if (!offered)
             rate = 0;
     }
-    return !binder.anyDiffers() || ConfirmStopRecording(1, 59174);
+    return !binder.anyDiffers() || ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE);
 }
 
 void CGraphicsDlg::committed() { changed = !written.empty(); }
@@ -527,9 +534,11 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     binder.Int(SettingId::screenMemoryType, memoryType);
     binder.Int(SettingId::screenRequestRate, requestRate);
     auto *layout = new QFormLayout(this);
-    layout->addRow(DLG_ComboBox(this, 1341, {"Blit from display memory to primary surface",
-                                         "Use flipping surfaces for full screen modes"}));
-    binder.choice(findChild<QComboBox *>("1341"), SettingId::screenState, {0, SCREEN_FLIPPING}, SCREEN_FLIPPING);
+    layout->addRow(
+        DLG_ComboBox(this, IDC_BLIT_MODE,
+                     {"Blit from display memory to primary surface", "Use flipping surfaces for full screen modes"}));
+    binder.choice(DLG_Control<QComboBox>(this, IDC_BLIT_MODE), SettingId::screenState, {0, SCREEN_FLIPPING},
+                  SCREEN_FLIPPING);
 
     // "Default", then the mode's rates by magnitude, each once.
     const int full = selectedRow(screen, true);
@@ -561,7 +570,7 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     QCheckBox *vsync = DLG_CheckBox(this, 1342, "&Synchronize blits with monitor vertical retrace");
     binder.check(vsync, SettingId::screenState, SCREEN_VSYNC, [this] {
         if (binder.copy(SettingId::screenState) & SCREEN_VSYNC)
-            ShowWarning(59146, DONTSHOW_VSYNC, false);
+            ShowWarning(IDS_SYNCHRONISING_MONITOR_S_VERTICAL, DONTSHOW_VSYNC, false);
     });
     layout->addRow(vsync);
     QCheckBox *safe = DLG_CheckBox(this, 1345, "&Access display memory using safe method");
@@ -630,13 +639,13 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
     QComboBox *output = DLG_ComboBox(this, 1122, {"WaveOut", "DirectSound"});
     binder.choice(output, SettingId::soundState, {SOUND_WAVEOUT, SOUND_DIRECTSOUND}, SOUND_OUTPUT_TYPE);
     layout->addRow("&Output type:", output);
-    auto *latency = DLG_Numbered(new NumberField(2, 6, this), 1124);
+    auto *latency = DLG_Numbered(new NumberField(2, 6, this), IDC_SOUND_LATENCY);
     binder.number(latency, SettingId::soundLatency);
-    layout->addRow(DLG_Numbered(new QLabel("&Latency:", this), 1125), latency);
+    layout->addRow(DLG_Numbered(new QLabel("&Latency:", this), IDC_SOUND_LATENCY_LABEL), latency);
     QCheckBox *stereo = DLG_CheckBox(this, 1127, "&Emulate two Pokeys");
     binder.check(stereo, SettingId::soundEnableStereo);
     layout->addRow(stereo);
-    QCheckBox *digitized = DLG_CheckBox(this, 1128, "&Digitized effects ");
+    QCheckBox *digitized = DLG_CheckBox(this, IDC_SOUND_DIGITIZED, "&Digitized effects ");
     binder.check(digitized, SettingId::soundDigitized);
     layout->addRow(digitized);
     auto *rate = DLG_Numbered(new QComboBox(this), 1129);
@@ -679,19 +688,19 @@ void CSoundDlg::rateChosen()
 void CSoundDlg::updateControls()
 {
     const bool direct = (binder.copy(SettingId::soundState) & SOUND_OUTPUT_TYPE) == SOUND_DIRECTSOUND;
-    findChild<QWidget *>("1124")->setEnabled(direct);
-    findChild<QWidget *>("1125")->setEnabled(direct);
-    findChild<QWidget *>("1128")->setEnabled(binder.copy(SettingId::soundQuality) == 1);
+    DLG_Control(this, IDC_SOUND_LATENCY)->setEnabled(direct);
+    DLG_Control(this, IDC_SOUND_LATENCY_LABEL)->setEnabled(direct);
+    DLG_Control(this, IDC_SOUND_DIGITIZED)->setEnabled(binder.copy(SettingId::soundQuality) == 1);
 }
 
 bool CSoundDlg::confirm()
 {
     const bool output = binder.differs(SettingId::soundRate) || binder.differs(SettingId::soundEnableStereo);
-    if ((g_miscState & MISC_VIDEO_WITH_SOUND) && output && !ConfirmStopRecording(1, 59173))
+    if ((g_miscState & MISC_VIDEO_WITH_SOUND) && output && !ConfirmStopRecording(1, IDS_CHANGE_SOUND_OUTPUT_SETTINGS))
         return false;
     if (output || binder.differs(SettingId::soundState) || binder.differs(SettingId::soundUpdate) || binder.differs(SettingId::soundLatency) ||
         binder.differs(SettingId::soundQuality))
-        return ConfirmStopRecording(2, 59173);
+        return ConfirmStopRecording(2, IDS_CHANGE_SOUND_OUTPUT_SETTINGS);
     return true;
 }
 
@@ -742,7 +751,7 @@ CPaletteDlg::CPaletteDlg(QWidget *parent) : COptionDlg(parent)
         {1520, 1528, "&Black level:", SettingId::screenColorBlack},
         {1521, 1529, "&White level:", SettingId::screenColorWhite},
         {1522, 1530, "&Saturation:", SettingId::screenColorSaturation},
-        {1523, 1531, "Color s&hift:", SettingId::screenColorShift},
+        {IDC_COLOR_SHIFT, IDC_COLOR_SHIFT_LABEL, "Color s&hift:", SettingId::screenColorShift},
     };
     int row = 0;
     for (const Field &f : FIELDS) {
@@ -759,10 +768,10 @@ CPaletteDlg::CPaletteDlg(QWidget *parent) : COptionDlg(parent)
     connect(browse, &QPushButton::clicked, this, [this] { this->browse(); });
     layout->addWidget(file, row, 0);
     layout->addWidget(browse, row++, 1);
-    QCheckBox *external = DLG_CheckBox(this, 1536, "&Use external palette");
+    QCheckBox *external = DLG_CheckBox(this, IDC_EXTERNAL_PALETTE, "&Use external palette");
     binder.check(external, SettingId::miscState, MISC_EXTERNAL_PALETTE, [this] { Rebuild(); });
     layout->addWidget(external, row++, 0, 1, 2);
-    QCheckBox *adjust = DLG_CheckBox(this, 1535, "&Apply adjustment ");
+    QCheckBox *adjust = DLG_CheckBox(this, IDC_PALETTE_ADJUST, "&Apply adjustment ");
     binder.check(adjust, SettingId::miscState, MISC_PALETTE_ADJUST, [this] { Rebuild(); });
     layout->addWidget(adjust, row++, 0, 1, 2);
     if (!small_) {
@@ -783,10 +792,10 @@ void CPaletteDlg::updateControls()
     int &misc = binder.copy(SettingId::miscState);
     if (!usable)
         misc &= ~MISC_EXTERNAL_PALETTE;
-    findChild<QWidget *>("1536")->setEnabled(usable);
-    findChild<QWidget *>("1535")->setEnabled(misc & MISC_EXTERNAL_PALETTE);
-    for (const char *id : {"1523", "1531"})
-        findChild<QWidget *>(id)->setEnabled(!(misc & MISC_EXTERNAL_PALETTE));
+    DLG_Control(this, IDC_EXTERNAL_PALETTE)->setEnabled(usable);
+    DLG_Control(this, IDC_PALETTE_ADJUST)->setEnabled(misc & MISC_EXTERNAL_PALETTE);
+    for (ControlId id : {IDC_COLOR_SHIFT, IDC_COLOR_SHIFT_LABEL})
+        DLG_Control(this, id)->setEnabled(!(misc & MISC_EXTERNAL_PALETTE));
     binder.Show();
 }
 
@@ -817,7 +826,8 @@ void CPaletteDlg::Rebuild()
 
 void CPaletteDlg::browse()
 {
-    std::string path = CMD_FileDialog(false, STRINGS_Get(59461), 59489, "act", binder.text(SettingId::filePalette));
+    std::string path = CMD_FileDialog(false, STRINGS_Get(IDS_LOAD_ATARI_PALETTE_FILE), IDS_PALETTE_FILES_ACT_FILTER,
+                                      "act", binder.text(SettingId::filePalette));
     if (path.empty())
         return;
     binder.text(SettingId::filePalette) = path.substr(0, 259);

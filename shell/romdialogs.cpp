@@ -31,6 +31,7 @@
 #include "flags.h"
 #include "messages.h"
 #include "settings.h"
+#include "stringids.h"
 #include "stringtable.h"
 
 int (*ROMDLG_dialogHook)(QDialog &) = nullptr;
@@ -43,16 +44,16 @@ const char *const ROMDLG_RESTART_QUESTION =
 
 namespace {
 
-constexpr int MSG_UNKNOWN_ROM = 59145;
-constexpr int MSG_NO_ROMS_FOUND = 59304;
-constexpr int MSG_STOP_FOR_SETTINGS = 59175;
-constexpr int STR_UNKNOWN_TYPE = 59398;
-constexpr int STR_NOT_AVAILABLE = 59399;
-constexpr int STR_ROM_INFORMATION = 59400;
-constexpr int STR_WIZARD_CAPTION = 59402;
-constexpr int STR_CART_TITLE = 59449;
-constexpr int FILTER_CARTRIDGES = 59492;
-constexpr int FILTER_ROMS = 59493;
+constexpr int MSG_UNKNOWN_ROM = IDS_CHECKSUM_CHOSEN_ROM_IMAGE;
+constexpr int MSG_NO_ROMS_FOUND = IDS_NO_SYSTEM_ROMS_BEEN;
+constexpr int MSG_STOP_FOR_SETTINGS = IDS_CHANGE_EMULATED_SYSTEM_SETTINGS;
+constexpr int STR_UNKNOWN_TYPE = IDS_UNKNOWN_TYPE;
+constexpr int STR_NOT_AVAILABLE = IDS_NOT_AVAILABLE;
+constexpr int STR_ROM_INFORMATION = IDS_ROM_INFORMATION;
+constexpr int STR_WIZARD_CAPTION = IDS_TANDIVO_SETUP_WIZARD_STEP;
+constexpr int STR_CART_TITLE = IDS_SELECT_ROM_USE_INSERTED;
+constexpr int FILTER_CARTRIDGES = IDS_CARTRIDGE_IMAGES_CAR_ROM_FILTER;
+constexpr int FILTER_ROMS = IDS_ROM_IMAGES_ROM_BIN_FILTER;
 constexpr int VIDEO_AND_SOUND = 3;
 
 bool isNone(const std::string &path) { return path.empty() || strcasecmp(path.c_str(), "None") == 0; }
@@ -155,7 +156,8 @@ QDialogButtonBox *okCancel(QDialog *dialog)
 
 CRomImagesBase::CRomImagesBase()
 {
-    constexpr int TITLES[ROM_KINDS] = {59474, 59475, 59476, 59477, 59478};
+    constexpr int TITLES[ROM_KINDS] = {IDS_SELECT_ROM_OS_A, IDS_SELECT_ROM_OS_B, IDS_SELECT_ROM_ATARI_XL,
+                                       IDS_SELECT_ROM_ATARI_5200, IDS_SELECT_ROM_BASIC_CART};
     for (int i = 0; i < ROM_KINDS; i++) {
         rows[i].kind = static_cast<RomKind>(i);
         rows[i].titleId = TITLES[i];

@@ -141,8 +141,8 @@ extern bool ROMDLG_romsChanged;
 extern const char *const ROMDLG_RESTART_QUESTION;
 bool ROMDLG_FileAssociations(QWidget *parent);
 
-// The menu commands: ROM images (32834), file associations (32914) and the
-// setup wizard (32936), with the restarts their results call for.
+// The menu commands: ROM images, file associations and the setup wizard,
+// with the restarts their results call for.
 class CMainFrame;
 void ROMDLG_RomImagesCommand(CMainFrame &frame, int id);
 void ROMDLG_FileAssociationsCommand(CMainFrame &frame, int id);

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <sys/resource.h>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,50 @@ TEST_F(CommandsTest, EveryCommandHasItsTextShortcutAndMenuPlace)
         ASSERT_NE(place, places.end()) << "not in any menu";
         EXPECT_EQ(place->second, r.place);
         EXPECT_FALSE(a->statusTip().isEmpty()) << "every item has its status-bar prompt";
+    }
+}
+
+TEST(CommandIds, EveryNameHasOneRowAndEveryRowAName)
+{
+    for (CommandId id : COMMAND_IDS) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(std::count_if(COMMANDS, COMMANDS + COMMAND_COUNT, [id](const Command &c) { return c.id == id; }), 1);
+    }
+    for (std::size_t i = 0; i < COMMAND_COUNT; i++) {
+        SCOPED_TRACE(COMMANDS[i].id);
+        EXPECT_EQ(std::count(std::begin(COMMAND_IDS), std::end(COMMAND_IDS), COMMANDS[i].id), 1);
+    }
+}
+
+// A handler reads its choice as the command's place in the run, so a run
+// must be one menu's rows with one handler, as many as the choice has values.
+TEST(CommandIds, EveryRunIsOneMenusRowsForEveryValue)
+{
+    static const struct {
+        const char *name;
+        CommandRun run;
+        int values;
+    } runs[] = {
+        {"attach", CMD_ATTACH_DRIVES, SIO_MAX_DRIVES}, {"detach", CMD_DETACH_DRIVES, SIO_MAX_DRIVES},
+        {"machines", CMD_MACHINES, MT_5200 + 1},     {"RAM sizes", CMD_RAM_SIZES, 9},
+        {"run-ahead", CMD_RUN_AHEAD, 5},             {"autofire", CMD_AUTOFIRE_MODES, 3},
+        {"mouse", CMD_MOUSE_MODES, 10},              {"arrow keys", CMD_ARROW_MODES, 3},
+        {"stretch", CMD_STRETCH_MODES, 3},           {"artifacting", CMD_ARTIFACT_MODES, 5},
+    };
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.run.count(), r.values);
+        const Command *first = FindCommand(r.run.first);
+        ASSERT_NE(first, nullptr);
+        for (int i = 0; i < r.run.count(); i++) {
+            const Command *c = FindCommand(r.run.id(i));
+            ASSERT_NE(c, nullptr) << i;
+            EXPECT_EQ(r.run.index(c->id), i);
+            EXPECT_STREQ(c->menu, first->menu) << i;
+            EXPECT_EQ(c->run, first->run) << i;
+        }
+        EXPECT_FALSE(r.run.contains(r.run.first - 1));
+        EXPECT_FALSE(r.run.contains(r.run.last + 1));
     }
 }
 

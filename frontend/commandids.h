@@ -1,0 +1,187 @@
+// Every menu and accelerator command by name. The numbers are kept: help
+// pages, tool tips (the string of the same number) and the joystick's button
+// choices refer to them. The shell's command table has one row per name (a
+// test walks both), so a command named here but missing there is found.
+#pragma once
+
+#define TANDIVO_COMMAND_IDS(X) \
+    X(AUTOBOOT_IMAGE, 32772) \
+    X(LOAD_EXECUTABLE, 32773) \
+    X(ATTACH_DRIVE_1, 32774) \
+    X(ATTACH_DRIVE_2, 32775) \
+    X(ATTACH_DRIVE_3, 32776) \
+    X(ATTACH_DRIVE_4, 32777) \
+    X(ATTACH_DRIVE_5, 32778) \
+    X(ATTACH_DRIVE_6, 32779) \
+    X(ATTACH_DRIVE_7, 32780) \
+    X(ATTACH_DRIVE_8, 32781) \
+    X(DETACH_ALL, 32782) \
+    X(DETACH_DRIVE_1, 32783) \
+    X(DETACH_DRIVE_2, 32784) \
+    X(DETACH_DRIVE_3, 32785) \
+    X(DETACH_DRIVE_4, 32786) \
+    X(DETACH_DRIVE_5, 32787) \
+    X(DETACH_DRIVE_6, 32788) \
+    X(DETACH_DRIVE_7, 32789) \
+    X(DETACH_DRIVE_8, 32790) \
+    X(TURN_DISK, 32792) \
+    X(ATTACH_TAPE, 32793) \
+    X(DETACH_TAPE, 32794) \
+    X(ATTACH_CARTRIDGE, 32795) \
+    X(DETACH_CARTRIDGE, 32796) \
+    X(LOAD_STATE, 32797) \
+    X(SAVE_STATE_NORMAL, 32798) \
+    X(SAVE_STATE_VERBOSE, 32799) \
+    X(RECORD_INPUT_MOVIE, 33030) \
+    X(PLAY_INPUT_MOVIE, 33031) \
+    X(STOP_INPUT_MOVIE, 33032) \
+    X(EXIT, 57665) \
+    X(MACHINE_OS_A, 32806) \
+    X(MACHINE_OS_B, 32807) \
+    X(MACHINE_XL_XE, 32808) \
+    X(MACHINE_5200, 32809) \
+    X(RAM_16_KB, 32810) \
+    X(RAM_48_KB, 32811) \
+    X(RAM_52_KB, 32812) \
+    X(RAM_64_KB, 32813) \
+    X(RAM_128_KB, 32814) \
+    X(RAM_320_KB_COMPY, 32815) \
+    X(RAM_320_KB_RAMBO, 32816) \
+    X(RAM_576_KB, 32817) \
+    X(RAM_1088_KB, 32818) \
+    X(VIDEO_NTSC, 32824) \
+    X(VIDEO_PAL, 32823) \
+    X(MACHINE_SETTINGS, 32825) \
+    X(PERFORMANCE_OPTIONS, 32826) \
+    X(FULL_SPEED, 32827) \
+    X(PAUSE, 32828) \
+    X(REWIND, 33040) \
+    X(KEEP_REWIND_HISTORY, 33041) \
+    X(RUN_AHEAD_OFF, 33042) \
+    X(RUN_AHEAD_1_FRAME, 33043) \
+    X(RUN_AHEAD_2_FRAMES, 33044) \
+    X(RUN_AHEAD_3_FRAMES, 33045) \
+    X(RUN_AHEAD_4_FRAMES, 33046) \
+    X(SIO_PATCH, 32829) \
+    X(H_PATCH, 32830) \
+    X(P_PATCH, 32831) \
+    X(R_PATCH, 32832) \
+    X(DISABLE_BASIC, 32833) \
+    X(ROM_IMAGES, 32834) \
+    X(DISK_DRIVES, 32835) \
+    X(TAPE_RECORDER, 32836) \
+    X(HARD_DISKS, 32837) \
+    X(RESET_WARM, 32838) \
+    X(RESET_COLD, 32839) \
+    X(JOYSTICK_OPTIONS, 32884) \
+    X(AUTOFIRE_OFF, 32888) \
+    X(AUTOFIRE_FIRE_DEPENDENT, 32889) \
+    X(AUTOFIRE_CONTINUOUS, 32890) \
+    X(CAPTURE_MOUSE, 32883) \
+    X(MOUSE_OPTIONS, 32885) \
+    X(MOUSE_NONE, 32891) \
+    X(MOUSE_PADDLES, 32892) \
+    X(MOUSE_ATARI_TOUCH_TABLET, 32893) \
+    X(MOUSE_KOALA_PAD, 32894) \
+    X(MOUSE_LIGHT_PEN, 32895) \
+    X(MOUSE_LIGHT_GUN, 32896) \
+    X(MOUSE_AMIGA, 32897) \
+    X(MOUSE_ATARI_ST, 32898) \
+    X(MOUSE_ATARI_TRAK_BALL, 32899) \
+    X(MOUSE_JOYSTICK, 32900) \
+    X(KEYBOARD_OPTIONS, 32886) \
+    X(ARROWS_CONTROL, 32901) \
+    X(ARROWS_ONLY, 32902) \
+    X(ARROWS_F1_F4, 32903) \
+    X(NETWORK_GAME, 32904) \
+    X(GRAPHICS_OPTIONS, 32850) \
+    X(FULL_SCREEN, 32851) \
+    X(GDI_FOR_WINDOWS, 32852) \
+    X(SHOW_DISK_DRIVE_ACTIVITY, 32853) \
+    X(SHOW_SECTOR_COUNTER, 32854) \
+    X(SHOW_STATE_INDICATORS, 32855) \
+    X(STRETCH_NORMAL, 32856) \
+    X(STRETCH_SMOOTH, 32857) \
+    X(STRETCH_SCAN_LINES, 32858) \
+    X(ARTIFACT_NONE, 32860) \
+    X(ARTIFACT_BLUE_BROWN_1, 32861) \
+    X(ARTIFACT_BLUE_BROWN_2, 32862) \
+    X(ARTIFACT_GTIA, 32863) \
+    X(ARTIFACT_CTIA, 32864) \
+    X(PALETTE, 32865) \
+    X(SCREENSHOT_NORMAL, 32866) \
+    X(SCREENSHOT_INTERLACED, 32867) \
+    X(SAVE_VIDEO_NORMAL, 32868) \
+    X(SAVE_VIDEO_WITH_SOUND, 32869) \
+    X(PRINT_SCREEN, 57607) \
+    X(VIEW_PERFORMANCE_TEST, 32870) \
+    X(SOUND_OPTIONS, 32872) \
+    X(SOUND_STEREO, 32874) \
+    X(SOUND_MUTE, 32875) \
+    X(SAVE_SOUND, 32876) \
+    X(SOUND_PERFORMANCE_TEST, 32877) \
+    X(STOP_WHEN_INACTIVE, 32920) \
+    X(REUSE_EMULATOR_WINDOW, 32921) \
+    X(RUN_AT_HIGH_PRIORITY, 32922) \
+    X(CONFIRM_ON_EXIT, 32923) \
+    X(THREADED_EMULATION, 33021) \
+    X(CRASH_ASK_WHAT_TO_DO, 33016) \
+    X(CRASH_OPEN_MONITOR, 33017) \
+    X(CRASH_STOP_EMULATION, 33018) \
+    X(CONVERT_ROM_TO_CART, 32917) \
+    X(CONVERT_DCM_TO_ATR, 32915) \
+    X(CONVERT_XFD_TO_ATR, 32916) \
+    X(CONVERT_ATASCII_TO_ASCII, 32918) \
+    X(CONVERT_ASCII_TO_ATASCII, 32919) \
+    X(FILE_ASSOCIATIONS, 32914) \
+    X(CLEAR_ALL_SETTINGS, 32926) \
+    X(RESTART_EMULATION, 32927) \
+    X(VIEW_LOG_FILE, 32928) \
+    X(DISABLE_COLLISIONS, 32925) \
+    X(CHEAT_OPTIONS, 32924) \
+    X(MONITOR, 32929) \
+    X(HELP_TOPICS, 57667) \
+    X(HELP_KEYBOARD_LAYOUT, 32934) \
+    X(HELP_KEYBOARD_SHORTCUTS, 32935) \
+    X(SETUP_WIZARD, 32936) \
+    X(WEB_PAGE, 32937) \
+    X(HELP_ABOUT, 57664) \
+    X(NEXT_MACHINE_TYPE, 32805) \
+    X(TOGGLE_VIDEO_SYSTEM, 32822) \
+    X(NEXT_ARTIFACTING, 32859) \
+    X(NEXT_AUTOFIRE, 32887)
+
+enum CommandId : int {
+#define TANDIVO_COMMAND_ID(name, number) ID_##name = number,
+    TANDIVO_COMMAND_IDS(TANDIVO_COMMAND_ID)
+#undef TANDIVO_COMMAND_ID
+};
+
+// Every id of the list, in its order.
+constexpr CommandId COMMAND_IDS[] = {
+#define TANDIVO_COMMAND_ID(name, number) ID_##name,
+    TANDIVO_COMMAND_IDS(TANDIVO_COMMAND_ID)
+#undef TANDIVO_COMMAND_ID
+};
+
+// A run of commands, one per value of a choice in the value's order, so a
+// handler finds the value as the command's place in its run.
+struct CommandRun {
+    CommandId first;
+    CommandId last;
+    constexpr int count() const { return last - first + 1; }
+    constexpr bool contains(int id) const { return id >= first && id <= last; }
+    constexpr int index(int id) const { return id - first; }
+    constexpr int id(int index) const { return first + index; }
+};
+
+constexpr CommandRun CMD_ATTACH_DRIVES{ID_ATTACH_DRIVE_1, ID_ATTACH_DRIVE_8};
+constexpr CommandRun CMD_DETACH_DRIVES{ID_DETACH_DRIVE_1, ID_DETACH_DRIVE_8};
+constexpr CommandRun CMD_MACHINES{ID_MACHINE_OS_A, ID_MACHINE_5200};
+constexpr CommandRun CMD_RAM_SIZES{ID_RAM_16_KB, ID_RAM_1088_KB};
+constexpr CommandRun CMD_RUN_AHEAD{ID_RUN_AHEAD_OFF, ID_RUN_AHEAD_4_FRAMES};
+constexpr CommandRun CMD_AUTOFIRE_MODES{ID_AUTOFIRE_OFF, ID_AUTOFIRE_CONTINUOUS};
+constexpr CommandRun CMD_MOUSE_MODES{ID_MOUSE_NONE, ID_MOUSE_JOYSTICK};
+constexpr CommandRun CMD_ARROW_MODES{ID_ARROWS_CONTROL, ID_ARROWS_F1_F4};
+constexpr CommandRun CMD_STRETCH_MODES{ID_STRETCH_NORMAL, ID_STRETCH_SCAN_LINES};
+constexpr CommandRun CMD_ARTIFACT_MODES{ID_ARTIFACT_NONE, ID_ARTIFACT_CTIA};
