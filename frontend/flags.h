@@ -65,6 +65,11 @@ constexpr int SCREEN_PPRO = 1 << 27;
 constexpr int SCREEN_FX_HFLIP = 1 << 28;         // at most one of the three effects
 constexpr int SCREEN_FX_VFLIP = 1 << 29;
 constexpr int SCREEN_FX_NOTEARING = 1 << 30;
+// The first start's display: the 336x240 window (640x480 for full screen),
+// the pointer hidden in full screen, OpenGL with the swap on the screen's
+// refresh. On Linux the GDI bit asks for software drawing, so it is off.
+constexpr int SCREEN_DEFAULT_STATE =
+    SCREEN_FULL_640x480 | SCREEN_WINDOW_336x240 | SCREEN_WINDOWED | SCREEN_VSYNC | SCREEN_HIDE_CURSOR;
 
 // "soundState"
 constexpr int SOUND_OUTPUT_TYPE = 0x03;          // the two-bit field below

@@ -1,10 +1,14 @@
 #include "frontend_settings.h"
 
+#include "flags.h"
+
 // Start values are the settings defaults, so a key that InitialiseSettings
 // leaves alone (window position, keyboard layout ...) starts sensibly.
 
-int g_screenState = 0xA0A040;
+int g_screenState = SCREEN_DEFAULT_STATE;
 int g_screenStretchMode = 0;
+int g_screenScaling = 0;
+int g_screenSmoothScaling = 0;
 int g_screenMemoryType = 0;
 int g_screenRequestRate = 0;
 int g_screenStartXPos = 0;

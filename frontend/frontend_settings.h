@@ -17,6 +17,11 @@ constexpr int SETTINGS_TEXT_MAX = 260;   // buffer of every text key
 // Display
 extern int g_screenState;
 extern int g_screenStretchMode;
+// How the picture fills a window of any size: 0 whole multiples, 1 fit
+// keeping the machine's pixel aspect, 2 stretched to the window; and
+// whether scaling blends neighbouring pixels.
+extern int g_screenScaling;
+extern int g_screenSmoothScaling;
 extern int g_screenMemoryType;
 extern int g_screenRequestRate;
 extern int g_screenStartXPos;

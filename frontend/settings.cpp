@@ -112,7 +112,7 @@ const Key WRITE_KEYS[] = {
     TEXT_KEY(fileRom5200, Morvante_romPath5200, 259, "None", 0),
     TEXT_KEY(fileRomBASIC, Morvante_romPathBASIC, 259, "None", 0),
     TEXT_KEY(fileTape, CASSETTE_fileTape, 258, "None", 0),
-    TEXT_KEY(sysPrintCommand, PDEV_printCommand, 254, "Notepad %s", ALWAYS_RESET | READ_WITH_INTS),
+    TEXT_KEY(sysPrintCommand, PDEV_printCommand, 254, "lp %s", ALWAYS_RESET | READ_WITH_INTS),
     INT_KEY(inputMouseMode, CONTROLLER_mouseMode, 0, 0),
     INT_KEY(inputMousePort, CONTROLLER_mousePort, 0, 0),
     INT_KEY(inputMouseSpeed, CONTROLLER_mouseSpeed, 3, 0),
@@ -130,7 +130,7 @@ const Key WRITE_KEYS[] = {
     TEXT_KEY(fileAutoboot, g_fileAutoboot, 259, "None", 0),
     INT_KEY(screenStartXPos, g_screenStartXPos, 0, KEEP_ON_DEFAULTS),
     INT_KEY(screenStartYPos, g_screenStartYPos, 0, KEEP_ON_DEFAULTS),
-    INT_KEY(screenState, g_screenState, 0xA0A040, 0),
+    INT_KEY(screenState, g_screenState, SCREEN_DEFAULT_STATE, 0),
     INT_KEY(screenStretchMode, g_screenStretchMode, 0, 0),
     INT_KEY(screenMemoryType, g_screenMemoryType, 0, 0),
     INT_KEY(screenRequestRate, g_screenRequestRate, 0, KEEP_ON_DEFAULTS),
@@ -181,6 +181,8 @@ const Key WRITE_KEYS[] = {
     INT_KEY(runAheadFrames, REWIND_runAhead, 0, 0),
     INT_KEY(inputKeyRewind, g_inputKeyRewind, 0x08, 0),
     INT_KEY(inputJoyRewindButton, g_inputJoyRewindButton, 4, 0),
+    INT_KEY(screenScaling, g_screenScaling, 0, 0),
+    INT_KEY(screenSmoothScaling, g_screenSmoothScaling, 0, 0),
 };
 
 // The order of WritePathSettings.
@@ -305,8 +307,10 @@ void checkFrontEnd()
         }
 
     if (!oneOf(g_screenState, SCREEN_FULL_MODES) || !oneOf(g_screenState, SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480))
-        replaceUnusable(g_screenState, SettingId::screenState, 0xA0A040);
+        replaceUnusable(g_screenState, SettingId::screenState, SCREEN_DEFAULT_STATE);
     checkRange(g_screenStretchMode, SettingId::screenStretchMode, 0, 2, 0);
+    checkRange(g_screenScaling, SettingId::screenScaling, 0, 2, 0);
+    checkRange(g_screenSmoothScaling, SettingId::screenSmoothScaling, 0, 1, 0);
     checkRange(g_screenMemoryType, SettingId::screenMemoryType, 0, 2, 0);
     checkRange(g_screenRequestRate, SettingId::screenRequestRate, 0, 1000, 0);
 

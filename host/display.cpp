@@ -177,10 +177,52 @@ void render(const uint8_t *frame)
     if (method == STRETCH_SMOOTH && !s.blendValid)
         DISPLAY_BuildBlendTable(false);
     const int W = DISPLAY_outWidth;
-    std::fill(s.stretch.begin(), s.stretch.end(), 0);
-    DISPLAY_Scale(frame + m.srcY * DISPLAY_FRAME_PITCH + m.srcX, DISPLAY_FRAME_PITCH, m.srcW, m.srcH,
-                  s.stretch.data() + m.dstY * W + m.dstX, W, m.scaleX, m.scaleY, method);
-    convert(s.stretch.data(), W * DISPLAY_outHeight, DISPLAY_output.data());
+    if (method == STRETCH_SMOOTH) {
+        std::fill(s.stretch.begin(), s.stretch.end(), 0);
+        DISPLAY_Scale(frame + m.srcY * DISPLAY_FRAME_PITCH + m.srcX, DISPLAY_FRAME_PITCH, m.srcW, m.srcH,
+                      s.stretch.data() + m.dstY * W + m.dstX, W, m.scaleX, m.scaleY, method);
+        convert(s.stretch.data(), W * DISPLAY_outHeight, DISPLAY_output.data());
+        DISPLAY_ApplyEffect(DISPLAY_output.data(), W, DISPLAY_outHeight, HOST_options.screenState);
+        return;
+    }
+    // Plain copies and scan lines: each source pixel converted once and its
+    // host pixel repeated, the same picture as stretching the colour values
+    // first, at a fraction of the work.
+    uint32_t *out = DISPLAY_output.data();
+    if (m.dstX || m.dstY || m.srcW * m.scaleX != W || m.srcH * m.scaleY != DISPLAY_outHeight)
+        std::fill(DISPLAY_output.begin(), DISPLAY_output.end(), s.colours[0]);
+    const int across = m.srcW * m.scaleX;
+    for (int y = 0; y < m.srcH; y++) {
+        const uint8_t *src = frame + (m.srcY + y) * DISPLAY_FRAME_PITCH + m.srcX;
+        uint32_t *row = out + (m.dstY + y * m.scaleY) * W + m.dstX;
+        uint32_t *p = row;
+        if (m.scaleX == 2) {
+            // The common doubled window: one 64-bit store per source pixel.
+            for (int x = 0; x < m.srcW; x++) {
+                const uint64_t c = s.colours[src[x]];
+                const uint64_t pair = c | c << 32;
+                std::memcpy(p + 2 * x, &pair, sizeof pair);
+            }
+        } else {
+            for (int x = 0; x < m.srcW; x++) {
+                const uint32_t c = s.colours[src[x]];
+                for (int k = 0; k < m.scaleX; k++)
+                    *p++ = c;
+            }
+        }
+        for (int k = 1; k < m.scaleY; k++) {
+            uint32_t *copy = row + k * W;
+            if (method == STRETCH_SCANLINES && k == m.scaleY - 1) {
+                for (int x = 0; x < m.srcW; x++) {
+                    const uint32_t c = s.colours[DISPLAY_Dim(src[x])];
+                    for (int j = 0; j < m.scaleX; j++)
+                        *copy++ = c;
+                }
+            } else {
+                std::memcpy(copy, row, static_cast<std::size_t>(across) * sizeof *row);
+            }
+        }
+    }
     DISPLAY_ApplyEffect(DISPLAY_output.data(), W, DISPLAY_outHeight, HOST_options.screenState);
 }
 
@@ -318,7 +360,10 @@ bool DISPLAY_Setup(bool force)
         o.screenState |= SCREEN_FULL_640x480;
 
     // The picture survives the set-up, so a mode change keeps the screen.
-    std::vector<uint8_t> saved(VIDEO_frame, VIDEO_frame + DISPLAY_FRAME_BYTES);
+    // (No frame yet, or one handed elsewhere: the buffer starts blank.)
+    std::vector<uint8_t> saved(DISPLAY_FRAME_BYTES, 0);
+    if (VIDEO_frame)
+        std::memcpy(saved.data(), VIDEO_frame, DISPLAY_FRAME_BYTES);
     VIDEO_frame = DISPLAY_bufferA;
     DISPLAY_shown = DISPLAY_bufferA;
 
@@ -348,7 +393,7 @@ bool DISPLAY_Setup(bool force)
         s.setUp = false;
         return false;
     }
-    Log_Print("%s", "Blitting to primary surface");
+    Log_Print("Display: %s, picture %dx%d", m.name, m.width, m.height);
     if (full)
         Log_Print("Full screen %s", m.name);
 
@@ -524,4 +569,44 @@ void DISPLAY_GetRefreshRates(int modeBit, int *rates, int count)
             rates[std::min(count, DISPLAY_MAX_RATES) - 1] = 0;
         return;
     }
+}
+
+namespace {
+// Width over height of one half colour clock on one scanline, shown on a
+// 4:3 television: the square-pixel sampling rate of the standard over the
+// Atari's pixel rate, halved since a frame's lines are half the interlaced
+// picture's.
+constexpr double PIXEL_ASPECT_PAL = 14.75 / 7.093790 / 2;     // 1.04
+constexpr double PIXEL_ASPECT_NTSC = 12.272727 / 7.159090 / 2; // 0.857
+} // namespace
+
+DisplayRect DISPLAY_PictureRect(int viewWidth, int viewHeight, const DisplayMode &mode, bool pal, int scaling)
+{
+    const int w = std::max(viewWidth, 1), h = std::max(viewHeight, 1);
+    if (scaling == SCALING_STRETCH || mode.width <= 0 || mode.height <= 0)
+        return {0, 0, w, h};
+    // One output pixel's shape as the machine draws it, and the whole output's.
+    const double outputPixel = (pal ? PIXEL_ASPECT_PAL : PIXEL_ASPECT_NTSC) * mode.scaleY / mode.scaleX;
+    const double machineAspect = mode.width * outputPixel / mode.height;
+    int pw, ph;
+    if (scaling == SCALING_INTEGER) {
+        // The most lines that fit, with as many columns as keep the shape
+        // nearest; fewer lines when those columns are too wide.
+        for (int n = h / mode.height; n >= 1; n--) {
+            const int across = std::max(1, static_cast<int>(n * outputPixel + 0.5));
+            if (mode.width * across <= w) {
+                pw = mode.width * across;
+                ph = mode.height * n;
+                return {(w - pw) / 2, (h - ph) / 2, pw, ph};
+            }
+        }
+    }
+    // Fit, and integer scaling in a view smaller than one multiple.
+    pw = w;
+    ph = static_cast<int>(w / machineAspect + 0.5);
+    if (ph > h) {
+        ph = h;
+        pw = static_cast<int>(h * machineAspect + 0.5);
+    }
+    return {(w - pw) / 2, (h - ph) / 2, pw, ph};
 }

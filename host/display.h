@@ -45,6 +45,18 @@ struct DisplayHost {
 };
 extern DisplayHost DISPLAY_host;
 
+// Where the picture goes in a view of any size: whole multiples of the
+// output's pixels (their shape as near the machine's as whole numbers
+// allow), the largest rectangle of the machine's shape, or the whole view;
+// centred. The machine's pixels are not square: PAL ones a little wider
+// than tall, NTSC ones narrower.
+enum DisplayScaling { SCALING_INTEGER = 0, SCALING_FIT = 1, SCALING_STRETCH = 2 };
+struct DisplayRect {
+    int x, y, width, height;
+    bool operator==(const DisplayRect &) const = default;
+};
+DisplayRect DISPLAY_PictureRect(int viewWidth, int viewHeight, const DisplayMode &mode, bool pal, int scaling);
+
 bool DISPLAY_Setup(bool force);
 // The blit effect in force: the first of SCREEN_FX_HFLIP, SCREEN_FX_VFLIP and
 // SCREEN_FX_NOTEARING set in `state`, or 0.

@@ -16,6 +16,7 @@
 #include "joystick.h"
 #include "keylayout.h"
 #include "log.h"
+#include "memory.h"
 #include "mouse.h"
 #include "options.h"
 #include "vkeys.h"
@@ -82,6 +83,31 @@ struct Tap {
     int code, vk;
 };
 
+// Text typed for the user (Paste): the Atari key code of each printable
+// ASCII character from space on, SHIFT in bit 6; NONE where the keyboard
+// has no key for it. Letters go as the plain key: the machine's CAPS state
+// decides their case, as it does for a person typing.
+constexpr int16_t ASCII_KEYS[95] = {
+    // space !     "     #     $     %     &     '     (     )     *     +     ,     -     .     /
+    0x21, 0x5F, 0x5E, 0x5A, 0x58, 0x5D, 0x5B, 0x73, 0x70, 0x72, 0x07, 0x06, 0x20, 0x0E, 0x22, 0x26,
+    // 0   1     2     3     4     5     6     7     8     9     :     ;     <     =     >     ?
+    0x32, 0x1F, 0x1E, 0x1A, 0x18, 0x1D, 0x1B, 0x33, 0x35, 0x30, 0x42, 0x02, 0x36, 0x0F, 0x37, 0x66,
+    // @   A     B     C     D     E     F     G     H     I     J     K     L     M     N     O
+    0x75, 0x3F, 0x15, 0x12, 0x3A, 0x2A, 0x38, 0x3D, 0x39, 0x0D, 0x01, 0x05, 0x00, 0x25, 0x23, 0x08,
+    // P   Q     R     S     T     U     V     W     X     Y     Z     [     \     ]     ^     _
+    0x0A, 0x2F, 0x28, 0x3E, 0x2D, 0x0B, 0x10, 0x2E, 0x16, 0x2B, 0x17, 0x60, 0x46, 0x62, 0x47, 0x4E,
+    // `   a     b     c     d     e     f     g     h     i     j     k     l     m     n     o
+    NONE, 0x3F, 0x15, 0x12, 0x3A, 0x2A, 0x38, 0x3D, 0x39, 0x0D, 0x01, 0x05, 0x00, 0x25, 0x23, 0x08,
+    // p   q     r     s     t     u     v     w     x     y     z     {     |     }     ~
+    0x0A, 0x2F, 0x28, 0x3E, 0x2D, 0x0B, 0x10, 0x2E, 0x16, 0x2B, 0x17, NONE, 0x4F, NONE, NONE,
+};
+constexpr int RETURN_KEY = 0x0C;
+// Each pasted key is held this many frames, and the next waits until the OS
+// has taken it from CH ($FF again) and the key has been up a frame; the
+// same key again waits out the OS's bounce check first.
+constexpr int PASTE_HOLD_FRAMES = 2;
+constexpr uint16_t OS_CH = 0x02FC;
+
 constexpr char TEMPLATE_MAGIC[3] = {'A', '8', 'K'};
 constexpr int TEMPLATE_VERSION = 1;
 
@@ -99,6 +125,10 @@ struct KeyboardLocals {
     bool scrollLockOn = false;
     std::atomic<int> keysetStick[KEYSET_COUNT];
     std::atomic<int> keysetTrigger[KEYSET_COUNT];
+    // Pasted text: its key codes, the next one, and the one held now.
+    std::vector<int> paste;        // under tapLock
+    std::size_t pasteNext = 0;
+    int pasteCode = NONE, pasteHeld = 0, pasteUp = 0;
 };
 KeyboardLocals s;
 
@@ -468,10 +498,90 @@ bool HostKeyboard_QtKeyEvent(int qtKey, int modifiers, uint32_t nativeVirtualKey
     return consumed;
 }
 
+std::vector<int> HostKeyboard_TextKeyCodes(const std::string &text)
+{
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < text.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n') {
+            // CR LF, LF and CR alike end a line.
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                i++;
+            codes.push_back(RETURN_KEY);
+        } else if (c == '\t') {
+            codes.push_back(ASCII_KEYS[0]);
+        } else if (c >= 0x20 && c < 0x7F && ASCII_KEYS[c - 0x20] != NONE) {
+            codes.push_back(ASCII_KEYS[c - 0x20]);
+        }
+    }
+    return codes;
+}
+
+void HostKeyboard_Type(const std::string &text)
+{
+    const std::vector<int> codes = HostKeyboard_TextKeyCodes(text);
+    std::lock_guard<std::mutex> guard(s.tapLock);
+    s.paste.erase(s.paste.begin(), s.paste.begin() + static_cast<std::ptrdiff_t>(s.pasteNext));
+    s.pasteNext = 0;
+    s.paste.insert(s.paste.end(), codes.begin(), codes.end());
+}
+
+bool HostKeyboard_Typing()
+{
+    std::lock_guard<std::mutex> guard(s.tapLock);
+    return s.pasteNext < s.paste.size() || s.pasteHeld > 0;
+}
+
+void HostKeyboard_StopTyping()
+{
+    std::lock_guard<std::mutex> guard(s.tapLock);
+    s.paste.clear();
+    s.pasteNext = 0;
+    s.pasteHeld = 0;
+    s.pasteCode = NONE;
+}
+
+namespace {
+
+// The frame's key from pasted text; NONE between keys.
+int pasteFrame()
+{
+    std::lock_guard<std::mutex> guard(s.tapLock);
+    if (s.pasteHeld > 0) {
+        s.pasteHeld--;
+        return s.pasteCode;
+    }
+    if (s.pasteUp < SAME_KEY_FRAMES)
+        s.pasteUp++;
+    if (s.pasteNext >= s.paste.size() || MEMORY_space[OS_CH] != 0xFF)
+        return NONE;
+    const int code = s.paste[s.pasteNext];
+    if (s.pasteUp < (code == s.pasteCode ? SAME_KEY_FRAMES : 1))
+        return NONE;
+    s.pasteNext++;
+    s.pasteCode = code;
+    s.pasteHeld = PASTE_HOLD_FRAMES - 1;
+    s.pasteUp = 0;
+    return code;
+}
+
+} // namespace
+
 int HostKeyboard_FetchKeyCode()
 {
     if (s.framesSinceTaken < SAME_KEY_FRAMES)
         s.framesSinceTaken++;
+    // Pasted text types while no key of the user's is down or queued, and
+    // not on the 5200, whose keypad has no text.
+    if (s.heldCode == NONE && Morvante_machineType != MT_5200) {
+        bool tapped;
+        {
+            std::lock_guard<std::mutex> guard(s.tapLock);
+            tapped = s.tapCount > 0;
+        }
+        if (!tapped && HostKeyboard_Typing())
+            return pasteFrame();
+    }
     if (s.heldCode != NONE) {
         if (optionOn(INPUT_WIN_TYPEMATIC)) {
             s.heldCode = NONE;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct FrameInput;
 
@@ -34,6 +35,15 @@ void HostKeyboard_ReadModifiers(bool shift, bool ctrl, bool alt);
 // pressed and released between two frames is held for one frame.
 int HostKeyboard_FetchKeyCode();
 bool HostKeyboard_PokeyShift();
+
+// Types text into the machine (Paste): each character as its Atari key, line
+// ends as RETURN, at the pace the OS takes keys. Characters the keyboard has
+// no key for are left out.
+void HostKeyboard_Type(const std::string &text);
+bool HostKeyboard_Typing();
+void HostKeyboard_StopTyping();
+// The key codes `text` is typed as.
+std::vector<int> HostKeyboard_TextKeyCodes(const std::string &text);
 
 // Settings into the tables: "inputKeyboardLayout" (1 English, 2 German) and
 // "inputKeyArrowsMode" (0 Control + arrows, 1 arrows only, 2 F1-F4).

@@ -24,8 +24,9 @@ uint32_t hostNow(void *) { return Timer_Now(); }
 void hostSleep4ms(void *) { sleepNanoseconds(4'000'000); }
 
 // Linux sleeps to within tens of microseconds, so most of the last 5 ms can
-// be slept too; only the final half millisecond is spent spinning.
-constexpr uint32_t SPIN_MARGIN = TIMER_FREQUENCY / 2000;
+// be slept too; only the final tenth of a millisecond is spent spinning
+// (half a millisecond would be a core's 2.5 % at 50 frames a second).
+constexpr uint32_t SPIN_MARGIN = TIMER_FREQUENCY / 10000;
 
 void hostSleepUntilNear(void *, uint32_t deadline)
 {

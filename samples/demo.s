@@ -318,5 +318,5 @@ message:
         internal "*** WELCOME TO TANDIVO *** USE JOYSTICK "
         internal "*** WELCOME TO TANDIVO *** USE JOYSTICK "
         internal "          "
-text2:  internal "   MOVE THE SHIP WITH JOYSTICK 1        "
+text2:  internal " NUMPAD 8 4 6 2 MOVE THE SHIP, 0 FIRES  "
 codeend:

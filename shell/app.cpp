@@ -73,19 +73,24 @@ bool setGeometry(int w, int h, bool fullScreen)
     if (!g_mainFrame)
         return true;
     CMainFrame *f = g_mainFrame;
+    f->view()->chooseSurface();
     f->view()->setOutputSize(w, h, fullScreen);
     if (fullScreen) {
         f->menuBar()->hide();
         f->statusBar()->hide();
+        // On the screen the window is on now, the picture scaled into it.
         f->showFullScreen();
     } else {
         f->menuBar()->show();
         f->statusBar()->show();
         if (f->isFullScreen())
             f->showNormal();
-        f->adjustSize();
-        f->setFixedSize(f->sizeHint());
-        f->move(g_screenStartXPos, g_screenStartYPos);
+        // The mode's size is the window's preset; from there it is free to
+        // resize and maximise.
+        if (!f->isMaximized()) {
+            f->ApplyPresetSize();
+            f->move(g_screenStartXPos, g_screenStartYPos);
+        }
     }
     return true;
 }
@@ -93,7 +98,7 @@ bool setGeometry(int w, int h, bool fullScreen)
 void present()
 {
     if (g_mainFrame && EMU_OnMainThread())
-        g_mainFrame->view()->repaint();
+        g_mainFrame->view()->presentNow();
 }
 
 void showPointer(bool visible)
@@ -173,7 +178,7 @@ bool romConfigured()
 void APP_InstallHostHooks()
 {
     Host_Stop = [] { Morvante_Stop(true); };
-    Host_Repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
+    Host_Repaint = [] { onWindowThread([] { g_mainFrame->view()->refresh(); }); };
     Host_InitFrontEnd = [] {
         DISPLAY_Setup(false);
         Timer_SetupPacing(g_miscSpeedPercent, Morvante_tvSystem == TV_PAL);
@@ -220,7 +225,7 @@ void APP_InstallHostHooks()
     EMU_hooks.showRewind = [](bool rewinding, double secondsBack, int runAhead, bool cut) {
         onWindowThread([=] { g_mainFrame->tray()->showRewind(rewinding, secondsBack, runAhead, cut); });
     };
-    EMU_hooks.repaint = [] { onWindowThread([] { g_mainFrame->view()->update(); }); };
+    EMU_hooks.repaint = [] { onWindowThread([] { g_mainFrame->view()->refresh(); }); };
     EMU_hooks.stateChanged = [] { onWindowThread([] { g_mainFrame->UpdateTitle(); }); };
     EMU_hooks.pollInput = HostInput_PollFrame;
     EMU_hooks.mouseFrame = CONTROLLER_DrawPenMarker;

@@ -3,7 +3,9 @@
 #include "netplay.h"
 #include "netplaydialog.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -36,6 +38,9 @@
 #include "display.h"
 #include "filesmalldlg.h"
 #include "emuloop.h"
+#include "help.h"
+#include "keyboard.h"
+#include "recent.h"
 #include "gtia.h"
 #include "hostsettings.h"
 #include "hostutil.h"
@@ -80,9 +85,11 @@ std::string CMD_FindDocumentation(const std::string &exeDir)
     return {};
 }
 
+// The recorder takes the emulated picture, not the drawn one, so it works
+// with either drawing; only the full screen's modes are left out.
 bool CMD_VideoRecordable()
 {
-    return (g_screenState & SCREEN_WINDOWED) && (g_screenState & SCREEN_GDI_WINDOW) && !(g_screenState & SCREEN_FULLSCREEN);
+    return (g_screenState & SCREEN_WINDOWED) && !(g_screenState & SCREEN_FULLSCREEN);
 }
 
 namespace {
@@ -198,6 +205,8 @@ void loadExecutable(CMainFrame &f, int)
     changeMachine([&] { ok = BINLOAD_Load(path.c_str()); });
     if (!ok)
         ShowMessage(&f, IDS_EXECUTABLE_NOT_LOADED, 0, MSG_ERROR, path.c_str());
+    else
+        RECENT_Add(path);
 }
 
 void attachDisk(CMainFrame &, int id)
@@ -213,7 +222,9 @@ void attachDisk(CMainFrame &, int id)
         const std::string previous = SIO_filename[drive - 1];
         const int previousStatus = SIO_status[drive - 1];
         SIO_DetachImage(drive);
-        if (!SIO_AttachImage(drive, path.c_str(), g_miscState & MISC_DISKS_READ_ONLY)) {
+        if (SIO_AttachImage(drive, path.c_str(), g_miscState & MISC_DISKS_READ_ONLY)) {
+            RECENT_Add(path);
+        } else {
             Log_Print("Disk File %s not found", path.c_str());
             // The disk that was in the drive goes back in.
             if (previousStatus == SIO_READ_ONLY || previousStatus == SIO_READ_WRITE)
@@ -359,6 +370,7 @@ void attachCartridge(CMainFrame &f, int)
     }
     MOVIE_StopPlayback();
     MOVIE_StopRecording();
+    RECENT_Add(path);
     std::snprintf(CART_fileRomCurrent, sizeof CART_fileRomCurrent, "%s", path.c_str());
     std::snprintf(CART_fileRomCartridge, sizeof CART_fileRomCartridge, "%s", path.c_str());
     WriteSettingString(SettingId::fileRomCartridge, CART_fileRomCartridge);
@@ -412,6 +424,7 @@ void loadState(CMainFrame &f, int)
         ShowMessage(&f, IDS_STATE_FILE_NOT_LOADED, 0, MSG_ERROR);
         return;
     }
+    RECENT_Add(path);
     // A running machine runs on from the loaded state.
     if (paused) {
         DISPLAY_DrawPauseText(DISPLAY_bufferA);
@@ -776,6 +789,56 @@ void stretching(CMainFrame &, int id)
     if (!DISPLAY_Setup(true))
         DISPLAY_FallBackToWindow(true);
     DISPLAY_Present();
+}
+
+// How the picture fills the window, and whether scaling blends pixels:
+// only the drawing changes, the machine's output stays as it is.
+constexpr int SCALING_FIRST_ID = ID_SCALING_WHOLE_MULTIPLES, SMOOTH_SCALING_ID = ID_SMOOTH_PIXELS,
+              WINDOW_SIZE_FIRST_ID = ID_WINDOW_336x240;
+
+void scaling(CMainFrame &f, int id)
+{
+    if (id == SMOOTH_SCALING_ID || id == SMOOTH_SCALING_ID - 1) {
+        g_screenSmoothScaling = id == SMOOTH_SCALING_ID;
+        WriteSettingInt(SettingId::screenSmoothScaling, g_screenSmoothScaling);
+    } else {
+        g_screenScaling = id - SCALING_FIRST_ID;
+        WriteSettingInt(SettingId::screenScaling, g_screenScaling);
+    }
+    f.view()->refresh();
+}
+
+// The window's preset sizes: the output of the two window modes, the window
+// shaped around it again.
+void windowSize(CMainFrame &f, int id)
+{
+    const int bit = id == WINDOW_SIZE_FIRST_ID ? SCREEN_WINDOW_336x240 : SCREEN_WINDOW_672x480;
+    if (!ConfirmStopRecording(1, 59174))
+        return;
+    EmuLocks locks;
+    g_screenState = (g_screenState & ~(SCREEN_WINDOW_336x240 | SCREEN_WINDOW_672x480)) | bit;
+    HostSettings_Apply();
+    WriteSettingInt(SettingId::screenState, g_screenState);
+    if (!(g_screenState & SCREEN_WINDOWED))
+        return;
+    if (f.isMaximized())
+        f.showNormal();
+    if (!DISPLAY_Setup(true))
+        DISPLAY_FallBackToWindow(true);
+    DISPLAY_Present();
+}
+
+// The clipboard's text typed into the machine, as a person would type it.
+void pasteText(CMainFrame &, int)
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (!text.isEmpty())
+        HostKeyboard_Type(text.toStdString());
+}
+
+void enablePaste(CMainFrame &, int, CmdUI &ui)
+{
+    ui.enabled = Morvante_machineType != MT_5200 && !(g_emuState & EMU_INIT);
 }
 
 void setArtifacting(int mode)
@@ -1223,6 +1286,15 @@ void checkSio(CMainFrame &, int, CmdUI &ui) { ui.checked = Morvante_sioPatch; }
 void checkFullScreen(CMainFrame &, int, CmdUI &ui) { ui.checked = g_screenState & SCREEN_FULLSCREEN; }
 void checkStretch(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_screenStretchMode == CMD_STRETCH_MODES.index(id); }
 void checkArtifact(CMainFrame &, int id, CmdUI &ui) { ui.checked = ANTIC_artif_mode == CMD_ARTIFACT_MODES.index(id); }
+void checkScaling(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = id >= SMOOTH_SCALING_ID - 1 ? g_screenSmoothScaling == (id == SMOOTH_SCALING_ID)
+                                             : g_screenScaling == id - SCALING_FIRST_ID;
+}
+void checkWindowSize(CMainFrame &, int id, CmdUI &ui)
+{
+    ui.checked = g_screenState & (id == WINDOW_SIZE_FIRST_ID ? SCREEN_WINDOW_336x240 : SCREEN_WINDOW_672x480);
+}
 void checkShow(CMainFrame &, int id, CmdUI &ui)
 {
     ui.checked = g_miscState & (id == ID_SHOW_DISK_DRIVE_ACTIVITY ? MISC_SHOW_DRIVE_LED : MISC_SHOW_SECTOR);
@@ -1259,7 +1331,16 @@ void enableDetachAll(CMainFrame &, int, CmdUI &ui)
     for (int d = 1; d <= SIO_MAX_DRIVES; d++)
         ui.enabled |= detachable(d, true);
 }
-void enableDetach(CMainFrame &, int id, CmdUI &ui) { ui.enabled = detachable(CMD_DETACH_DRIVES.index(id) + 1, false); }
+void enableDetach(CMainFrame &, int id, CmdUI &ui)
+{
+    // The item names the image in its drive.
+    const int drive = CMD_DETACH_DRIVES.index(id) + 1;
+    ui.enabled = detachable(drive, false);
+    if (driveHasImage(drive)) {
+        QString name = QFileInfo(QString::fromLocal8Bit(SIO_filename[drive - 1])).fileName();
+        ui.text = QString("Drive &%1: %2").arg(drive).arg(name.replace("&", "&&")).toStdString();
+    }
+}
 void enableTurnDisk(CMainFrame &, int, CmdUI &ui) { ui.enabled = driveHasImage(1); }
 void enableDetachTape(CMainFrame &, int, CmdUI &ui)
 {
@@ -1309,6 +1390,8 @@ constexpr const char *INPUT = "Input";
 constexpr const char *VIEW = "View";
 constexpr const char *SHOW = "View/S&how";
 constexpr const char *STRETCH = "View/Stret&ching";
+constexpr const char *SCALING = "View/Scal&ing";
+constexpr const char *WINDOW_SIZE = "View/&Window size";
 constexpr const char *ARTIFACT = "View/&Artifacting\tAlt+A";
 constexpr const char *SCREENSHOT = "View/Sa&ve screenshot";
 constexpr const char *SAVE_VIDEO = "View/&Save video";
@@ -1352,6 +1435,7 @@ const Command COMMANDS[] = {
     {ID_RECORD_INPUT_MOVIE, FILE_MENU, "&Record input movie...", nullptr, recordMovie, checkRecordMovie, true, true},
     {ID_PLAY_INPUT_MOVIE, FILE_MENU, "&Play input movie...", nullptr, playMovie, checkPlayMovie, true, false},
     {ID_STOP_INPUT_MOVIE, FILE_MENU, "S&top input movie", nullptr, stopMovie, enableStopMovie, false, false},
+    {ID_PASTE_TEXT, FILE_MENU, "Paste te&xt\tCtrl+Shift+V", nullptr, pasteText, enablePaste, false, true},
     {ID_EXIT, FILE_MENU, "&Exit\tAlt+F4", nullptr, exitProgram, nullptr, false, true},
 
     {ID_MACHINE_OS_A, MACHINE, "OS-&A", nullptr, machineType, checkMachine, true, false},
@@ -1417,13 +1501,20 @@ const Command COMMANDS[] = {
 
     {ID_GRAPHICS_OPTIONS, VIEW, "&Graphics options...\tAlt+G", nullptr, [](CMainFrame &f, int) { OPT_Graphics(&f); }, nullptr, false, false},
     {ID_FULL_SCREEN, VIEW, "&Full screen\tAlt+Enter", nullptr, fullScreen, checkFullScreen, true, false},
-    {ID_GDI_FOR_WINDOWS, VIEW, "G&DI for windows", nullptr, softwarePresentation, checkSoftware, true, false},
+    {ID_GDI_FOR_WINDOWS, VIEW, "Software &drawing (no OpenGL)", nullptr, softwarePresentation, checkSoftware, true, false},
     {ID_SHOW_DISK_DRIVE_ACTIVITY, SHOW, "&Disk drive activity", nullptr, showFlag, checkShow, true, false},
     {ID_SHOW_SECTOR_COUNTER, SHOW, "&Sector counter", nullptr, showFlag, checkShow, true, false},
     {ID_SHOW_STATE_INDICATORS, SHOW, "State &indicators\tAlt+I", nullptr, stateIndicators, checkIndicators, true, false},
     {ID_STRETCH_NORMAL, STRETCH, "&Normal", nullptr, stretching, checkStretch, true, false},
     {ID_STRETCH_SMOOTH, STRETCH, "S&mooth", nullptr, stretching, checkStretch, true, false},
     {ID_STRETCH_SCAN_LINES, STRETCH, "&Scan lines", nullptr, stretching, checkStretch, true, false},
+    {ID_SCALING_WHOLE_MULTIPLES, SCALING, "&Whole multiples", nullptr, scaling, checkScaling, true, false},
+    {ID_SCALING_FIT, SCALING, "&Fit, keeping the shape", nullptr, scaling, checkScaling, true, false},
+    {ID_SCALING_STRETCH, SCALING, "Stretch to the &window", nullptr, scaling, checkScaling, true, false},
+    {ID_SHARP_PIXELS, SCALING, "&Sharp pixels", nullptr, scaling, checkScaling, true, true},
+    {ID_SMOOTH_PIXELS, SCALING, "Sm&ooth pixels", nullptr, scaling, checkScaling, true, false},
+    {ID_WINDOW_336x240, WINDOW_SIZE, "&336x240", nullptr, windowSize, checkWindowSize, true, false},
+    {ID_WINDOW_672x480, WINDOW_SIZE, "&672x480", nullptr, windowSize, checkWindowSize, true, false},
     {ID_ARTIFACT_NONE, ARTIFACT, "&None", nullptr, artifacting, checkArtifact, true, false},
     {ID_ARTIFACT_BLUE_BROWN_1, ARTIFACT, "Blue/Brown &1", nullptr, artifacting, checkArtifact, true, false},
     {ID_ARTIFACT_BLUE_BROWN_2, ARTIFACT, "Blue/Brown &2", nullptr, artifacting, checkArtifact, true, false},
@@ -1472,11 +1563,23 @@ const Command COMMANDS[] = {
     {ID_HELP_ABOUT, HELP, "&About...", nullptr, [](CMainFrame &f, int) { OPT_About(&f); }, nullptr, false, false},
 
     {ID_NEXT_MACHINE_TYPE, nullptr, nullptr, "Alt+Y", nextMachineType, nullptr, false, false},
+    {ID_CONTEXT_HELP, nullptr, nullptr, "F1", helpTopics, nullptr, false, false},
     {ID_TOGGLE_VIDEO_SYSTEM, nullptr, nullptr, "Alt+V", toggleVideoSystem, nullptr, false, false},
     {ID_NEXT_ARTIFACTING, nullptr, nullptr, "Alt+A", nextArtifacting, nullptr, false, false},
     {ID_NEXT_AUTOFIRE, nullptr, nullptr, "F6", nextAutofire, nullptr, false, false},
 };
 const std::size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
+
+bool CMD_ExclusiveMenu(const char *menu)
+{
+    // One choice of several: drawn as radio items, a separator starts another set.
+    static constexpr const char *EXCLUSIVE[] = {MACHINE, MEMORY, VIDEO, RUN_AHEAD, STRETCH, SCALING,
+                                                WINDOW_SIZE, ARTIFACT, CRASH};
+    for (const char *m : EXCLUSIVE)
+        if (menu && std::strcmp(menu, m) == 0)
+            return true;
+    return false;
+}
 
 template <std::size_t N> bool inRanges(const CommandId (&ranges)[N][2], int id)
 {

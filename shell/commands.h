@@ -13,6 +13,7 @@ class QWidget;
 struct CmdUI {
     bool enabled = true;
     bool checked = false;
+    std::string text;   // the menu text for now; empty keeps the table's
 };
 
 struct Command {
@@ -29,11 +30,13 @@ struct Command {
 extern const Command COMMANDS[];
 extern const std::size_t COMMAND_COUNT;
 const Command *FindCommand(int id);
+// Menus whose checkable items are one choice of several.
+bool CMD_ExclusiveMenu(const char *menu);
 // Commands that are grey and inert while network play is active.
 bool CMD_NoNet(int id);
 // Commands that open a dialog: they run in menu mode.
 bool CMD_OpensDialog(int id);
-// A video can be recorded: only the software-drawn picture of a window is.
+// A video can be recorded (the Save video items and status pane 6): in a window only.
 bool CMD_VideoRecordable();
 
 // File dialogs go through this hook so that tests can answer them; an empty

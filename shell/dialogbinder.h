@@ -22,6 +22,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "help.h"
 #include "hostsettings.h"
 #include "controlids.h"
 #include "settings.h"
@@ -304,10 +305,12 @@ inline QCheckBox *DLG_CheckBox(QWidget *parent, int id, const char *text)
     return DLG_Numbered(new QCheckBox(text, parent), id);
 }
 
-// Runs a dialog; a test hook may close it instead (a result other than -1
-// skips exec()).
+// Runs a dialog, with its help page on F1 and a Help button; a test hook
+// may close it instead (a result other than -1 skips exec()).
 inline int DLG_Run(QDialog &dialog, int (*hook)(QDialog &))
 {
+    HELP_Attach(dialog);
+    HELP_FitTitle(dialog);
     int result = hook ? hook(dialog) : -1;
     return result == -1 ? dialog.exec() : result;
 }

@@ -201,7 +201,9 @@ CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
             int &sticks = binder.copy(SettingId::inputJoyAutofireSticks);
             sticks = on ? sticks | (1 << selected_) : sticks & ~(1 << selected_);
         });
-        grid->addWidget(new QLabel("Joystick &port:", this), 0, 0);
+        auto *portLabel = new QLabel("Joystick &port:", this);
+        portLabel->setBuddy(selector);
+        grid->addWidget(portLabel, 0, 0);
         grid->addWidget(selector, 0, 1);
         grid->addWidget(list, 1, 0, 1, 2);
         grid->addWidget(autofire, 1, 2);
@@ -212,7 +214,9 @@ CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
             connect(list, &QComboBox::activated, this, [this, p](int index) { chooseDevice(p, index); });
             auto *autofire = DLG_Numbered(new QCheckBox("Autofire", this), 1184 + p);
             binder.check(autofire, SettingId::inputJoyAutofireSticks, 1 << p);
-            grid->addWidget(new QLabel(QString("Joystick &%1:").arg(p + 1), this), p, 0);
+            auto *label = new QLabel(QString("Joystick &%1:").arg(p + 1), this);
+            label->setBuddy(list);
+            grid->addWidget(label, p, 0);
             grid->addWidget(list, p, 1);
             grid->addWidget(autofire, p, 2);
             showPort(p);
@@ -222,7 +226,9 @@ CJoystickDlg::CJoystickDlg(QWidget *parent) : COptionDlg(parent)
     auto *row = new QHBoxLayout;
     QComboBox *mode = DLG_ComboBox(this, 1182, {"Off", "Fire dependent", "Continuous"});
     binder.choice(mode, SettingId::inputJoyAutofireMode, {0, 1, 2});
-    row->addWidget(new QLabel("Autofire &Mode:", this));
+    auto *modeLabel = new QLabel("Autofire &Mode:", this);
+    modeLabel->setBuddy(mode);
+    row->addWidget(modeLabel);
     row->addWidget(mode);
     auto *keysetA = DLG_Numbered(new QPushButton("Keyset &A...", this), 1180);
     auto *keysetB = DLG_Numbered(new QPushButton("Keyset &B...", this), 1181);
@@ -374,7 +380,9 @@ CKeysetDlg::CKeysetDlg(QWidget *parent, int number) : QDialog(parent), number_(n
 
 void CKeysetDlg::showKey(int pos)
 {
-    buttons_[static_cast<std::size_t>(pos)]->setText(INPUT_KeyName(keys_[static_cast<std::size_t>(pos)]));
+    // Each button names its direction and the key it has.
+    buttons_[static_cast<std::size_t>(pos)]->setText(
+        text(STR_POSITION_NAMES + pos) + "\n" + INPUT_KeyName(keys_[static_cast<std::size_t>(pos)]));
 }
 
 void CKeysetDlg::prompt(int pos)
@@ -473,7 +481,7 @@ CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
     auto *form = new QFormLayout;
     QComboBox *arrows = DLG_ComboBox(this, 1300, {"Control + arrow keys", "Arrow keys only", "F1-F4"});
     binder.choice(arrows, SettingId::inputKeyArrowsMode, {0, 1, 2});
-    form->addRow("&Arrow keys assigment:", arrows);
+    form->addRow("&Arrow keys assignment:", arrows);
     // The keys held to run time back: ones the Atari keyboard can do without.
     binder.Int(SettingId::inputKeyRewind, g_inputKeyRewind);
     auto *rewindKey = new QComboBox(this);
@@ -496,13 +504,14 @@ CKeyboardDlg::CKeyboardDlg(QWidget *parent) : COptionDlg(parent)
     binder.choice(rewindButton, SettingId::inputJoyRewindButton, buttons, ~0, 5);
     form->addRow("Game controller rewind &button:", rewindButton);
     layout->addLayout(form);
-    auto *typematic = DLG_Numbered(new QCheckBox("Use &Windows typematic rate", this), 1302);
+    auto *typematic = DLG_Numbered(new QCheckBox("Use the &desktop's key repeat rate", this), 1302);
     binder.check(typematic, SettingId::inputState, INPUT_WIN_TYPEMATIC);
     layout->addWidget(typematic);
-    // A Linux host has no system keys to give up; the option only passes Ctrl+Esc on.
+    // A Linux desktop has no system key to give up: the bit is kept for the
+    // settings file, the box is not shown.
     auto *ctrlEsc = DLG_Numbered(new QCheckBox("&Capture Ctrl+Esc keystroke", this), 1303);
     binder.check(ctrlEsc, SettingId::inputState, INPUT_CAPTURE_CTRLESC);
-    layout->addWidget(ctrlEsc);
+    ctrlEsc->hide();
 
     auto *layouts = new QGroupBox("Keyboard layout", this);
     auto *layoutRows = new QGridLayout(layouts);
@@ -810,7 +819,9 @@ CMouseDlg::CMouseDlg(QWidget *parent) : COptionDlg(parent)
     layout->addRow("&Emulated device:", device);
     QComboBox *port = DLG_ComboBox(this, IDC_MOUSE_PORT, {"1", "2", "3", "4"});
     binder.choice(port, SettingId::inputMousePort, {0, 1, 2, 3});
-    layout->addRow(DLG_Numbered(new QLabel("Mouse &Port:", this), IDC_MOUSE_PORT_LABEL), port);
+    auto *portLabel = DLG_Numbered(new QLabel("Mouse &Port:", this), IDC_MOUSE_PORT_LABEL);
+    portLabel->setBuddy(port);
+    layout->addRow(portLabel, port);
     struct Field {
         ControlId id;
         const char *label;

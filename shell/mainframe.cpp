@@ -5,12 +5,14 @@
 #include "netplaydialog.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QMenuBar>
 #include <QMimeData>
@@ -20,6 +22,7 @@
 #include <fstream>
 
 #include "antic.h"
+#include "appicon.h"
 #include "atari.h"
 #include "autoboot.h"
 #include "binload.h"
@@ -37,7 +40,10 @@
 #include "settings.h"
 #include "stringids.h"
 #include "vkeys.h"
+#include "help.h"
 #include "palette.h"
+#include "recent.h"
+#include "picture.h"
 #include "rdevice.h"
 #include "romdialogs.h"
 #include "sio.h"
@@ -94,6 +100,8 @@ CTandivoView::CTandivoView(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
+    setMinimumSize(MINIMUM_VIEW_WIDTH, MINIMUM_VIEW_HEIGHT);
+    chooseSurface();
 }
 
 void CTandivoView::dragEnterEvent(QDragEnterEvent *event)
@@ -110,54 +118,153 @@ void CTandivoView::dropEvent(QDropEvent *event)
 
 void CTandivoView::setOutputSize(int w, int h, bool fullScreen)
 {
-    fullScreen_ = fullScreen;
-    if (fullScreen) {
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else {
-        setFixedSize(w, h);
+    if (fullScreen)
+        return;   // the whole screen, whatever the mode's size
+    preset_ = QSize(w, h);
+    updateGeometry();
+}
+
+void CMainFrame::ApplyPresetSize()
+{
+    // Fixed while the window is laid out around it (a plain adjustSize
+    // would keep to two thirds of the screen), then free again.
+    view_->setFixedSize(view_->sizeHint());
+    // The bar would give up its last pixels to the freed view.
+    tray_->setMinimumHeight(tray_->sizeHint().height());
+    if (layout())
+        layout()->activate();
+    adjustSize();
+    view_->setMinimumSize(CTandivoView::MINIMUM_VIEW_WIDTH, CTandivoView::MINIMUM_VIEW_HEIGHT);
+    view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+QSize CTandivoView::sizeHint() const
+{
+    // The window's preset: the output of the window mode, shown 1:1.
+    if (preset_.isValid())
+        return preset_;
+    const DisplayMode &m = DISPLAY_ModeFor((g_screenState & ~SCREEN_FULLSCREEN) | SCREEN_WINDOWED);
+    return QSize(m.width, m.height);
+}
+
+DisplayRect CTandivoView::pictureRect() const
+{
+    return DISPLAY_PictureRect(width(), height(), DISPLAY_ModeFor(g_screenState), Morvante_tvSystem == TV_PAL,
+                               g_screenScaling);
+}
+
+void CTandivoView::chooseSurface()
+{
+    const bool openGl = !(g_screenState & SCREEN_GDI_WINDOW);
+    if (surface_ && (PICTURE_IsOpenGl(surface_) == (openGl && PICTURE_OpenGlUsable())))
+        return;
+    delete surface_;
+    surface_ = PICTURE_CreateSurface(this, openGl);
+    surface_->setGeometry(rect());
+    surface_->show();
+}
+
+void CTandivoView::fallBackToSoftware()
+{
+    // Not from inside the failing surface's own paint.
+    QMetaObject::invokeMethod(this, [this] {
+        g_screenState |= SCREEN_GDI_WINDOW;
+        HostSettings_Apply();
+        WriteSettingInt(SettingId::screenState, g_screenState);
+        chooseSurface();
+    }, Qt::QueuedConnection);
+}
+
+void CTandivoView::presentNow()
+{
+    if (surface_)
+        surface_->repaint();
+}
+
+void CTandivoView::refresh()
+{
+    // A ROM that failed to load is offered for choosing again, once per failure.
+    if (!(g_emuState & EMU_ROMERROR)) {
+        romErrorAsked_ = false;
+    } else if (!romErrorAsked_ && started_) {
+        romErrorAsked_ = true;
+        QMetaObject::invokeMethod(g_mainFrame, [] { g_mainFrame->AskRomImages(); }, Qt::QueuedConnection);
+    }
+    if (surface_)
+        surface_->update();
+}
+
+void CTandivoView::resizeEvent(QResizeEvent *event)
+{
+    if (surface_)
+        surface_->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+void CTandivoView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!started_) {
+        started_ = true;
+        QMetaObject::invokeMethod(g_mainFrame, [] { g_mainFrame->StartEmulation(); }, Qt::QueuedConnection);
     }
 }
 
 void CTandivoView::paintEvent(QPaintEvent *)
 {
+    // The surface covers the view; this shows only before it exists.
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!started_) {
-        started_ = true;
-        QMetaObject::invokeMethod(g_mainFrame, [] { g_mainFrame->StartEmulation(); }, Qt::QueuedConnection);
-        return;
-    }
-    // A ROM that failed to load is offered for choosing again, once per failure.
-    if (!(g_emuState & EMU_ROMERROR)) {
-        romErrorAsked_ = false;
-    } else if (!romErrorAsked_) {
-        romErrorAsked_ = true;
-        QMetaObject::invokeMethod(g_mainFrame, [] { g_mainFrame->AskRomImages(); }, Qt::QueuedConnection);
-    }
-    if (DISPLAY_output.empty())
-        return;
-    const bool failed = (g_emuState & EMU_INIT) || (g_emuState & EMU_ROMERROR);
-    if (!failed) {
+}
+
+bool CTandivoView::showsPicture() const
+{
+    return !DISPLAY_output.empty() && !(g_emuState & (EMU_INIT | EMU_ROMERROR));
+}
+
+bool CTandivoView::showsGrey() const { return g_emuState & EMU_STOPPED; }
+
+bool CTandivoView::showsStateText() const
+{
+    return !DISPLAY_output.empty() && ((g_emuState & (EMU_INIT | EMU_ROMERROR | EMU_STOPPED)) != 0);
+}
+
+void CTandivoView::paintStateText(QPainter &painter)
+{
+    painter.setPen((g_emuState & (EMU_INIT | EMU_ROMERROR)) ? Qt::white : Qt::yellow);
+    painter.drawText(rect(), Qt::AlignCenter, g_mainFrame->stateText());
+}
+
+void CTandivoView::paintPicture(QPainter &painter)
+{
+    if (showsPicture()) {
         QImage image(reinterpret_cast<const uchar *>(DISPLAY_output.data()), DISPLAY_outWidth, DISPLAY_outHeight,
                      DISPLAY_outWidth * 4, QImage::Format_RGB32);
-        QRect target(0, 0, DISPLAY_outWidth, DISPLAY_outHeight);
-        if (fullScreen_) {
-            // The mode's output size, scaled to the screen with its shape kept.
-            QSize fit = QSize(DISPLAY_outWidth, DISPLAY_outHeight).scaled(size(), Qt::KeepAspectRatio);
-            target = QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
-        }
-        if (g_emuState & EMU_STOPPED) {
-            // The stopped machine: its last picture in grey.
-            painter.drawImage(target, image.convertToFormat(QImage::Format_Grayscale8));
-        } else {
-            painter.drawImage(target, image);
-        }
+        const DisplayRect r = pictureRect();
+        const QRect target(r.x, r.y, r.width, r.height);
+        // Only the bars beside the picture are filled: the picture covers the rest.
+        const QRegion bars = QRegion(rect()).subtracted(target);
+        for (const QRect &bar : bars)
+            painter.fillRect(bar, Qt::black);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, g_screenSmoothScaling != 0);
+        // The stopped machine: its last picture in grey.
+        painter.drawImage(target, showsGrey() ? image.convertToFormat(QImage::Format_Grayscale8) : image);
+    } else {
+        painter.fillRect(rect(), Qt::black);
     }
-    if (failed || (g_emuState & EMU_STOPPED)) {
-        painter.setPen(failed ? Qt::white : Qt::yellow);
-        painter.drawText(rect(), Qt::AlignCenter, g_mainFrame->stateText());
+    if (showsStateText())
+        paintStateText(painter);
+}
+
+bool CTandivoView::event(QEvent *event)
+{
+    // With the arrows on F1-F4, F1 is the Atari's and not the help key.
+    if (event->type() == QEvent::ShortcutOverride && g_inputKeyArrowsMode == 2 &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
+        event->accept();
+        return true;
     }
+    return QWidget::event(event);
 }
 
 void CTandivoView::mouseMoveEvent(QMouseEvent *event)
@@ -427,6 +534,10 @@ bool CStatusTray::eventFilter(QObject *watched, QEvent *event)
 CMainFrame::CMainFrame()
 {
     g_mainFrame = this;
+    setWindowIcon(APPICON_Icon());
+    HELP_WatchDialogs();
+    if (!CMD_helpHook)
+        CMD_helpHook = HELP_ShowTopic;
     NETDLG_Install(this);
     PALETTE_Generate(PALETTE_black, PALETTE_white, PALETTE_shift);
     if (g_miscState & MISC_EXTERNAL_PALETTE) {
@@ -452,13 +563,13 @@ CMainFrame::CMainFrame()
     if (g_miscState & MISC_HIGH_PRIORITY)
         CMD_ApplyProcessPriority(nullptr);
     setAcceptDrops(true);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     qApp->installEventFilter(new DialogHelpFilter(this));
     view_ = new CTandivoView(this);
     setCentralWidget(view_);
     tray_ = new CStatusTray(this);
     setStatusBar(tray_);
     buildMenus();
+    ApplyPresetSize();
     move(g_screenStartXPos, g_screenStartYPos);
 
     pauseTimer_.setInterval(100);
@@ -558,6 +669,7 @@ void CMainFrame::buildMenus()
         }
         return parent;
     };
+    std::map<QMenu *, QActionGroup *> groups;
     for (std::size_t i = 0; i < COMMAND_COUNT; i++) {
         const Command &c = COMMANDS[i];
         QString text = c.text ? QString::fromUtf8(c.text) : QString::number(c.id);
@@ -580,12 +692,60 @@ void CMainFrame::buildMenus()
         addAction(a);
         if (c.menu) {
             QMenu *m = menuFor(c.menu);
-            if (c.separatorBefore && !m->isEmpty())
+            if (c.separatorBefore && !m->isEmpty()) {
                 m->addSeparator();
+                groups.erase(m);
+            }
             m->addAction(a);
+            if (c.checkable && CMD_ExclusiveMenu(c.menu)) {
+                QActionGroup *&group = groups[m];
+                if (!group) {
+                    group = new QActionGroup(m);
+                    // The checks follow the machine (UpdateCommands), not the clicks.
+                    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+                }
+                group->addAction(a);
+            }
         }
         actions_[c.id] = a;
     }
+    buildRecentMenus(menus["&File"]);
+}
+
+void CMainFrame::buildRecentMenus(QMenu *file)
+{
+    if (!file)
+        return;
+    // Before Exit: one list per kind, filled as it opens; a chosen file is
+    // opened as Autoboot opens it.
+    QAction *exit = action(57665);
+    QMenu *recent = new QMenu("Recent &files", file);
+    recent->setObjectName("recent");
+    file->insertMenu(exit, recent);
+    file->insertSeparator(exit);
+    static constexpr const char *TITLES[RECENT_KINDS] = {"&Disks", "&Executables", "&Cartridges", "&States"};
+    for (int kind = 0; kind < RECENT_KINDS; kind++) {
+        QMenu *list = recent->addMenu(TITLES[kind]);
+        list->setObjectName(QString("recent%1").arg(kind));
+        connect(list, &QMenu::aboutToShow, this, [this, list, kind] { FillRecentMenu(list, kind); });
+        FillRecentMenu(list, kind);
+    }
+}
+
+void CMainFrame::FillRecentMenu(QMenu *list, int kind)
+{
+    list->clear();
+    int n = 1;
+    for (const std::string &path : RECENT_List(kind)) {
+        QString name = QFileInfo(QString::fromStdString(path)).fileName().replace("&", "&&");
+        QAction *a = list->addAction(QString("&%1 %2").arg(n++).arg(name));
+        a->setToolTip(QString::fromStdString(path));
+        a->setStatusTip(QString::fromStdString(path));
+        a->setEnabled(!NetPlay_Active());
+        connect(a, &QAction::triggered, this, [this, path] { Autoboot(path); });
+    }
+    if (list->isEmpty())
+        list->addAction("(none)")->setEnabled(false);
 }
 
 QAction *CMainFrame::action(int id) const
@@ -605,6 +765,8 @@ void CMainFrame::UpdateCommands()
             ui.enabled = false;
         QAction *a = action(c.id);
         a->setEnabled(ui.enabled);
+        a->setText(ui.text.empty() ? a->property("menuText").toString().section('\t', 0, 0)
+                                   : QString::fromStdString(ui.text));
         if (c.checkable)
             a->setChecked(ui.checked);
     }
@@ -627,6 +789,9 @@ bool CMainFrame::RunCommand(int id)
     if (dialog)
         menuMode = true;
     c->run(*this, id);
+    // Whatever setting the command changed reaches the host, even where the
+    // command itself forgot to hand it over.
+    HostSettings_Apply();
     if (dialog)
         menuMode = wasMenuMode;
     UpdateCommands();
@@ -658,10 +823,26 @@ QString CMainFrame::stateText() const
     return machineDescription() + ", " + os;
 }
 
+QString CMainFrame::LoadedFileName() const
+{
+    // The file last opened, else what the machine holds: cartridge, then drive 1.
+    std::string path = lastOpened_;
+    if (path.empty() && CART_type != CART_NONE)
+        path = CART_fileRomCurrent;
+    const char *d1 = SIO_filename[0];
+    if (path.empty() && *d1 && std::strcmp(d1, "None") && std::strcmp(d1, "Off") && std::strcmp(d1, "Empty"))
+        path = d1;
+    if (path.empty() || path == "None")
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName();
+}
+
 void CMainFrame::UpdateTitle(bool showPausedSpeed, int speed)
 {
     const bool full = g_screenState & SCREEN_FULLSCREEN;
-    QString title = (full ? QString("  ") : QString::fromUtf8(TANDIVO_TITLE) + ": ") + stateText();
+    const QString file = LoadedFileName();
+    QString title = (full ? QString("  ") : QString::fromUtf8(TANDIVO_TITLE) + ": ") + stateText() +
+                    (file.isEmpty() ? QString() : " - " + file);
     if (!full)
         setWindowTitle(title);
     int shown = speed >= 0 ? speed : (showPausedSpeed || !(g_emuState & EMU_RUNNING) || (g_emuState & EMU_PAUSED))
@@ -686,7 +867,7 @@ void CMainFrame::StartEmulation()
     } else {
         g_emuState |= EMU_INIT;
     }
-    view_->update();
+    view_->refresh();
     UpdateTitle();
     tray_->refreshPanes();
 }
@@ -710,7 +891,7 @@ bool CMainFrame::RestartMachine(const MachineConfig &config)
     } else {
         g_emuState |= EMU_INIT;
     }
-    view_->update();
+    view_->refresh();
     UpdateTitle();
     return ok;
 }
@@ -724,7 +905,7 @@ void CMainFrame::TogglePause()
     if (pausing)
         pauseTimer_.start();
     UpdateTitle();
-    view_->update();
+    view_->refresh();
 }
 
 void CMainFrame::PollWhilePaused()
@@ -755,6 +936,10 @@ void CMainFrame::Autoboot(const std::string &path)
     {
         EmuOwnership owner;   // may ask for a cartridge type
         recognised = AutobootImage(path.c_str(), true, true);
+    }
+    if (recognised) {
+        lastOpened_ = path;
+        RECENT_Add(path);
     }
     if (!recognised)
         ShowMessage(this, MSG_AUTOBOOT_UNKNOWN, 0, MSG_WARNING, path.c_str());
@@ -803,32 +988,27 @@ void CMainFrame::changeEvent(QEvent *event)
             HostKeyboard_ReleaseAll();
         EMU_Activate(active);
         UpdateTitle();
-    } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized) &&
-               (g_screenState & SCREEN_WINDOWED)) {
-        // The maximize box switches between the two window sizes instead.
-        setWindowState(windowState() & ~Qt::WindowMaximized);
-        QMetaObject::invokeMethod(
-            this,
-            [] {
-                if (!ConfirmStopRecording(1, IDS_CHANGE_CURRENT_DISPLAY_MODE))
-                    return;
-                EmuLocks locks;
-                if (!DISPLAY_ToggleWindowSize())
-                    DISPLAY_FallBackToWindow(true);
-            },
-            Qt::QueuedConnection);
     }
     QMainWindow::changeEvent(event);
 }
 
 void CMainFrame::moveEvent(QMoveEvent *event)
 {
-    if ((g_screenState & SCREEN_WINDOWED) && (view_->width() == 336 || view_->width() == 672) && !isFullScreen()) {
+    if ((g_screenState & SCREEN_WINDOWED) && !isFullScreen() && !isMaximized()) {
         g_screenStartXPos = frameGeometry().x();
         g_screenStartYPos = frameGeometry().y();
     }
     HostMouse_WindowMoved();   // a captured pointer is clipped to the view
     QMainWindow::moveEvent(event);
+}
+
+void CMainFrame::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The bars' heights are final only once they are shown.
+    if (!shown_ && (g_screenState & SCREEN_WINDOWED) && !isMaximized() && !isFullScreen())
+        ApplyPresetSize();
+    shown_ = true;
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent *event)
@@ -856,7 +1036,10 @@ bool CMainFrame::DropFiles(const QMimeData *mime)
             Settings_SetText(g_fileAutoboot, path);
         // Shift attaches without booting; an unknown file is ignored.
         const bool boot = !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
-        AutobootImage(path.c_str(), !(g_miscState & MISC_STOP_WHEN_INACTIVE), boot);
+        if (AutobootImage(path.c_str(), !(g_miscState & MISC_STOP_WHEN_INACTIVE), boot)) {
+            lastOpened_ = path;
+            RECENT_Add(path);
+        }
         UpdateTitle();
     }
     return true;

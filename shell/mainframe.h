@@ -10,6 +10,7 @@
 #include <string>
 
 #include "atari.h"
+#include "display.h"
 
 class QAction;
 class QMenu;
@@ -20,10 +21,33 @@ class CTandivoView : public QWidget {
     Q_OBJECT
 public:
     explicit CTandivoView(QWidget *parent);
+    // The output's size, which the window's preset size is made around.
     void setOutputSize(int w, int h, bool fullScreen);
+    QSize sizeHint() const override;
+    // Where the picture is drawn in the view as it is now.
+    DisplayRect pictureRect() const;
+    static constexpr int MINIMUM_VIEW_WIDTH = 168, MINIMUM_VIEW_HEIGHT = 120;
+
+    // The surface the picture is drawn on: OpenGL unless the settings ask
+    // for software ("Use GDI for windows" means that here) or OpenGL failed.
+    void chooseSurface();
+    QWidget *surface() const { return surface_; }
+    void fallBackToSoftware();
+    // Draws the picture as it is now: at once, or with the next paint.
+    void presentNow();
+    void refresh();
+    // What a surface draws: the picture (grey while stopped), the state text.
+    bool showsPicture() const;
+    bool showsGrey() const;
+    bool showsStateText() const;
+    void paintPicture(QPainter &painter);
+    void paintStateText(QPainter &painter);
 
 protected:
+    bool event(QEvent *) override;
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
     void mouseMoveEvent(QMouseEvent *) override;
     // Keys and mouse buttons go to the input half first (keyboard.h, mouse.h).
     void keyPressEvent(QKeyEvent *) override;
@@ -38,7 +62,8 @@ protected:
 
 private:
     bool started_ = false;
-    bool fullScreen_ = false;
+    QSize preset_;
+    QWidget *surface_ = nullptr;
     bool romErrorAsked_ = false;
 };
 
@@ -85,6 +110,12 @@ public:
     void UpdateTitle(bool showPausedSpeed = false, int speed = -1);
     QString stateText() const;
     CTandivoView *view() const { return view_; }
+    // A File > Recent files list as it is now.
+    void FillRecentMenu(QMenu *list, int kind);
+    // The name of the file the machine runs, for the title ("" when none).
+    QString LoadedFileName() const;
+    // Gives the window the size that shows the window mode's output 1:1.
+    void ApplyPresetSize();
     CStatusTray *tray() const { return tray_; }
     QAction *action(int id) const;
     // Runs command `id` as its menu item would (tests, accelerators).
@@ -121,11 +152,13 @@ protected:
     void closeEvent(QCloseEvent *) override;
     void changeEvent(QEvent *) override;
     void moveEvent(QMoveEvent *) override;
+    void showEvent(QShowEvent *) override;
     void dragEnterEvent(QDragEnterEvent *) override;
     void dropEvent(QDropEvent *) override;
 
 private:
     void buildMenus();
+    void buildRecentMenus(QMenu *file);
     CTandivoView *view_;
     CStatusTray *tray_;
     std::map<int, QAction *> actions_;
@@ -133,6 +166,8 @@ private:
     QTimer graphicsTimer_;  // 6970
     bool closeConfirmed_ = false;
     bool noQuestions_ = false;
+    bool shown_ = false;
+    std::string lastOpened_;
     bool quiet_ = false;
 };
 

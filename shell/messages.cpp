@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QPlainTextEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdarg>
@@ -86,14 +88,25 @@ CWarningDlg::CWarningDlg(QWidget *parent, const std::string &text, int dontShowB
 {
     setWindowTitle("Tandivo - Warning");
     auto *layout = new QVBoxLayout(this);
-    text_ = new QPlainTextEdit(QString::fromStdString(text.empty() ? STRINGS_Get(IDS_SUPPOSED_WARNING) : text), this);
-    text_->setReadOnly(true);
+    // The text as a message box shows it: wrapped beside the warning sign,
+    // as tall as its lines and no taller.
+    auto *row = new QHBoxLayout;
+    auto *sign = new QLabel(this);
+    sign->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+    sign->setAlignment(Qt::AlignTop);
+    text_ = new QLabel(QString::fromStdString(text.empty() ? STRINGS_Get(IDS_SUPPOSED_WARNING) : text).replace("\r\n", "\n"), this);
+    text_->setObjectName("text");
+    text_->setWordWrap(true);
+    text_->setMinimumWidth(360);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(sign);
+    row->addWidget(text_, 1);
     dontShow_ = new QCheckBox("&Do not show me this warning again", this);
     auto *buttons = new QDialogButtonBox(withCancel ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel
                                                     : QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(text_);
+    layout->addLayout(row);
     layout->addWidget(dontShow_);
     layout->addWidget(buttons);
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 class QCheckBox;
-class QPlainTextEdit;
+class QLabel;
 class QPushButton;
 
 enum MessageStyle {
@@ -43,7 +43,7 @@ public:
     QCheckBox *dontShow() const { return dontShow_; }
 
 private:
-    QPlainTextEdit *text_;
+    QLabel *text_;
     QCheckBox *dontShow_;
     int bit_;
 };

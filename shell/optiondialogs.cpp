@@ -84,6 +84,11 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
     icon->setPixmap(style()->standardIcon(icon_ ? QStyle::SP_DriveFDIcon : QStyle::SP_ComputerIcon).pixmap(32));
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     layout->addWidget(new QLabel(QString::fromStdString(STRINGS_Format(IDS_LINUX_DESKTOPS, PROGRAM_NAME)), this), 0, 1);
+    // Where to read on and where the settings live, in place of a web address.
+    auto *where = new QLabel(QString::fromStdString(STRINGS_Format(IDS_HELP_AND_SETTINGS_PLACE, Settings_FilePath().c_str())), this);
+    where->setObjectName("where");
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(where, 1, 1);
     auto *credits = new QPlainTextEdit(this);
     const char *text = STRINGS_Get(IDS_TANDIVO_EMULATES_ATARI_400);
     credits->setPlainText(QString(text ? text : "").replace("\r\n", "\n"));
@@ -136,7 +141,7 @@ CSettingsDlg::CSettingsDlg(QWidget *parent) : COptionDlg(parent)
             EMU_RestartAttractGuard();
         Settings_ApplyMiscState();
     });
-    binder.Text(SettingId::sysPrintCommand, PDEV_printCommand, 255, {"Notepad %s", true});
+    binder.Text(SettingId::sysPrintCommand, PDEV_printCommand, 255, {"lp %s", true});
 
     auto *layout = new QVBoxLayout(this);
     auto row = [&](int id, const char *text, SettingId key, int bit = 0) {
@@ -391,6 +396,8 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     binder.Int(SettingId::screenStretchMode, g_screenStretchMode);
     binder.Int(SettingId::screenMemoryType, g_screenMemoryType);
     binder.Int(SettingId::screenRequestRate, g_screenRequestRate);
+    binder.Int(SettingId::screenScaling, g_screenScaling);
+    binder.Int(SettingId::screenSmoothScaling, g_screenSmoothScaling);
 
     auto *layout = new QVBoxLayout(this);
     auto *modes = new QGroupBox("Display modes", this);
@@ -429,7 +436,7 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     selected->addWidget(coverage_);
     layout->addLayout(selected);
 
-    QCheckBox *gdi = DLG_CheckBox(this, 1096, "Use &GDI for windows");
+    QCheckBox *gdi = DLG_CheckBox(this, 1096, "Draw in &software (no OpenGL)");
     QCheckBox *cursor = DLG_CheckBox(this, 1097, "&Hide mouse pointer");
     QCheckBox *colours = DLG_CheckBox(this, 1098, "Use system &Colors");
     binder.check(gdi, SettingId::screenState, SCREEN_GDI_WINDOW);
@@ -441,6 +448,15 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     QComboBox *stretch = DLG_ComboBox(this, 1099, {"Normal", "Smooth", "Scan lines"});
     binder.choice(stretch, SettingId::screenStretchMode, {STRETCH_NORMAL, STRETCH_SMOOTH, STRETCH_SCANLINES});
     layout->addWidget(stretch);
+    auto *scalingRow = new QHBoxLayout;
+    scalingRow->addWidget(new QLabel("Picture in the window:", this));
+    QComboBox *scaling = DLG_ComboBox(this, 1130, {"Whole multiples", "Fit, keeping the shape", "Stretch to the window"});
+    binder.choice(scaling, SettingId::screenScaling, {SCALING_INTEGER, SCALING_FIT, SCALING_STRETCH});
+    scalingRow->addWidget(scaling);
+    QCheckBox *smooth = DLG_CheckBox(this, 1131, "Smooth pixels when scaling");
+    binder.check(smooth, SettingId::screenSmoothScaling, 1);
+    scalingRow->addWidget(smooth);
+    layout->addLayout(scalingRow);
     auto *adv = DLG_Numbered(new QPushButton("&Advanced...", this), 1108);
     connect(adv, &QPushButton::clicked, this, [this] {
         CGraphicsAdvDlg dialog(this, binder.copy(SettingId::screenState), binder.copy(SettingId::screenMemoryType),
@@ -481,13 +497,12 @@ void CGraphicsDlg::chooseRow(int row)
     int &screen = binder.copy(SettingId::screenState);
     const ModeRow &m = MODE_ROWS[row];
     if (!rowActive(screen, row)) {
-        const int text = (row == 0 || row == 2 || row == 5) ? IDS_FULL_SCREEN_MODE_CUTS
-                         : row == 11                        ? IDS_MODE_CAN_UP_15
-                                                            : 0;
+        // The large window is scaled like any other size now, so only the
+        // clipped modes warn.
+        const int text = (row == 0 || row == 2 || row == 5) ? IDS_FULL_SCREEN_MODE_CUTS : 0;
         if (text) {
             warning_ = true;
-            const bool ok = ShowWarning(
-                text, text == IDS_FULL_SCREEN_MODE_CUTS ? DONTSHOW_CLIPPED_MODE : DONTSHOW_WINDOW_672, true);
+            const bool ok = ShowWarning(text, DONTSHOW_CLIPPED_MODE, true);
             warning_ = false;
             if (!ok) {
                 showModes();
@@ -534,11 +549,12 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     binder.Int(SettingId::screenMemoryType, memoryType);
     binder.Int(SettingId::screenRequestRate, requestRate);
     auto *layout = new QFormLayout(this);
-    layout->addRow(
-        DLG_ComboBox(this, IDC_BLIT_MODE,
-                     {"Blit from display memory to primary surface", "Use flipping surfaces for full screen modes"}));
-    binder.choice(DLG_Control<QComboBox>(this, IDC_BLIT_MODE), SettingId::screenState, {0, SCREEN_FLIPPING},
-                  SCREEN_FLIPPING);
+    // Surfaces, display memory and processor tuning belong
+    // to the Windows drawing path: their bits stay bound, so settings files
+    // keep them, but they have no meaning here and are not shown.
+    QWidget *flipping = DLG_ComboBox(this, IDC_BLIT_MODE, {"Blit from display memory to primary surface",
+                                                  "Use flipping surfaces for full screen modes"});
+    binder.choice(static_cast<QComboBox *>(flipping), SettingId::screenState, {0, SCREEN_FLIPPING}, SCREEN_FLIPPING);
 
     // "Default", then the mode's rates by magnitude, each once.
     const int full = selectedRow(screen, true);
@@ -567,7 +583,7 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     rateBox->setEnabled(rateBox->count() > 1);
     rateLabel->setEnabled(rateBox->count() > 1);
 
-    QCheckBox *vsync = DLG_CheckBox(this, 1342, "&Synchronize blits with monitor vertical retrace");
+    QCheckBox *vsync = DLG_CheckBox(this, 1342, "&Synchronise with the screen's refresh (vsync, OpenGL)");
     binder.check(vsync, SettingId::screenState, SCREEN_VSYNC, [this] {
         if (binder.copy(SettingId::screenState) & SCREEN_VSYNC)
             ShowWarning(IDS_SYNCHRONISING_MONITOR_S_VERTICAL, DONTSHOW_VSYNC, false);
@@ -575,21 +591,19 @@ CGraphicsAdvDlg::CGraphicsAdvDlg(QWidget *parent, int &screen, int &memoryType, 
     layout->addRow(vsync);
     QCheckBox *safe = DLG_CheckBox(this, 1345, "&Access display memory using safe method");
     binder.check(safe, SettingId::screenState, SCREEN_SAFE_ACCESS);
-    layout->addRow(safe);
     QComboBox *memory = DLG_ComboBox(this, 1346, {"System", "AGP", "Video"});
     binder.choice(memory, SettingId::screenMemoryType, {0, 1, 2});
-    layout->addRow("Display memory type:", memory);
     QComboBox *fx = DLG_ComboBox(this, 1348, {"No effects", "Horizontal flip", "Vertical flip", "No tearing"});
     binder.choice(fx, SettingId::screenState, {0, SCREEN_FX_HFLIP, SCREEN_FX_VFLIP, SCREEN_FX_NOTEARING},
                   SCREEN_FX_HFLIP | SCREEN_FX_VFLIP | SCREEN_FX_NOTEARING);
-    layout->addRow("Type of FX operation:", fx);
     QCheckBox *ppro = DLG_CheckBox(this, 1351, "Optimize for &Pentium Pro core");
     binder.check(ppro, SettingId::screenState, SCREEN_PPRO);
-    layout->addRow(ppro);
     QCheckBox *mmx = DLG_CheckBox(this, 1350, "&Use MMX instructions");
     binder.check(mmx, SettingId::screenState, SCREEN_MMX);
     mmx->setEnabled(g_hostSystem & HOST_MMX);
-    layout->addRow(mmx);
+    layout->addRow("Type of FX operation:", fx);
+    for (QWidget *windowsOnly : std::initializer_list<QWidget *>{flipping, safe, memory, ppro, mmx})
+        windowsOnly->hide();
     addButtons();
     binder.Show();
 }
@@ -636,12 +650,15 @@ CSoundDlg::CSoundDlg(QWidget *parent) : COptionDlg(parent)
     volume->setTickPosition(QSlider::TicksBelow);
     binder.slider(volume, SettingId::soundVolume, 100);
     layout->addRow("&Volume:", volume);
-    QComboBox *output = DLG_ComboBox(this, 1122, {"WaveOut", "DirectSound"});
+    // Both go through SDL: many short buffers, or two as long as the latency.
+    QComboBox *output = DLG_ComboBox(this, 1122, {"SDL, eight short buffers", "SDL, two buffers of the latency"});
     binder.choice(output, SettingId::soundState, {SOUND_WAVEOUT, SOUND_DIRECTSOUND}, SOUND_OUTPUT_TYPE);
     layout->addRow("&Output type:", output);
     auto *latency = DLG_Numbered(new NumberField(2, 6, this), IDC_SOUND_LATENCY);
     binder.number(latency, SettingId::soundLatency);
-    layout->addRow(DLG_Numbered(new QLabel("&Latency:", this), IDC_SOUND_LATENCY_LABEL), latency);
+    auto *latencyLabel = DLG_Numbered(new QLabel("&Latency:", this), IDC_SOUND_LATENCY_LABEL);
+    latencyLabel->setBuddy(latency);
+    layout->addRow(latencyLabel, latency);
     QCheckBox *stereo = DLG_CheckBox(this, 1127, "&Emulate two Pokeys");
     binder.check(stereo, SettingId::soundEnableStereo);
     layout->addRow(stereo);
@@ -890,7 +907,12 @@ bool OPT_Graphics(QWidget *parent)
     if (DLG_Run(dialog, OPT_dialogHook) != QDialog::Accepted)
         return false;
     if (dialog.changed) {
-        if (!DISPLAY_Setup(true))
+        // How the picture fills the window needs no new output, and keeps
+        // the size the user gave the window.
+        const bool newOutput = std::any_of(dialog.written.begin(), dialog.written.end(), [](const std::string &key) {
+            return key != "screenScaling" && key != "screenSmoothScaling";
+        });
+        if (newOutput && !DISPLAY_Setup(true))
             DISPLAY_FallBackToWindow(true);
         DISPLAY_Present();
     }

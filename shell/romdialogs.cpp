@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <strings.h>
 
+#include "appicon.h"
 #include "atari.h"
 #include "cartridge.h"
 #include "commands.h"
@@ -46,6 +47,7 @@ namespace {
 
 constexpr int MSG_UNKNOWN_ROM = IDS_CHECKSUM_CHOSEN_ROM_IMAGE;
 constexpr int MSG_NO_ROMS_FOUND = IDS_NO_SYSTEM_ROMS_BEEN;
+constexpr int MSG_ROMS_FOUND = IDS_FOUND_ROM_IMAGES;
 constexpr int MSG_STOP_FOR_SETTINGS = IDS_CHANGE_EMULATED_SYSTEM_SETTINGS;
 constexpr int STR_UNKNOWN_TYPE = IDS_UNKNOWN_TYPE;
 constexpr int STR_NOT_AVAILABLE = IDS_NOT_AVAILABLE;
@@ -263,8 +265,17 @@ void CRomImagesBase::Search(QWidget *owner)
     for (int i = 0; i < ROM_KINDS; i++)
         std::snprintf(ROM_KindPath(rows[i].kind), MORVANTE_PATH_MAX, "%s", saved[i].c_str());
     ShowRows();
-    if (!any)
+    if (!any) {
         ShowMessage(owner, MSG_NO_ROMS_FOUND, 0, MSG_INFO);
+        return;
+    }
+    // What the search found, so that a quiet success is not taken for nothing.
+    std::string kinds;
+    int count = 0;
+    for (int k = 0; k < ROM_KINDS; k++)
+        if (found[k])
+            kinds += (count++ ? ", " : "") + std::string(ROM_kindNames[k]);
+    ShowMessage(owner, MSG_ROMS_FOUND, 0, MSG_INFO, count, kinds.c_str());
 }
 
 void CRomImagesBase::ShowRows()
@@ -499,6 +510,9 @@ void CFileAssociationsBase::Store()
     g_miscFileAssociations = assocMask;
     WriteSettingInt(SettingId::miscFileAssociations, assocMask);
     RegisterFileTypes(assocMask, Program());
+    // The entries name the icon "tandivo"; it goes beside them.
+    if (assocMask)
+        APPICON_Install(FA_DataHome());
 }
 
 namespace {
@@ -571,7 +585,7 @@ public:
         setObjectName("162");
         auto *layout = new QVBoxLayout(this);
         layout->addWidget(new QLabel("Create shortcuts to the emulator:", this));
-        menu_ = DLG_Numbered(new QCheckBox("&Start Menu", this), 1620);
+        menu_ = DLG_Numbered(new QCheckBox("&Application menu", this), 1620);
         desktop_ = DLG_Numbered(new QCheckBox("&Desktop", this), 1621);
         menu_->setChecked(FA_IsOurLauncher(menuLauncher()));
         desktop_->setChecked(FA_IsOurLauncher(desktopLauncher()));
@@ -588,8 +602,8 @@ public:
 private:
     static void apply(bool on, const std::string &path)
     {
-        if (on)
-            FA_WriteLauncher(path, CFileAssociationsBase::Program());
+        if (on && FA_WriteLauncher(path, CFileAssociationsBase::Program()))
+            APPICON_Install(FA_DataHome());
         else if (FA_IsOurLauncher(path))
             std::remove(path.c_str());
     }

@@ -29,7 +29,7 @@ char HDEV_pathHardDisk[4][HDEV_PATH_MAX] = {".", ".", ".", "."};
 char HDEV_pathHardDiskExe[HDEV_PATH_MAX] = "H1:>DOS;>DOS";
 int HDEV_readOnly = 1;
 bool HDEV_debug;
-char PDEV_printCommand[HDEV_PATH_MAX] = "Notepad %s";
+char PDEV_printCommand[HDEV_PATH_MAX] = "lp %s";
 
 namespace {
 

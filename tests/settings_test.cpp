@@ -56,7 +56,7 @@ const KeyRow KEYS[] = {
     {"fileRom5200", "None", "./5200.rom", true},
     {"fileRomBASIC", "None", "./basic.rom", true},
     {"fileTape", "None", "./tape.cas", true},
-    {"sysPrintCommand", "Notepad %s", "lp %s", false},
+    {"sysPrintCommand", "lp %s", "lpr -P office %s", false},
     {"inputMouseMode", "0", "4", false},
     {"inputMousePort", "0", "1", false},
     {"inputMouseSpeed", "3", "7", false},
@@ -74,7 +74,7 @@ const KeyRow KEYS[] = {
     {"fileAutoboot", "None", "./game.atr", true},
     {"screenStartXPos", "0", "100", false},
     {"screenStartYPos", "0", "50", false},
-    {"screenState", "10526784", "11575360", false},
+    {"screenState", "9478208", "11575360", false},
     {"screenStretchMode", "0", "2", false},
     {"screenMemoryType", "0", "1", false},
     {"screenRequestRate", "0", "75", false},
@@ -124,6 +124,8 @@ const KeyRow KEYS[] = {
     {"runAheadFrames", "0", "2", false},
     {"inputKeyRewind", "8", "46", false},
     {"inputJoyRewindButton", "4", "6", false},
+    {"screenScaling", "0", "1", false},
+    {"screenSmoothScaling", "0", "1", false},
     {"pathHardDisk1", ".", "/h1", true},
     {"pathHardDisk2", ".", "/h2", true},
     {"pathHardDisk3", ".", "/h3", true},
@@ -309,7 +311,7 @@ TEST_F(Settings, WindowPositionClamp)
     for (const Case &c : cases) {
         width = c.width;
         height = c.height;
-        int state = 0xA0A040 & ~SCREEN_WINDOW_336x240;
+        int state = SCREEN_DEFAULT_STATE & ~SCREEN_WINDOW_336x240;
         state |= c.bigWindow ? SCREEN_WINDOW_672x480 : SCREEN_WINDOW_336x240;
         write(fileText(OTHERS, {{"screenStartXPos", std::to_string(c.x)},
                                 {"screenStartYPos", std::to_string(c.y)},
@@ -379,8 +381,8 @@ TEST_F(Settings, ValuesOutsideTheirRangeAreReplaced)
         {"inputMouseMode", "10", CONTROLLER_mouseMode, 0},
         {"inputMousePort", "4", CONTROLLER_mousePort, 0},
         {"inputJoySticks", "-5", g_inputJoySticks, 0x7F7F7FFC},   // port 1 byte $FB
-        {"screenState", "0", g_screenState, 0xA0A040},
-        {"screenState", "24640", g_screenState, 0xA0A040},        // two windows, one mode
+        {"screenState", "0", g_screenState, SCREEN_DEFAULT_STATE},
+        {"screenState", "24640", g_screenState, SCREEN_DEFAULT_STATE},        // two windows, one mode
         {"screenStretchMode", "3", g_screenStretchMode, 0},
         {"soundRate", "12345", g_soundRate, 44100},
         {"soundUpdate", "0", g_soundUpdate, 2},
@@ -486,7 +488,7 @@ TEST_F(Settings, InitialiseKeepsWhatItShould)
     EXPECT_STREQ(Morvante_romPathOSA, "/roms/osa.rom") << "non-empty paths stay";
     EXPECT_STREQ(g_fileTemplate, "None") << "an empty path takes its default";
     EXPECT_STREQ(CART_fileRomCartridge, "None");
-    EXPECT_STREQ(PDEV_printCommand, "Notepad %s");
+    EXPECT_STREQ(PDEV_printCommand, "lp %s");
     EXPECT_EQ(Morvante_tvSystem, TV_PAL);
     EXPECT_EQ(g_screenStartXPos, 100) << "the window position is no default";
     EXPECT_EQ(g_inputKeyboardLayout, 2);

@@ -197,7 +197,7 @@ TEST_F(CommandsTest, EveryCommandHasItsTextShortcutAndMenuPlace)
         {32904, "Input", "&Network game...", ""},
         {32850, "View", "&Graphics options...\tAlt+G", "Alt+G"},
         {32851, "View", "&Full screen\tAlt+Enter", "Alt+Return"},
-        {32852, "View", "G&DI for windows", ""},
+        {32852, "View", "Software &drawing (no OpenGL)", ""},
         {32853, "View/S&how", "&Disk drive activity", ""},
         {32854, "View/S&how", "&Sector counter", ""},
         {32855, "View/S&how", "State &indicators\tAlt+I", "Alt+I"},
@@ -566,11 +566,11 @@ TEST_F(CommandsTest, OpenTapeDialogFollowsTheTapeCommands)
     EXPECT_STREQ(CASSETTE_fileTape, "./open.cas") << "Cancel keeps the tape attached meanwhile";
 }
 
-TEST_F(CommandsTest, SaveVideoNeedsASoftwareDrawnWindow)
+TEST_F(CommandsTest, SaveVideoWorksInAWindowWithEitherDrawing)
 {
     struct Case { const char *name; int set, clear; bool enabled; } cases[] = {
         {"software window", SCREEN_WINDOWED | SCREEN_GDI_WINDOW, SCREEN_FULLSCREEN, true},
-        {"accelerated window", SCREEN_WINDOWED, SCREEN_FULLSCREEN | SCREEN_GDI_WINDOW, false},
+        {"OpenGL window", SCREEN_WINDOWED, SCREEN_FULLSCREEN | SCREEN_GDI_WINDOW, true},
         {"full screen", SCREEN_FULLSCREEN | SCREEN_GDI_WINDOW, SCREEN_WINDOWED, false},
     };
     CMD_videoCodingHook = [] { return 0; };
@@ -579,6 +579,7 @@ TEST_F(CommandsTest, SaveVideoNeedsASoftwareDrawnWindow)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_screenState = (saved | c.set) & ~c.clear;
+        HostSettings_Apply();
         frame->UpdateCommands();
         EXPECT_EQ(frame->action(32868)->isEnabled(), c.enabled);
         EXPECT_EQ(frame->action(32869)->isEnabled(), c.enabled);
@@ -594,6 +595,7 @@ TEST_F(CommandsTest, SaveVideoNeedsASoftwareDrawnWindow)
         EXPECT_FALSE(VIDEO_Recording());
     }
     g_screenState = saved;
+    HostSettings_Apply();
     CMD_videoCodingHook = nullptr;
 }
 
@@ -1006,7 +1008,7 @@ TEST_F(CommandsTest, RomErrorOffersTheRomImagesOnce)
 
 TEST_F(CommandsTest, SoundChangesAskOnlyAboutTheSoundRecording)
 {
-    g_screenState = (g_screenState | SCREEN_WINDOWED | SCREEN_GDI_WINDOW) & ~SCREEN_FULLSCREEN;
+    g_screenState = (g_screenState | SCREEN_WINDOWED) & ~SCREEN_FULLSCREEN;
     HostSettings_Apply();
     CMD_videoCodingHook = [] { return 0; };
     GuiTest_chosenFile = DIR + "/withsound.avi";

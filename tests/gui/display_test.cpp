@@ -10,6 +10,7 @@
 #include "guisupport.h"
 #include "hostsettings.h"
 #include "settings.h"
+#include "palette.h"
 #include "sio.h"
 
 namespace {
@@ -237,4 +238,71 @@ TEST(Display, ProbedRefreshRates)
     DISPLAY_GetRefreshRates(0x40000000, unknown, 2);
     EXPECT_EQ(unknown[0], -1);
     DISPLAY_host.screenRefreshRate = nullptr;
+}
+
+TEST(Display, PictureRectKeepsTheMachinesShape)
+{
+    const DisplayMode &small = DISPLAY_ModeFor(SCREEN_WINDOWED | SCREEN_WINDOW_336x240);
+    const DisplayMode &full640 = DISPLAY_ModeFor(SCREEN_FULLSCREEN | SCREEN_FULL_640x480);
+    const DisplayMode &tall = DISPLAY_ModeFor(SCREEN_FULLSCREEN | SCREEN_FULL_320x400);
+    struct Case {
+        const char *name;
+        int w, h;
+        const DisplayMode &mode;
+        bool pal;
+        int scaling;
+        DisplayRect want;
+    } cases[] = {
+        {"preset size shows the output 1:1", 336, 240, small, true, SCALING_INTEGER, {0, 0, 336, 240}},
+        {"NTSC preset size too", 336, 240, small, false, SCALING_INTEGER, {0, 0, 336, 240}},
+        {"two multiples, centred", 1000, 700, small, true, SCALING_INTEGER, {164, 110, 672, 480}},
+        // Three lines would need three columns (2.57 rounded), too wide for 1000.
+        {"NTSC drops to the multiple that fits across", 1000, 740, small, false, SCALING_INTEGER, {164, 130, 672, 480}},
+        {"smaller than one multiple fits instead", 300, 200, small, true, SCALING_INTEGER, {4, 0, 291, 200}},
+        {"PAL full screen fit", 1600, 1000, full640, true, SCALING_FIT, {107, 0, 1386, 1000}},
+        {"NTSC full screen fit is narrower", 1600, 1000, full640, false, SCALING_FIT, {228, 0, 1143, 1000}},
+        {"wide screen", 1920, 1080, small, false, SCALING_FIT, {312, 0, 1296, 1080}},
+        {"tall view: bars above and below", 800, 1000, small, true, SCALING_FIT, {0, 225, 800, 550}},
+        {"doubled lines count once", 1000, 1000, tall, true, SCALING_FIT, {0, 199, 1000, 601}},
+        {"stretch fills the view", 1000, 700, small, false, SCALING_STRETCH, {0, 0, 1000, 700}},
+        {"an empty view gets one pixel", 0, 0, small, true, SCALING_FIT, {0, 0, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        const DisplayRect r = DISPLAY_PictureRect(c.w, c.h, c.mode, c.pal, c.scaling);
+        EXPECT_EQ(r, c.want) << c.name << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    }
+}
+
+TEST(Display, PresentedPictureMatchesTheStretchRules)
+{
+    // Every mode and method: the host picture is the stretched colour values
+    // through the palette, borders in colour 0.
+    GuiTest_FreshSettings("display_present");
+    DISPLAY_host = {};
+    uint32_t palette[256];
+    std::memcpy(palette, PALETTE_table, sizeof palette);
+    for (int i = 0; i < 256; i++)
+        PALETTE_table[i] = 0x010203u * static_cast<uint32_t>(i) + 0x405060u;
+    for (const DisplayMode &m : DISPLAY_modes) {
+        for (int method : {STRETCH_NORMAL, STRETCH_SCANLINES, STRETCH_SMOOTH}) {
+            SCOPED_TRACE(std::string(m.name) + " method " + std::to_string(method));
+            g_screenState = m.bit | (m.bit >= SCREEN_WINDOW_336x240 ? SCREEN_WINDOWED | SCREEN_FULL_640x480
+                                                                     : SCREEN_FULLSCREEN | SCREEN_WINDOW_336x240);
+            g_screenStretchMode = method;
+            HostSettings_Apply();
+            ASSERT_TRUE(DISPLAY_Setup(true));
+            for (int i = 0; i < DISPLAY_FRAME_BYTES; i++)
+                DISPLAY_shown[i] = static_cast<uint8_t>(i * 7 + i / DISPLAY_FRAME_PITCH * 3);
+            DISPLAY_Present();
+            std::vector<uint8_t> values(static_cast<std::size_t>(m.width * m.height), 0);
+            DISPLAY_Scale(DISPLAY_shown + m.srcY * DISPLAY_FRAME_PITCH + m.srcX, DISPLAY_FRAME_PITCH, m.srcW, m.srcH,
+                          values.data() + m.dstY * m.width + m.dstX, m.width, m.scaleX, m.scaleY, method);
+            int wrong = 0, first = -1;
+            for (std::size_t i = 0; i < values.size(); i++)
+                if (DISPLAY_output[i] != (0xFF000000u | (PALETTE_table[values[i]] & 0xFFFFFF)) && wrong++ == 0)
+                    first = static_cast<int>(i);
+            EXPECT_EQ(wrong, 0) << "first at " << first % m.width << "," << first / m.width;
+        }
+    }
+    std::memcpy(PALETTE_table, palette, sizeof palette);
 }

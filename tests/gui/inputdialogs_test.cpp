@@ -299,10 +299,10 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
     }
     CKeysetDlg dialog(nullptr, KEYSET_A);
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Configure Keyset A");
-    EXPECT_EQ(dialog.button(KEYSET_NORTH)->text(), "W");
+    EXPECT_EQ(dialog.button(KEYSET_NORTH)->text(), "North\nW") << "direction and key";
     g_promptKey = 'X';
     dialog.prompt(KEYSET_FIRE);
-    EXPECT_EQ(dialog.button(KEYSET_FIRE)->text(), "X");
+    EXPECT_EQ(dialog.button(KEYSET_FIRE)->text(), "Fire\nX");
     // A key another position holds is refused and that position named.
     g_promptKey = 'W';
     dialog.prompt(KEYSET_SOUTH);
@@ -311,7 +311,7 @@ TEST_F(InputDialogTest, KeysetKeyAssignment)
     EXPECT_EQ(dialog.keys()[KEYSET_SOUTH], 0);
     g_promptKey = VK_ESCAPE;
     dialog.prompt(KEYSET_NORTH);
-    EXPECT_EQ(dialog.button(KEYSET_NORTH)->text(), "None");
+    EXPECT_EQ(dialog.button(KEYSET_NORTH)->text(), "North\nNone");
     g_promptKey = 'W';
     dialog.prompt(KEYSET_SOUTH);
     dialog.accept();

@@ -5,13 +5,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -31,6 +35,7 @@
 #include "mainframe.h"
 #include "memory.h"
 #include "messages.h"
+#include "recent.h"
 #include "romdialogs.h"
 #include "movie.h"
 #include "pacing.h"
@@ -584,6 +589,210 @@ TEST_F(MainFrameTest, NoTwoCommandsShareAKey)
     // The console keys are the machine's, never a command's.
     for (const char *key : {"F2", "F3", "F4"})
         EXPECT_EQ(users.count(key), 0u) << key;
+}
+
+namespace {
+
+// The part of the view the picture covers: the output made white, the view
+// drawn, and the box around everything not black.
+QRect drawnPicture(CTandivoView *view)
+{
+    std::fill(DISPLAY_output.begin(), DISPLAY_output.end(), 0xFFFFFFFFu);
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int y = 0; y < shot.height(); y++)
+        for (int x = 0; x < shot.width(); x++)
+            if ((shot.pixel(x, y) & 0xFFFFFF) != 0)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, WindowResizesAndThePictureKeepsItsShape)
+{
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    runFrames(5);
+    CTandivoView *view = frame->view();
+    // The preset: the output 1:1, as high as the mode; a menu bar wider than
+    // the picture leaves bars beside it.
+    auto showsPreset = [view](int w, int h) {
+        const DisplayRect r = view->pictureRect();
+        return view->height() == h && view->width() >= w && r.width == w && r.height == h;
+    };
+    EXPECT_TRUE(showsPreset(336, 240)) << "the preset size at start";
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    frame->resize(frame->size() - view->size() + QSize(1000, 800));
+    runFrames(2);
+    ASSERT_EQ(view->size(), QSize(1000, 800)) << "free to any size";
+    struct Case { int scaling; bool pal; QRect want; } cases[] = {
+        {SCALING_INTEGER, true, QRect(164, 160, 672, 480)},
+        {SCALING_INTEGER, false, QRect(164, 160, 672, 480)},
+        {SCALING_FIT, true, QRect(0, 56, 1000, 687)},
+        {SCALING_FIT, false, QRect(20, 0, 960, 800)},
+        {SCALING_STRETCH, true, QRect(0, 0, 1000, 800)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scaling * 2 + c.pal);
+        ASSERT_TRUE(frame->RunCommand(33070 + c.scaling));
+        Morvante_tvSystem = c.pal ? TV_PAL : TV_NTSC;
+        const DisplayRect r = view->pictureRect();
+        EXPECT_EQ(QRect(r.x, r.y, r.width, r.height), c.want);
+        EXPECT_EQ(drawnPicture(view), c.want) << "drawn where it is placed";
+    }
+    EXPECT_NE(GuiTest_SettingsText().find("screenScaling=2"), std::string::npos);
+    EXPECT_TRUE(frame->action(33072)->isChecked());
+    ASSERT_TRUE(frame->RunCommand(33070));
+
+    // A preset puts the window back around the mode's size.
+    ASSERT_TRUE(frame->RunCommand(33077));
+    runFrames(2);
+    EXPECT_TRUE(showsPreset(672, 480));
+    EXPECT_EQ(DISPLAY_outWidth, 672);
+    ASSERT_TRUE(frame->RunCommand(33071));
+
+    // Full screen: the whole screen, the picture centred in its shape.
+    ASSERT_TRUE(frame->RunCommand(32851));
+    runFrames(2);
+    QTest::qWait(20);
+    const QSize screen = frame->screen()->geometry().size();
+    EXPECT_TRUE(frame->isFullScreen());
+    EXPECT_EQ(view->size(), screen);
+    const QRect full = drawnPicture(view);
+    EXPECT_LE(std::abs(full.left() - (screen.width() - 1 - full.right())), 1) << "centred across";
+    EXPECT_LE(std::abs(full.top() - (screen.height() - 1 - full.bottom())), 1) << "centred down";
+    EXPECT_TRUE(full.width() == screen.width() || full.height() == screen.height()) << "as large as fits";
+    const DisplayMode &mode = DISPLAY_ModeFor(g_screenState);
+    EXPECT_NEAR(double(full.width()) / full.height(), mode.width * 1.0396 * mode.scaleY / mode.scaleX / mode.height,
+                0.01) << "PAL's pixels a little wider than tall";
+    ASSERT_TRUE(frame->RunCommand(32851));
+    runFrames(2);
+    EXPECT_FALSE(frame->isFullScreen());
+    EXPECT_EQ(view->height(), 480) << "back to the preset";
+}
+
+namespace {
+
+// The editor's screen as text, one string per row.
+std::vector<std::string> screenRows()
+{
+    const int savmsc = MEMORY_space[0x58] | MEMORY_space[0x59] << 8;
+    std::vector<std::string> rows;
+    for (int y = 0; y < 24; y++) {
+        std::string row;
+        for (int x = 0; x < 40; x++) {
+            const uint8_t c = MEMORY_space[(savmsc + y * 40 + x) & 0xFFFF] & 0x7F;
+            row += static_cast<char>(c < 0x40 ? c + 0x20 : c < 0x60 ? '?' : c);
+        }
+        // Without the left margin and the blanks after the text.
+        const std::size_t start = row.find_first_not_of(' ');
+        rows.push_back(start == std::string::npos ? "" : row.substr(start, row.find_last_not_of(' ') + 1 - start));
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, PasteTypesATwoLineBasicProgram)
+{
+    runFrames(120);
+    // Every character of a listing has its key; other text is left out.
+    EXPECT_EQ(HostKeyboard_TextKeyCodes("A1 \"\r\n?"), (std::vector<int>{0x3F, 0x1F, 0x21, 0x5E, 0x0C, 0x66}));
+    EXPECT_EQ(HostKeyboard_TextKeyCodes("x{\xC3\xA9}\n\r"), (std::vector<int>{0x16, 0x0C, 0x0C}));
+
+    // Doubled letters and a line end right after a quote: what a fast
+    // typist would lose.
+    QGuiApplication::clipboard()->setText("10 PRINT \"HELLO\":GOTO 10\r\n20 LIST\n");
+    ASSERT_TRUE(frame->RunCommand(33080));
+    for (int i = 0; i < 3000 && HostKeyboard_Typing(); i++)
+        runFrames(1);
+    ASSERT_FALSE(HostKeyboard_Typing());
+    runFrames(10);
+    const std::vector<std::string> rows = screenRows();
+    auto at = [&](const std::string &line) { return std::find(rows.begin(), rows.end(), line) - rows.begin(); };
+    const auto first = at("10 PRINT \"HELLO\":GOTO 10"), second = at("20 LIST");
+    EXPECT_LT(first, 24) << "the first line typed whole";
+    EXPECT_EQ(second, first + 1) << "the second line below it";
+}
+
+TEST_F(MainFrameTest, TitleAndDetachMenuNameTheImage)
+{
+    // An empty single-density disk whose name needs its & kept.
+    const std::string path = std::string(TANDIVO_GUI_TEST_DIR) + "/games & more.atr";
+    {
+        std::ofstream atr(path, std::ios::binary);
+        const unsigned char header[16] = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00};
+        atr.write(reinterpret_cast<const char *>(header), sizeof header);
+        atr << std::string(720 * 128, '\0');
+    }
+    GuiTest_chosenFile = path;
+    ASSERT_TRUE(frame->RunCommand(32774));   // attach to drive 1
+    frame->UpdateCommands();
+    EXPECT_EQ(frame->action(32783)->text().toStdString(), "Drive &1: games && more.atr");
+    EXPECT_EQ(frame->action(32784)->text().toStdString(), "Drive &2") << "an empty drive keeps its text";
+    EXPECT_NE(title().find(" - games & more.atr"), std::string::npos) << title();
+    ASSERT_TRUE(frame->RunCommand(32783));   // detach it again
+    frame->UpdateCommands();
+    EXPECT_EQ(frame->action(32783)->text().toStdString(), "Drive &1");
+    EXPECT_EQ(title().find("games"), std::string::npos) << title();
+}
+
+TEST_F(MainFrameTest, RecentFilesPerKind)
+{
+    const std::string dir = std::string(TANDIVO_GUI_TEST_DIR) + "/recent";
+    std::filesystem::create_directories(dir);
+    std::remove(RECENT_FilePath().c_str());
+    auto write = [&](const std::string &name, const std::string &bytes) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        return dir + "/" + name;
+    };
+    const unsigned char atr[16] = {0x96, 0x02, 0x80, 0x16, 0x80, 0x00};
+    const std::string disk = std::string(reinterpret_cast<const char *>(atr), 16) + std::string(720 * 128, '\0');
+    std::vector<std::string> disks;
+    for (int i = 0; i < RECENT_MAX + 2; i++)
+        disks.push_back(write("disk" + std::to_string(i) + ".atr", disk));
+    // A program that loops at $2000.
+    const std::string exe = write("loop.xex", std::string("\xFF\xFF\x00\x20\x02\x20\x4C\x00\x20\xE0\x02\xE1\x02\x00\x20", 15));
+    const std::string text = write("notes.txt", "not an image");
+
+    // Each kind has its own list, the latest first, each file once.
+    for (int i = 0; i < 3; i++) {
+        GuiTest_chosenFile = disks[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(frame->RunCommand(32774));
+    }
+    GuiTest_chosenFile = disks[0];
+    ASSERT_TRUE(frame->RunCommand(32774));
+    frame->Autoboot(exe);
+    RECENT_Add(text);
+    EXPECT_EQ(RECENT_List(RECENT_DISKS), (std::vector<std::string>{disks[0], disks[2], disks[1]}));
+    EXPECT_EQ(RECENT_List(RECENT_EXECUTABLES), (std::vector<std::string>{exe}));
+    EXPECT_TRUE(RECENT_List(RECENT_CARTRIDGES).empty()) << "a text file is of no kind";
+    const std::string state = dir + "/saved.a8s";
+    ASSERT_TRUE(STATE_Save(state.c_str(), false));
+    GuiTest_chosenFile = state;
+    ASSERT_TRUE(frame->RunCommand(32797));
+    EXPECT_EQ(RECENT_List(RECENT_STATES), (std::vector<std::string>{state}));
+
+    // A list keeps the newest few.
+    for (const std::string &d : disks)
+        RECENT_Add(d);
+    const std::vector<std::string> kept = RECENT_List(RECENT_DISKS);
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(RECENT_MAX));
+    EXPECT_EQ(kept.front(), disks.back());
+
+    // The menu lists them; choosing one opens it as Autoboot does.
+    QMenu menu;
+    frame->FillRecentMenu(&menu, RECENT_EXECUTABLES);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "&1 loop.xex");
+    frame->FillRecentMenu(&menu, RECENT_CARTRIDGES);
+    EXPECT_FALSE(menu.actions()[0]->isEnabled()) << "an empty list says so";
+    frame->FillRecentMenu(&menu, RECENT_DISKS);
+    menu.actions()[1]->trigger();
+    EXPECT_NE(title().find(" - disk" + std::to_string(RECENT_MAX) + ".atr"), std::string::npos) << title();
+    EXPECT_NE(frame->menuBar()->findChild<QMenu *>("recent"), nullptr);
 }
 
 namespace {

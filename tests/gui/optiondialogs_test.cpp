@@ -170,6 +170,12 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
              GuiTest_Control<QCheckBox>(d, 1097)->setChecked(!GuiTest_Control<QCheckBox>(d, 1097)->isChecked());
          },
          {"screenStretchMode", "screenState"}},
+        {"graphics picture scaling", [] {}, [] { return new CGraphicsDlg; },
+         [](QWidget &d) {
+             GuiTest_Choose(d, 1130, SCALING_STRETCH);
+             GuiTest_Control<QCheckBox>(d, 1131)->setChecked(true);
+         },
+         {"screenScaling", "screenSmoothScaling"}},
         {"palette levels", [] {
              g_miscState &= ~MISC_EXTERNAL_PALETTE;
              HostSettings_Apply();
@@ -343,8 +349,8 @@ TEST_F(OptionDialogTest, GraphicsModeRowsAskBeforeClippedModes)
 
     dialog.chooseRow(0);   // already the selected full-screen mode
     EXPECT_EQ(g_asked.size(), 2u);
-    dialog.chooseRow(11);   // 672x480 in a window asks its own warning
-    EXPECT_EQ(g_asked.size(), 3u);
+    dialog.chooseRow(11);   // 672x480 in a window is as fast as any size: no question
+    EXPECT_EQ(g_asked.size(), 2u);
     EXPECT_EQ(dialog.binder.copy(SettingId::screenState), SCREEN_WINDOWED | SCREEN_WINDOW_672x480 | SCREEN_FULL_320x200);
     dialog.reject();
 }

@@ -240,7 +240,9 @@ TEST_F(RomDialogTest, SearchFillsTheRowsAndStoresNothing)
         EXPECT_STREQ(ROM_Identify(copy.c_str(), ROM_XLXE), firstOfKind(ROM_XLXE).description);
         EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1378)->text().toStdString(), copy);
         EXPECT_EQ(dialog.rows[ROM_OSA].copy, "None");
-        EXPECT_TRUE(GuiTest_asked.empty());
+        EXPECT_EQ(GuiTest_asked, std::vector<std::string>{"Found 1 ROM images: XL/XE.\n\nOK in this dialog keeps them."})
+            << "the search says what it found";
+        GuiTest_asked.clear();
         EXPECT_TRUE(dialog.isEnabled());
 
         folder = dir_ + "/empty";

@@ -13,6 +13,7 @@
 #include "hostsettings.h"
 #include "mainframe.h"
 #include "messages.h"
+#include "picture.h"
 #include "settings.h"
 
 TEST(Window, ScreenshotShowsTheEmulatedPicture)
@@ -39,11 +40,17 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
         RunFrameStep();
     }
     QTest::qWait(50);
-    ASSERT_EQ(frame.view()->size(), QSize(336, 240));
+    // On a display with OpenGL the picture goes through it; the pixels are the same.
+    std::printf("picture drawn with %s\n", PICTURE_IsOpenGl(frame.view()->surface()) ? "OpenGL" : "software");
+    EXPECT_EQ(PICTURE_IsOpenGl(frame.view()->surface()), PICTURE_OpenGlUsable());
+    // A menu bar wider than the picture leaves a narrow border beside it.
+    ASSERT_EQ(frame.view()->height(), 240);
+    ASSERT_GE(frame.view()->width(), 336);
+    ASSERT_EQ(frame.view()->pictureRect().width, 336);
 
     QImage shot = frame.screen()->grabWindow(frame.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     shot.save(TANDIVO_GUI_TEST_DIR "/window.png");
-    const QPoint origin = frame.view()->mapTo(&frame, QPoint(0, 0));
+    const QPoint origin = frame.view()->mapTo(&frame, QPoint(frame.view()->pictureRect().x, 0));
     // The view shows exactly the picture converted through the palette.
     int differing = 0;
     std::set<uint32_t> colours;
@@ -73,7 +80,7 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
         ASSERT_EQ(frame.view()->size(), QSize(672, 480));
         QImage big = frame.screen()->grabWindow(frame.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         big.save(QString(TANDIVO_GUI_TEST_DIR "/window672-%1.png").arg(method));
-        const QPoint at = frame.view()->mapTo(&frame, QPoint(0, 0));
+        const QPoint at = frame.view()->mapTo(&frame, QPoint(frame.view()->pictureRect().x, 0));
         int wrong = 0;
         for (int y = 0; y < 480; y++)
             for (int x = 0; x < 672; x++)

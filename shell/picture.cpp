@@ -1,0 +1,204 @@
+#include "picture.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QSurfaceFormat>
+
+#include "display.h"
+#include "flags.h"
+#include "frontend_settings.h"
+#include "log.h"
+#include "mainframe.h"
+
+
+namespace {
+
+// The picture's pixels are $FFRRGGBB words, so as RGBA bytes they come in
+// blue, green, red order: the shader swaps them back.
+constexpr const char *VERTEX_SHADER = R"(
+attribute vec2 position;
+attribute vec2 texcoord;
+varying vec2 uv;
+void main()
+{
+    uv = texcoord;
+    gl_Position = vec4(position, 0.0, 1.0);
+}
+)";
+constexpr const char *FRAGMENT_SHADER = R"(
+uniform sampler2D picture;
+uniform float grey;
+varying vec2 uv;
+void main()
+{
+    vec3 c = texture2D(picture, uv).bgr;
+    if (grey > 0.5)
+        c = vec3(dot(c, vec3(0.299, 0.587, 0.114)));
+    gl_FragColor = vec4(c, 1.0);
+}
+)";
+
+class SoftwareSurface : public QWidget {
+public:
+    explicit SoftwareSurface(CTandivoView *view) : QWidget(view), view_(view)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        view_->paintPicture(painter);
+    }
+
+private:
+    CTandivoView *view_;
+};
+
+class OpenGlSurface : public QOpenGLWidget, protected QOpenGLFunctions {
+public:
+    explicit OpenGlSurface(CTandivoView *view) : QOpenGLWidget(view), view_(view)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setSwapInterval(DISPLAY_WaitsForRetrace(g_screenState) ? 1 : 0);
+        setFormat(format);
+    }
+    ~OpenGlSurface() override
+    {
+        if (!context())
+            return;
+        makeCurrent();
+        if (texture_)
+            glDeleteTextures(1, &texture_);
+        delete program_;
+        doneCurrent();
+    }
+    bool failed() const { return failed_; }
+
+protected:
+    void initializeGL() override
+    {
+        initializeOpenGLFunctions();
+        program_ = new QOpenGLShaderProgram;
+        if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, VERTEX_SHADER) ||
+            !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, FRAGMENT_SHADER) || !program_->link()) {
+            Log_Print("OpenGL: the picture's shader failed (%s); drawing in software",
+                      program_->log().toUtf8().constData());
+            failed_ = true;
+            view_->fallBackToSoftware();
+            return;
+        }
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        Log_Print("OpenGL presentation: %s", reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
+    }
+
+    void paintGL() override
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (failed_)
+            return;
+        if (view_->showsPicture() && !DISPLAY_output.empty()) {
+            drawPicture();
+        }
+        if (view_->showsStateText()) {
+            QPainter painter(this);
+            view_->paintStateText(painter);
+        }
+    }
+
+private:
+    void drawPicture()
+    {
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        // The whole picture goes up each frame; only a new size reallocates.
+        if (DISPLAY_outWidth != textureWidth_ || DISPLAY_outHeight != textureHeight_) {
+            textureWidth_ = DISPLAY_outWidth;
+            textureHeight_ = DISPLAY_outHeight;
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, textureWidth_, textureHeight_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         DISPLAY_output.data());
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, textureWidth_, textureHeight_, GL_RGBA, GL_UNSIGNED_BYTE,
+                            DISPLAY_output.data());
+        }
+        const GLint filter = g_screenSmoothScaling ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+
+        // The picture's rectangle in clip space, the view's top row first.
+        const DisplayRect r = view_->pictureRect();
+        const float w = std::max(width(), 1), h = std::max(height(), 1);
+        const float x0 = 2.0f * r.x / w - 1, x1 = 2.0f * (r.x + r.width) / w - 1;
+        const float y0 = 1 - 2.0f * r.y / h, y1 = 1 - 2.0f * (r.y + r.height) / h;
+        const GLfloat position[] = {x0, y0, x1, y0, x0, y1, x1, y1};
+        static constexpr GLfloat TEXCOORD[] = {0, 0, 1, 0, 0, 1, 1, 1};
+        program_->bind();
+        program_->setUniformValue("picture", 0);
+        program_->setUniformValue("grey", view_->showsGrey() ? 1.0f : 0.0f);
+        program_->enableAttributeArray("position");
+        program_->enableAttributeArray("texcoord");
+        program_->setAttributeArray("position", position, 2);
+        program_->setAttributeArray("texcoord", TEXCOORD, 2);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        program_->disableAttributeArray("position");
+        program_->disableAttributeArray("texcoord");
+        program_->release();
+    }
+
+    CTandivoView *view_;
+    QOpenGLShaderProgram *program_ = nullptr;
+    GLuint texture_ = 0;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace
+
+bool PICTURE_OpenGlUsable()
+{
+    static const bool usable = [] {
+        QOpenGLContext context;
+        if (!context.create())
+            return false;
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        if (!surface.isValid() || !context.makeCurrent(&surface)) {
+            Log_Print("%s", "OpenGL is not available on this display: the picture is drawn in software");
+            return false;
+        }
+        const char *renderer = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+        const QByteArray name = renderer ? QByteArray(renderer) : QByteArray();
+        context.doneCurrent();
+        // A rasteriser on the processor (a virtual display, no driver) costs
+        // many times what drawing in software does; TANDIVO_OPENGL=1 takes it all the same.
+        const bool onProcessor = name.contains("llvmpipe") || name.contains("softpipe") || name.contains("swrast");
+        if (onProcessor && qgetenv("TANDIVO_OPENGL") != "1") {
+            Log_Print("OpenGL renders on the processor here (%s): the picture is drawn in software", name.constData());
+            return false;
+        }
+        return true;
+    }();
+    return usable;
+}
+
+QWidget *PICTURE_CreateSurface(CTandivoView *view, bool openGl)
+{
+    if (openGl && PICTURE_OpenGlUsable())
+        return new OpenGlSurface(view);
+    return new SoftwareSurface(view);
+}
+
+bool PICTURE_IsOpenGl(const QWidget *surface) { return dynamic_cast<const OpenGlSurface *>(surface) != nullptr; }

@@ -1,0 +1,15 @@
+// The surface the machine's picture is drawn on: OpenGL where the desktop
+// offers it (scaled on the graphics card, the swap synchronised with the
+// screen's refresh when asked for), else software through QPainter.
+#pragma once
+
+class CTandivoView;
+class QWidget;
+
+// Whether an OpenGL context can be made on this display (probed once).
+bool PICTURE_OpenGlUsable();
+// A surface filling `view`, drawing what the view shows; `openGl` asks for
+// the OpenGL one, which falls back to software by itself when it cannot start.
+QWidget *PICTURE_CreateSurface(CTandivoView *view, bool openGl);
+// Whether `surface` draws through OpenGL.
+bool PICTURE_IsOpenGl(const QWidget *surface);
