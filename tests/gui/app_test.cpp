@@ -95,7 +95,8 @@ long setting(const std::string &ini, const std::string &key)
 // Waits until the window's start has set the running mark in its settings.
 bool waitUntilRunning(const std::string &ini)
 {
-    for (int i = 0; i < 2000; i++) {
+    // A minute: a machine busy with other builds starts the window slowly.
+    for (int i = 0; i < 6000; i++) {
         const long misc = setting(ini, "miscState");
         if (misc >= 0 && (misc & MISC_EMULATION_RUNNING))
             return true;
