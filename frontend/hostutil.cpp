@@ -77,7 +77,11 @@ std::vector<std::string> SplitHostCommand(const char *command, const char *path)
     return args;
 }
 
-bool RunHostCommand(const std::vector<std::string> &args)
+namespace {
+
+// Starts the program args[0] (found on PATH) with its arguments, no shell
+// between; false, with the reason logged, when it cannot start.
+bool spawn(const std::vector<std::string> &args, pid_t &pid)
 {
     if (args.empty() || args[0].empty())
         return false;
@@ -85,12 +89,21 @@ bool RunHostCommand(const std::vector<std::string> &args)
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid;
-    int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    const int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
     if (error != 0) {
         Log_Print("Cannot start %s: %s", args[0].c_str(), std::strerror(error));
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool RunHostCommand(const std::vector<std::string> &args)
+{
+    pid_t pid;
+    if (!spawn(args, pid))
+        return false;
     // Nobody waits for the command, but its exit status is collected so it
     // does not linger as a zombie.
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
@@ -100,18 +113,9 @@ bool RunHostCommand(const std::vector<std::string> &args)
 int RunHostCommandAndWait(const std::vector<std::string> &args)
 {
     constexpr int NOT_STARTED = 127;
-    if (args.empty() || args[0].empty())
-        return NOT_STARTED;
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid;
-    int error = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (error != 0) {
-        Log_Print("Cannot start %s: %s", args[0].c_str(), std::strerror(error));
+    if (!spawn(args, pid))
         return NOT_STARTED;
-    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)

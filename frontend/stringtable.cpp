@@ -21,6 +21,17 @@ constexpr StringRow STRING_TABLE[] = {
 #undef TIP_ROW
 };
 
+// A second row of a number would hide its text behind the first one's.
+constexpr bool everyNumberOnce()
+{
+    for (const StringRow &a : STRING_TABLE)
+        for (const StringRow &b : STRING_TABLE)
+            if (&a != &b && a.id == b.id)
+                return false;
+    return true;
+}
+static_assert(everyNumberOnce(), "two rows of resources/strings.inc share a number");
+
 std::string formatV(const char *format, va_list args)
 {
     va_list copy;

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <SDL.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,25 @@ bool romConfigured()
 }
 
 } // namespace
+
+void APP_RestoreAssociations(const std::string &program)
+{
+    const std::size_t mark = Log_Snapshot().size();
+    if (RegisterFileTypes(g_miscFileAssociations, program))
+        return;
+    // The lines the registration logged are the reason.
+    std::string reason = Log_Snapshot().substr(std::min(mark, Log_Snapshot().size()));
+    for (std::size_t at; (at = reason.find("\r\n")) != std::string::npos;)
+        reason.replace(at, 2, at + 2 < reason.size() ? "; " : "");
+    queueStartupProblem("file associations", "The file associations could not be registered in " + FA_DataHome() +
+                                                 (reason.empty() ? "" : ": " + reason));
+}
+
+void APP_ShowStartupProblemsLater()
+{
+    if (!startupProblems.empty() && g_mainFrame)
+        QTimer::singleShot(0, g_mainFrame, showStartupProblems);
+}
 
 void APP_InstallHostHooks()
 {
@@ -391,7 +411,7 @@ bool CTandivoApp::InitInstance()
     HostSystem_Classify(g_hostSystem);
     APP_InstallHostHooks();
     if (g_miscState & MISC_RESTORE_ASSOCIATIONS)
-        RegisterFileTypes(g_miscFileAssociations, QCoreApplication::applicationFilePath().toStdString());
+        APP_RestoreAssociations(QCoreApplication::applicationFilePath().toStdString());
     if (DISPLAY_usableModes == 0)
         DISPLAY_ProbeModes();
     if ((g_miscState & MISC_EMULATION_RUNNING) &&
@@ -405,6 +425,7 @@ bool CTandivoApp::InitInstance()
     format.setSwapInterval(DISPLAY_WaitsForRetrace(g_screenState) ? 1 : 0);
     QSurfaceFormat::setDefaultFormat(format);
     frame_ = std::make_unique<CMainFrame>();
+    APP_ShowStartupProblemsLater();
     std::vector<std::string> machineArgs = DefaultCommandLine(args_, demoPath());
     checkCommandLine(machineArgs);
     std::vector<char *> argv;

@@ -44,3 +44,8 @@ private:
 
 // Installs the core's host hooks (display, sound, pacing, crash handling).
 void APP_InstallHostHooks();
+// "Restore file associations on start-up": registers them again; a failure
+// is a start-up problem with the reason.
+void APP_RestoreAssociations(const std::string &program);
+// Shows the start-up problems queued before the window existed, once it does.
+void APP_ShowStartupProblemsLater();

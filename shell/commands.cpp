@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QPainter>
 #include <QPrintDialog>
@@ -72,6 +73,24 @@
 
 std::string (*CMD_fileDialogHook)(bool, const std::string &, const std::string &, const std::string &,
                                   const std::string &) = nullptr;
+
+std::string CMD_FindDocumentation(const std::string &exeDir)
+{
+    const std::string name = STRINGS_Get(IDS_DOCUMENTATION_FILE);
+    for (const std::string &dir : {exeDir, exeDir + "/" + TANDIVO_DOC_FROM_BIN}) {
+        const QFileInfo file(QString::fromStdString(dir + "/" + name));
+        if (file.isFile())
+            return file.canonicalFilePath().toStdString();
+    }
+    return {};
+}
+
+// The recorder takes the emulated picture, not the drawn one, so it works
+// with either drawing; only the full screen's modes are left out.
+bool CMD_VideoRecordable()
+{
+    return (g_screenState & SCREEN_WINDOWED) && !(g_screenState & SCREEN_FULLSCREEN);
+}
 
 namespace {
 
@@ -276,6 +295,7 @@ void attachTape(CMainFrame &f, int)
         std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "%s", ok ? path.c_str() : "None");
         WriteSettingString(SettingId::fileTape, CASSETTE_fileTape);
     });
+    MEDIA_TapeChanged();
     if (!ok)
         ShowMessage(&f, IDS_INSERT_CASSETTE_FILE_OPERATION, 0, MSG_ERROR);
 }
@@ -287,6 +307,7 @@ void detachTape(CMainFrame &, int)
         std::snprintf(CASSETTE_fileTape, sizeof CASSETTE_fileTape, "None");
         WriteSettingString(SettingId::fileTape, CASSETTE_fileTape);
     });
+    MEDIA_TapeChanged();
 }
 
 // The machine with its cartridge as they are, so that a failed or cancelled
@@ -1215,14 +1236,22 @@ void helpTopics(CMainFrame &f, int id)
     CMD_ShowHelp(id == ID_HELP_TOPICS ? 0 : id + CMD_HELP_TOPIC_BASE);
 }
 
+// There is no web site: the page is the README that comes with the program.
 void webPage(CMainFrame &f, int)
 {
     leaveFullScreen(f);
-    const QUrl url(QString::fromUtf8(STRINGS_Get(IDS_HTTPS_TANDIVO_EXAMPLE_ORG)));
+    std::string path = CMD_FindDocumentation(QCoreApplication::applicationDirPath().toStdString());
+    if (path.empty())
+        path = CMD_FindDocumentation(TANDIVO_DOC_BUILT);
+    if (path.empty()) {
+        ShowMessage(&f, IDS_DOCUMENTATION_NOT_FOUND, 0, MSG_ERROR, STRINGS_Get(IDS_DOCUMENTATION_FILE));
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
     if (CMD_openUrlHook)
         CMD_openUrlHook(url.toString().toStdString());
-    else
-        QDesktopServices::openUrl(url);
+    else if (!QDesktopServices::openUrl(url))
+        ShowMessage(&f, IDS_BROWSER_NOT_STARTED, 0, MSG_ERROR, path.c_str());
 }
 
 // --- Enable and check rules ---
@@ -1277,11 +1306,10 @@ void checkMute(CMainFrame &, int, CmdUI &ui) { ui.checked = g_soundState & SOUND
 void checkSaveSound(CMainFrame &, int, CmdUI &ui) { ui.checked = SOUNDOUT_Recording(); }
 void checkSaveVideo(CMainFrame &, int id, CmdUI &ui)
 {
-    // Only a window's picture is recorded; while recording only the running kind can stop it.
+    // While recording only the running kind can stop it.
     const bool runningKind = ((g_miscState & MISC_VIDEO_WITH_SOUND) != 0) == (id == ID_SAVE_VIDEO_WITH_SOUND);
     ui.checked = VIDEO_Recording() && runningKind;
-    ui.enabled = (g_screenState & SCREEN_WINDOWED) && !(g_screenState & SCREEN_FULLSCREEN) &&
-                 (!VIDEO_Recording() || runningKind);
+    ui.enabled = CMD_VideoRecordable() && (!VIDEO_Recording() || runningKind);
 }
 void checkMisc(CMainFrame &, int id, CmdUI &ui) { ui.checked = g_miscState & miscBit(id); }
 void checkCollisions(CMainFrame &, int, CmdUI &ui)

@@ -36,6 +36,8 @@ bool CMD_ExclusiveMenu(const char *menu);
 bool CMD_NoNet(int id);
 // Commands that open a dialog: they run in menu mode.
 bool CMD_OpensDialog(int id);
+// A video can be recorded (the Save video items and status pane 6): in a window only.
+bool CMD_VideoRecordable();
 
 // File dialogs go through this hook so that tests can answer them; an empty
 // result is a cancel. `filter` is a string-table filter ("a|*.x|b|*.y||").
@@ -66,6 +68,9 @@ extern void (*CMD_helpHook)(int topic);
 void CMD_ShowHelp(int topic);
 // "Web page" opens its address here when set (tests).
 extern void (*CMD_openUrlHook)(const std::string &url);
+// The bundled documentation (string 59651 names the file) for a program in
+// `exeDir`: beside it, or in the installed documentation folder; "" if neither.
+std::string CMD_FindDocumentation(const std::string &exeDir);
 
 // Applies MISC_HIGH_PRIORITY to the process; where the system refuses a
 // higher priority the bit is cleared and `owner` (if any) is told why.

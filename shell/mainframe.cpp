@@ -350,6 +350,7 @@ CStatusTray::CStatusTray(QWidget *parent) : QStatusBar(parent)
 {
     setMinimumHeight(20);
     setSizeGripEnabled(false);
+    setMouseTracking(true);
     text_ = new QLabel(this);
     text_->installEventFilter(this);
     addWidget(text_, 1);
@@ -367,6 +368,22 @@ CStatusTray::CStatusTray(QWidget *parent) : QStatusBar(parent)
 }
 
 void CStatusTray::setText(const QString &text) { text_->setText(text); }
+
+void CStatusTray::passToView(QMouseEvent *event)
+{
+    QWidget *view = g_mainFrame ? g_mainFrame->view() : nullptr;
+    if (!view)
+        return;
+    const QPointF global = event->globalPosition();
+    QMouseEvent moved(event->type(), view->mapFromGlobal(global), global, event->button(), event->buttons(),
+                      event->modifiers());
+    QCoreApplication::sendEvent(view, &moved);
+}
+
+void CStatusTray::mousePressEvent(QMouseEvent *event) { passToView(event); }
+void CStatusTray::mouseReleaseEvent(QMouseEvent *event) { passToView(event); }
+void CStatusTray::mouseDoubleClickEvent(QMouseEvent *event) { passToView(event); }
+void CStatusTray::mouseMoveEvent(QMouseEvent *event) { passToView(event); }
 
 void CStatusTray::showRewind(bool rewinding, double secondsBack, int runAhead, bool cut)
 {
@@ -489,8 +506,7 @@ void CStatusTray::paneDoubleClicked(int pane, bool forward)
         g_mainFrame->RunCommand(CMD_AUTOFIRE_MODES.id((g_inputJoyAutofireMode + step + AUTOFIRE_MODES) % AUTOFIRE_MODES));
         break;
     case 6:
-        // Only the window's picture is recorded.
-        if ((g_screenState & SCREEN_WINDOWED) && !(g_screenState & SCREEN_FULLSCREEN))
+        if (CMD_VideoRecordable())
             g_mainFrame->RunCommand(VIDEO_Recording() && (g_miscState & MISC_VIDEO_WITH_SOUND) ? ID_SAVE_VIDEO_WITH_SOUND
                                                                                               : ID_SAVE_VIDEO_NORMAL);
         break;

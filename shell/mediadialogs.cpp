@@ -656,8 +656,13 @@ void CNewTapeImageDlg::accept()
 
 // --- Cassette control ---
 
+namespace {
+CTapeDlg *openTapeDialog = nullptr;
+} // namespace
+
 CTapeDlg::CTapeDlg(QWidget *parent) : QDialog(parent)
 {
+    openTapeDialog = this;
     setWindowTitle("Cassette Control");
     openingName_ = name_ = CASSETTE_Name();
     openingPosition_ = CASSETTE_Position();
@@ -704,6 +709,26 @@ CTapeDlg::CTapeDlg(QWidget *parent) : QDialog(parent)
         refresh();
     });
     refresh();
+}
+
+CTapeDlg::~CTapeDlg()
+{
+    if (openTapeDialog == this)
+        openTapeDialog = nullptr;
+}
+
+void CTapeDlg::tapeChanged()
+{
+    // Cancel must not bring back a tape the user has just detached.
+    openingName_ = name_ = CASSETTE_Name();
+    openingPosition_ = CASSETTE_Position();
+    refresh();
+}
+
+void MEDIA_TapeChanged()
+{
+    if (openTapeDialog)
+        openTapeDialog->tapeChanged();
 }
 
 bool CTapeDlg::attachName(const std::string &name, bool question)

@@ -58,6 +58,8 @@ int SelectCartridgeType(int sizeKb);
 // The commands of this part, for the command table.
 void MEDIA_DriveDialog();
 void MEDIA_TapeDialog();
+// Brings an open tape dialog up to the tape attached now.
+void MEDIA_TapeChanged();
 void MEDIA_HardDiskDialog();
 void MEDIA_ConvertTextCommand(int direction);
 void MEDIA_DcmToAtrCommand();
@@ -130,6 +132,7 @@ class CTapeDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CTapeDlg(QWidget *parent = nullptr);
+    ~CTapeDlg() override;
     void accept() override;
     void reject() override;
     // The name committed in the field, as typed.
@@ -138,6 +141,9 @@ public:
     void eject();
     std::string positionText() const;
     std::string descriptionText() const;
+    // The tape was changed outside the dialog (Detach tape): that is now
+    // what the dialog started with.
+    void tapeChanged();
     QSlider *slider;
 
 private:

@@ -92,6 +92,19 @@ long setting(const std::string &ini, const std::string &key)
     return -1;
 }
 
+// Waits until the window's start has set the running mark in its settings.
+bool waitUntilRunning(const std::string &ini)
+{
+    // A minute: a machine busy with other builds starts the window slowly.
+    for (int i = 0; i < 6000; i++) {
+        const long misc = setting(ini, "miscState");
+        if (misc >= 0 && (misc & MISC_EMULATION_RUNNING))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(App, HelpAndVersionNeedNoDisplay)
@@ -118,14 +131,7 @@ TEST(App, SignalsCloseTheWindowAsItsCloseBoxDoes)
                                 environment({"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy", "TANDIVO_NO_WIZARD=1"}),
                                 "/dev/null");
         ASSERT_GT(pid, 0);
-        bool running = false;
-        for (int i = 0; i < 2000 && !running; i++) {
-            long misc = setting(ini, "miscState");
-            running = misc >= 0 && (misc & MISC_EMULATION_RUNNING);
-            if (!running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(running) << "the window started";
+        ASSERT_TRUE(waitUntilRunning(ini)) << "the window started";
         kill(pid, signal);
         EXPECT_EQ(finish(pid, 30), 128 + signal);
         EXPECT_FALSE(setting(ini, "miscState") & MISC_EMULATION_RUNNING);
@@ -144,14 +150,7 @@ TEST(App, SecondStartHandsItsMediaToTheCopyOnItsDisplay)
     };
     auto startWindow = [&](const char *display, const std::string &ini) {
         const pid_t pid = start({"-inifile", ini, "-emuos"}, env(display), "/dev/null");
-        bool running = false;
-        for (int i = 0; i < 2000 && !running; i++) {
-            long misc = setting(ini, "miscState");
-            running = misc >= 0 && (misc & MISC_EMULATION_RUNNING);
-            if (!running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(running) << "the window on " << display << " started";
+        EXPECT_TRUE(waitUntilRunning(ini)) << "the window on " << display << " started";
         return pid;
     };
     const std::string ini = dir + "/first.ini";

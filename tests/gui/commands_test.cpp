@@ -6,10 +6,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QUrl>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <sys/resource.h>
@@ -35,10 +40,12 @@
 #include "joystick.h"
 #include "keyboard.h"
 #include "mainframe.h"
+#include "mediadialogs.h"
 #include "messages.h"
 #include "mouse.h"
 #include "netplay.h"
 #include "optiondialogs.h"
+#include "rdevice.h"
 #include "pokey.h"
 #include "settings.h"
 #include "sio.h"
@@ -320,8 +327,30 @@ TEST_F(CommandsTest, EnableRulesInTheMachineStates)
         {32877, true, true, true, true},    {32917, true, true, true, true},   {32920, true, true, true, false},
         {32921, true, true, true, false},   {32922, true, true, true, true},   {32926, true, true, true, false},
         {32929, true, true, true, false},   {32936, true, true, true, false},  {32937, true, true, true, true},
-        {57667, true, true, true, true},
+        {57667, true, true, true, true},    {32831, true, true, true, false},  {32887, true, true, true, true},
+        {32889, true, true, true, true},    {32890, true, true, true, true},   {32892, true, true, true, true},
+        {32900, true, true, true, true},    {32902, true, true, true, true},   {32903, true, true, true, true},
+        {32852, true, true, true, true},    {32934, true, true, true, true},   {32935, true, true, true, true},
     };
+    // The radio groups tick the current choice; the values move between states.
+    struct Radio { int first, count; int *value; };
+    const Radio radios[] = {
+        {32888, 3, &g_inputJoyAutofireMode}, {32891, 10, &CONTROLLER_mouseMode}, {32901, 3, &g_inputKeyArrowsMode},
+    };
+    struct Check { int id; bool *flag; int *word; int bit; };
+    const Check checks[] = {
+        {32830, &Morvante_hPatch, nullptr, 0},        {32831, &Morvante_pPatch, nullptr, 0},
+        {32832, &Morvante_rPatch, nullptr, 0},        {32833, &Morvante_basicDisabled, nullptr, 0},
+        {32852, nullptr, &g_screenState, SCREEN_GDI_WINDOW}, {32855, nullptr, &g_miscState, MISC_STATE_INDICATORS},
+        {32921, nullptr, &g_miscState, MISC_REUSE_WINDOW},   {32922, nullptr, &g_miscState, MISC_HIGH_PRIORITY},
+    };
+    std::vector<int> keptValues;
+    std::vector<bool> keptFlags;
+    for (const Radio &g : radios)
+        keptValues.push_back(*g.value);
+    for (const Check &c : checks)
+        keptFlags.push_back(c.flag ? *c.flag : false);
+    const int keptScreen = g_screenState, keptMisc = g_miscState;
     enum State { RUNNING, PAUSED, NO_MEDIA, NET_PLAY };
     auto expected = [](const Row &r, int state) {
         return state == RUNNING ? r.running : state == PAUSED ? r.paused : state == NO_MEDIA ? r.noMedia : r.netPlay;
@@ -336,13 +365,37 @@ TEST_F(CommandsTest, EnableRulesInTheMachineStates)
             frame->TogglePause();
             ASSERT_TRUE(StartNetworkPlay(NetPlayOptions{}));
         }
+        for (const Radio &g : radios)
+            *g.value = (state * 2 + 1) % g.count;
+        for (const Check &c : checks) {
+            const bool on = (state + c.id) % 2;
+            if (c.flag)
+                *c.flag = on;
+            else
+                *c.word = on ? *c.word | c.bit : *c.word & ~c.bit;
+        }
         frame->UpdateCommands();
         for (const Row &r : rows)
             EXPECT_EQ(frame->action(r.id)->isEnabled(), expected(r, state)) << r.id << " " << NAMES[state];
+        // R: can be switched only where its network library is there.
+        EXPECT_EQ(frame->action(32832)->isEnabled(), RDEV_IsAvailable() == 1 && state != NET_PLAY) << NAMES[state];
+        for (const Radio &g : radios)
+            for (int i = 0; i < g.count; i++)
+                EXPECT_EQ(frame->action(g.first + i)->isChecked(), i == *g.value) << g.first + i << " " << NAMES[state];
+        for (const Check &c : checks)
+            EXPECT_EQ(frame->action(c.id)->isChecked(), static_cast<bool>((state + c.id) % 2))
+                << c.id << " " << NAMES[state];
         EXPECT_EQ(frame->action(32828)->isChecked(), state == PAUSED) << NAMES[state];
         EXPECT_EQ(frame->action(32829)->isChecked(), Morvante_sioPatch);
     }
     EXPECT_FALSE(frame->RunCommand(32792)) << "a grey shortcut does nothing";
+    for (std::size_t i = 0; i < std::size(radios); i++)
+        *radios[i].value = keptValues[i];
+    for (std::size_t i = 0; i < std::size(checks); i++)
+        if (checks[i].flag)
+            *checks[i].flag = keptFlags[i];
+    g_screenState = keptScreen;
+    g_miscState = keptMisc;
 }
 
 TEST_F(CommandsTest, SwitchesAndChoicesWriteTheirSettings)
@@ -484,6 +537,66 @@ TEST_F(CommandsTest, TapeAttachAsksAboutOtherFilesAndDetaches)
     EXPECT_NE(GuiTest_SettingsText().find("fileTape=None"), std::string::npos);
     frame->UpdateCommands();
     EXPECT_FALSE(frame->action(32794)->isEnabled());
+}
+
+TEST_F(CommandsTest, OpenTapeDialogFollowsTheTapeCommands)
+{
+    writeCas(DIR + "/open.cas");
+    GuiTest_chosenFile = DIR + "/open.cas";
+    ASSERT_TRUE(frame->RunCommand(32793));
+    CTapeDlg dialog;
+    ASSERT_EQ(dialog.positionText(), "Block 1 of 1");
+    ASSERT_TRUE(dialog.slider->isEnabled());
+
+    // A controller button or a second instance can detach the tape behind the dialog.
+    ASSERT_TRUE(frame->RunCommand(32794));
+    EXPECT_EQ(dialog.positionText(), "No tape attached");
+    EXPECT_EQ(GuiTest_Control<QLineEdit>(dialog, 1741)->text(), "None");
+    EXPECT_FALSE(dialog.slider->isEnabled());
+    EXPECT_FALSE(GuiTest_Control<QPushButton>(dialog, 1742)->isEnabled()) << "nothing left to eject";
+    dialog.reject();
+    EXPECT_STREQ(CASSETTE_Name(), "None") << "Cancel does not bring back the detached tape";
+    EXPECT_NE(GuiTest_SettingsText().find("fileTape=None"), std::string::npos);
+
+    CTapeDlg again;
+    ASSERT_TRUE(frame->RunCommand(32793));
+    EXPECT_EQ(GuiTest_Control<QLineEdit>(again, 1741)->text(), "./open.cas");
+    EXPECT_EQ(again.positionText(), "Block 1 of 1");
+    again.reject();
+    EXPECT_STREQ(CASSETTE_fileTape, "./open.cas") << "Cancel keeps the tape attached meanwhile";
+}
+
+TEST_F(CommandsTest, SaveVideoWorksInAWindowWithEitherDrawing)
+{
+    struct Case { const char *name; int set, clear; bool enabled; } cases[] = {
+        {"software window", SCREEN_WINDOWED | SCREEN_GDI_WINDOW, SCREEN_FULLSCREEN, true},
+        {"OpenGL window", SCREEN_WINDOWED, SCREEN_FULLSCREEN | SCREEN_GDI_WINDOW, true},
+        {"full screen", SCREEN_FULLSCREEN | SCREEN_GDI_WINDOW, SCREEN_WINDOWED, false},
+    };
+    CMD_videoCodingHook = [] { return 0; };
+    GuiTest_chosenFile = DIR + "/pane.avi";
+    const int saved = g_screenState;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_screenState = (saved | c.set) & ~c.clear;
+        HostSettings_Apply();
+        frame->UpdateCommands();
+        EXPECT_EQ(frame->action(32868)->isEnabled(), c.enabled);
+        EXPECT_EQ(frame->action(32869)->isEnabled(), c.enabled);
+        frame->tray()->paneDoubleClicked(6, true);
+        EXPECT_EQ(VIDEO_Recording(), c.enabled) << "pane 6 follows the same rule";
+        if (!c.enabled)
+            continue;
+        frame->UpdateCommands();
+        EXPECT_TRUE(frame->action(32868)->isChecked());
+        EXPECT_TRUE(frame->action(32868)->isEnabled()) << "the running kind stops it";
+        EXPECT_FALSE(frame->action(32869)->isEnabled());
+        frame->tray()->paneDoubleClicked(6, true);
+        EXPECT_FALSE(VIDEO_Recording());
+    }
+    g_screenState = saved;
+    HostSettings_Apply();
+    CMD_videoCodingHook = nullptr;
 }
 
 TEST_F(CommandsTest, RomToCartWritesAHeaderedImage)
@@ -635,7 +748,37 @@ TEST_F(CommandsTest, HelpCommandsOpenTheirPages)
     for (int id : {57667, 32934, 32935, 32937})
         ASSERT_TRUE(frame->RunCommand(id)) << id;
     EXPECT_EQ(topics, (std::vector<int>{0, 32934 + CMD_HELP_TOPIC_BASE, 32935 + CMD_HELP_TOPIC_BASE}));
-    EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+    // No web site: the page is the README the build puts beside the program.
+    const QUrl opened(QString::fromStdString(url));
+    ASSERT_TRUE(opened.isLocalFile()) << url;
+    EXPECT_TRUE(opened.toLocalFile().endsWith("/README.md")) << url;
+    std::ifstream readme(opened.toLocalFile().toStdString());
+    std::string title;
+    std::getline(readme, title);
+    EXPECT_EQ(title, "# Tandivo");
+}
+
+TEST_F(CommandsTest, DocumentationIsFoundBesideOrInstalled)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(DIR) / "doclayout";
+    const fs::path bin = root / "bin", installed = bin / TANDIVO_DOC_FROM_BIN;
+    struct Case { const char *name; fs::path readme; } cases[] = {
+        {"build tree", bin / "README.md"},
+        {"installed", installed / "README.md"},
+        {"missing", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(bin);
+        if (!c.readme.empty()) {
+            fs::create_directories(c.readme.parent_path());
+            std::ofstream(c.readme) << "# Tandivo\n";
+        }
+        EXPECT_EQ(CMD_FindDocumentation(bin.string()), c.readme.empty() ? "" : fs::canonical(c.readme).string());
+    }
+    fs::remove_all(root);
 }
 
 TEST_F(CommandsTest, StatusPanesFollowTheirStates)
@@ -696,6 +839,73 @@ TEST_F(CommandsTest, DoubleClickStepsForwardAndBack)
     ASSERT_NE(pane, nullptr);
     QTest::mouseDClick(pane, Qt::RightButton);
     EXPECT_EQ(CONTROLLER_mouseMode, 0);
+}
+
+// Records the mouse events that reach a widget.
+class MouseLog : public QObject {
+public:
+    std::vector<std::pair<QEvent::Type, Qt::MouseButton>> seen;
+    QPoint lastPos;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            seen.emplace_back(event->type(), mouse->button());
+            lastPos = mouse->position().toPoint();
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+TEST_F(CommandsTest, StatusBarPassesOtherMouseEventsToTheView)
+{
+    g_miscState |= MISC_STATE_INDICATORS;
+    frame->resize(800, 600);
+    frame->show();
+    frame->tray()->layOut();
+    QWidget *text = nullptr, *mousePane = nullptr;
+    for (QObject *child : frame->tray()->children()) {
+        if (auto *l = qobject_cast<QLabel *>(child); l && l->text().startsWith("Speed"))
+            text = l;
+        if (auto *w = qobject_cast<QWidget *>(child); w && w->toolTip().startsWith("Mouse device"))
+            mousePane = w;
+    }
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(mousePane, nullptr);
+    MouseLog log;
+    frame->view()->installEventFilter(&log);
+    using Seen = std::vector<std::pair<QEvent::Type, Qt::MouseButton>>;
+
+    const QPoint at(5, 5);
+    QTest::mousePress(text, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(text, Qt::LeftButton, {}, at);
+    EXPECT_EQ(log.seen, (Seen{{QEvent::MouseButtonPress, Qt::LeftButton}, {QEvent::MouseButtonRelease, Qt::LeftButton}}));
+    EXPECT_EQ(log.lastPos, frame->view()->mapFromGlobal(text->mapToGlobal(at))) << "in the view's coordinates";
+
+    // A single click on an indicator is not the pane's; its double-click is.
+    log.seen.clear();
+    const int mode = CONTROLLER_mouseMode;
+    QTest::mouseClick(mousePane, Qt::RightButton);
+    EXPECT_EQ(log.seen, (Seen{{QEvent::MouseButtonPress, Qt::RightButton}, {QEvent::MouseButtonRelease, Qt::RightButton}}));
+    log.seen.clear();
+    QTest::mouseDClick(mousePane, Qt::LeftButton);
+    EXPECT_NE(CONTROLLER_mouseMode, mode);
+    for (const auto &event : log.seen)
+        EXPECT_NE(event.first, QEvent::MouseButtonDblClick) << "the pane keeps its double-click";
+
+    log.seen.clear();
+    QTest::mouseMove(text, QPoint(20, 5));
+    QApplication::processEvents();
+    EXPECT_EQ(log.seen, (Seen{{QEvent::MouseMove, Qt::NoButton}}));
+    frame->view()->removeEventFilter(&log);
 }
 
 TEST_F(CommandsTest, TextPaneTakesSixtyPercentWithIndicators)

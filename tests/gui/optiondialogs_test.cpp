@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -93,6 +94,13 @@ TEST_F(OptionDialogTest, AboutBoxAlternatesItsIcons)
     EXPECT_NE(first.iconIndex(), second.iconIndex());
     EXPECT_EQ(first.iconIndex(), third.iconIndex());
     EXPECT_EQ(first.windowTitle(), QString("About Tandivo 4.1\u00DF"));
+}
+
+TEST_F(OptionDialogTest, AboutBoxShowsNoWebAddress)
+{
+    CAboutDlg about;
+    for (const QLabel *label : about.findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains("://")) << label->text().toStdString();
 }
 
 // Each case edits some controls; OK must write exactly `keys`.

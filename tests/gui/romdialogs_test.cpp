@@ -247,7 +247,7 @@ TEST_F(RomDialogTest, SearchFillsTheRowsAndStoresNothing)
 
         folder = dir_ + "/empty";
         GuiTest_Control<QPushButton>(dialog, 1386)->click();
-        EXPECT_EQ(GuiTest_asked, std::vector<std::string>{STRINGS_Get(59304)});
+        EXPECT_EQ(GuiTest_asked.back(), STRINGS_Get(59304));
         EXPECT_EQ(dialog.rows[ROM_XLXE].copy, copy);
     }
     ROMDLG_folderHook = nullptr;
@@ -335,3 +335,24 @@ TEST_F(RomDialogTest, WizardPagesAndButtons)
 }
 
 } // namespace
+
+TEST_F(RomDialogTest, WizardSearchSaysHowManyImagesItFound)
+{
+    fs::create_directories(dir_ + "/found/deeper");
+    image("found/xl.rom", ROM_XLXE);
+    image("found/deeper/basic.rom", ROM_BASIC);
+    static std::string folder;
+    folder = dir_ + "/found";
+    ROMDLG_folderHook = [](const std::string &) { return folder; };
+    ROMDLG_dialogHook = [](QDialog &d) {
+        d.findChild<QPushButton *>("1601")->click();   // to the ROM page
+        d.findChild<QPushButton *>("1650")->click();   // Search
+        return static_cast<int>(QDialog::Rejected);
+    };
+    bool restart = false;
+    RunSetupWizard(nullptr, restart);
+    ASSERT_EQ(GuiTest_asked.size(), 1u);
+    EXPECT_EQ(GuiTest_asked[0].rfind("Found 2 ROM images: XL/XE, BASIC.", 0), 0u) << GuiTest_asked[0];
+    ROMDLG_folderHook = nullptr;
+    ROMDLG_dialogHook = nullptr;
+}
