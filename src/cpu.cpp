@@ -499,7 +499,8 @@ void spinJump(int limit)
     std::fill(CPU_jumps + CPU_jumpsIndex, CPU_jumps + CPU_jumpsIndex + toEnd, at);
     std::fill(CPU_jumps, CPU_jumps + (jumps - toEnd), at);
     CPU_jumpsIndex = (CPU_jumpsIndex + times) & (CPU_JUMPS_SIZE - 1);
-    if (!CPU_historyOn)
+    // As the run loop: no history until somebody can look at it.
+    if (!historyWanted())
         return;
     const int from = CPU_historyIndex;
     for (int i = std::max(0, times - CPU_HISTORY_SIZE); i < times; i++)
