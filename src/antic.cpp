@@ -729,8 +729,7 @@ void composeSpan(int from, int to)
 enum { TWO_MAP, TWO_INVERSE, TWO_HIRES };
 struct DirectColours {
     uint16_t built[6] = {1, 1, 1, 1, 1, 1};   // BK, PF0-PF3, hi-res luminance; odd: never built
-    uint16_t map[4];                          // BK, PF0, PF1, PF2
-    uint16_t sets[3][4];                      // the colours of each 2-bit set
+    uint16_t sets[3][4];                      // the colours of each 2-bit set; TWO_MAP: BK, PF0, PF1, PF2
     uint32_t twoBit[3][16];
     bool oneBitBuilt;
     uint64_t oneBit[4][16];   // built on first use, for modes 6, 7, B and C
@@ -753,7 +752,6 @@ const DirectColours &directColours()
          static_cast<uint16_t>((f2 & ~HIRES_MASK[2]) | (lum & HIRES_MASK[2])),
          static_cast<uint16_t>((f2 & ~HIRES_MASK[3]) | (lum & HIRES_MASK[3]))},
     };
-    std::memcpy(d.map, sets[TWO_MAP], sizeof d.map);
     std::memcpy(d.sets, sets, sizeof d.sets);
     for (int n = 0; n < 16; n++)
         for (int set = 0; set < 3; set++)
@@ -978,7 +976,7 @@ void renderNormal(int from, int to)
             }
             uint8_t v = s.data[k];
             for (int i = 0; i < 4; i++)
-                put64(out + 2 * c + 8 * i, dc.map[(v >> (6 - 2 * i)) & 3] * 0x0001000100010001ull);
+                put64(out + 2 * c + 8 * i, dc.sets[TWO_MAP][(v >> (6 - 2 * i)) & 3] * 0x0001000100010001ull);
         }
         break;
     case 9:
@@ -989,7 +987,7 @@ void renderNormal(int from, int to)
             }
             uint8_t v = s.data[k];
             for (int i = 0; i < 8; i++)
-                put32(out + 2 * c + 4 * i, dc.map[(v >> (7 - i)) & 1] * 0x00010001u);
+                put32(out + 2 * c + 4 * i, dc.sets[TWO_MAP][(v >> (7 - i)) & 1] * 0x00010001u);
         }
         break;
     case 0x0A:
@@ -1000,7 +998,7 @@ void renderNormal(int from, int to)
             }
             uint8_t v = s.data[k];
             for (int i = 0; i < 4; i++)
-                put32(out + 2 * c + 4 * i, dc.map[(v >> (6 - 2 * i)) & 3] * 0x00010001u);
+                put32(out + 2 * c + 4 * i, dc.sets[TWO_MAP][(v >> (6 - 2 * i)) & 3] * 0x00010001u);
         }
         break;
     case 0x0B:
