@@ -2,9 +2,7 @@
 ; beam cycle 110, so the CPU resumes at cycle 106 of the next line; from
 ; there 3 NOPs end that line and `nops` more lead into the line where the
 ; write lands. $80 selects the variant: 0, 1, 2 = 13, 14, 15 NOPs.
-COLBK   = $D01A
-WSYNC   = $D40A
-VCOUNT  = $D40B
+.include "equates.inc"
 
 .macro variant nops
 .local frame, wait

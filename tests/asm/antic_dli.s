@@ -3,10 +3,7 @@
 ; NMI lands at a known instruction boundary. The handler stores X in COLBK
 ; two cycles in, counts DLIs at $90/$91 and records VCOUNT and NMIST of the
 ; VBI at $92/$93.
-COLBK   = $D01A
-WSYNC   = $D40A
-VCOUNT  = $D40B
-NMIST   = $D40F
+.include "equates.inc"
 
         .code
         jmp start

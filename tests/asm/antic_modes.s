@@ -1,13 +1,7 @@
 ; One mode line of each mode 2-F with chosen bytes: the display list at
 ; $3000, screen bytes of mode m at $3100 + 16 * m, character 1 at $4008
 ; with every row $1B. Normal width, inverse video on.
-DMACTL  = $D400
-CHACTL  = $D401
-DLISTL  = $D402
-DLISTH  = $D403
-CHBASE  = $D409
-COLPF0  = $D016
-COLBK   = $D01A
+.include "equates.inc"
 
         .code
         sei

@@ -3,9 +3,7 @@
 ; 3 NOPs end it, line 32 starts with 3 display-list fetches, and `nops` more
 ; NOPs place the DMACTL write: variant 0 at beam cycle 21, 1 at 33. The
 ; playfield is narrowed again in the vertical blank.
-DMACTL  = $D400
-WSYNC   = $D40A
-VCOUNT  = $D40B
+.include "equates.inc"
 
 .macro variant nops
 .local frame, wait, blank

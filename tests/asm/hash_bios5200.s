@@ -1,9 +1,7 @@
 ; A small 5200 BIOS for the frame-hash table: the reset starts the
 ; cartridge through its vector at $BFFE; NMIs go through the vectors the
 ; cartridge leaves at $0200 (DLI) and $0202 (VBI).
-NMIST   = $D40F
-NMIRES  = $D40F
-VDSLST  = $0200
+.include "equates.inc"
 VVBLK   = $0202
 
 reset:  sei

@@ -1,11 +1,7 @@
 ; A boot disk with a DOS-like prompt for the frame-hash table: the boot
 ; sectors print a banner and "D1:" and then wait in the editor for a
 ; command line, as a disk operating system idles at its prompt.
-CIOV    = $E456
-DOSVEC  = $0A
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
+.include "equates.inc"
 
         .org $0700
         .byte 0                 ; flags

@@ -3,34 +3,15 @@
 ; and resized by the VBI, collisions read back, and DLIs that write colours,
 ; PRIOR and a player position in the middle of scanlines. The main loop keeps
 ; drawing into the bitmap. Runs from $2000 under the built-in OS.
-SDMCTL  = $022F
-SDLSTL  = $0230
-GPRIOR  = $026F
-PCOLR0  = $02C0
-COLOR0  = $02C4
-VDSLST  = $0200
-HPOSP0  = $D000
-HPOSM0  = $D004
-SIZEP0  = $D008
-SIZEM   = $D00C
+.include "equates.inc"
 P0PF    = $D004
 M0PL    = $D008
-COLPF0  = $D016
 COLPF2  = $D018
-COLBK   = $D01A
-PRIOR   = $D01B
-GRACTL  = $D01D
-HITCLR  = $D01E
-PMBASE  = $D407
-WSYNC   = $D40A
-NMIEN   = $D40E
-SETVBV  = $E45C
-XITVBV  = $E462
 
 PM      = $5000         ; single-line players: missiles $5300, players $5400+
 BITMAP  = $6000
 MAPE    = $7000
-STATUS  = $7800
+STATROW  = $7800
 DLIST   = $7900
 PTR     = $CB
 POS     = $0600         ; 8 positions: players 0-3, missiles 0-3
@@ -85,7 +66,7 @@ main:   lda #0
         ldx #39
 @stat:  txa
         ora #$20
-        sta STATUS,x
+        sta STATROW,x
         dex
         bpl @stat
         ; display list
@@ -265,7 +246,7 @@ vbi:    lda #0
         jmp XITVBV
 
 dltext: .byte $70, $70, $70, $C2
-        .word STATUS
+        .word STATROW
         .byte $4F
         .word BITMAP
 dltext_end:

@@ -4,21 +4,7 @@
 ; middle of the screen switches GTIA mode off in the middle of a line, so
 ; the lines below show the switch from mode 11 and the renderer for mode F
 ; with GTIA off. Runs from $2000 under the built-in OS.
-SDMCTL  = $022F
-SDLSTL  = $0230
-GPRIOR  = $026F
-PCOLR0  = $02C0
-COLOR0  = $02C4
-VDSLST  = $0200
-HPOSP0  = $D000
-COLBK   = $D01A
-PRIOR   = $D01B
-GRACTL  = $D01D
-PMBASE  = $D407
-WSYNC   = $D40A
-NMIEN   = $D40E
-SETVBV  = $E45C
-XITVBV  = $E462
+.include "equates.inc"
 
 PM      = $5000
 PICTURE = $6000         ; 40 x 256 bytes: two 4 KB blocks

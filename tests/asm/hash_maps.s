@@ -2,21 +2,8 @@
 ; modes 8, 9, A, B and D, with DLIs that wait one to three scanlines and
 ; then change a colour, HSCROL or a player between the scanlines of the
 ; next mode line. Runs from $2000 under the built-in OS.
-SDMCTL  = $022F
-SDLSTL  = $0230
-PCOLR0  = $02C0
-COLOR0  = $02C4
-VDSLST  = $0200
-HPOSP0  = $D000
-GRAFP0  = $D00D
-COLPF0  = $D016
+.include "equates.inc"
 COLPF1  = $D017
-COLBK   = $D01A
-HSCROL  = $D404
-WSYNC   = $D40A
-NMIEN   = $D40E
-SETVBV  = $E45C
-XITVBV  = $E462
 
 SCREEN  = $6000
 DLIST   = $7000

@@ -2,12 +2,7 @@
 ; through CIO and the screen editor without pause, so the mode 0 screen
 ; scrolls all the time, and changes the text colours every 256 lines.
 ; Runs from $2000 under the built-in OS.
-CIOV    = $E456
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
-COLOR1  = $02C5
-COLOR2  = $02C6
+.include "equates.inc"
 COUNT   = $0600
 
 main:   lda #0

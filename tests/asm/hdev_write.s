@@ -1,12 +1,6 @@
 ; Opens H1:TEST.TXT for writing on IOCB 1 through CIO, puts one line and
 ; closes it. The three statuses go to $0600-$0602, $5A to $0603 when done.
-CIOV    = $E456
-ICCOM   = $0342
-ICSTA   = $0343
-ICBAL   = $0344
-ICBLL   = $0348
-ICAX1   = $034A
-ICAX2   = $034B
+.include "equates.inc"
 RESULT  = $0600
 OPEN    = 3
 PUTREC  = 9

@@ -1,11 +1,7 @@
 ; A boot record of two sectors. The first holds the header and the code
 ; the OS runs after loading; that code hands DOSVEC to the second sector,
 ; so a marker there shows the whole chain arrived.
-CIOV    = $E456
-DOSVEC  = $0A
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
+.include "equates.inc"
 MARKS   = $0600         ; $A5 from sector 1, $5A from sector 2
 
         .org $0700

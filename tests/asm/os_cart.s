@@ -1,9 +1,6 @@
 ; A left cartridge: its init routine marks $0600, its start routine marks
 ; $0601 and prints through the editor.
-CIOV    = $E456
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
+.include "equates.inc"
 
 init:   lda #$11
         sta $0600

@@ -1,11 +1,6 @@
 ; Writes 200 bytes (0, 1, 2 ...) to C: and closes it; the statuses of the
 ; open, the PUT and the close go to $0600-$0602 and $06FF turns $5A.
-CIOV    = $E456
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
-ICAX1   = $034A
-ICAX2   = $034B
+.include "equates.inc"
 DATA    = $3000
 
         ldx #0

@@ -3,23 +3,7 @@
 ; sector 5 through DSKINV after setting DSCTLN, installs DOSINI and
 ; DOSVEC and leaves the rest to the OS. $0600 counts DOSINI calls, $0601
 ; is $5A once the second stage runs through DOSVEC.
-SIOV    = $E459
-DSKINV  = $E453
-CIOV    = $E456
-DOSVEC  = $0A
-DOSINI  = $0C
-DDEVIC  = $0300
-DUNIT   = $0301
-DCOMND  = $0302
-DSTATS  = $0303
-DBUFLO  = $0304
-DTIMLO  = $0306
-DBYTLO  = $0308
-DAUX1   = $030A
-DSCTLN  = $02D5
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
+.include "equates.inc"
 MARKS   = $0600
 
 

@@ -2,16 +2,7 @@
 ; colour and fill colour at $0600, then entries of op, column (2 bytes), row: op 1 plots a point,
 ; 17 or 18 draws or fills to the point, 0 ends. The status of the open
 ; and of each entry goes to $0680 on; the program stops at `done`.
-CIOV    = $E456
-ROWCRS  = $54
-COLCRS  = $55
-ATACHR  = $02FB
-FILDAT  = $02FD
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
-ICAX1   = $034A
-ICAX2   = $034B
+.include "equates.inc"
 SCRIPT  = $0600
 RESULT  = $0680
 PTR     = $CB

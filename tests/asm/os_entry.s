@@ -3,22 +3,8 @@
 ; table entered directly and S: PLOT/DRAWTO through CIO with the cursor
 ; and colour in their OS variables. Results go to $0600 on; $06FF turns
 ; $5A at the end.
-CIOV    = $E456
-SETVBV  = $E45C
-XITVBV  = $E462
-PHENTV  = $E486
-PHUNLV  = $E489
-PHINIV  = $E48C
+.include "equates.inc"
 ETAB    = $E400
-RTCLOK  = $12
-ROWCRS  = $54
-COLCRS  = $55
-SAVMSC  = $58
-ATACHR  = $02FB
-ICCOM   = $0342
-ICBAL   = $0344
-ICAX1   = $034A
-ICAX2   = $034B
 R       = $0600
 DONE    = $06FF
 

@@ -1,9 +1,6 @@
 ; Puts the bytes at $0601 (their count at $0600) to the editor through
 ; IOCB 0 with one PUT BYTES, then stops at `done` with the status in $05FF.
-CIOV    = $E456
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
+.include "equates.inc"
 COUNT   = $0600
 TEXT    = $0601
 

@@ -2,15 +2,7 @@
 ; vertical blank runs (both stages), the editor answers on IOCB 0, MEMLO,
 ; MEMTOP, the other IOCBs closed, and the sum of $0800-$1FFF (which the
 ; executable's first segment filled). Results at $0600 on; $06FF is $5A.
-CIOV    = $E456
-RTCLOK  = $12
-CDTMV3  = $021C
-CDTMF3  = $022A
-MEMTOP  = $02E5
-MEMLO   = $02E7
-ICHID   = $0340
-ICCOM   = $0342
-ICBLL   = $0348
+.include "equates.inc"
 R       = $0600
 PTR     = $CB
 

@@ -1,10 +1,7 @@
 ; A prompt on the line where the input is typed: the bytes at $3101 (their
 ; count at $3100) are put, then one record is read into $3000; its length
 ; goes to $0600 and $06FF turns $5A.
-CIOV    = $E456
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
+.include "equates.inc"
 
         ldx #0
         lda #11                 ; PUT BYTES

@@ -1,12 +1,7 @@
 ; Reads K: one byte at a time (GET BYTES of length 0, the byte in A) and
 ; logs each key with the frame it came in: $0600 counts, $3000 on the keys,
 ; $3100 on the low byte of RTCLOK at each.
-CIOV    = $E456
-RTCLOK  = $12
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
-ICAX1   = $034A
+.include "equates.inc"
 COUNT   = $0600
 KEYS    = $3000
 TIMES   = $3100

@@ -1,11 +1,7 @@
 ; Prints through the editor, reads one line typed at it and prints it back:
 ; "What name?", then "Hello, NAME". The line's length (with its EOL) goes
 ; to $0600 and $0601 turns $5A when the greeting is out.
-CIOV    = $E456
-ICCOM   = $0342
-ICSTA   = $0343
-ICBAL   = $0344
-ICBLL   = $0348
+.include "equates.inc"
 RESULT  = $0600
 PUTREC  = 9
 GETREC  = 5

@@ -1,11 +1,7 @@
 ; A boot record on tape: two records loaded at $3000. The code after the
 ; header hands DOSVEC to the second record; CASINI counts its calls in
 ; $0600 and the second record marks $0601 and prints.
-CIOV    = $E456
-DOSVEC  = $0A
-ICCOM   = $0342
-ICBAL   = $0344
-ICBLL   = $0348
+.include "equates.inc"
 MARKS   = $0600
 
 start:  .byte 0                 ; flags

@@ -12,15 +12,7 @@ console = $0603
 skstat  = $0604
 keys    = $0610
 
-TRIG0   = $D010
-CONSOL  = $D01F
-KBCODE  = $D209
-IRQEN   = $D20E
-IRQST   = $D20E
-SKCTL   = $D20F
-SKSTAT  = $D20F
-PORTA   = $D300
-NMIEN   = $D40E
+.include "equates.inc"
 
 KEY_IRQ = $40
 

@@ -1,17 +1,6 @@
 ; Reads sector 5 of drive 1 through SIOV, inverts it, writes it to sector 6,
 ; then leaves the two SIO statuses at $0600 and $0601 and a marker at $0602.
-DDEVIC = $0300
-DUNIT  = $0301
-DCOMND = $0302
-DSTATS = $0303
-DBUFLO = $0304
-DBUFHI = $0305
-DTIMLO = $0306
-DBYTLO = $0308
-DBYTHI = $0309
-DAUX1  = $030A
-DAUX2  = $030B
-SIOV   = $E459
+.include "equates.inc"
 BUFFER = $4000
 
         .segment "CODE"

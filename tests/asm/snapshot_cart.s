@@ -3,13 +3,7 @@
 ; ones) and shows the marker byte at $8000 of that bank as the background
 ; colour and the tone, keeping it in a table. The tests build XEGS and
 ; MegaCart images around it.
-VCOUNT  = $D40B
-NMIEN   = $D40E
-COLBK   = $D01A
-AUDF1   = $D200
-AUDC1   = $D201
-AUDCTL  = $D208
-SKCTL   = $D20F
+.include "equates.inc"
 BANKSEL = $D500
 SHOWN   = $0600
 

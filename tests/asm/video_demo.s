@@ -22,24 +22,9 @@ COLOR_BK = $02
 PMBASE_PAGE = $50               ; single-line players at $5000 + $400 + $100 n
 PM_AREA     = $5300             ; missiles $5300, players $5400-$57FF
 
-HPOSP0  = $D000
+.include "equates.inc"
 HPOSP1  = $D001
-HPOSM0  = $D004
 SIZEP1  = $D009
-GRACTL  = $D01D
-COLBK   = $D01A
-PMBASE  = $D407
-WSYNC   = $D40A
-VCOUNT  = $D40B
-NMIEN   = $D40E
-VDSLST  = $0200
-SDMCTL  = $022F
-SDLSTL  = $0230
-GPRIOR  = $026F
-PCOLR0  = $02C0
-COLOR0  = $02C4
-CHACT   = $02F3
-CHBAS   = $02F4
 
 .segment "HDR1"
         .word $FFFF, code_start, code_end - 1

@@ -1,9 +1,7 @@
 ; Every vertical blank flips COLBK between $00 and $0F, so consecutive
 ; frames show the two colours in turn. The test points the NMI vector at
 ; `vbi` ($2003).
-COLBK   = $D01A
-NMIEN   = $D40E
-NMIRES  = $D40F
+.include "equates.inc"
 
         .code
         jmp start
