@@ -637,13 +637,25 @@ void composeHires(int from, int to)
     }
 }
 
+// Colour pairs [from, to) of the line all `colour`, four to a word.
+void fillPairs(int from, int to, uint16_t colour)
+{
+    uint8_t *out = reinterpret_cast<uint8_t *>(linePairs() + from);
+    const uint64_t four = colour * 0x0001000100010001ull;
+    int n = to - from;
+    for (; n >= 4; n -= 4, out += 8)
+        put64(out, four);
+    for (; n > 0; n--, out += 2)
+        std::memcpy(out, &colour, 2);
+}
+
 // Blank-line renderers: background plus objects.
 void blankNormal(int from, int to)
 {
     uint16_t *out = linePairs();
     const uint16_t *table = GTIA_colour_table;
     if (!GTIA_objects_present) {
-        std::fill(out + from, out + to, table[0]);
+        fillPairs(from, to, table[0]);
         return;
     }
     const uint8_t *obj = GTIA_object_line;

@@ -493,11 +493,15 @@ void spinJump(int limit)
     const int times = (limit - first + step - 1) / step;
     ANTIC_line_cycle = first + times * step;
     CPU_instructionCount[0x4C] += static_cast<uint32_t>(times);
-    // All records are the same: the rings keep the last of them.
-    const int jumps = std::min(times, CPU_JUMPS_SIZE);
-    const int toEnd = std::min(jumps, CPU_JUMPS_SIZE - CPU_jumpsIndex);
-    std::fill(CPU_jumps + CPU_jumpsIndex, CPU_jumps + CPU_jumpsIndex + toEnd, at);
-    std::fill(CPU_jumps, CPU_jumps + (jumps - toEnd), at);
+    // All records are the same: the rings keep the last of them. A spin over
+    // a whole line outlasts the jump ring, which is then filled at one go.
+    if (times >= CPU_JUMPS_SIZE) {
+        for (uint16_t &j : CPU_jumps)
+            j = at;
+    } else {
+        for (int i = 0; i < times; i++)
+            CPU_jumps[(CPU_jumpsIndex + i) & (CPU_JUMPS_SIZE - 1)] = at;
+    }
     CPU_jumpsIndex = (CPU_jumpsIndex + times) & (CPU_JUMPS_SIZE - 1);
     // As the run loop: no history until somebody can look at it.
     if (!historyWanted())
@@ -508,6 +512,11 @@ void spinJump(int limit)
             rawRecord(at, CPU_regA, CPU_regX, CPU_regY, CPU_regS, CPU_regP, s.n, s.z, s.v, s.c, first + i * step);
     noteHistoryRun(from, from + times, ANTIC_scanline * 256, ANTIC_drawn_to != ANTIC_IDLE_POS);
     CPU_historyIndex = (from + times) & (CPU_HISTORY_SIZE - 1);
+}
+
+inline bool selfJumpAt(uint16_t pc)
+{
+    return MEMORY_space[pc] == 0x4C && wordAt(static_cast<uint16_t>(pc + 1)) == pc;
 }
 
 // An interrupt with the registers in the globals (between runs).
@@ -611,9 +620,10 @@ SliceEnd runSlice(int limit)
 
 #define LOAD_REGS()                                                                 \
     do {                                                                            \
-        CPU_UnpackFlags();                                                          \
         pc = CPU_regPC; a = CPU_regA; x = CPU_regX; y = CPU_regY; sp = CPU_regS;    \
-        p = CPU_regP; n = s.n; z = s.z; v = s.v; c = s.c;                           \
+        p = CPU_regP | P_ALWAYS;                                                    \
+        n = p & CPU_N_FLAG; z = (p & CPU_Z_FLAG) ? 0 : 1;                           \
+        v = (p >> 6) & 1; c = p & CPU_C_FLAG;                                       \
         cycle = ANTIC_line_cycle;                                                   \
         hidx = historyFrom = CPU_historyIndex & (CPU_HISTORY_SIZE - 1);             \
     } while (0)
@@ -1285,6 +1295,13 @@ void CPU_RunToCycle(int limit)
             return;
         interrupt(IRQ_VECTOR, false);
         ANTIC_line_cycle += 7;
+    }
+    // A program waiting on a JMP to itself (between interrupts, the usual
+    // idle loop) spends every run of the line there: no run loop is needed.
+    if (selfJumpAt(CPU_regPC) && !hooksWanted()) {
+        if (ANTIC_line_cycle < limit)
+            spinJump(limit);
+        return;
     }
     for (;;) {
         SliceEnd end;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "antic.h"
 #include "atari.h"
@@ -90,7 +91,6 @@ constexpr int PLAYER_PATTERN[4] = {0, 1, 0, 2};
 
 struct ObjectInputs {
     uint8_t grafp[4], grafm, hposp[4], hposm[4], sizep[4], sizem;
-    bool operator==(const ObjectInputs &) const = default;
 };
 
 struct GtiaLocals {
@@ -240,7 +240,7 @@ void buildLine(bool clear, int vanish)
         std::memcpy(now.hposm, g.hposm, 4);
         std::memcpy(now.sizep, g.sizep, 4);
         now.sizem = g.sizem;
-        if (g.lineInputsValid && now == g.lineInputs)
+        if (g.lineInputsValid && std::memcmp(&now, &g.lineInputs, sizeof now) == 0)
             return;
         g.lineInputs = now;
     }
@@ -463,23 +463,28 @@ void GTIA_WriteRegister(uint16_t address, uint8_t value)
         GTIA_GRAFM = value;
         rebuild();
         break;
+    // The OS writes its shadow colours every frame, mostly unchanged: only a
+    // change rebuilds the table.
     case COLPM0: case COLPM0 + 1: case COLPM0 + 2: case COLPM0 + 3:
-        GTIA_COLPM[reg - COLPM0] = value & 0xFE;
-        rebuildColourTable();
+        if (std::exchange(GTIA_COLPM[reg - COLPM0], value & 0xFE) != (value & 0xFE))
+            rebuildColourTable();
         break;
-    case COLPF0: case COLPF0 + 1: case COLPF0 + 2: case COLPF0 + 3:
-        GTIA_COLPF[reg - COLPF0] = value & 0xFE;
+    case COLPF0: case COLPF0 + 1: case COLPF0 + 2: case COLPF0 + 3: {
+        bool changed = std::exchange(GTIA_COLPF[reg - COLPF0], value & 0xFE) != (value & 0xFE);
         if (reg == COLPF0 + 1) {
             uint16_t lum = GTIA_COLPF[1] & 0x0F;
             GTIA_hires_lum[0] = static_cast<uint16_t>(lum << 8);
             GTIA_hires_lum[1] = lum;
             GTIA_hires_lum[2] = static_cast<uint16_t>(lum * 0x0101);
         }
-        rebuildColourTable();
+        if (changed)
+            rebuildColourTable();
         break;
+    }
     case COLBK:
+        // The background shows only where no playfield or object is: one entry.
         GTIA_COLBK = value & 0xFE;
-        rebuildColourTable();
+        GTIA_colour_table[0] = pair(GTIA_COLBK);
         rebuildGtiaModeColours();
         break;
     case PRIOR: {

@@ -542,6 +542,44 @@ TEST_F(Antic, LinesCutByMidLineWritesLookAsDrawnWhole)
     }
 }
 
+// GTIA updates the colour table a renderer reads only where a colour write
+// changes it (a repeated value, the background's one entry); under every
+// priority the table must stay what a rebuild from the registers gives.
+TEST_F(Antic, ColourWritesLeaveTheTableAsBuiltFromTheRegisters)
+{
+    struct Write { const char *what; int reg; uint8_t value; };
+    const Write writes[] = {
+        {"COLBK changed", 0x1A, 0x34},      {"COLBK again", 0x1A, 0x34},   {"COLBK's low bit", 0x1A, 0x35},
+        {"COLPF0 the same", 0x16, 0x56},    {"COLPF0 changed", 0x16, 0x58}, {"COLPF1 changed", 0x17, 0x7C},
+        {"COLPF3 the same, low bit", 0x19, 0xB7}, {"COLPM2 changed", 0x14, 0x92}, {"COLPM0 the same", 0x12, 0x24},
+        {"COLBK back", 0x1A, 0x02},
+    };
+    auto gtiaModes = [] {
+        std::vector<uint8_t> v(32);
+        std::memcpy(v.data(), GTIA_mode9_colours, 16);
+        std::memcpy(v.data() + 16, GTIA_mode11_colours, 16);
+        return v;
+    };
+    for (int prior = 0; prior < 0x100; prior += 0x0B) {
+        SetUp();
+        const uint8_t colours[] = {0x24, 0x4A, 0x96, 0xC8, 0x56, 0x76, 0x98, 0xB6, 0x02};
+        for (int i = 0; i < 9; i++)
+            gtia(0x12 + i, colours[i]);
+        gtia(0x1B, static_cast<uint8_t>(prior));
+        for (const Write &w : writes) {
+            gtia(w.reg, w.value);
+            std::vector<uint16_t> table(GTIA_colour_table, GTIA_colour_table + 128);
+            std::vector<uint8_t> modes = gtiaModes();
+            // A PRIOR write that changes the low bits rebuilds everything.
+            gtia(0x1B, static_cast<uint8_t>(prior ^ 0x0F));
+            gtia(0x1B, static_cast<uint8_t>(prior));
+            EXPECT_EQ(table, std::vector<uint16_t>(GTIA_colour_table, GTIA_colour_table + 128))
+                << "PRIOR " << prior << ", " << w.what;
+            EXPECT_EQ(modes, gtiaModes()) << "PRIOR " << prior << ", " << w.what;
+        }
+    }
+}
+
 TEST_F(Antic, ScanlineFlashBlinksTheChosenLine)
 {
     dlist(0x3000, {0x41, 0x00, 0x30});

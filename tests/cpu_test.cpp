@@ -708,19 +708,22 @@ TEST_F(CpuTest, InstructionStartedBeforeTheLimitCompletesAndCarriesOver)
 }
 
 // Without the monitor's hooks a JMP to itself passes over the rest of the run
-// at once; with a hook armed (a breakpoint nothing reaches) every one is
-// executed. All must leave the same cycle, count, jump records and history,
-// also when the spin is entered late, ends on an odd cycle or outlasts the
-// rings.
+// at once (also a run that starts on it); with a hook armed (a breakpoint
+// nothing reaches) every one is executed. All must leave the same cycle,
+// count, jump records and history, also when the spin is entered late, ends
+// on an odd cycle, outlasts the rings or goes on in a second run.
 TEST_F(CpuTest, JmpToItselfSpinsAsIfEachWasExecuted)
 {
-    struct Case { const char *name; std::vector<uint8_t> code; int start, limit; };
+    struct Case { const char *name; std::vector<uint8_t> code; int start, limit, again = 0; };
     const Case cases[] = {
         {"one short of the limit", {0x4C, 0x00, 0x20}, 110, 114},
         {"whole line", {0x4C, 0x00, 0x20}, 0, 114},
         {"past the jump ring", {0x4C, 0x00, 0x20}, 0, 3000},
         {"entered after other code", {0xEA, 0xA9, 0x07, 0x4C, 0x03, 0x20}, 1, 113},
         {"two jumps in turn", {0x4C, 0x03, 0x20, 0x4C, 0x00, 0x20}, 0, 100},
+        {"nothing left of the run", {0x4C, 0x00, 0x20}, 114, 114},
+        {"a second run goes on", {0x4C, 0x00, 0x20}, 0, 20, 79},
+        {"a second run past the ring", {0xEA, 0x4C, 0x01, 0x20}, 3, 40, 200},
     };
     struct Result {
         int cycle;
@@ -743,6 +746,8 @@ TEST_F(CpuTest, JmpToItselfSpinsAsIfEachWasExecuted)
         std::fill(CPU_instructionCount, CPU_instructionCount + 256, 0);
         ANTIC_line_cycle = c.start;
         CPU_RunToCycle(c.limit);
+        if (c.again)
+            CPU_RunToCycle(c.again);
         CPU_SyncHistory();
         CPU_historyOn = true;
         CPU_monitorInUse = false;
