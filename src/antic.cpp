@@ -1744,6 +1744,8 @@ void ANTIC_CatchUp(int colourClock)
 
 void ANTIC_RunFrame(int render)
 {
+    // Between frames the host may have written memory (cheats, the monitor).
+    CPU_ForgetIdleLoop();
     bool draw = render && VIDEO_frame;
     useIdentity();
     ANTIC_drawn_to = ANTIC_IDLE_POS;

@@ -162,6 +162,31 @@ static_assert(CPU_opcodeClass[0xE3] == (MODE_INDX << 4 | CLASS_READ | CLASS_WRIT
 static_assert(CPU_opcodeClass[0x20] == (MODE_ABS << 4 | 3));
 static_assert(CPU_opcodeClass[0x6C] == (MODE_IND << 4 | 3));
 static_assert(CPU_opcodeClass[0x0A] == (MODE_IMPLIED << 4 | 1));
+
+// Instructions a pure waiting loop may hold: none that writes memory, uses
+// the stack, jumps (the jump ring records those) or lets an interrupt in.
+constexpr bool idleSafe(int opcode)
+{
+    const uint8_t cls = CPU_opcodeClass[opcode];
+    const int mode = cls >> 4;
+    if ((cls & CLASS_WRITE) || mode == MODE_RTS || mode == MODE_RTI || mode == MODE_IND || mode == MODE_ESC ||
+        mode == MODE_ESCRTS)
+        return false;
+    std::string_view name = std::string_view(CPU_mnemonics[opcode]).substr(0, 3);
+    return !isOneOf(name, {"BRK", "JSR", "JMP", "PHP", "PHA", "PLP", "PLA", "CLI", "SEI", "CIM", "TXS", "LAS"});
+}
+struct IdleSafeTable {
+    bool of[256];
+    constexpr IdleSafeTable() : of()
+    {
+        for (int op = 0; op < 256; op++)
+            of[op] = idleSafe(op);
+    }
+};
+constexpr IdleSafeTable IDLE_SAFE;
+static_assert(IDLE_SAFE.of[0xAD] && IDLE_SAFE.of[0xC9] && IDLE_SAFE.of[0xF0] && IDLE_SAFE.of[0x2C]);
+static_assert(!IDLE_SAFE.of[0x8D] && !IDLE_SAFE.of[0xE6] && !IDLE_SAFE.of[0x4C] && !IDLE_SAFE.of[0x48] &&
+              !IDLE_SAFE.of[0x58] && !IDLE_SAFE.of[0x02] && !IDLE_SAFE.of[0xF2]);
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -213,6 +238,32 @@ struct HistoryRun {
     const int *beam;      // the line's cycle-to-beam map; null: not drawn cycle-exactly
 };
 
+// A waiting loop that reads only memory and writes nothing, and comes back to
+// its first instruction with the same registers, repeats itself exactly until
+// something else changes memory: within a frame only interrupt code does, and
+// interrupts come in between runs. The run loop notes the registers at each
+// backward branch taken; when a branch comes back with the same registers,
+// one iteration is run under watch (`runSlice` with Probe): every instruction
+// inside the loop, none that writes, stacks, jumps or lets an interrupt in, no
+// hardware read, each step's registers and cycle noted. If it ends as it
+// began, the loop is proven: from then on a run that finds the CPU at one of
+// its steps with that step's registers is passed over at once, to the step
+// where the run's limit falls. An interrupt, the monitor, a reset, a state
+// load or a new frame forget the proof.
+constexpr int IDLE_MAX_STEPS = 16;
+struct IdleProbe {
+    uint64_t key = 0;        // target and registers at the last backward branch
+    int rejected = -1;       // the head of a loop found impure in this run
+    uint16_t head, branch;   // the loop's first instruction and its backward branch
+    bool hardware;           // the watched iteration read a hardware register
+    bool proven = false;
+    int length;              // cycles per iteration
+    int steps;
+    uint8_t ops[IDLE_MAX_STEPS];
+    uint64_t at[IDLE_MAX_STEPS];   // each step's PC and registers (stateKey)
+    int offset[IDLE_MAX_STEPS];    // each step's cycle from the head
+};
+
 struct CpuLocals {
     uint8_t n = 0, z = 1, v = 0, c = 0;
     RawHistoryEntry rawHistory[CPU_HISTORY_SIZE];
@@ -220,6 +271,7 @@ struct CpuLocals {
     HistoryRun runs[CPU_HISTORY_SIZE];
     unsigned runCount = 0;
     bool historyPending = false;
+    IdleProbe idle;
 } s;
 
 constexpr uint16_t NMI_VECTOR = 0xFFFA, RESET_VECTOR = 0xFFFC, IRQ_VECTOR = 0xFFFE;
@@ -522,6 +574,7 @@ inline bool selfJumpAt(uint16_t pc)
 // An interrupt with the registers in the globals (between runs).
 void interrupt(uint16_t vector, bool brk)
 {
+    s.idle.proven = false;
     uint8_t p = CPU_regP;
     MEMORY_space[0x100 | CPU_regS--] = CPU_regPC >> 8;
     MEMORY_space[0x100 | CPU_regS--] = CPU_regPC & 0xFF;
@@ -550,8 +603,11 @@ void CPU_UnpackFlags()
     s.c = CPU_regP & CPU_C_FLAG;
 }
 
+void CPU_ForgetIdleLoop() { s.idle.proven = false; }
+
 void CPU_Reset()
 {
+    CPU_ForgetIdleLoop();
     for (uint32_t &count : CPU_instructionCount)
         count = 0;
     CPU_irqLine = 0;
@@ -589,6 +645,7 @@ void CPU_SyncHistory()
 
 void CPU_EnterMonitor()
 {
+    CPU_ForgetIdleLoop();
     CPU_monitorInUse = true;
     CPU_PackFlags();
     CPU_SyncHistory();
@@ -600,12 +657,74 @@ void CPU_EnterMonitor()
 
 namespace {
 
-enum class SliceEnd { Done, Reselect };
+enum class SliceEnd { Done, Reselect, Probe };
 
-// One run of the interpreter with the monitor's per-instruction hooks and
-// the history recording compiled in or out: with both off the loop tests
-// neither.
-template <bool Hooks, bool History>
+inline uint64_t stateKey(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t sp, uint8_t p)
+{
+    return pc | uint64_t{a} << 16 | uint64_t{x} << 24 | uint64_t{y} << 32 | uint64_t{sp} << 40 | uint64_t{p} << 48;
+}
+
+// A backward branch taken from `branch` to `target`, with these registers,
+// that came back with the registers of the last one: the next iteration is
+// worth watching.
+inline bool backwardBranchAgain(uint16_t target, uint16_t branch, uint8_t a, uint8_t x, uint8_t y, uint8_t sp)
+{
+    const uint64_t key = stateKey(target, a, x, y, sp, 0);
+    const bool again = key == s.idle.key && target != s.idle.rejected;
+    s.idle.key = key;
+    if (again) {
+        s.idle.head = target;
+        s.idle.branch = branch;
+    }
+    return again;
+}
+
+// The proven loop's step the CPU is at, registers in the globals; -1: none.
+int idleStep()
+{
+    const uint64_t now = stateKey(CPU_regPC, CPU_regA, CPU_regX, CPU_regY, CPU_regS, CPU_regP);
+    for (int i = 0; i < s.idle.steps; i++)
+        if (s.idle.at[i] == now)
+            return i;
+    return -1;
+}
+
+// The rest of a run in the proven loop from `step`, as the run loop would
+// spend it: every step that starts before `limit` counted, the CPU left at
+// the first that does not, with its registers.
+void idleRun(int step, int limit)
+{
+    const int length = s.idle.length, steps = s.idle.steps;
+    int base = ANTIC_line_cycle - s.idle.offset[step];   // the cycle this iteration began
+    int i = step;
+    auto partial = [&] {
+        for (; i < steps && base + s.idle.offset[i] < limit; i++)
+            CPU_instructionCount[s.idle.ops[i]]++;
+        if (i == steps) {
+            i = 0;
+            base += length;
+        }
+    };
+    partial();
+    if (i == 0 && base < limit) {
+        const int times = (limit - base) / length;
+        for (int k = 0; k < steps; k++)
+            CPU_instructionCount[s.idle.ops[k]] += static_cast<uint32_t>(times);
+        base += times * length;
+        partial();
+    }
+    const uint64_t r = s.idle.at[i];
+    CPU_regPC = static_cast<uint16_t>(r);
+    CPU_regA = static_cast<uint8_t>(r >> 16);
+    CPU_regX = static_cast<uint8_t>(r >> 24);
+    CPU_regY = static_cast<uint8_t>(r >> 32);
+    CPU_regS = static_cast<uint8_t>(r >> 40);
+    CPU_regP = static_cast<uint8_t>(r >> 48);
+    CPU_UnpackFlags();
+    ANTIC_line_cycle = base + s.idle.offset[i];
+}
+
+template <bool Hooks, bool History, bool Probe = false>
 SliceEnd runSlice(int limit)
 {
     uint16_t pc;
@@ -657,7 +776,9 @@ SliceEnd runSlice(int limit)
 #define PACKED() packFlags(p, n, z, v, c)
 #define PUSH(value) MEM[0x100 | sp--] = (value)
 #define PULL() MEM[0x100 | ++sp]
-#define RD(address) (MEMORY_attr[address] == MEMORY_HARDWARE ? hwRead(address, cycle) : MEM[address])
+#define RD(address)                                                                 \
+    (MEMORY_attr[address] == MEMORY_HARDWARE ? ((Probe && (s.idle.hardware = true)), hwRead(address, cycle)) \
+                                             : MEM[address])
 #define WR(address, value)                                                          \
     do {                                                                            \
         uint16_t w_ = (address);                                                    \
@@ -669,6 +790,7 @@ SliceEnd runSlice(int limit)
     } while (0)
 #define TAKE_IRQ()                                                                  \
     do {                                                                            \
+        s.idle.proven = false;                                                      \
         PUSH(pc >> 8); PUSH(pc & 0xFF); PUSH((PACKED() & ~CPU_B_FLAG) | 0x20);      \
         p |= CPU_I_FLAG; cycle += 7; CPU_returnDepth++; pc = wordAt(IRQ_VECTOR);    \
     } while (0)
@@ -809,13 +931,44 @@ SliceEnd runSlice(int limit)
             uint16_t target_ = static_cast<uint16_t>(next_ + static_cast<int8_t>(MEM[pc])); \
             cycle += 1 + (((next_ ^ target_) & 0xFF00) != 0);                       \
             pc = target_;                                                           \
+            if (!Hooks && !History && target_ < next_) {                            \
+                const uint16_t from_ = static_cast<uint16_t>(next_ - 2);            \
+                if (Probe) {                                                        \
+                    if (target_ == s.idle.head && from_ == s.idle.branch)           \
+                        goto iterated;                                              \
+                } else if (s.idle.proven && target_ == s.idle.head &&               \
+                           stateKey(target_, a, x, y, sp, PACKED()) == s.idle.at[0]) { \
+                    STORE_REGS();                                                   \
+                    idleRun(0, limit);                                              \
+                    return SliceEnd::Done;                                          \
+                } else if (backwardBranchAgain(target_, from_, a, x, y, sp)) {      \
+                    STORE_REGS();                                                   \
+                    return SliceEnd::Probe;                                         \
+                }                                                                   \
+            }                                                                       \
         } else {                                                                    \
             pc++;                                                                   \
         }                                                                           \
     } while (0)
 
     LOAD_REGS();
+    // The watched iteration starts here, at the loop's first instruction.
+    [[maybe_unused]] const uint64_t probeStart = Probe ? stateKey(pc, a, x, y, sp, PACKED()) : 0;
+    [[maybe_unused]] const int probeCycle = cycle;
+    if constexpr (Probe) {
+        s.idle.hardware = false;
+        s.idle.steps = 0;
+    }
     while (cycle < limit) {
+        if (Probe) {
+            const uint8_t op = MEM[pc];
+            if (pc < s.idle.head || pc > s.idle.branch || !IDLE_SAFE.of[op] || s.idle.steps == IDLE_MAX_STEPS ||
+                s.idle.hardware)
+                goto impure;
+            s.idle.ops[s.idle.steps] = op;
+            s.idle.at[s.idle.steps] = stateKey(pc, a, x, y, sp, PACKED());
+            s.idle.offset[s.idle.steps++] = cycle - probeCycle;
+        }
         if constexpr (Hooks) {
             STORE_REGS();
             if ((CPU_breakOn && pc == CPU_breakAddr) || ANTIC_scanline == CPU_ybreak)
@@ -1212,6 +1365,25 @@ SliceEnd runSlice(int limit)
     STORE_REGS();
     return SliceEnd::Done;
 
+iterated:
+    // Back at the head: with the same registers every further iteration is
+    // this one again, so those that end by the limit are passed over.
+    if constexpr (Probe) {
+        if (!s.idle.hardware && stateKey(pc, a, x, y, sp, PACKED()) == probeStart) {
+            s.idle.proven = true;
+            s.idle.length = cycle - probeCycle;
+            STORE_REGS();
+            idleRun(0, limit);
+            return SliceEnd::Done;
+        }
+    }
+impure:
+    if constexpr (Probe) {
+        s.idle.rejected = s.idle.head;
+        STORE_REGS();
+        return SliceEnd::Reselect;
+    }
+
 stopped:
     // Halted or crashed: the rest of this slice is spent.
     if (cycle < limit)
@@ -1280,6 +1452,7 @@ stopped:
 
 void CPU_RunToCycle(int limit)
 {
+    s.idle.rejected = -1;
     if (ANTIC_wsync_halt) {
         int resume = (ANTIC_drawn_to == ANTIC_IDLE_POS ? WSYNC_RESUME : ANTIC_beam_to_cpu[WSYNC_RESUME]) +
                      ANTIC_wsync_delay;
@@ -1303,12 +1476,20 @@ void CPU_RunToCycle(int limit)
             spinJump(limit);
         return;
     }
+    if (s.idle.proven && !hooksWanted() && !historyWanted()) {
+        if (int step = idleStep(); step >= 0) {
+            idleRun(step, limit);
+            return;
+        }
+    }
     for (;;) {
         SliceEnd end;
         if (hooksWanted())
             end = historyWanted() ? runSlice<true, true>(limit) : runSlice<true, false>(limit);
         else
             end = historyWanted() ? runSlice<false, true>(limit) : runSlice<false, false>(limit);
+        if (end == SliceEnd::Probe)
+            end = runSlice<false, false, true>(limit);
         if (end == SliceEnd::Done)
             return;
     }
@@ -1367,4 +1548,5 @@ void CPU_LoadState(StateIo &io)
     CPU_irqLine = f.irqLine != 0;
     CPU_regPC = f.pc;
     CPU_UnpackFlags();
+    CPU_ForgetIdleLoop();
 }

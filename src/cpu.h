@@ -70,6 +70,9 @@ extern bool CPU_cimHit;
 extern bool CPU_brkHit;
 
 void CPU_RunToCycle(int limit);
+// Drops what the run loop has proven about a waiting loop; for anything that
+// changes memory or registers from outside the CPU (a new frame, the monitor).
+void CPU_ForgetIdleLoop();
 void CPU_TakeNmi();
 void CPU_Reset();
 // Power-on: the registers cleared, then the reset sequence.

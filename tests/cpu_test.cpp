@@ -778,6 +778,79 @@ TEST_F(CpuTest, JmpToItselfSpinsAsIfEachWasExecuted)
     }
 }
 
+// A loop that waits on memory without writing is passed over once it has been
+// seen to come round with the same registers. Run over many lines, with an
+// interrupt between two of them that may change what it waits for, every
+// case must end as with a hook armed (every instruction executed): cycle,
+// registers, memory and the count of each opcode.
+TEST_F(CpuTest, WaitingLoopsRunAsIfEachInstructionWasExecuted)
+{
+    struct Case {
+        const char *name;
+        uint16_t at;
+        std::vector<uint8_t> code;
+        std::vector<uint8_t> handler;   // the NMI's code at $3000, taken after line 5; empty: none
+        int lines;
+    };
+    // The OS's key wait: BRKKEY clear breaks out, else CH is read until a key comes.
+    const std::vector<uint8_t> keyWait = {0xA5, 0x11, 0xD0, 0x03, 0x4C, 0x04, 0x20, 0xAD, 0xFC, 0x02,
+                                          0xC9, 0xFF, 0xF0, 0xF2, 0x8D, 0x00, 0x06, 0x4C, 0x11, 0x20};
+    const std::vector<uint8_t> sixteenNops(16, 0xEA);
+    std::vector<uint8_t> longLoop = sixteenNops;
+    longLoop.insert(longLoop.end(), {0xA5, 0x80, 0xD0, 0xEE});
+    const Case cases[] = {
+        {"key wait", ORIGIN, keyWait, {}, 40},
+        {"key wait, a key comes", ORIGIN, keyWait, {0xA9, 0x21, 0x8D, 0xFC, 0x02, 0x40}, 12},
+        {"key wait, an interrupt that changes nothing", ORIGIN, keyWait, {0xE6, 0x90, 0x40}, 12},
+        {"branch back over a page", 0x20FB, {0xAD, 0x00, 0x03, 0xC9, 0x07, 0xD0, 0xF9}, {}, 8},
+        {"hardware read", ORIGIN, {0xAD, 0x0B, 0xD4, 0xC9, 0xFF, 0xD0, 0xF9}, {}, 8},
+        {"a store in the loop", ORIGIN, {0xA5, 0x80, 0x85, 0x81, 0xD0, 0xFA}, {}, 8},
+        {"a register counting", ORIGIN, {0xE8, 0xD0, 0xFD, 0x4C, 0x03, 0x20}, {}, 8},
+        {"longer than the watch", ORIGIN, longLoop, {}, 8},
+    };
+    struct Result {
+        int cycle;
+        uint16_t pc;
+        uint8_t a, x, y, s, p;
+        uint8_t result, counter;
+        std::vector<uint32_t> counts;
+        bool operator==(const Result &) const = default;
+    };
+    auto run = [this](const Case &c, bool hooks) {
+        SetUp();
+        Code({});
+        std::copy(c.code.begin(), c.code.end(), MEMORY_space + c.at);
+        CPU_regPC = c.at;
+        std::copy(c.handler.begin(), c.handler.end(), MEMORY_space + 0x3000);
+        Vector(0xFFFA, 0x3000);
+        MEMORY_space[0x11] = 0x80;
+        MEMORY_space[0x2FC] = 0xFF;
+        MEMORY_space[0x80] = 1;
+        CPU_breakOn = hooks;
+        CPU_breakAddr = 0x9000;
+        std::fill(CPU_instructionCount, CPU_instructionCount + 256, 0);
+        ANTIC_line_cycle = 3;
+        for (int line = 0; line < c.lines; line++) {
+            CPU_RunToCycle(ANTIC_LINE_CYCLES);
+            ANTIC_line_cycle -= ANTIC_LINE_CYCLES;
+            if (line == 5 && !c.handler.empty())
+                CPU_TakeNmi();
+        }
+        CPU_breakOn = false;
+        CPU_PackFlags();
+        return Result{ANTIC_line_cycle, CPU_regPC, CPU_regA, CPU_regX, CPU_regY, CPU_regS, CPU_regP,
+                      MEMORY_space[0x600], MEMORY_space[0x90],
+                      std::vector<uint32_t>(CPU_instructionCount, CPU_instructionCount + 256)};
+    };
+    for (const Case &c : cases) {
+        Result stepped = run(c, true);
+        Result passed = run(c, false);
+        EXPECT_EQ(passed.cycle, stepped.cycle) << c.name;
+        EXPECT_EQ(passed.pc, stepped.pc) << c.name;
+        EXPECT_TRUE(passed == stepped) << c.name;
+    }
+}
+
 TEST_F(CpuTest, WsyncHaltResumesAtTheWsyncPoint)
 {
     static int beamMap[128];
