@@ -6,6 +6,7 @@
 #include "antic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "artifact.h"
@@ -68,6 +69,9 @@ constexpr int MODE_CLASS[16] = {
     CLASS_4, CLASS_4, CLASS_4,           // D-F
 };
 constexpr int CLASS_CLOCKS[3] = {4, 8, 16};
+// Byte numbers by shifts: a division by a width held in a variable costs
+// more than the rest of a short span.
+inline int clockShift(int clocks) { return std::countr_zero(static_cast<unsigned>(clocks)); }
 
 // Scanlines per mode line, modes 0-F (0 and 1 take theirs from the instruction).
 constexpr int MODE_LINES[16] = {1, 1, 8, 10, 8, 16, 8, 16, 8, 4, 4, 2, 1, 2, 1, 1};
@@ -373,13 +377,17 @@ void playerMissileDma()
     if (s.playerDma) {
         ANTIC_line_cycle += 4;
         if (GTIA_GRACTL & 2) {
-            for (int n = 0; n < 4; n++) {
-                if (vdelayKeeps(n))
-                    continue;
-                uint16_t a = s.singleLine ? static_cast<uint16_t>(s.pmSingle + 0x400 + 0x100 * n + line)
-                                          : static_cast<uint16_t>(s.pmDouble + 0x200 + 0x80 * n + line / 2);
-                GTIA_GRAFP[n] = pmByte(a);
-            }
+            const uint16_t first = s.singleLine ? static_cast<uint16_t>(s.pmSingle + 0x400 + line)
+                                                : static_cast<uint16_t>(s.pmDouble + 0x200 + line / 2);
+            const int step = s.singleLine ? 0x100 : 0x80;
+            // The four players' bytes lie in the one aligned area, inside ANTIC's bank window or not.
+            const uint8_t *from = ANTIC_xe_window && first >= 0x4000 && first < 0x8000
+                                      ? ANTIC_xe_window + (first - 0x4000)
+                                      : MEMORY_space + first;
+            const uint8_t keep = (ANTIC_scanline & 1) ? 0 : GTIA_VDELAY >> 4;
+            for (int n = 0; n < 4; n++)
+                if (!(keep & (1 << n)))
+                    GTIA_GRAFP[n] = from[step * n];
         }
     }
     if (s.missileDma) {
@@ -893,9 +901,9 @@ void classesWithObjects(uint8_t *out, int c, const uint8_t *classes, int n)
 void renderNormal(int from, int to)
 {
     const LineGeometry &g = s.geom;
-    const int w = g.clocks;
-    int k0 = std::max(0, (from - g.left + w - 1) / w);
-    int k1 = std::min(g.bytes, (to - g.left) / w);
+    const int w = g.clocks, shift = clockShift(w);
+    int k0 = std::max(0, (from - g.left + w - 1) >> shift);
+    int k1 = std::min(g.bytes, (to - g.left) >> shift);
     if (k0 >= k1) {
         composeSpan(from, to);
         return;
@@ -920,6 +928,12 @@ void renderNormal(int from, int to)
         fill[1] = s.inverse ? 0xFF : 0x00;
         const TwoBitWriter hires(dc, TWO_HIRES);
         auto draw = [&](auto patternOf) {
+            if (!objects && hires.wide) {
+                const uint64_t *wide = hires.wide;
+                for (int k = k0, c = a; k < k1; k++, c += 4)
+                    put64(out + 2 * c, wide[patternOf(s.data[k])]);
+                return;
+            }
             for (int k = k0, c = a; k < k1; k++, c += 4) {
                 uint8_t p = patternOf(s.data[k]);
                 if (objects && objectsIn<4>(c)) {
@@ -1659,10 +1673,11 @@ void ANTIC_DecodePlayfield(int from, int to)
     std::memset(ANTIC_pf_class + from, 0, to - from);
     std::memset(ANTIC_pf_hires + from, 0, to - from);
     const LineGeometry &g = s.geom;
-    int k0 = from - g.left < 0 ? 0 : (from - g.left) / g.clocks;
-    int k1 = std::min(g.bytes, (to - g.left + g.clocks - 1) / g.clocks);
+    const int shift = clockShift(g.clocks);
+    int k0 = from - g.left < 0 ? 0 : (from - g.left) >> shift;
+    int k1 = std::min(g.bytes, (to - g.left + g.clocks - 1) >> shift);
     // Only whole bytes inside the arrays.
-    k1 = std::min(k1, (256 - g.left) / g.clocks);
+    k1 = std::min(k1, (256 - g.left) >> shift);
     if (k0 < k1)
         decodeBytes(k0, k1);
 }
@@ -2048,7 +2063,9 @@ void ANTIC_StateExtension(StateIo &io)
     // Indices from the file stay inside what they index.
     s.geomWidth = std::clamp(s.geomWidth, 1, 3);
     s.geom.left = std::clamp(s.geom.left, 0, 255);
-    s.geom.clocks = std::clamp(s.geom.clocks, 1, 16);
+    // Renderers find byte numbers by shifts: a byte is 4, 8 or 16 clocks wide.
+    if (s.geom.clocks != 4 && s.geom.clocks != 8 && s.geom.clocks != 16)
+        s.geom.clocks = CLASS_CLOCKS[MODE_CLASS[s.mode & 15]];
     s.geom.bytes = std::clamp(s.geom.bytes, 0, static_cast<int>(sizeof s.data));
     s.geom.winStart = std::clamp(s.geom.winStart, 0, 255);
     s.geom.winEnd = std::clamp(s.geom.winEnd, s.geom.winStart, 255);

@@ -233,16 +233,20 @@ void buildLine(bool clear, int vanish)
 {
     const bool plain = clear && vanish < 0;
     if (plain) {
-        ObjectInputs now;
-        std::memcpy(now.grafp, GTIA_GRAFP, 4);
-        now.grafm = GTIA_GRAFM;
-        std::memcpy(now.hposp, g.hposp, 4);
-        std::memcpy(now.hposm, g.hposm, 4);
-        std::memcpy(now.sizep, g.sizep, 4);
-        now.sizem = g.sizem;
-        if (g.lineInputsValid && std::memcmp(&now, &g.lineInputs, sizeof now) == 0)
+        // Compared where they are: a copy assembled first and read back in
+        // other widths stalls the loads on the stores.
+        ObjectInputs &was = g.lineInputs;
+        auto same4 = [](const uint8_t *x, const uint8_t *y) { return std::memcmp(x, y, 4) == 0; };
+        if (g.lineInputsValid && same4(GTIA_GRAFP, was.grafp) && GTIA_GRAFM == was.grafm &&
+            same4(g.hposp, was.hposp) && same4(g.hposm, was.hposm) && same4(g.sizep, was.sizep) &&
+            g.sizem == was.sizem)
             return;
-        g.lineInputs = now;
+        std::memcpy(was.grafp, GTIA_GRAFP, 4);
+        was.grafm = GTIA_GRAFM;
+        std::memcpy(was.hposp, g.hposp, 4);
+        std::memcpy(was.hposm, g.hposm, 4);
+        std::memcpy(was.sizep, g.sizep, 4);
+        was.sizem = g.sizem;
     }
     g.lineInputsValid = plain;
     uint8_t *line = GTIA_object_line;
