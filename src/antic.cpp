@@ -645,11 +645,18 @@ void composeHires(int from, int to)
     }
 }
 
-// Colour pairs [from, to) of the line all `colour`, four to a word.
+// Colour pairs [from, to) of the line all `colour`, four to a word; a whole
+// line (most blank lines) in a fixed count of stores.
 void fillPairs(int from, int to, uint16_t colour)
 {
     uint8_t *out = reinterpret_cast<uint8_t *>(linePairs() + from);
     const uint64_t four = colour * 0x0001000100010001ull;
+    if (from == ANTIC_FIRST_CLOCK && to == ANTIC_END_CLOCK) {
+        static_assert((ANTIC_END_CLOCK - ANTIC_FIRST_CLOCK) % 4 == 0);
+        for (int i = 0; i < (ANTIC_END_CLOCK - ANTIC_FIRST_CLOCK) / 4; i++)
+            put64(out + 8 * i, four);
+        return;
+    }
     int n = to - from;
     for (; n >= 4; n -= 4, out += 8)
         put64(out, four);
