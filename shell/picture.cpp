@@ -17,6 +17,7 @@
 #include "frontend_settings.h"
 #include "log.h"
 #include "mainframe.h"
+#include "xshm.h"
 
 
 namespace {
@@ -85,10 +86,18 @@ public:
         const QRect area = band.isEmpty() ? all : band & all;
         if (area.isEmpty())
             return;
+        const QRect rows = plainRows(area, band.isEmpty());
+        if (!rows.isEmpty() && shm()) {
+            const DisplayRect r = view_->pictureRect();
+            shm_->put(rows, DISPLAY_output.data() + static_cast<std::size_t>(rows.y() - r.y) * DISPLAY_outWidth +
+                                (rows.x() - r.x),
+                      DISPLAY_outWidth);
+            return;
+        }
         if (store_.size() != size())
             store_.resize(size());
         store_.beginPaint(area);
-        if (!copyPicture(store_.paintDevice(), area, band.isEmpty())) {
+        if (rows.isEmpty() || !copyRows(store_.paintDevice(), rows)) {
             QPainter painter(store_.paintDevice());
             painter.setClipRect(area);
             view_->paintPicture(painter);
@@ -97,9 +106,16 @@ public:
         store_.flush(area);
     }
 
+    bool usesShm() const { return shm_ != nullptr; }
+
 protected:
     void exposeEvent(QExposeEvent *) override { paintNow(QRect()); }
-    void resizeEvent(QResizeEvent *) override { store_.resize(size()); }
+    void resizeEvent(QResizeEvent *) override
+    {
+        store_.resize(size());
+        shm_.reset();
+        shmTried_ = false;
+    }
     bool event(QEvent *event) override
     {
         if (event->type() == QEvent::UpdateRequest) {
@@ -110,35 +126,52 @@ protected:
     }
 
 private:
-    // The plain picture shown 1:1 is copied row by row into the backing
-    // store; anything else is drawn by the view's painter.
-    bool copyPicture(QPaintDevice *device, const QRect &area, bool whole) const
+    // The rows of `area` the plain picture, shown 1:1, covers; none when the
+    // view's painter must draw (scaled, grey, with text). A whole paint draws
+    // the bars beside the picture too; a band's rows beyond the picture are
+    // bars, black since then.
+    QRect plainRows(const QRect &area, bool whole) const
     {
-        if (device->devType() != QInternal::Image || !view_->showsPicture() || view_->showsGrey() ||
-            view_->showsStateText())
+        if (!view_->showsPicture() || view_->showsGrey() || view_->showsStateText() || devicePixelRatio() != 1.0)
+            return QRect();
+        const DisplayRect r = view_->pictureRect();
+        const QRect picture(r.x, r.y, r.width, r.height);
+        if (r.width != DISPLAY_outWidth || r.height != DISPLAY_outHeight || (whole && !picture.contains(area)))
+            return QRect();
+        return area & picture;
+    }
+
+    XShmPicture *shm()
+    {
+        if (!shmTried_) {
+            shmTried_ = true;
+            shm_ = XShmPicture::Create(this);
+        }
+        return shm_.get();
+    }
+
+    // The picture's rows copied into the backing store's image as they are.
+    bool copyRows(QPaintDevice *device, const QRect &rows) const
+    {
+        if (device->devType() != QInternal::Image)
             return false;
         QImage &image = *static_cast<QImage *>(device);
         const QImage::Format f = image.format();
-        const DisplayRect r = view_->pictureRect();
-        const QRect picture(r.x, r.y, r.width, r.height);
         if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) ||
-            image.devicePixelRatio() != 1.0 || r.width != DISPLAY_outWidth || r.height != DISPLAY_outHeight)
+            image.devicePixelRatio() != 1.0 || !image.rect().contains(rows))
             return false;
-        // A whole paint draws the bars beside the picture too; a band's rows
-        // beyond the picture are bars, black since then.
-        if (whole && !picture.contains(area))
-            return false;
-        const QRect rows = area & picture & image.rect();
-        for (int y = rows.top(); y <= rows.bottom(); y++) {
-            const uint32_t *src = DISPLAY_output.data() + static_cast<std::size_t>(y - r.y) * DISPLAY_outWidth +
-                                  (rows.left() - r.x);
-            std::memcpy(image.scanLine(y) + rows.left() * 4, src, static_cast<std::size_t>(rows.width()) * 4);
-        }
+        const DisplayRect r = view_->pictureRect();
+        for (int y = rows.top(); y <= rows.bottom(); y++)
+            std::memcpy(image.scanLine(y) + rows.left() * 4,
+                        DISPLAY_output.data() + static_cast<std::size_t>(y - r.y) * DISPLAY_outWidth + (rows.left() - r.x),
+                        static_cast<std::size_t>(rows.width()) * 4);
         return true;
     }
 
     CTandivoView *view_;
     QBackingStore store_;
+    std::unique_ptr<XShmPicture> shm_;
+    bool shmTried_ = false;
 };
 
 // The widget standing in the view for the picture window.
@@ -315,6 +348,12 @@ void PICTURE_Repaint(QWidget *surface, const QRect &band)
         surface->repaint();
     else
         surface->repaint(band);
+}
+
+bool PICTURE_UsesXShm(const QWidget *surface)
+{
+    const auto *w = dynamic_cast<const WindowSurface *>(surface);
+    return w && w->window()->usesShm();
 }
 
 void PICTURE_Update(QWidget *surface)

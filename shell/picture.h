@@ -18,3 +18,5 @@ bool PICTURE_IsOpenGl(const QWidget *surface);
 void PICTURE_Repaint(QWidget *surface, const QRect &band);
 // Asks for all of `surface` to be drawn again soon.
 void PICTURE_Update(QWidget *surface);
+// Whether `surface` puts its picture on the screen through X shared memory.
+bool PICTURE_UsesXShm(const QWidget *surface);

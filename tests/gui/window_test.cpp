@@ -163,11 +163,16 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
     EXPECT_NE(frame.windowTitle().toStdString().find("Tandivo 4.1"), std::string::npos);
 
     // The large window with each stretch method shows its own picture 1:1,
-    // through OpenGL (where it is usable) and through the software picture.
+    // through OpenGL (where it is usable), through X shared memory and
+    // through Qt's backing store (a display without shared memory).
     g_screenState = (g_screenState & ~SCREEN_WINDOW_336x240) | SCREEN_WINDOW_672x480;
     HostSettings_Apply();
-    for (bool software : {false, true}) {
-        if (software) {
+    enum Way { OPENGL, XSHM, BACKING_STORE };
+    for (Way way : {OPENGL, BACKING_STORE, XSHM}) {
+        if (way != OPENGL) {
+            qputenv("TANDIVO_XSHM", way == XSHM ? "1" : "0");
+            g_screenState &= ~SCREEN_GDI_WINDOW;
+            frame.view()->chooseSurface();
             g_screenState |= SCREEN_GDI_WINDOW;
             HostSettings_Apply();
             frame.view()->chooseSurface();
@@ -180,14 +185,16 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
             runFrames(5);
             ASSERT_EQ(frame.view()->size(), QSize(672, 480));
             QImage big = windowShot(frame);
-            big.save(QString(TANDIVO_GUI_TEST_DIR "/window672-%1-%2.png").arg(method).arg(software));
+            big.save(QString(TANDIVO_GUI_TEST_DIR "/window672-%1-%2.png").arg(method).arg(way));
             const QPoint at = frame.view()->mapTo(&frame, QPoint(frame.view()->pictureRect().x, 0));
             int wrong = 0;
             for (int y = 0; y < 480; y++)
                 for (int x = 0; x < 672; x++)
                     wrong += (DISPLAY_output[static_cast<std::size_t>(y * 672 + x)] & 0xFFFFFF) !=
                              (big.pixel(at.x() + x, at.y() + y) & 0xFFFFFF);
-            EXPECT_EQ(wrong, 0) << "method " << method << (software ? ", software" : ", OpenGL");
+            EXPECT_EQ(wrong, 0) << "method " << method << ", way " << way;
+            // A virtual X display has shared memory.
+            EXPECT_EQ(PICTURE_UsesXShm(frame.view()->surface()), way == XSHM) << way;
         }
     }
 
@@ -210,6 +217,14 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
     EXPECT_TRUE(frame.view()->showsGrey());
     EXPECT_EQ(differingPixels(frame, windowShot(frame), paintedView(frame.view())), 0) << "stopped";
     g_emuState &= ~EMU_STOPPED;
+    // Back to 1:1: the picture put straight again, over what the painter drew.
+    g_screenScaling = SCALING_INTEGER;
+    frame.resize(frame.minimumSizeHint());
+    frame.ApplyPresetSize();
+    runFrames(5);
+    ASSERT_EQ(frame.view()->pictureRect().width, 672);
+    EXPECT_EQ(differingPixels(frame, windowShot(frame), paintedView(frame.view())), 0) << "1:1 again";
+    EXPECT_TRUE(PICTURE_UsesXShm(frame.view()->surface()));
 
     // Keys typed and clicks made over the software picture reach the view.
     FakeX x;
