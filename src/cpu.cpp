@@ -673,6 +673,8 @@ inline bool backwardBranchAgain(uint16_t target, uint16_t branch, uint8_t a, uin
     const bool again = key == s.idle.key && target != s.idle.rejected;
     s.idle.key = key;
     if (again) {
+        // The watch fills the tables a proof stands on.
+        s.idle.proven = false;
         s.idle.head = target;
         s.idle.branch = branch;
     }
@@ -724,6 +726,9 @@ void idleRun(int step, int limit)
     ANTIC_line_cycle = base + s.idle.offset[i];
 }
 
+// One run of the interpreter with the monitor's per-instruction hooks and
+// the history recording compiled in or out: with both off the loop tests
+// neither. With Probe it watches one iteration of a waiting loop.
 template <bool Hooks, bool History, bool Probe = false>
 SliceEnd runSlice(int limit)
 {
@@ -931,6 +936,7 @@ SliceEnd runSlice(int limit)
             uint16_t target_ = static_cast<uint16_t>(next_ + static_cast<int8_t>(MEM[pc])); \
             cycle += 1 + (((next_ ^ target_) & 0xFF00) != 0);                       \
             pc = target_;                                                           \
+            /* Taken backwards: the end of an iteration of a waiting loop? */      \
             if (!Hooks && !History && target_ < next_) {                            \
                 const uint16_t from_ = static_cast<uint16_t>(next_ - 2);            \
                 if (Probe) {                                                        \
