@@ -1,5 +1,6 @@
 // Emulated 6502 cycles per second through CPU_RunToCycle, with every
-// per-instruction monitor hook switched off.
+// per-instruction monitor hook switched off: busy loops, and the waiting
+// loops the run loop passes over.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -86,6 +87,34 @@ void BM_CpuCountLoop(benchmark::State &state)
     runLines(state);
 }
 BENCHMARK(BM_CpuCountLoop);
+
+// Waiting: the OS's key wait, reading BRKKEY and CH until a key comes, and a
+// JMP to itself, the usual main loop of a program driven by interrupts.
+void BM_CpuKeyWait(benchmark::State &state)
+{
+    const uint8_t code[] = {
+        0xA5, 0x11,         // wait: LDA BRKKEY
+        0xD0, 0x03,         //       BNE key
+        0x4C, 0x04, 0x20,   //       JMP *
+        0xAD, 0xFC, 0x02,   // key:  LDA CH
+        0xC9, 0xFF,         //       CMP #$FF
+        0xF0, 0xF2,         //       BEQ wait
+        0x4C, 0x0E, 0x20,   //       JMP *
+    };
+    plainMachine(code, sizeof code);
+    MEMORY_space[0x11] = 0x80;
+    MEMORY_space[0x2FC] = 0xFF;
+    runLines(state);
+}
+BENCHMARK(BM_CpuKeyWait);
+
+void BM_CpuJmpSpin(benchmark::State &state)
+{
+    const uint8_t code[] = {0x4C, 0x00, 0x20};   // JMP *
+    plainMachine(code, sizeof code);
+    runLines(state);
+}
+BENCHMARK(BM_CpuJmpSpin);
 
 // The copy loop as the program normally runs it, recording the history ring.
 void BM_CpuCopyLoopWithHistory(benchmark::State &state)

@@ -241,19 +241,28 @@ struct HistoryRun {
 // A waiting loop that reads only memory and writes nothing, and comes back to
 // its first instruction with the same registers, repeats itself exactly until
 // something else changes memory: within a frame only interrupt code does, and
-// interrupts come in between runs. The run loop notes the registers at each
-// backward branch taken; when a branch comes back with the same registers,
-// one iteration is run under watch (`runSlice` with Probe): every instruction
+// interrupts come in between runs. A run that starts near where the last
+// three ended is made by a loop that looks (`runSlice` with Watch::Look) at
+// the registers of every backward branch taken (the plain loop, which busy
+// code runs, has no such test); when a branch comes back with the same
+// registers,
+// one iteration is run under watch (Watch::Probe): every instruction
 // inside the loop, none that writes, stacks, jumps or lets an interrupt in, no
 // hardware read, each step's registers and cycle noted. If it ends as it
 // began, the loop is proven: from then on a run that finds the CPU at one of
 // its steps with that step's registers is passed over at once, to the step
 // where the run's limit falls. An interrupt, the monitor, a reset, a state
-// load or a new frame forget the proof.
+// load or a new frame forget the proof. A look that finds nothing, or a loop
+// that is not pure, rests the looking for a while.
 constexpr int IDLE_MAX_STEPS = 16;
+constexpr int IDLE_NEAR = 32;         // bytes between the ends of runs in one loop
+constexpr int IDLE_NEAR_RUNS = 3;     // runs ended near each other before a look
+constexpr int IDLE_REST_RUNS = 64;    // runs without a look after a look in vain
 struct IdleProbe {
-    uint64_t key = 0;        // target and registers at the last backward branch
-    int rejected = -1;       // the head of a loop found impure in this run
+    uint64_t key = 0;        // target and registers at the last backward branch looked at
+    uint16_t lastEnd;        // PC where the last run ended
+    int nearRuns = 0;        // runs that ended near the one before
+    int rest = 0;            // runs left without a look
     uint16_t head, branch;   // the loop's first instruction and its backward branch
     bool hardware;           // the watched iteration read a hardware register
     bool proven = false;
@@ -603,7 +612,9 @@ void CPU_UnpackFlags()
     s.c = CPU_regP & CPU_C_FLAG;
 }
 
-void CPU_ForgetIdleLoop() { s.idle.proven = false; }
+// Also the looking starts afresh, so that a run does as the same run after
+// a reset or a state load would.
+void CPU_ForgetIdleLoop() { s.idle = IdleProbe{}; }
 
 void CPU_Reset()
 {
@@ -658,6 +669,9 @@ void CPU_EnterMonitor()
 namespace {
 
 enum class SliceEnd { Done, Reselect, Probe };
+// What a run does about waiting loops: nothing, look at backward branches,
+// or watch one iteration.
+enum class Watch { None, Look, Probe };
 
 inline uint64_t stateKey(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t sp, uint8_t p)
 {
@@ -670,7 +684,7 @@ inline uint64_t stateKey(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s
 inline bool backwardBranchAgain(uint16_t target, uint16_t branch, uint8_t a, uint8_t x, uint8_t y, uint8_t sp)
 {
     const uint64_t key = stateKey(target, a, x, y, sp, 0);
-    const bool again = key == s.idle.key && target != s.idle.rejected;
+    const bool again = key == s.idle.key;
     s.idle.key = key;
     if (again) {
         // The watch fills the tables a proof stands on.
@@ -728,10 +742,11 @@ void idleRun(int step, int limit)
 
 // One run of the interpreter with the monitor's per-instruction hooks and
 // the history recording compiled in or out: with both off the loop tests
-// neither. With Probe it watches one iteration of a waiting loop.
-template <bool Hooks, bool History, bool Probe = false>
+// neither. `W` looks for a waiting loop or watches one iteration of it.
+template <bool Hooks, bool History, Watch W = Watch::None>
 SliceEnd runSlice(int limit)
 {
+    constexpr bool Probe = W == Watch::Probe;
     uint16_t pc;
     uint8_t a, x, y, sp, p;
     // The lazy flags live in full registers: kept as bytes, the compiler packs
@@ -937,16 +952,11 @@ SliceEnd runSlice(int limit)
             cycle += 1 + (((next_ ^ target_) & 0xFF00) != 0);                       \
             pc = target_;                                                           \
             /* Taken backwards: the end of an iteration of a waiting loop? */      \
-            if (!Hooks && !History && target_ < next_) {                            \
+            if (W != Watch::None && target_ < next_) {                              \
                 const uint16_t from_ = static_cast<uint16_t>(next_ - 2);            \
                 if (Probe) {                                                        \
                     if (target_ == s.idle.head && from_ == s.idle.branch)           \
                         goto iterated;                                              \
-                } else if (s.idle.proven && target_ == s.idle.head &&               \
-                           stateKey(target_, a, x, y, sp, PACKED()) == s.idle.at[0]) { \
-                    STORE_REGS();                                                   \
-                    idleRun(0, limit);                                              \
-                    return SliceEnd::Done;                                          \
                 } else if (backwardBranchAgain(target_, from_, a, x, y, sp)) {      \
                     STORE_REGS();                                                   \
                     return SliceEnd::Probe;                                         \
@@ -1385,7 +1395,7 @@ iterated:
     }
 impure:
     if constexpr (Probe) {
-        s.idle.rejected = s.idle.head;
+        s.idle.rest = IDLE_REST_RUNS;
         STORE_REGS();
         return SliceEnd::Reselect;
     }
@@ -1458,7 +1468,6 @@ stopped:
 
 void CPU_RunToCycle(int limit)
 {
-    s.idle.rejected = -1;
     if (ANTIC_wsync_halt) {
         int resume = (ANTIC_drawn_to == ANTIC_IDLE_POS ? WSYNC_RESUME : ANTIC_beam_to_cpu[WSYNC_RESUME]) +
                      ANTIC_wsync_delay;
@@ -1488,17 +1497,36 @@ void CPU_RunToCycle(int limit)
             return;
         }
     }
+    // A run that starts near where the last ones ended may be in a waiting
+    // loop: it looks, unless a look came to nothing lately.
+    bool look = false;
+    if (s.idle.rest > 0)
+        s.idle.rest--;
+    else
+        look = s.idle.nearRuns >= IDLE_NEAR_RUNS;
     for (;;) {
         SliceEnd end;
-        if (hooksWanted())
+        if (hooksWanted()) {
             end = historyWanted() ? runSlice<true, true>(limit) : runSlice<true, false>(limit);
-        else
-            end = historyWanted() ? runSlice<false, true>(limit) : runSlice<false, false>(limit);
-        if (end == SliceEnd::Probe)
-            end = runSlice<false, false, true>(limit);
+        } else if (historyWanted()) {
+            end = runSlice<false, true>(limit);
+        } else if (look) {
+            end = runSlice<false, false, Watch::Look>(limit);
+            if (end == SliceEnd::Done)
+                s.idle.rest = IDLE_REST_RUNS;
+        } else {
+            end = runSlice<false, false>(limit);
+        }
+        if (end == SliceEnd::Probe) {
+            end = runSlice<false, false, Watch::Probe>(limit);
+            look = false;
+        }
         if (end == SliceEnd::Done)
-            return;
+            break;
     }
+    const int apart = CPU_regPC - s.idle.lastEnd;
+    s.idle.nearRuns = apart > -IDLE_NEAR && apart < IDLE_NEAR ? s.idle.nearRuns + 1 : 0;
+    s.idle.lastEnd = CPU_regPC;
 }
 
 // ---------------------------------------------------------------------------

@@ -798,7 +798,7 @@ TEST_F(CpuTest, WaitingLoopsRunAsIfEachInstructionWasExecuted)
     const std::vector<uint8_t> sixteenNops(16, 0xEA);
     std::vector<uint8_t> longLoop = sixteenNops;
     longLoop.insert(longLoop.end(), {0xA5, 0x80, 0xD0, 0xEE});
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"key wait", ORIGIN, keyWait, {}, 40},
         {"key wait, a key comes", ORIGIN, keyWait, {0xA9, 0x21, 0x8D, 0xFC, 0x02, 0x40}, 12},
         {"key wait, an interrupt that changes nothing", ORIGIN, keyWait, {0xE6, 0x90, 0x40}, 12},
@@ -808,6 +808,13 @@ TEST_F(CpuTest, WaitingLoopsRunAsIfEachInstructionWasExecuted)
         {"a register counting", ORIGIN, {0xE8, 0xD0, 0xFD, 0x4C, 0x03, 0x20}, {}, 8},
         {"longer than the watch", ORIGIN, longLoop, {}, 8},
     };
+    // A key that comes at the end of a long interrupt which keeps A and
+    // leaves X at 0, so that the loop is back with its registers when a
+    // later run starts but CH has changed: delays that put the return at
+    // every step of the loop.
+    for (uint8_t delay = 16; delay < 24; delay++)
+        cases.push_back({"key wait, a key comes late", ORIGIN, keyWait,
+                         {0x48, 0xA2, delay, 0xCA, 0xD0, 0xFD, 0xA9, 0x21, 0x8D, 0xFC, 0x02, 0x68, 0x40}, 12});
     struct Result {
         int cycle;
         uint16_t pc;
