@@ -7,6 +7,8 @@ class CTandivoView;
 class QRect;
 class QWidget;
 
+// The machine's lines the picture shows (for the CRT look's scan lines).
+int PICTURE_MachineLines();
 // Whether an OpenGL context can be made on this display (probed once).
 bool PICTURE_OpenGlUsable();
 // A surface filling `view`, drawing what the view shows; `openGl` asks for

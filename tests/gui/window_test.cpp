@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <set>
 
+#include "commandids.h"
 #include "display.h"
 #include "emuloop.h"
 #include "guisupport.h"
@@ -44,6 +45,20 @@ int differingPixels(CMainFrame &frame, const QImage &shot, const QImage &want)
         for (int x = 0; x < want.width(); x++)
             differing += (want.pixel(x, y) & 0xFFFFFF) != (shot.pixel(origin.x() + x, origin.y() + y) & 0xFFFFFF);
     return differing;
+}
+
+// The brightness of the picture's odd rows over its even ones.
+double lowerRowsBrightness(CMainFrame &frame, const QImage &shot)
+{
+    const DisplayRect r = frame.view()->pictureRect();
+    const QPoint origin = frame.view()->mapTo(&frame, QPoint(r.x, r.y));
+    double sum[2] = {0, 0};
+    for (int y = 0; y < r.height; y++)
+        for (int x = 0; x < r.width; x++) {
+            const QRgb p = shot.pixel(origin.x() + x, origin.y() + y);
+            sum[y & 1] += qRed(p) + qGreen(p) + qBlue(p);
+        }
+    return sum[0] > 0 ? sum[1] / sum[0] : 0;
 }
 
 // The view as its painter draws it now.
@@ -195,6 +210,24 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
             EXPECT_EQ(wrong, 0) << "method " << method << ", way " << way;
             // A virtual X display has shared memory.
             EXPECT_EQ(PICTURE_UsesXShm(frame.view()->surface()), way == XSHM) << way;
+        }
+        // The CRT look from the menu darkens the lower of each line's two
+        // rows by about 40 %, the same through OpenGL and in software.
+        g_screenStretchMode = STRETCH_NORMAL;
+        HostSettings_Apply();
+        ASSERT_TRUE(DISPLAY_Setup(true));
+        for (bool crt : {true, false}) {
+            frame.action(ID_CRT_LOOK)->trigger();
+            EXPECT_EQ(g_screenCrtLook, crt);
+            EXPECT_EQ(GuiTest_SettingsKeys()["screenCrtLook"], crt ? "1" : "0");
+            runFrames(5);
+            const QImage shot = windowShot(frame);
+            shot.save(QString(TANDIVO_GUI_TEST_DIR "/crt-%1-%2.png").arg(way).arg(crt));
+            const double ratio = lowerRowsBrightness(frame, shot);
+            if (crt)
+                EXPECT_NEAR(ratio, 0.6, 0.08) << "way " << way;
+            else
+                EXPECT_NEAR(ratio, 1.0, 0.01) << "way " << way;
         }
     }
 
