@@ -117,6 +117,7 @@ public:
     }
 
     bool usesShm() const { return shm_ != nullptr; }
+    long shmWaits() const { return shm_ ? shm_->waits() : 0; }
 
 protected:
     void exposeEvent(QExposeEvent *) override { paintNow(QRect()); }
@@ -374,6 +375,12 @@ bool PICTURE_UsesXShm(const QWidget *surface)
 {
     const auto *w = dynamic_cast<const WindowSurface *>(surface);
     return w && w->window()->usesShm();
+}
+
+long PICTURE_XShmWaits(const QWidget *surface)
+{
+    const auto *w = dynamic_cast<const WindowSurface *>(surface);
+    return w ? w->window()->shmWaits() : 0;
 }
 
 void PICTURE_Update(QWidget *surface)

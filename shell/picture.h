@@ -22,3 +22,5 @@ void PICTURE_Repaint(QWidget *surface, const QRect &band);
 void PICTURE_Update(QWidget *surface);
 // Whether `surface` puts its picture on the screen through X shared memory.
 bool PICTURE_UsesXShm(const QWidget *surface);
+// How often its puts waited for the server to let go of a buffer.
+long PICTURE_XShmWaits(const QWidget *surface);

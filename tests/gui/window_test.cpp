@@ -258,6 +258,11 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
     ASSERT_EQ(frame.view()->pictureRect().width, 672);
     EXPECT_EQ(differingPixels(frame, windowShot(frame), paintedView(frame.view())), 0) << "1:1 again";
     EXPECT_TRUE(PICTURE_UsesXShm(frame.view()->surface()));
+    // The server's word that a buffer is read comes between frames: a put
+    // that waits for it is the exception, not each frame's round trip.
+    const long waited = PICTURE_XShmWaits(frame.view()->surface());
+    runFrames(60);
+    EXPECT_LE(PICTURE_XShmWaits(frame.view()->surface()) - waited, 6);
 
     // Keys typed and clicks made over the software picture reach the view.
     FakeX x;
