@@ -252,17 +252,19 @@ struct HistoryRun {
 // began, the loop is proven: from then on a run that finds the CPU at one of
 // its steps with that step's registers is passed over at once, to the step
 // where the run's limit falls. An interrupt, the monitor, a reset, a state
-// load or a new frame forget the proof. A look that finds nothing, or a loop
-// that is not pure, rests the looking for a while.
+// load or a new frame forget the proof. A look that sees a few branches and
+// finds nothing, or a loop that is not pure, rests the looking for a while.
 constexpr int IDLE_MAX_STEPS = 16;
 constexpr int IDLE_NEAR = 32;         // bytes between the ends of runs in one loop
 constexpr int IDLE_NEAR_RUNS = 3;     // runs ended near each other before a look
 constexpr int IDLE_REST_RUNS = 64;    // runs without a look after a look in vain
+constexpr int IDLE_LOOKS = 4;         // backward branches a look in vain has seen
 struct IdleProbe {
     uint64_t key = 0;        // target and registers at the last backward branch looked at
     uint16_t lastEnd;        // PC where the last run ended
     int nearRuns = 0;        // runs that ended near the one before
     int rest = 0;            // runs left without a look
+    int looked;              // backward branches the running look has seen
     uint16_t head, branch;   // the loop's first instruction and its backward branch
     bool hardware;           // the watched iteration read a hardware register
     bool proven = false;
@@ -685,6 +687,7 @@ inline bool backwardBranchAgain(uint16_t target, uint16_t branch, uint8_t a, uin
 {
     const uint64_t key = stateKey(target, a, x, y, sp, 0);
     const bool again = key == s.idle.key;
+    s.idle.looked++;
     s.idle.key = key;
     if (again) {
         // The watch fills the tables a proof stands on.
@@ -1511,8 +1514,10 @@ void CPU_RunToCycle(int limit)
         } else if (historyWanted()) {
             end = runSlice<false, true>(limit);
         } else if (look) {
+            // A run too short for a second iteration has not looked in vain.
+            s.idle.looked = 0;
             end = runSlice<false, false, Watch::Look>(limit);
-            if (end == SliceEnd::Done)
+            if (end == SliceEnd::Done && s.idle.looked >= IDLE_LOOKS)
                 s.idle.rest = IDLE_REST_RUNS;
         } else {
             end = runSlice<false, false>(limit);
