@@ -357,13 +357,6 @@ inline void expire(BLSYNTH_Chip &c)
     }
 }
 
-inline void pass(BLSYNTH_Chip &c, uint32_t step)
-{
-    moveCounters(c, step);
-    c.cycle += step;
-    expire(c);
-}
-
 // Cycles to the next tick of a running channel; more than any run when all
 // are held.
 inline uint32_t nextTick(const BLSYNTH_Chip &c)
@@ -435,19 +428,25 @@ inline void takePending(BLSYNTH_Chip &c)
     }
 }
 
-inline void run(BLSYNTH_Chip &c, uint32_t cycles)
+// A chip's run of `cycles`, its countdowns and counters `owed` cycles
+// behind its clock and its next tick `next` cycles on. Nothing writes the
+// chip meanwhile, so time in which no channel ticks only moves the clock
+// on; the countdowns and counters are given it before the next tick.
+inline void runOwing(BLSYNTH_Chip &c, uint32_t cycles, uint32_t &owed, uint32_t &next)
 {
-    takePending(c);
-    while (cycles > 0) {
-        const uint32_t next = nextTick(c);
-        if (next > cycles) {
-            pass(c, cycles);
-            return;
-        }
-        pass(c, next);
+    while (cycles > 0 && next <= cycles) {
+        moveCounters(c, owed + next);
+        owed = 0;
+        c.cycle += next;
+        expire(c);
         cycles -= next;
         tickDue(c);
+        next = nextTick(c);
     }
+    next -= cycles;
+    owed += cycles;
+    c.cycle += cycles;
+    expire(c);
 }
 
 // The sum runs over the changes oldest first, as it always has: a sum in
@@ -501,9 +500,6 @@ void fill(Sample *buffer, int count, bool wide, long minValue, long maxValue)
     const double speaker[2] = {16.0 * SOUND_consoleSpeaker, 0.0};
     const int chips = s.chips;
     const uint32_t cps = s.cps;
-    // Nothing writes the chips during a fill, so a sample in which no
-    // channel ticks only moves time on: the countdowns and counters are
-    // owed those cycles and given them before the next tick and at the end.
     uint32_t owed[2] = {0, 0}, next[2] = {0, 0};
     for (int c = 0; c < chips; c++) {
         takePending(s.chip[c]);
@@ -512,17 +508,7 @@ void fill(Sample *buffer, int count, bool wide, long minValue, long maxValue)
     while (frames-- > 0) {
         for (int c = 0; c < chips; c++) {
             BLSYNTH_Chip &chip = s.chip[c];
-            if (next[c] > cps) {
-                next[c] -= cps;
-                owed[c] += cps;
-                chip.cycle += cps;
-                expire(chip);
-            } else {
-                moveCounters(chip, owed[c]);
-                owed[c] = 0;
-                run(chip, cps);
-                next[c] = nextTick(chip);
-            }
+            runOwing(chip, cps, owed[c], next[c]);
             const double y = readout(chip);
             const double d = ditherRandom() * 0.5 / 32767.0;
             long v = floorToLong(k.gain * (y + speaker[c] - k.offset) + k.bias + 0.25 + d);
@@ -714,7 +700,13 @@ void BLSYNTH_Run(int chip, int cycles)
 {
     if (chip < 0 || chip > 1 || s.length == 0)
         return;
-    run(s.chip[chip], cycles > 0 ? static_cast<uint32_t>(cycles) : 0);
+    BLSYNTH_Chip &c = s.chip[chip];
+    takePending(c);
+    if (cycles <= 0)
+        return;
+    uint32_t owed = 0, next = nextTick(c);
+    runOwing(c, static_cast<uint32_t>(cycles), owed, next);
+    moveCounters(c, owed);
 }
 
 double BLSYNTH_Readout(int chip)
