@@ -84,6 +84,14 @@ bool opened(SDL_JoystickID id)
     return false;
 }
 
+bool anyOpen()
+{
+    for (const Device &d : s.device)
+        if (d.joystick)
+            return true;
+    return false;
+}
+
 void closeDevice(Device &d)
 {
     if (d.controller)
@@ -298,8 +306,12 @@ void readPorts(FrameInput &input)
 {
     uint8_t *stick = input.stick, *trigger = input.trigger;
     if (s.sdlStarted) {
-        SDL_JoystickUpdate();
-        if (--s.rescanCountdown <= 0) {
+        // With no device open only the rescan needs SDL's list brought up
+        // to date: updating it every frame costs more than all the ports.
+        const bool rescan = --s.rescanCountdown <= 0;
+        if (rescan || anyOpen())
+            SDL_JoystickUpdate();
+        if (rescan) {
             s.rescanCountdown = RESCAN_FRAMES;
             enumerate();   // controllers plugged in since
         }

@@ -480,15 +480,16 @@ void CTandivoApp::receiveCommandLine()
 
 void CTandivoApp::frameStep()
 {
+    int next = 10;
     if (!(g_emuState & (EMU_INIT | EMU_CLOSING)) && !frame_->closeConfirmed() && QApplication::activeModalWidget() == nullptr) {
-        if (EMU_Threaded() && EMU_ThreadRunning()) {
-            idleTimer_.setInterval(EMU_ShowThreadedFrame() ? 0 : 1);
-            return;
-        }
-        idleTimer_.setInterval(RunFrameStep() ? 0 : 10);
-        return;
+        if (EMU_Threaded() && EMU_ThreadRunning())
+            next = EMU_ShowThreadedFrame() ? 0 : 1;
+        else
+            next = RunFrameStep() ? 0 : 10;
     }
-    idleTimer_.setInterval(10);
+    // Setting the interval restarts the timer: only a change is worth that.
+    if (idleTimer_.interval() != next)
+        idleTimer_.setInterval(next);
 }
 
 int CTandivoApp::Run()

@@ -180,7 +180,7 @@ void CTandivoView::presentNow()
     if (!surface_ || DISPLAY_changedTop >= DISPLAY_changedBottom || DISPLAY_outHeight <= 0)
         return;
     if (DISPLAY_changedTop == 0 && DISPLAY_changedBottom >= DISPLAY_outHeight) {
-        surface_->repaint();
+        PICTURE_Repaint(surface_, QRect());
         return;
     }
     // Only the band of the view the changed rows land in, a row more on each
@@ -188,7 +188,7 @@ void CTandivoView::presentNow()
     const DisplayRect r = pictureRect();
     const int top = r.y + DISPLAY_changedTop * r.height / DISPLAY_outHeight - 1;
     const int bottom = r.y + (DISPLAY_changedBottom * r.height + DISPLAY_outHeight - 1) / DISPLAY_outHeight + 1;
-    surface_->repaint(QRect(r.x, top, r.width, bottom - top));
+    PICTURE_Repaint(surface_, QRect(r.x, top, r.width, bottom - top));
 }
 
 void CTandivoView::refresh()
@@ -201,7 +201,7 @@ void CTandivoView::refresh()
         QMetaObject::invokeMethod(g_mainFrame, [] { g_mainFrame->AskRomImages(); }, Qt::QueuedConnection);
     }
     if (surface_)
-        surface_->update();
+        PICTURE_Update(surface_);
 }
 
 void CTandivoView::resizeEvent(QResizeEvent *event)

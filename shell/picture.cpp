@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include <QBackingStore>
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -7,12 +9,15 @@
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QSurfaceFormat>
+#include <QWindow>
+#include <cstring>
 
 #include "display.h"
 #include "flags.h"
 #include "frontend_settings.h"
 #include "log.h"
 #include "mainframe.h"
+#include "xshm.h"
 
 
 namespace {
@@ -60,6 +65,138 @@ protected:
 
 private:
     CTandivoView *view_;
+};
+
+// On X the software picture goes to a window of its own, painted straight
+// through its backing store: the widgets' repaint machinery, run for every
+// frame, cost about as much as the picture's copy itself. The window takes
+// no input, so keys and the mouse still reach the view.
+class PictureWindow : public QWindow {
+public:
+    explicit PictureWindow(CTandivoView *view) : view_(view), store_(this)
+    {
+        setFlags(Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    }
+
+    void paintNow(const QRect &band)
+    {
+        if (!isExposed())
+            return;
+        const QRect all(QPoint(0, 0), size());
+        const QRect area = band.isEmpty() ? all : band & all;
+        if (area.isEmpty())
+            return;
+        const QRect rows = plainRows(area, band.isEmpty());
+        if (!rows.isEmpty() && shm()) {
+            const DisplayRect r = view_->pictureRect();
+            shm_->put(rows, DISPLAY_output.data() + static_cast<std::size_t>(rows.y() - r.y) * DISPLAY_outWidth +
+                                (rows.x() - r.x),
+                      DISPLAY_outWidth);
+            return;
+        }
+        if (store_.size() != size())
+            store_.resize(size());
+        store_.beginPaint(area);
+        if (rows.isEmpty() || !copyRows(store_.paintDevice(), rows)) {
+            QPainter painter(store_.paintDevice());
+            painter.setClipRect(area);
+            view_->paintPicture(painter);
+        }
+        store_.endPaint();
+        store_.flush(area);
+    }
+
+    bool usesShm() const { return shm_ != nullptr; }
+
+protected:
+    void exposeEvent(QExposeEvent *) override { paintNow(QRect()); }
+    void resizeEvent(QResizeEvent *) override
+    {
+        store_.resize(size());
+        shm_.reset();
+        shmTried_ = false;
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest) {
+            paintNow(QRect());
+            return true;
+        }
+        return QWindow::event(event);
+    }
+
+private:
+    // The rows of `area` the plain picture, shown 1:1, covers; none when the
+    // view's painter must draw (scaled, grey, with text). A whole paint draws
+    // the bars beside the picture too; a band's rows beyond the picture are
+    // bars, black since then.
+    QRect plainRows(const QRect &area, bool whole) const
+    {
+        if (!view_->showsPicture() || view_->showsGrey() || view_->showsStateText() || devicePixelRatio() != 1.0)
+            return QRect();
+        const DisplayRect r = view_->pictureRect();
+        const QRect picture(r.x, r.y, r.width, r.height);
+        if (r.width != DISPLAY_outWidth || r.height != DISPLAY_outHeight || (whole && !picture.contains(area)))
+            return QRect();
+        return area & picture;
+    }
+
+    XShmPicture *shm()
+    {
+        if (!shmTried_) {
+            shmTried_ = true;
+            shm_ = XShmPicture::Create(this);
+        }
+        return shm_.get();
+    }
+
+    // The picture's rows copied into the backing store's image as they are.
+    bool copyRows(QPaintDevice *device, const QRect &rows) const
+    {
+        if (device->devType() != QInternal::Image)
+            return false;
+        QImage &image = *static_cast<QImage *>(device);
+        const QImage::Format f = image.format();
+        if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) ||
+            image.devicePixelRatio() != 1.0 || !image.rect().contains(rows))
+            return false;
+        const DisplayRect r = view_->pictureRect();
+        for (int y = rows.top(); y <= rows.bottom(); y++)
+            std::memcpy(image.scanLine(y) + rows.left() * 4,
+                        DISPLAY_output.data() + static_cast<std::size_t>(y - r.y) * DISPLAY_outWidth + (rows.left() - r.x),
+                        static_cast<std::size_t>(rows.width()) * 4);
+        return true;
+    }
+
+    CTandivoView *view_;
+    QBackingStore store_;
+    std::unique_ptr<XShmPicture> shm_;
+    bool shmTried_ = false;
+};
+
+// The widget standing in the view for the picture window.
+class WindowSurface : public QWidget {
+public:
+    explicit WindowSurface(CTandivoView *view) : QWidget(view), window_(new PictureWindow(view))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        container_ = QWidget::createWindowContainer(window_, this);
+        container_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        container_->setFocusPolicy(Qt::NoFocus);
+    }
+    PictureWindow *window() const { return window_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        container_->setGeometry(rect());
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    PictureWindow *window_;   // owned by the container
+    QWidget *container_;
 };
 
 class OpenGlSurface : public QOpenGLWidget, protected QOpenGLFunctions {
@@ -198,7 +335,33 @@ QWidget *PICTURE_CreateSurface(CTandivoView *view, bool openGl)
 {
     if (openGl && PICTURE_OpenGlUsable())
         return new OpenGlSurface(view);
+    if (QGuiApplication::platformName() == "xcb" && qgetenv("TANDIVO_PICTURE_WIDGET") != "1")
+        return new WindowSurface(view);
     return new SoftwareSurface(view);
+}
+
+void PICTURE_Repaint(QWidget *surface, const QRect &band)
+{
+    if (auto *w = dynamic_cast<WindowSurface *>(surface))
+        w->window()->paintNow(band);
+    else if (band.isEmpty())
+        surface->repaint();
+    else
+        surface->repaint(band);
+}
+
+bool PICTURE_UsesXShm(const QWidget *surface)
+{
+    const auto *w = dynamic_cast<const WindowSurface *>(surface);
+    return w && w->window()->usesShm();
+}
+
+void PICTURE_Update(QWidget *surface)
+{
+    if (auto *w = dynamic_cast<WindowSurface *>(surface))
+        w->window()->requestUpdate();
+    else
+        surface->update();
 }
 
 bool PICTURE_IsOpenGl(const QWidget *surface) { return dynamic_cast<const OpenGlSurface *>(surface) != nullptr; }

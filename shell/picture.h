@@ -4,6 +4,7 @@
 #pragma once
 
 class CTandivoView;
+class QRect;
 class QWidget;
 
 // Whether an OpenGL context can be made on this display (probed once).
@@ -13,3 +14,9 @@ bool PICTURE_OpenGlUsable();
 QWidget *PICTURE_CreateSurface(CTandivoView *view, bool openGl);
 // Whether `surface` draws through OpenGL.
 bool PICTURE_IsOpenGl(const QWidget *surface);
+// Draws `band` of `surface` now, all of it when `band` is empty.
+void PICTURE_Repaint(QWidget *surface, const QRect &band);
+// Asks for all of `surface` to be drawn again soon.
+void PICTURE_Update(QWidget *surface);
+// Whether `surface` puts its picture on the screen through X shared memory.
+bool PICTURE_UsesXShm(const QWidget *surface);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QPainter>
 #include <QScreen>
 #include <QtTest/QTest>
+#include <dlfcn.h>
 #include <set>
 
 #include "display.h"
@@ -15,6 +17,101 @@
 #include "messages.h"
 #include "picture.h"
 #include "settings.h"
+
+namespace {
+
+QImage windowShot(CMainFrame &frame)
+{
+    return frame.screen()->grabWindow(frame.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void runFrames(int frames)
+{
+    for (int i = 0; i < frames; i++) {
+        QCoreApplication::processEvents();
+        RunFrameStep();
+    }
+    QTest::qWait(50);
+}
+
+// Pixels of the view in `shot` that differ from `want`, drawn over the
+// whole view.
+int differingPixels(CMainFrame &frame, const QImage &shot, const QImage &want)
+{
+    const QPoint origin = frame.view()->mapTo(&frame, QPoint(0, 0));
+    int differing = 0;
+    for (int y = 0; y < want.height(); y++)
+        for (int x = 0; x < want.width(); x++)
+            differing += (want.pixel(x, y) & 0xFFFFFF) != (shot.pixel(origin.x() + x, origin.y() + y) & 0xFFFFFF);
+    return differing;
+}
+
+// The view as its painter draws it now.
+QImage paintedView(CTandivoView *view)
+{
+    QImage image(view->size(), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter painter(&image);
+    view->paintPicture(painter);
+    return image;
+}
+
+// X's own key presses and clicks over the picture: they must reach the view
+// through whatever surface covers it. libX11 and libXtst are loaded at run
+// time (the test needs no headers of theirs).
+struct FakeX {
+    void *x11 = nullptr, *xtst = nullptr, *display = nullptr;
+    void *(*openDisplay)(const char *) = nullptr;
+    int (*closeDisplay)(void *) = nullptr;
+    int (*flush)(void *) = nullptr;
+    unsigned char (*keysymToKeycode)(void *, unsigned long) = nullptr;
+    int (*fakeKey)(void *, unsigned, int, unsigned long) = nullptr;
+    int (*fakeButton)(void *, unsigned, int, unsigned long) = nullptr;
+    int (*fakeMotion)(void *, int, int, int, unsigned long) = nullptr;
+
+    bool open()
+    {
+        x11 = dlopen("libX11.so.6", RTLD_NOW);
+        xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!x11 || !xtst)
+            return false;
+        openDisplay = reinterpret_cast<decltype(openDisplay)>(dlsym(x11, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(x11, "XCloseDisplay"));
+        flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
+        keysymToKeycode = reinterpret_cast<decltype(keysymToKeycode)>(dlsym(x11, "XKeysymToKeycode"));
+        fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
+        fakeButton = reinterpret_cast<decltype(fakeButton)>(dlsym(xtst, "XTestFakeButtonEvent"));
+        fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
+        if (!openDisplay || !closeDisplay || !flush || !keysymToKeycode || !fakeKey || !fakeButton || !fakeMotion)
+            return false;
+        display = openDisplay(nullptr);
+        return display != nullptr;
+    }
+    ~FakeX()
+    {
+        if (display)
+            closeDisplay(display);
+        if (xtst)
+            dlclose(xtst);
+        if (x11)
+            dlclose(x11);
+    }
+};
+
+class InputCounter : public QObject {
+public:
+    int keys = 0, clicks = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        keys += event->type() == QEvent::KeyPress;
+        clicks += event->type() == QEvent::MouseButtonPress;
+        return false;
+    }
+};
+
+} // namespace
 
 TEST(Window, ScreenshotShowsTheEmulatedPicture)
 {
@@ -65,28 +162,93 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
     EXPECT_GT(colours.size(), 2u) << "a picture, not a blank screen";
     EXPECT_NE(frame.windowTitle().toStdString().find("Tandivo 4.1"), std::string::npos);
 
-    // The large window with each stretch method shows its own picture 1:1.
+    // The large window with each stretch method shows its own picture 1:1,
+    // through OpenGL (where it is usable), through X shared memory and
+    // through Qt's backing store (a display without shared memory).
     g_screenState = (g_screenState & ~SCREEN_WINDOW_336x240) | SCREEN_WINDOW_672x480;
     HostSettings_Apply();
-    for (int method : {STRETCH_NORMAL, STRETCH_SMOOTH, STRETCH_SCANLINES}) {
-        g_screenStretchMode = method;
-        HostSettings_Apply();
-        ASSERT_TRUE(DISPLAY_Setup(true));
-        for (int i = 0; i < 5; i++) {
-            QCoreApplication::processEvents();
-            RunFrameStep();
+    enum Way { OPENGL, XSHM, BACKING_STORE };
+    for (Way way : {OPENGL, BACKING_STORE, XSHM}) {
+        if (way != OPENGL) {
+            qputenv("TANDIVO_XSHM", way == XSHM ? "1" : "0");
+            g_screenState &= ~SCREEN_GDI_WINDOW;
+            frame.view()->chooseSurface();
+            g_screenState |= SCREEN_GDI_WINDOW;
+            HostSettings_Apply();
+            frame.view()->chooseSurface();
+            ASSERT_FALSE(PICTURE_IsOpenGl(frame.view()->surface()));
         }
+        for (int method : {STRETCH_NORMAL, STRETCH_SMOOTH, STRETCH_SCANLINES}) {
+            g_screenStretchMode = method;
+            HostSettings_Apply();
+            ASSERT_TRUE(DISPLAY_Setup(true));
+            runFrames(5);
+            ASSERT_EQ(frame.view()->size(), QSize(672, 480));
+            QImage big = windowShot(frame);
+            big.save(QString(TANDIVO_GUI_TEST_DIR "/window672-%1-%2.png").arg(method).arg(way));
+            const QPoint at = frame.view()->mapTo(&frame, QPoint(frame.view()->pictureRect().x, 0));
+            int wrong = 0;
+            for (int y = 0; y < 480; y++)
+                for (int x = 0; x < 672; x++)
+                    wrong += (DISPLAY_output[static_cast<std::size_t>(y * 672 + x)] & 0xFFFFFF) !=
+                             (big.pixel(at.x() + x, at.y() + y) & 0xFFFFFF);
+            EXPECT_EQ(wrong, 0) << "method " << method << ", way " << way;
+            // A virtual X display has shared memory.
+            EXPECT_EQ(PICTURE_UsesXShm(frame.view()->surface()), way == XSHM) << way;
+        }
+    }
+
+    // The software picture scaled into a larger window, and the stopped
+    // machine's grey picture with its text: what the view's painter draws.
+    g_screenStretchMode = STRETCH_NORMAL;
+    HostSettings_Apply();
+    ASSERT_TRUE(DISPLAY_Setup(true));
+    // (Within the virtual screen's 1024x768.)
+    for (auto [scaling, size] : {std::pair{SCALING_FIT, QSize(901, 631)}, std::pair{SCALING_STRETCH, QSize(777, 700)}}) {
+        g_screenScaling = scaling;
+        frame.resize(size);
+        runFrames(5);
+        ASSERT_NE(frame.view()->pictureRect().width, 672);
+        EXPECT_EQ(differingPixels(frame, windowShot(frame), paintedView(frame.view())), 0) << "scaling " << scaling;
+    }
+    g_emuState |= EMU_STOPPED;
+    frame.view()->refresh();
+    QTest::qWait(100);
+    EXPECT_TRUE(frame.view()->showsGrey());
+    EXPECT_EQ(differingPixels(frame, windowShot(frame), paintedView(frame.view())), 0) << "stopped";
+    g_emuState &= ~EMU_STOPPED;
+    // Back to 1:1: the picture put straight again, over what the painter drew.
+    g_screenScaling = SCALING_INTEGER;
+    frame.resize(frame.minimumSizeHint());
+    frame.ApplyPresetSize();
+    runFrames(5);
+    ASSERT_EQ(frame.view()->pictureRect().width, 672);
+    EXPECT_EQ(differingPixels(frame, windowShot(frame), paintedView(frame.view())), 0) << "1:1 again";
+    EXPECT_TRUE(PICTURE_UsesXShm(frame.view()->surface()));
+
+    // Keys typed and clicks made over the software picture reach the view.
+    FakeX x;
+    if (!x.open()) {
+        std::printf("no XTest here: input through the picture not checked\n");
+    } else {
+        InputCounter counter;
+        frame.view()->installEventFilter(&counter);
+        frame.activateWindow();
+        frame.view()->setFocus();
         QTest::qWait(50);
-        ASSERT_EQ(frame.view()->size(), QSize(672, 480));
-        QImage big = frame.screen()->grabWindow(frame.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        big.save(QString(TANDIVO_GUI_TEST_DIR "/window672-%1.png").arg(method));
-        const QPoint at = frame.view()->mapTo(&frame, QPoint(frame.view()->pictureRect().x, 0));
-        int wrong = 0;
-        for (int y = 0; y < 480; y++)
-            for (int x = 0; x < 672; x++)
-                wrong += (DISPLAY_output[static_cast<std::size_t>(y * 672 + x)] & 0xFFFFFF) !=
-                         (big.pixel(at.x() + x, at.y() + y) & 0xFFFFFF);
-        EXPECT_EQ(wrong, 0) << "method " << method;
+        const QPoint centre = frame.view()->mapToGlobal(frame.view()->rect().center());
+        x.fakeMotion(x.display, -1, centre.x(), centre.y(), 0);
+        x.fakeButton(x.display, 1, 1, 0);
+        x.fakeButton(x.display, 1, 0, 0);
+        const unsigned a = x.keysymToKeycode(x.display, 'a');
+        x.fakeKey(x.display, a, 1, 0);
+        x.fakeKey(x.display, a, 0, 0);
+        x.flush(x.display);
+        for (int i = 0; i < 50 && (counter.keys == 0 || counter.clicks == 0); i++)
+            QTest::qWait(20);
+        EXPECT_GE(counter.clicks, 1);
+        EXPECT_GE(counter.keys, 1);
+        frame.view()->removeEventFilter(&counter);
     }
     MSG_answerHook = nullptr;
 }
