@@ -401,6 +401,33 @@ TEST_F(Blsynth, SoundFrontStartsTheSynthesiserTheQualityChooses)
     }
 }
 
+TEST_F(Blsynth, SnapshotResumesEverySample)
+{
+    // Noise on a 1.79 MHz channel keeps many changes in the ring; the state
+    // is taken once the ring has wrapped past its end, so the loaded ring is
+    // laid out afresh from index 0.
+    for (const int chips : {1, 2}) {
+        SCOPED_TRACE(chips);
+        start(44100, chips, SOUND_FLAG_16BIT, 2);
+        for (int chip = 0; chip < chips; chip++)
+            write({{AUDCTL, 0x40}, {AUDF1, 1}, {AUDC1, 0x8C}, {AUDF2, 0x40}, {AUDC2, 0xA6}}, chip);
+        int fills = 0;
+        while (chip0().writeIndex >= chip0().readIndex || chip0().writeIndex < 10) {
+            fill16(50 * chips);
+            ASSERT_LT(++fills, 1000);
+        }
+        ASSERT_GT(chip0().writeIndex + BLSYNTH_FilterLength() - chip0().readIndex, 40u);
+        StateIo out(StateIo::Dir::Save);
+        BLSYNTH_StateExtension(out);
+        const std::vector<int16_t> played = fill16(3000 * chips);
+        StateIo in(StateIo::Dir::Load, out.data());
+        BLSYNTH_StateExtension(in);
+        ASSERT_FALSE(in.failed());
+        EXPECT_EQ(chip0().readIndex, 0u);
+        EXPECT_EQ(fill16(3000 * chips), played);
+    }
+}
+
 // In-place radix-2 FFT.
 void fft(std::vector<std::complex<double>> &a)
 {
