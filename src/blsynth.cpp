@@ -428,11 +428,10 @@ inline void takePending(BLSYNTH_Chip &c)
     }
 }
 
-// A chip's run of `cycles`, its countdowns and counters `owed` cycles
-// behind its clock and its next tick `next` cycles on. Nothing writes the
-// chip meanwhile, so time in which no channel ticks only moves the clock
-// on; the countdowns and counters are given it before the next tick.
-inline void runOwing(BLSYNTH_Chip &c, uint32_t cycles, uint32_t &owed, uint32_t &next)
+// The ticks in a chip's run of `cycles` and the time up to the last of
+// them; returns the cycles left after it. Out of line, as most samples have
+// no tick.
+[[gnu::noinline]] uint32_t runTicks(BLSYNTH_Chip &c, uint32_t cycles, uint32_t &owed, uint32_t &next)
 {
     while (cycles > 0 && next <= cycles) {
         moveCounters(c, owed + next);
@@ -443,6 +442,17 @@ inline void runOwing(BLSYNTH_Chip &c, uint32_t cycles, uint32_t &owed, uint32_t 
         tickDue(c);
         next = nextTick(c);
     }
+    return cycles;
+}
+
+// A chip's run of `cycles`, its countdowns and counters `owed` cycles
+// behind its clock and its next tick `next` cycles on. Nothing writes the
+// chip meanwhile, so time in which no channel ticks only moves the clock
+// on; the countdowns and counters are given it before the next tick.
+[[gnu::always_inline]] inline void runOwing(BLSYNTH_Chip &c, uint32_t cycles, uint32_t &owed, uint32_t &next)
+{
+    if (next <= cycles)
+        cycles = runTicks(c, cycles, owed, next);
     next -= cycles;
     owed += cycles;
     c.cycle += cycles;
