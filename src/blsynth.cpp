@@ -376,6 +376,9 @@ void tickDue(BLSYNTH_Chip &c)
     bool due[4];
     for (int n = 0; n < 4; n++)
         due[n] = !ch[n].held && ch[n].countdown == 0;
+    // With every channel held the wait for a tick stood for never.
+    if (!due[0] && !due[1] && !due[2] && !due[3])
+        return;
     const uint8_t p5 = poly5[c.pos5] & 1;
     const uint8_t p4 = poly4[c.pos4] & 1;
     bool changed[4] = {false, false, false, false};
