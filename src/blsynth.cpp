@@ -319,10 +319,10 @@ void fillHook(void *buffer, int count)
 
 // The dither's random source: 0 to 32767, like the C library's rand on the
 // platforms the scaling was made for, without sharing its state.
-int ditherRandom()
+inline int ditherRandom(uint32_t &state)
 {
-    s.dither = s.dither * 1103515245u + 12345u;
-    return static_cast<int>((s.dither >> 16) & 0x7FFF);
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 16) & 0x7FFF);
 }
 
 // A position below `size` moved on by `step`.
@@ -497,33 +497,25 @@ inline long floorToLong(double x)
     return static_cast<double>(t) > x ? t - 1 : t;
 }
 
-template <class Sample>
-void fill(Sample *buffer, int count, bool wide, long minValue, long maxValue)
+// One fill's frames from `CHIPS` chips.
+template <class Sample, int CHIPS>
+void play(Sample *buffer, int frames, const Scaling &k, long minValue, long maxValue)
 {
-    if (!buffer || s.chips == 0 || count < s.chips)
-        return;
-    int frames = count / s.chips;
-    if (s.length == 0) {
-        for (int i = 0; i < frames * s.chips; i++)
-            buffer[i] = static_cast<Sample>(wide ? 0 : 128);
-        return;
-    }
-    const bool full = SOUND_quality >= 5;
-    const Scaling k = wide ? (full ? SCALE_16BIT_FULL : SCALE_16BIT_CENTRED) : (full ? SCALE_8BIT_FULL : SCALE_8BIT_CENTRED);
     const double speaker[2] = {16.0 * SOUND_consoleSpeaker, 0.0};
-    const int chips = s.chips;
     const uint32_t cps = s.cps;
-    uint32_t owed[2] = {0, 0}, next[2] = {0, 0};
-    for (int c = 0; c < chips; c++) {
+    uint32_t dither = s.dither;
+    uint32_t owed[CHIPS], next[CHIPS];
+    for (int c = 0; c < CHIPS; c++) {
         takePending(s.chip[c]);
+        owed[c] = 0;
         next[c] = nextTick(s.chip[c]);
     }
     while (frames-- > 0) {
-        for (int c = 0; c < chips; c++) {
+        for (int c = 0; c < CHIPS; c++) {
             BLSYNTH_Chip &chip = s.chip[c];
             runOwing(chip, cps, owed[c], next[c]);
             const double y = readout(chip);
-            const double d = ditherRandom() * 0.5 / 32767.0;
+            const double d = ditherRandom(dither) * 0.5 / 32767.0;
             long v = floorToLong(k.gain * (y + speaker[c] - k.offset) + k.bias + 0.25 + d);
             // The filter overshoots a full-level step by a few percent; that
             // is clipped rather than wrapped round to the other extreme.
@@ -531,8 +523,28 @@ void fill(Sample *buffer, int count, bool wide, long minValue, long maxValue)
             *buffer++ = static_cast<Sample>(v);
         }
     }
-    for (int c = 0; c < chips; c++)
+    for (int c = 0; c < CHIPS; c++)
         moveCounters(s.chip[c], owed[c]);
+    s.dither = dither;
+}
+
+template <class Sample>
+void fill(Sample *buffer, int count, bool wide, long minValue, long maxValue)
+{
+    if (!buffer || s.chips == 0 || count < s.chips)
+        return;
+    const int frames = count / s.chips;
+    if (s.length == 0) {
+        for (int i = 0; i < frames * s.chips; i++)
+            buffer[i] = static_cast<Sample>(wide ? 0 : 128);
+        return;
+    }
+    const bool full = SOUND_quality >= 5;
+    const Scaling &k = wide ? (full ? SCALE_16BIT_FULL : SCALE_16BIT_CENTRED) : (full ? SCALE_8BIT_FULL : SCALE_8BIT_CENTRED);
+    if (s.chips == 1)
+        play<Sample, 1>(buffer, frames, k, minValue, maxValue);
+    else
+        play<Sample, 2>(buffer, frames, k, minValue, maxValue);
 }
 
 } // namespace
