@@ -5,7 +5,7 @@
 #include "blsynth.h"
 
 #include <algorithm>
-#include <cmath>
+#include <iterator>
 
 #include "log.h"
 #include "remez.h"
