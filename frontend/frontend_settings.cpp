@@ -9,6 +9,7 @@ int g_screenState = SCREEN_DEFAULT_STATE;
 int g_screenStretchMode = 0;
 int g_screenScaling = 0;
 int g_screenSmoothScaling = 0;
+int g_screenCrtLook = 0;
 int g_screenMemoryType = 0;
 int g_screenRequestRate = 0;
 int g_screenStartXPos = 0;

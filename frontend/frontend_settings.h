@@ -22,6 +22,9 @@ extern int g_screenStretchMode;
 // whether scaling blends neighbouring pixels.
 extern int g_screenScaling;
 extern int g_screenSmoothScaling;
+// The picture as a television showed it: dark gaps between the lines and a
+// little blur along them.
+extern int g_screenCrtLook;
 extern int g_screenMemoryType;
 extern int g_screenRequestRate;
 extern int g_screenStartXPos;

@@ -20,7 +20,7 @@
     X(sysRamSizeOSA) X(sysRamSizeOSB) X(sysRamSizeXLXE) X(VERSION) X(kailleraState) X(kailleraLocalPort) \
     X(kailleraFrameSkip) X(netPlayerName) X(netHostAddress) X(netPort) X(sysRPatchPort) X(sysRPatchAnyAddress) \
     X(rewindEnabled) X(rewindSeconds) X(rewindMemoryMb) X(runAheadFrames) X(inputKeyRewind) \
-    X(inputJoyRewindButton) X(screenScaling) X(screenSmoothScaling) X(pathHardDisk1) X(pathHardDisk2) X(pathHardDisk3) X(pathHardDisk4) \
+    X(inputJoyRewindButton) X(screenScaling) X(screenSmoothScaling) X(screenCrtLook) X(pathHardDisk1) X(pathHardDisk2) X(pathHardDisk3) X(pathHardDisk4) \
     X(pathHardDiskExe) X(pathDiskDrive1) X(pathDiskDrive2) X(pathDiskDrive3) X(pathDiskDrive4) \
     X(pathDiskDrive5) X(pathDiskDrive6) X(pathDiskDrive7) X(pathDiskDrive8) X(pathExe) X(fileState) \
     X(inputJoyKeysetA1) X(inputJoyKeysetA2) X(inputJoyKeysetA3) X(inputJoyKeysetB1) X(inputJoyKeysetB2) \

@@ -183,6 +183,7 @@ const Key WRITE_KEYS[] = {
     INT_KEY(inputJoyRewindButton, g_inputJoyRewindButton, 4, 0),
     INT_KEY(screenScaling, g_screenScaling, 0, 0),
     INT_KEY(screenSmoothScaling, g_screenSmoothScaling, 0, 0),
+    INT_KEY(screenCrtLook, g_screenCrtLook, 0, 0),
 };
 
 // The order of WritePathSettings.
@@ -311,6 +312,7 @@ void checkFrontEnd()
     checkRange(g_screenStretchMode, SettingId::screenStretchMode, 0, 2, 0);
     checkRange(g_screenScaling, SettingId::screenScaling, 0, 2, 0);
     checkRange(g_screenSmoothScaling, SettingId::screenSmoothScaling, 0, 1, 0);
+    checkRange(g_screenCrtLook, SettingId::screenCrtLook, 0, 1, 0);
     checkRange(g_screenMemoryType, SettingId::screenMemoryType, 0, 2, 0);
     checkRange(g_screenRequestRate, SettingId::screenRequestRate, 0, 1000, 0);
 

@@ -808,6 +808,13 @@ void scaling(CMainFrame &f, int id)
     f.view()->refresh();
 }
 
+void crtLook(CMainFrame &f, int)
+{
+    g_screenCrtLook = !g_screenCrtLook;
+    WriteSettingInt(SettingId::screenCrtLook, g_screenCrtLook);
+    f.view()->refresh();
+}
+
 // The window's preset sizes: the output of the two window modes, the window
 // shaped around it again.
 void windowSize(CMainFrame &f, int id)
@@ -1291,6 +1298,7 @@ void checkScaling(CMainFrame &, int id, CmdUI &ui)
     ui.checked = id >= SMOOTH_SCALING_ID - 1 ? g_screenSmoothScaling == (id == SMOOTH_SCALING_ID)
                                              : g_screenScaling == id - SCALING_FIRST_ID;
 }
+void checkCrtLook(CMainFrame &, int, CmdUI &ui) { ui.checked = g_screenCrtLook; }
 void checkWindowSize(CMainFrame &, int id, CmdUI &ui)
 {
     ui.checked = g_screenState & (id == WINDOW_SIZE_FIRST_ID ? SCREEN_WINDOW_336x240 : SCREEN_WINDOW_672x480);
@@ -1513,6 +1521,7 @@ const Command COMMANDS[] = {
     {ID_SCALING_STRETCH, SCALING, "Stretch to the &window", nullptr, scaling, checkScaling, true, false},
     {ID_SHARP_PIXELS, SCALING, "&Sharp pixels", nullptr, scaling, checkScaling, true, true},
     {ID_SMOOTH_PIXELS, SCALING, "Sm&ooth pixels", nullptr, scaling, checkScaling, true, false},
+    {ID_CRT_LOOK, SCALING, "&CRT look (scan lines, a little blur)", nullptr, crtLook, checkCrtLook, true, true},
     {ID_WINDOW_336x240, WINDOW_SIZE, "&336x240", nullptr, windowSize, checkWindowSize, true, false},
     {ID_WINDOW_672x480, WINDOW_SIZE, "&672x480", nullptr, windowSize, checkWindowSize, true, false},
     {ID_ARTIFACT_NONE, ARTIFACT, "&None", nullptr, artifacting, checkArtifact, true, false},

@@ -258,12 +258,43 @@ void CTandivoView::paintPicture(QPainter &painter)
             painter.fillRect(bar, Qt::black);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, g_screenSmoothScaling != 0);
         // The stopped machine: its last picture in grey.
-        painter.drawImage(target, showsGrey() ? image.convertToFormat(QImage::Format_Grayscale8) : image);
+        const QImage shown = showsGrey() ? image.convertToFormat(QImage::Format_Grayscale8) : image;
+        painter.drawImage(target, shown);
+        if (g_screenCrtLook)
+            paintCrtLook(painter, shown, target);
     } else {
         painter.fillRect(rect(), Qt::black);
     }
     if (showsStateText())
         paintStateText(painter);
+}
+
+void CTandivoView::paintCrtLook(QPainter &painter, const QImage &image, const QRect &target)
+{
+    // The blur: the picture a pixel to each side laid over it, so each pixel
+    // ends a half its own and a quarter each neighbour.
+    const double pixel = static_cast<double>(target.width()) / std::max(image.width(), 1);
+    const int shift = std::max(1, static_cast<int>(pixel + 0.5));
+    painter.save();
+    painter.setClipRect(target, Qt::IntersectClip);
+    painter.setOpacity(1.0 / 3);
+    painter.drawImage(target.translated(-shift, 0), image);
+    painter.setOpacity(0.25);
+    painter.drawImage(target.translated(shift, 0), image);
+    painter.setOpacity(1.0);
+    // The gaps: the lower half of each of the machine's lines 40 % darker,
+    // where a line is at least two pixels high.
+    const int lines = PICTURE_MachineLines();
+    const double lineHeight = static_cast<double>(target.height()) / lines;
+    if (lineHeight >= 2) {
+        const QColor gap(0, 0, 0, 102);
+        for (int k = 0; k < lines; k++) {
+            const int top = target.y() + static_cast<int>((k + 0.5) * lineHeight + 0.5);
+            const int bottom = target.y() + static_cast<int>((k + 1) * lineHeight + 0.5);
+            painter.fillRect(QRect(target.x(), top, target.width(), bottom - top), gap);
+        }
+    }
+    painter.restore();
 }
 
 bool CTandivoView::event(QEvent *event)

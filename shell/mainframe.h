@@ -41,6 +41,7 @@ public:
     bool showsGrey() const;
     bool showsStateText() const;
     void paintPicture(QPainter &painter);
+    void paintCrtLook(QPainter &painter, const QImage &image, const QRect &target);
     void paintStateText(QPainter &painter);
 
 protected:

@@ -398,6 +398,7 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     binder.Int(SettingId::screenRequestRate, g_screenRequestRate);
     binder.Int(SettingId::screenScaling, g_screenScaling);
     binder.Int(SettingId::screenSmoothScaling, g_screenSmoothScaling);
+    binder.Int(SettingId::screenCrtLook, g_screenCrtLook);
 
     auto *layout = new QVBoxLayout(this);
     auto *modes = new QGroupBox("Display modes", this);
@@ -456,6 +457,9 @@ CGraphicsDlg::CGraphicsDlg(QWidget *parent) : COptionDlg(parent)
     QCheckBox *smooth = DLG_CheckBox(this, 1131, "Smooth pixels when scaling");
     binder.check(smooth, SettingId::screenSmoothScaling, 1);
     scalingRow->addWidget(smooth);
+    QCheckBox *crt = DLG_CheckBox(this, 1132, "&CRT look");
+    binder.check(crt, SettingId::screenCrtLook, 1);
+    scalingRow->addWidget(crt);
     layout->addLayout(scalingRow);
     auto *adv = DLG_Numbered(new QPushButton("&Advanced...", this), 1108);
     connect(adv, &QPushButton::clicked, this, [this] {
@@ -910,7 +914,7 @@ bool OPT_Graphics(QWidget *parent)
         // How the picture fills the window needs no new output, and keeps
         // the size the user gave the window.
         const bool newOutput = std::any_of(dialog.written.begin(), dialog.written.end(), [](const std::string &key) {
-            return key != "screenScaling" && key != "screenSmoothScaling";
+            return key != "screenScaling" && key != "screenSmoothScaling" && key != "screenCrtLook";
         });
         if (newOutput && !DISPLAY_Setup(true))
             DISPLAY_FallBackToWindow(true);

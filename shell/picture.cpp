@@ -37,10 +37,20 @@ void main()
 constexpr const char *FRAGMENT_SHADER = R"(
 uniform sampler2D picture;
 uniform float grey;
+uniform float crt;
+uniform float lines;
+uniform float texelWidth;
 varying vec2 uv;
 void main()
 {
     vec3 c = texture2D(picture, uv).bgr;
+    if (crt > 0.5) {
+        // A little blur along the line, and the lower half of each line dark.
+        vec3 left = texture2D(picture, uv - vec2(texelWidth, 0.0)).bgr;
+        vec3 right = texture2D(picture, uv + vec2(texelWidth, 0.0)).bgr;
+        c = 0.5 * c + 0.25 * (left + right);
+        c *= 1.0 - 0.4 * smoothstep(0.4, 0.6, fract(uv.y * lines));
+    }
     if (grey > 0.5)
         c = vec3(dot(c, vec3(0.299, 0.587, 0.114)));
     gl_FragColor = vec4(c, 1.0);
@@ -107,6 +117,7 @@ public:
     }
 
     bool usesShm() const { return shm_ != nullptr; }
+    long shmWaits() const { return shm_ ? shm_->waits() : 0; }
 
 protected:
     void exposeEvent(QExposeEvent *) override { paintNow(QRect()); }
@@ -132,7 +143,8 @@ private:
     // bars, black since then.
     QRect plainRows(const QRect &area, bool whole) const
     {
-        if (!view_->showsPicture() || view_->showsGrey() || view_->showsStateText() || devicePixelRatio() != 1.0)
+        if (!view_->showsPicture() || view_->showsGrey() || view_->showsStateText() || g_screenCrtLook ||
+            devicePixelRatio() != 1.0)
             return QRect();
         const DisplayRect r = view_->pictureRect();
         const QRect picture(r.x, r.y, r.width, r.height);
@@ -284,6 +296,9 @@ private:
         program_->bind();
         program_->setUniformValue("picture", 0);
         program_->setUniformValue("grey", view_->showsGrey() ? 1.0f : 0.0f);
+        program_->setUniformValue("crt", g_screenCrtLook ? 1.0f : 0.0f);
+        program_->setUniformValue("lines", static_cast<float>(PICTURE_MachineLines()));
+        program_->setUniformValue("texelWidth", 1.0f / std::max(textureWidth_, 1));
         program_->enableAttributeArray("position");
         program_->enableAttributeArray("texcoord");
         program_->setAttributeArray("position", position, 2);
@@ -302,6 +317,12 @@ private:
 };
 
 } // namespace
+
+int PICTURE_MachineLines()
+{
+    const DisplayMode &m = DISPLAY_ModeFor(g_screenState);
+    return std::max(m.srcH, 1);
+}
 
 bool PICTURE_OpenGlUsable()
 {
@@ -354,6 +375,12 @@ bool PICTURE_UsesXShm(const QWidget *surface)
 {
     const auto *w = dynamic_cast<const WindowSurface *>(surface);
     return w && w->window()->usesShm();
+}
+
+long PICTURE_XShmWaits(const QWidget *surface)
+{
+    const auto *w = dynamic_cast<const WindowSurface *>(surface);
+    return w ? w->window()->shmWaits() : 0;
 }
 
 void PICTURE_Update(QWidget *surface)

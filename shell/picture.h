@@ -7,6 +7,8 @@ class CTandivoView;
 class QRect;
 class QWidget;
 
+// The machine's lines the picture shows (for the CRT look's scan lines).
+int PICTURE_MachineLines();
 // Whether an OpenGL context can be made on this display (probed once).
 bool PICTURE_OpenGlUsable();
 // A surface filling `view`, drawing what the view shows; `openGl` asks for
@@ -20,3 +22,5 @@ void PICTURE_Repaint(QWidget *surface, const QRect &band);
 void PICTURE_Update(QWidget *surface);
 // Whether `surface` puts its picture on the screen through X shared memory.
 bool PICTURE_UsesXShm(const QWidget *surface);
+// How often its puts waited for the server to let go of a buffer.
+long PICTURE_XShmWaits(const QWidget *surface);

@@ -117,6 +117,7 @@ public:
             // Still being read: a round trip sees every earlier request done.
             std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
             buffer_[0].busy = buffer_[1].busy = false;
+            waits_++;
         }
         const int dx = r.x() - area.x(), dy = r.y() - area.y();
         for (int y = 0; y < r.height(); y++)
@@ -133,6 +134,8 @@ public:
         xcb_flush(c_);
     }
 
+    long waits() const override { return waits_; }
+
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
         if (type != "xcb_generic_event_t")
@@ -140,11 +143,17 @@ public:
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         if ((event->response_type & 0x7F) != completion_)
             return false;
+        // Qt's own puts may ask for completions too: only ours are taken.
         const auto *done = static_cast<const xcb_shm_completion_event_t *>(message);
-        for (Buffer &b : buffer_)
-            if (b.segment == done->shmseg && b.sequence == done->sequence)
+        bool ours = false;
+        for (Buffer &b : buffer_) {
+            if (b.segment != done->shmseg)
+                continue;
+            ours = true;
+            if (b.sequence == done->sequence)
                 b.busy = false;
-        return true;
+        }
+        return ours;
     }
 
 private:
@@ -162,6 +171,7 @@ private:
     xcb_gcontext_t gc_ = 0;
     Buffer buffer_[2];
     int next_ = 0;
+    long waits_ = 0;
 };
 
 } // namespace

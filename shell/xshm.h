@@ -19,4 +19,6 @@ public:
     // Shows `area` of the window from `pixels`, $FFRRGGBB words whose first
     // is the area's top-left, `pitch` words a row.
     virtual void put(const QRect &area, const uint32_t *pixels, int pitch) = 0;
+    // Puts that had to wait for the server to finish with their buffer.
+    virtual long waits() const = 0;
 };

@@ -126,6 +126,7 @@ const KeyRow KEYS[] = {
     {"inputJoyRewindButton", "4", "6", false},
     {"screenScaling", "0", "1", false},
     {"screenSmoothScaling", "0", "1", false},
+    {"screenCrtLook", "0", "1", false},
     {"pathHardDisk1", ".", "/h1", true},
     {"pathHardDisk2", ".", "/h2", true},
     {"pathHardDisk3", ".", "/h3", true},

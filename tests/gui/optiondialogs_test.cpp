@@ -174,8 +174,9 @@ TEST_F(OptionDialogTest, OkWritesExactlyTheChangedKeys)
          [](QWidget &d) {
              GuiTest_Choose(d, 1130, SCALING_STRETCH);
              GuiTest_Control<QCheckBox>(d, 1131)->setChecked(true);
+             GuiTest_Control<QCheckBox>(d, 1132)->setChecked(true);
          },
-         {"screenScaling", "screenSmoothScaling"}},
+         {"screenScaling", "screenSmoothScaling", "screenCrtLook"}},
         {"palette levels", [] {
              g_miscState &= ~MISC_EXTERNAL_PALETTE;
              HostSettings_Apply();

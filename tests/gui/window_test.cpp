@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <set>
 
+#include "commandids.h"
 #include "display.h"
 #include "emuloop.h"
 #include "guisupport.h"
@@ -44,6 +45,20 @@ int differingPixels(CMainFrame &frame, const QImage &shot, const QImage &want)
         for (int x = 0; x < want.width(); x++)
             differing += (want.pixel(x, y) & 0xFFFFFF) != (shot.pixel(origin.x() + x, origin.y() + y) & 0xFFFFFF);
     return differing;
+}
+
+// The brightness of the picture's odd rows over its even ones.
+double lowerRowsBrightness(CMainFrame &frame, const QImage &shot)
+{
+    const DisplayRect r = frame.view()->pictureRect();
+    const QPoint origin = frame.view()->mapTo(&frame, QPoint(r.x, r.y));
+    double sum[2] = {0, 0};
+    for (int y = 0; y < r.height; y++)
+        for (int x = 0; x < r.width; x++) {
+            const QRgb p = shot.pixel(origin.x() + x, origin.y() + y);
+            sum[y & 1] += qRed(p) + qGreen(p) + qBlue(p);
+        }
+    return sum[0] > 0 ? sum[1] / sum[0] : 0;
 }
 
 // The view as its painter draws it now.
@@ -196,6 +211,24 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
             // A virtual X display has shared memory.
             EXPECT_EQ(PICTURE_UsesXShm(frame.view()->surface()), way == XSHM) << way;
         }
+        // The CRT look from the menu darkens the lower of each line's two
+        // rows by about 40 %, the same through OpenGL and in software.
+        g_screenStretchMode = STRETCH_NORMAL;
+        HostSettings_Apply();
+        ASSERT_TRUE(DISPLAY_Setup(true));
+        for (bool crt : {true, false}) {
+            frame.action(ID_CRT_LOOK)->trigger();
+            EXPECT_EQ(g_screenCrtLook, crt);
+            EXPECT_EQ(GuiTest_SettingsKeys()["screenCrtLook"], crt ? "1" : "0");
+            runFrames(5);
+            const QImage shot = windowShot(frame);
+            shot.save(QString(TANDIVO_GUI_TEST_DIR "/crt-%1-%2.png").arg(way).arg(crt));
+            const double ratio = lowerRowsBrightness(frame, shot);
+            if (crt)
+                EXPECT_NEAR(ratio, 0.6, 0.08) << "way " << way;
+            else
+                EXPECT_NEAR(ratio, 1.0, 0.01) << "way " << way;
+        }
     }
 
     // The software picture scaled into a larger window, and the stopped
@@ -225,6 +258,11 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
     ASSERT_EQ(frame.view()->pictureRect().width, 672);
     EXPECT_EQ(differingPixels(frame, windowShot(frame), paintedView(frame.view())), 0) << "1:1 again";
     EXPECT_TRUE(PICTURE_UsesXShm(frame.view()->surface()));
+    // The server's word that a buffer is read comes between frames: a put
+    // that waits for it is the exception, not each frame's round trip.
+    const long waited = PICTURE_XShmWaits(frame.view()->surface());
+    runFrames(60);
+    EXPECT_LE(PICTURE_XShmWaits(frame.view()->surface()) - waited, 6);
 
     // Keys typed and clicks made over the software picture reach the view.
     FakeX x;
