@@ -1,6 +1,7 @@
-// One second of 44,100 Hz stereo 16-bit sound from a busy four-channel tune
-// on both POKEYs, per synthesiser; "x_realtime" is seconds of sound made per
-// second of work on one core.
+// One second of 44,100 Hz 16-bit sound per synthesiser: a busy four-channel
+// tune on both POKEYs in stereo, and in mono the bundled demo's kind of
+// tune, two pure tones with a note every 8 frames and a fading envelope;
+// "x_realtime" is seconds of sound made per second of work on one core.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -40,21 +41,36 @@ void playFrame(void (*write)(int, uint8_t, int), int frame)
     }
 }
 
+void playDemoFrame(void (*write)(int, uint8_t, int), int frame)
+{
+    if (frame % 8 == 0) {
+        const uint8_t note = MELODY[frame / 8 % 16];
+        write(0, note, 0);
+        write(2, static_cast<uint8_t>(note >> 1), 0);
+        write(1, 0xAA, 0);
+        write(3, 0xA4, 0);
+    } else {
+        write(1, static_cast<uint8_t>(((frame % 8) ^ 0xAF) - 5), 0);
+    }
+}
+
 void stdWrite(int reg, uint8_t value, int chip) { STDSYNTH_WriteRegister(reg, value, chip, 1); }
 void blWrite(int reg, uint8_t value, int chip) { BLSYNTH_WriteRegister(reg, value, chip); }
 
 template <class Fill>
-void oneSecond(benchmark::State &state, void (*write)(int, uint8_t, int), Fill fill)
+void oneSecond(benchmark::State &state, void (*write)(int, uint8_t, int), Fill fill, int chips = 2,
+               void (*play)(void (*)(int, uint8_t, int), int) = playFrame)
 {
-    std::vector<int16_t> buffer(SAMPLES_PER_FRAME);
+    const int samples = SAMPLES_PER_FRAME / 2 * chips;
+    std::vector<int16_t> buffer(samples);
     int frame = 0;
     for (auto _ : state) {
         for (int i = 0; i < FRAMES_PER_SECOND; i++, frame++) {
-            playFrame(write, frame);
+            play(write, frame);
             int done = 0;
             for (int step = 1; step <= FILLS_PER_FRAME; step++) {
                 // Whole stereo frames, as the sound output asks for them.
-                const int target = SAMPLES_PER_FRAME * step / FILLS_PER_FRAME / 2 * 2;
+                const int target = samples * step / FILLS_PER_FRAME / chips * chips;
                 fill(buffer.data() + done, target - done);
                 done = target;
                 ANTIC_line_start_clock += FRAME_CYCLES / FILLS_PER_FRAME;
@@ -63,7 +79,7 @@ void oneSecond(benchmark::State &state, void (*write)(int, uint8_t, int), Fill f
         benchmark::DoNotOptimize(buffer.data());
     }
     state.counters["x_realtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
-    state.SetItemsProcessed(state.iterations() * 2 * RATE);
+    state.SetItemsProcessed(state.iterations() * chips * RATE);
 }
 
 void BM_StandardSynth(benchmark::State &state)
@@ -81,9 +97,17 @@ void BM_BandLimitedSynth(benchmark::State &state)
     oneSecond(state, blWrite, BLSYNTH_Fill16);
 }
 
+void BM_BandLimitedSynthDemoMono(benchmark::State &state)
+{
+    SOUND_quality = 2;
+    BLSYNTH_Init(SOUND_BASE_CLOCK, RATE, 1, SOUND_FLAG_16BIT, 0, 1);
+    oneSecond(state, blWrite, BLSYNTH_Fill16, 1, playDemoFrame);
+}
+
 } // namespace
 
 BENCHMARK(BM_StandardSynth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BandLimitedSynth)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandLimitedSynthDemoMono)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -5,7 +5,7 @@
 #include "blsynth.h"
 
 #include <algorithm>
-#include <cmath>
+#include <iterator>
 
 #include "log.h"
 #include "remez.h"
@@ -73,6 +73,18 @@ struct BlsynthLocals {
 
 BlsynthLocals s;
 uint8_t poly4[POLY4_SIZE], poly5[POLY5_SIZE], poly9[POLY9_SIZE], poly17[POLY17_SIZE];
+// The noise output bits packed, bit i of the table being entry i's: 16 KB
+// for the 17-bit counter stay in the first-level cache, where its byte
+// table missed on nearly every noise tick.
+uint32_t noise9Bits[(POLY9_SIZE + 31) / 32], noise17Bits[(POLY17_SIZE + 31) / 32];
+
+template <std::size_t N>
+void packBits(uint32_t (&bits)[N], const uint8_t *table, int size)
+{
+    std::fill(std::begin(bits), std::end(bits), 0u);
+    for (int i = 0; i < size; i++)
+        bits[i / 32] |= static_cast<uint32_t>(table[i] & 1) << (i % 32);
+}
 
 void buildPolys()
 {
@@ -96,6 +108,8 @@ void buildPolys()
         poly17[i] = static_cast<uint8_t>(v);
         v = ((v & 0xFFFF) << 1) | (((v >> 16) ^ (v >> 11)) & 1);
     }
+    packBits(noise9Bits, poly9, POLY9_SIZE);
+    packBits(noise17Bits, poly17, POLY17_SIZE);
 }
 
 void resetChip(BLSYNTH_Chip &c)
@@ -125,7 +139,13 @@ uint8_t outputValue(const BLSYNTH_Chip &c, int n)
     return ch.flipFlop ? ch.volume : 0;
 }
 
-void tick(BLSYNTH_Channel &ch, uint8_t p5, uint8_t p4, uint8_t p17)
+uint8_t noiseBit(const BLSYNTH_Chip &c)
+{
+    return c.poly9 ? (noise9Bits[c.pos9 / 32] >> (c.pos9 % 32)) & 1 : (noise17Bits[c.pos17 / 32] >> (c.pos17 % 32)) & 1;
+}
+
+// The noise bit is looked up only by a channel that plays it.
+void tick(const BLSYNTH_Chip &c, BLSYNTH_Channel &ch, uint8_t p5, uint8_t p4)
 {
     if (ch.noGating || ch.memory) {
         if (ch.pure)
@@ -133,7 +153,7 @@ void tick(BLSYNTH_Channel &ch, uint8_t p5, uint8_t p4, uint8_t p17)
         else if (ch.poly4)
             ch.flipFlop = p4;
         else
-            ch.flipFlop = p17;
+            ch.flipFlop = noiseBit(c);
     }
     ch.memory = p5;
 }
@@ -299,10 +319,213 @@ void fillHook(void *buffer, int count)
 
 // The dither's random source: 0 to 32767, like the C library's rand on the
 // platforms the scaling was made for, without sharing its state.
-int ditherRandom()
+inline int ditherRandom(uint32_t &state)
 {
-    s.dither = s.dither * 1103515245u + 12345u;
-    return static_cast<int>((s.dither >> 16) & 0x7FFF);
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 16) & 0x7FFF);
+}
+
+// A position below `size` moved on by `step`.
+inline uint32_t advance(uint32_t pos, uint32_t step, uint32_t size)
+{
+    if (step >= size)
+        step %= size;
+    pos += step;
+    return pos >= size ? pos - size : pos;
+}
+
+// The running countdowns and the counters moved on by `step` cycles in which
+// no channel ticks.
+inline void moveCounters(BLSYNTH_Chip &c, uint32_t step)
+{
+    for (BLSYNTH_Channel &ch : c.channel)
+        ch.countdown -= ch.held ? 0 : step;
+    c.pos4 = static_cast<uint8_t>(advance(c.pos4, step, POLY4_SIZE));
+    c.pos5 = static_cast<uint8_t>(advance(c.pos5, step, POLY5_SIZE));
+    c.pos17 = advance(c.pos17, step, POLY17_SIZE);
+    c.pos9 = advance(c.pos9, step, POLY9_SIZE);
+}
+
+// Changes that have left the filter settle into the base level.
+inline void expire(BLSYNTH_Chip &c)
+{
+    const uint32_t expiry = static_cast<uint32_t>(s.length - 1);
+    const uint32_t length = static_cast<uint32_t>(s.length);
+    while (c.readIndex != c.writeIndex && c.cycle - c.ringTime[c.readIndex] >= expiry) {
+        c.baseLevel = c.ringLevel[c.readIndex];
+        c.readIndex = c.readIndex + 1 == length ? 0 : c.readIndex + 1;
+    }
+}
+
+// Cycles to the next tick of a running channel; more than any run when all
+// are held.
+inline uint32_t nextTick(const BLSYNTH_Chip &c)
+{
+    uint32_t next = UINT32_MAX;
+    for (const BLSYNTH_Channel &ch : c.channel)
+        next = std::min(next, ch.held ? UINT32_MAX : ch.countdown);
+    return next;
+}
+
+// The channels whose countdowns have run out tick, in channel order: a
+// channel's tick reloads its joined partner and latches the high-pass
+// filter it clocks.
+void tickDue(BLSYNTH_Chip &c)
+{
+    BLSYNTH_Channel *ch = c.channel;
+    bool due[4];
+    for (int n = 0; n < 4; n++)
+        due[n] = !ch[n].held && ch[n].countdown == 0;
+    // With every channel held the wait for a tick stood for never.
+    if (!due[0] && !due[1] && !due[2] && !due[3])
+        return;
+    const uint8_t p5 = poly5[c.pos5] & 1;
+    const uint8_t p4 = poly4[c.pos4] & 1;
+    bool changed[4] = {false, false, false, false};
+    if (due[0]) {
+        tick(c, ch[0], p5, p4);
+        ch[0].countdown = ch[0].reload;
+        changed[0] = true;
+    }
+    if (due[1]) {
+        tick(c, ch[1], p5, p4);
+        ch[1].countdown = ch[1].reload;
+        if (c.join12)
+            ch[0].countdown = ch[0].joinReload;
+        changed[1] = true;
+    }
+    if (due[2]) {
+        tick(c, ch[2], p5, p4);
+        ch[0].highPassLatch = ch[0].flipFlop;
+        ch[2].countdown = ch[2].reload;
+        changed[2] = true;
+        if (c.highPass1)
+            changed[0] = true;
+    }
+    if (due[3]) {
+        tick(c, ch[3], p5, p4);
+        ch[1].highPassLatch = ch[1].flipFlop;
+        ch[3].countdown = ch[3].reload;
+        if (c.join34)
+            ch[2].countdown = ch[2].joinReload;
+        changed[3] = true;
+        if (c.highPass2)
+            changed[1] = true;
+    }
+    for (int n = 0; n < 4; n++)
+        if (changed[n])
+            ch[n].contribution = static_cast<uint8_t>(2 * outputValue(c, n));
+    const uint8_t level = chipLevel(c);
+    if (level != c.lastLevel)
+        recordLevel(c, level);
+}
+
+// A register write's change of level is heard from the next cycle run.
+inline void takePending(BLSYNTH_Chip &c)
+{
+    if (c.pending) {
+        c.pending = 0;
+        const uint8_t level = chipLevel(c);
+        if (level != c.lastLevel)
+            recordLevel(c, level);
+    }
+}
+
+// The ticks in a chip's run of `cycles` and the time up to the last of
+// them; returns the cycles left after it. Out of line, as most samples have
+// no tick.
+[[gnu::noinline]] uint32_t runTicks(BLSYNTH_Chip &c, uint32_t cycles, uint32_t &owed, uint32_t &next)
+{
+    while (cycles > 0 && next <= cycles) {
+        moveCounters(c, owed + next);
+        owed = 0;
+        c.cycle += next;
+        expire(c);
+        cycles -= next;
+        tickDue(c);
+        next = nextTick(c);
+    }
+    return cycles;
+}
+
+// A chip's run of `cycles`, its countdowns and counters `owed` cycles
+// behind its clock and its next tick `next` cycles on. Nothing writes the
+// chip meanwhile, so time in which no channel ticks only moves the clock
+// on; the countdowns and counters are given it before the next tick.
+[[gnu::always_inline]] inline void runOwing(BLSYNTH_Chip &c, uint32_t cycles, uint32_t &owed, uint32_t &next)
+{
+    if (next <= cycles)
+        cycles = runTicks(c, cycles, owed, next);
+    next -= cycles;
+    owed += cycles;
+    c.cycle += cycles;
+    expire(c);
+}
+
+// The sum runs over the changes oldest first, as it always has: a sum in
+// another order rounds differently.
+inline double readout(const BLSYNTH_Chip &c)
+{
+    const double *step = s.step;
+    const uint32_t *time = c.ringTime;
+    const uint8_t *levels = c.ringLevel;
+    const uint32_t cycle = c.cycle;
+    const uint32_t end = c.writeIndex;
+    double sum = 0.0;
+    int prev = c.baseLevel;
+    // The ring in at most two runs, with no wrap test per change.
+    uint32_t i = c.readIndex;
+    uint32_t stop = end >= i ? end : static_cast<uint32_t>(s.length);
+    for (;;) {
+        for (; i < stop; i++) {
+            const int level = levels[i];
+            sum += (prev - level) * step[cycle - time[i]];
+            prev = level;
+        }
+        if (stop == end)
+            break;
+        i = 0;
+        stop = end;
+    }
+    return sum + step[0] * prev;
+}
+
+// floor for the range of a sample, without a library call.
+inline long floorToLong(double x)
+{
+    const long t = static_cast<long>(x);
+    return static_cast<double>(t) > x ? t - 1 : t;
+}
+
+// One fill's frames from `CHIPS` chips.
+template <class Sample, int CHIPS>
+void play(Sample *buffer, int frames, const Scaling &k, long minValue, long maxValue)
+{
+    const double speaker[2] = {16.0 * SOUND_consoleSpeaker, 0.0};
+    const uint32_t cps = s.cps;
+    uint32_t dither = s.dither;
+    uint32_t owed[CHIPS], next[CHIPS];
+    for (int c = 0; c < CHIPS; c++) {
+        takePending(s.chip[c]);
+        owed[c] = 0;
+        next[c] = nextTick(s.chip[c]);
+    }
+    while (frames-- > 0) {
+        for (int c = 0; c < CHIPS; c++) {
+            BLSYNTH_Chip &chip = s.chip[c];
+            runOwing(chip, cps, owed[c], next[c]);
+            const double y = readout(chip);
+            const double d = ditherRandom(dither) * 0.5 / 32767.0;
+            long v = floorToLong(k.gain * (y + speaker[c] - k.offset) + k.bias + 0.25 + d);
+            // The filter overshoots a full-level step by a few percent; that
+            // is clipped rather than wrapped round to the other extreme.
+            v = v < minValue ? minValue : v > maxValue ? maxValue : v;
+            *buffer++ = static_cast<Sample>(v);
+        }
+    }
+    for (int c = 0; c < CHIPS; c++)
+        moveCounters(s.chip[c], owed[c]);
+    s.dither = dither;
 }
 
 template <class Sample>
@@ -310,28 +533,18 @@ void fill(Sample *buffer, int count, bool wide, long minValue, long maxValue)
 {
     if (!buffer || s.chips == 0 || count < s.chips)
         return;
-    int frames = count / s.chips;
+    const int frames = count / s.chips;
     if (s.length == 0) {
         for (int i = 0; i < frames * s.chips; i++)
             buffer[i] = static_cast<Sample>(wide ? 0 : 128);
         return;
     }
-    while (frames-- > 0) {
-        for (int c = 0; c < s.chips; c++) {
-            BLSYNTH_Run(c, static_cast<int>(s.cps));
-            const double y = BLSYNTH_Readout(c);
-            const bool full = SOUND_quality >= 5;
-            const Scaling &k = wide ? (full ? SCALE_16BIT_FULL : SCALE_16BIT_CENTRED)
-                                    : (full ? SCALE_8BIT_FULL : SCALE_8BIT_CENTRED);
-            const double speaker = c == 0 ? 16.0 * SOUND_consoleSpeaker : 0.0;
-            const double d = ditherRandom() * 0.5 / 32767.0;
-            long v = static_cast<long>(std::floor(k.gain * (y + speaker - k.offset) + k.bias + 0.25 + d));
-            // The filter overshoots a full-level step by a few percent; that
-            // is clipped rather than wrapped round to the other extreme.
-            v = v < minValue ? minValue : v > maxValue ? maxValue : v;
-            *buffer++ = static_cast<Sample>(v);
-        }
-    }
+    const bool full = SOUND_quality >= 5;
+    const Scaling &k = wide ? (full ? SCALE_16BIT_FULL : SCALE_16BIT_CENTRED) : (full ? SCALE_8BIT_FULL : SCALE_8BIT_CENTRED);
+    if (s.chips == 1)
+        play<Sample, 1>(buffer, frames, k, minValue, maxValue);
+    else
+        play<Sample, 2>(buffer, frames, k, minValue, maxValue);
 }
 
 } // namespace
@@ -513,103 +726,19 @@ void BLSYNTH_Run(int chip, int cycles)
     if (chip < 0 || chip > 1 || s.length == 0)
         return;
     BLSYNTH_Chip &c = s.chip[chip];
-    BLSYNTH_Channel *ch = c.channel;
-    const uint32_t expiry = static_cast<uint32_t>(s.length - 1);
-    const uint32_t length = static_cast<uint32_t>(s.length);
-
-    if (c.pending) {
-        c.pending = 0;
-        const uint8_t level = chipLevel(c);
-        if (level != c.lastLevel)
-            recordLevel(c, level);
-    }
-
-    uint32_t remaining = cycles > 0 ? static_cast<uint32_t>(cycles) : 0;
-    while (remaining > 0) {
-        uint32_t step = remaining + 1;
-        for (int n = 0; n < 4; n++)
-            if (!ch[n].held && ch[n].countdown < step)
-                step = ch[n].countdown;
-        const bool event = step <= remaining;
-        if (!event)
-            step = remaining;
-        remaining -= step;
-
-        bool due[4];
-        for (int n = 0; n < 4; n++) {
-            due[n] = event && !ch[n].held && ch[n].countdown == step;
-            if (!ch[n].held)
-                ch[n].countdown -= step;
-        }
-        c.pos4 = static_cast<uint8_t>((c.pos4 + step) % POLY4_SIZE);
-        c.pos5 = static_cast<uint8_t>((c.pos5 + step) % POLY5_SIZE);
-        c.pos17 = (c.pos17 + step) % POLY17_SIZE;
-        c.pos9 = (c.pos9 + step) % POLY9_SIZE;
-        c.cycle += step;
-        while (c.readIndex != c.writeIndex && c.cycle - c.ringTime[c.readIndex] >= expiry) {
-            c.baseLevel = c.ringLevel[c.readIndex];
-            c.readIndex = c.readIndex + 1 == length ? 0 : c.readIndex + 1;
-        }
-        if (!event)
-            continue;
-
-        const uint8_t p5 = poly5[c.pos5] & 1;
-        const uint8_t p4 = poly4[c.pos4] & 1;
-        const uint8_t p17 = (c.poly9 ? poly9[c.pos9] : poly17[c.pos17]) & 1;
-        bool changed[4] = {false, false, false, false};
-        if (due[0]) {
-            tick(ch[0], p5, p4, p17);
-            ch[0].countdown = ch[0].reload;
-            changed[0] = true;
-        }
-        if (due[1]) {
-            tick(ch[1], p5, p4, p17);
-            ch[1].countdown = ch[1].reload;
-            if (c.join12)
-                ch[0].countdown = ch[0].joinReload;
-            changed[1] = true;
-        }
-        if (due[2]) {
-            tick(ch[2], p5, p4, p17);
-            ch[0].highPassLatch = ch[0].flipFlop;
-            ch[2].countdown = ch[2].reload;
-            changed[2] = true;
-            if (c.highPass1)
-                changed[0] = true;
-        }
-        if (due[3]) {
-            tick(ch[3], p5, p4, p17);
-            ch[1].highPassLatch = ch[1].flipFlop;
-            ch[3].countdown = ch[3].reload;
-            if (c.join34)
-                ch[2].countdown = ch[2].joinReload;
-            changed[3] = true;
-            if (c.highPass2)
-                changed[1] = true;
-        }
-        for (int n = 0; n < 4; n++)
-            if (changed[n])
-                ch[n].contribution = static_cast<uint8_t>(2 * outputValue(c, n));
-        const uint8_t level = chipLevel(c);
-        if (level != c.lastLevel)
-            recordLevel(c, level);
-    }
+    takePending(c);
+    if (cycles <= 0)
+        return;
+    uint32_t owed = 0, next = nextTick(c);
+    runOwing(c, static_cast<uint32_t>(cycles), owed, next);
+    moveCounters(c, owed);
 }
 
 double BLSYNTH_Readout(int chip)
 {
     if (chip < 0 || chip > 1 || s.length == 0)
         return 0.0;
-    const BLSYNTH_Chip &c = s.chip[chip];
-    const uint32_t length = static_cast<uint32_t>(s.length);
-    double sum = 0.0;
-    int prev = c.baseLevel;
-    for (uint32_t i = c.readIndex; i != c.writeIndex; i = i + 1 == length ? 0 : i + 1) {
-        const int level = c.ringLevel[i];
-        sum += (prev - level) * s.step[c.cycle - c.ringTime[i]];
-        prev = level;
-    }
-    return sum + s.step[0] * prev;
+    return readout(s.chip[chip]);
 }
 
 void BLSYNTH_Fill(uint8_t *buffer, int count) { fill(buffer, count, false, 0, 255); }

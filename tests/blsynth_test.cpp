@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "blsynth.h"
 #include "log.h"
 #include "sound.h"
+#include "state.h"
 
 namespace {
 
@@ -398,6 +401,33 @@ TEST_F(Blsynth, SoundFrontStartsTheSynthesiserTheQualityChooses)
     }
 }
 
+TEST_F(Blsynth, SnapshotResumesEverySample)
+{
+    // Noise on a 1.79 MHz channel keeps many changes in the ring; the state
+    // is taken once the ring has wrapped past its end, so the loaded ring is
+    // laid out afresh from index 0.
+    for (const int chips : {1, 2}) {
+        SCOPED_TRACE(chips);
+        start(44100, chips, SOUND_FLAG_16BIT, 2);
+        for (int chip = 0; chip < chips; chip++)
+            write({{AUDCTL, 0x40}, {AUDF1, 1}, {AUDC1, 0x8C}, {AUDF2, 0x40}, {AUDC2, 0xA6}}, chip);
+        int fills = 0;
+        while (chip0().writeIndex >= chip0().readIndex || chip0().writeIndex < 10) {
+            fill16(50 * chips);
+            ASSERT_LT(++fills, 1000);
+        }
+        ASSERT_GT(chip0().writeIndex + BLSYNTH_FilterLength() - chip0().readIndex, 40u);
+        StateIo out(StateIo::Dir::Save);
+        BLSYNTH_StateExtension(out);
+        const std::vector<int16_t> played = fill16(3000 * chips);
+        StateIo in(StateIo::Dir::Load, out.data());
+        BLSYNTH_StateExtension(in);
+        ASSERT_FALSE(in.failed());
+        EXPECT_EQ(chip0().readIndex, 0u);
+        EXPECT_EQ(fill16(3000 * chips), played);
+    }
+}
+
 // In-place radix-2 FFT.
 void fft(std::vector<std::complex<double>> &a)
 {
@@ -497,5 +527,246 @@ TEST_F(Blsynth, ToneIsFreeOfAliases)
         EXPECT_LT(db, -60.0) << "at " << worstBin * rate / N << " Hz";
     }
 }
+
+// Every sample of a table of workloads, and the chip records left behind,
+// hashed: the synthesiser's output is heard and its record is in state files
+// and network play, so neither may drift when the code is made faster.
+// After a change meant to alter the sound:
+//   TANDIVO_REBASELINE=1 ./blsynth_test --gtest_filter='*SampleExact*'
+// prints each row's two new hashes.
+constexpr int WORKLOAD_FRAMES = 15;   // 300 ms
+constexpr int FRAME_PARTS = 4;        // writes land between the parts of a frame
+
+void poke(int chip, int reg, uint8_t value) { BLSYNTH_WriteRegister(reg, value, chip); }
+
+void pokeAll(int chip, uint8_t audctl, const uint8_t (&audf)[4], const uint8_t (&audc)[4])
+{
+    poke(chip, AUDCTL, audctl);
+    for (int n = 0; n < 4; n++) {
+        poke(chip, AUDF1 + 2 * n, audf[n]);
+        poke(chip, AUDC1 + 2 * n, audc[n]);
+    }
+}
+
+// Melody, bass, noise and a 4-bit drum, a new note every frame; the second
+// chip plays it three frames on.
+void tune(int frame, int part)
+{
+    static constexpr uint8_t MELODY[8] = {0x3C, 0x35, 0x2F, 0x2D, 0x28, 0x47, 0x50, 0x35};
+    static constexpr uint8_t BASS[4] = {0xF3, 0xC1, 0xD9, 0xA2};
+    if (part != 0)
+        return;
+    for (int chip = 0; chip < 2; chip++) {
+        const int f = frame + 3 * chip;
+        pokeAll(chip, 0x00, {MELODY[f % 8], BASS[f % 4], static_cast<uint8_t>(0x10 + f % 7), static_cast<uint8_t>(4 + f % 3)},
+                {static_cast<uint8_t>(0xA0 | (10 - f % 4)), 0xA8, static_cast<uint8_t>(0x80 | (f % 4 ? 3 : 8)),
+                 static_cast<uint8_t>(0xC0 | (f % 2 ? 6 : 2))});
+    }
+}
+
+void squares(int frame, int part)
+{
+    if (part == 0)
+        pokeAll(0, 0x00, {static_cast<uint8_t>(0x20 + frame), 0x51, 0x77, static_cast<uint8_t>(0xE0 - frame)},
+                {0xAF, 0xA9, 0xA6, 0xA3});
+}
+
+void noise4(int frame, int part)
+{
+    // Free-running and gated by the 5-bit counter, one audible and one above
+    // the cut-off.
+    if (part == 0)
+        pokeAll(0, 0x00, {static_cast<uint8_t>(frame), 0x13, 0x00, 0x40}, {0xCA, 0x48, 0xC7, 0x45});
+}
+
+void noise5(int frame, int part)
+{
+    // The 5-bit counter gating a pure tone and the 17-bit noise.
+    if (part == 0)
+        pokeAll(0, 0x00, {0x08, static_cast<uint8_t>(0x30 + frame), 0x02, 0x90}, {0x2C, 0x28, 0x06, 0x0A});
+}
+
+void noise17(int frame, int part)
+{
+    // The 17-bit noise at 64 kHz and on a 1.79 MHz channel, where the level
+    // changes every few cycles.
+    if (part == 0)
+        pokeAll(0, 0x40, {static_cast<uint8_t>(frame % 3), 0x05, 0x40, 0x00}, {0x8C, 0x89, 0x86, 0x8F});
+}
+
+void noise9(int frame, int part)
+{
+    if (part == 0)
+        pokeAll(0, frame < 8 ? 0x80 : 0xC0, {static_cast<uint8_t>(frame), 0x03, 0x21, 0x00}, {0x8C, 0x89, 0x06, 0x8F});
+}
+
+void clock15(int frame, int part)
+{
+    if (part == 0)
+        pokeAll(0, 0x01, {static_cast<uint8_t>(frame), 0x07, 0x02, 0x0B}, {0xAC, 0x89, 0xC6, 0x2F});
+}
+
+void fast(int frame, int part)
+{
+    // Channels 1 and 3 at 1.79 MHz, audible and above the cut-off.
+    if (part == 0)
+        pokeAll(0, 0x60, {static_cast<uint8_t>(0x80 + 8 * frame), 0xA0, static_cast<uint8_t>(frame), 0x55},
+                {0xAC, 0xA7, 0xAA, 0xC5});
+}
+
+void joined(int frame, int part)
+{
+    // 1+2 at 1.79 MHz, 3+4 at 64 kHz, the low byte moving within a frame.
+    if (part == 0)
+        pokeAll(0, 0x58, {0x10, 0x03, static_cast<uint8_t>(frame * 17), 0x00}, {0xA0, 0xAF, 0xA0, 0xAC});
+    else
+        poke(0, AUDF1, static_cast<uint8_t>(0x10 + 0x31 * part + frame));
+}
+
+void highPass(int frame, int part)
+{
+    // Channel 3 clocks the filter of channel 1, channel 4 that of channel 2.
+    if (part == 0)
+        pokeAll(0, static_cast<uint8_t>(0x06 | (frame & 8 ? 0x60 : 0)),
+                {0x40, 0x50, static_cast<uint8_t>(0x41 + frame), 0x35}, {0xAC, 0xCA, 0xA4, 0x83});
+}
+
+void volumeOnly(int frame, int part)
+{
+    // Sample playback: a new volume at every part, on two channels.
+    if (frame == 0 && part == 0)
+        pokeAll(0, 0x00, {0, 0, 0, 0}, {0x10, 0x10, 0xA0, 0xA0});
+    poke(0, AUDC1, static_cast<uint8_t>(0x10 | ((frame * 5 + part * 3) & 15)));
+    poke(0, AUDC2, static_cast<uint8_t>(0x10 | ((frame * 7 + part) & 15)));
+}
+
+void midSample(int frame, int part)
+{
+    // Between two samples' reads, the chip runs part of a sample's cycles
+    // and is written there: a note, the clocking, a timer restart.
+    static constexpr int CYCLES[FRAME_PARTS] = {1, 13, 29, 40};
+    if (frame == 0 && part == 0)
+        pokeAll(0, 0x00, {0x3C, 0x60, 0x07, 0x20}, {0xAA, 0xA8, 0x86, 0xC4});
+    for (int chip = 0; chip < 2; chip++) {
+        BLSYNTH_Run(chip, CYCLES[part] + chip);
+        switch ((frame + part) % 4) {
+        case 0: poke(chip, AUDF1, static_cast<uint8_t>(0x30 + frame + part)); break;
+        case 1: poke(chip, AUDCTL, static_cast<uint8_t>(part & 1 ? 0x41 : 0x18)); break;
+        case 2: poke(chip, STIMER, 0); break;
+        default: poke(chip, AUDC3, static_cast<uint8_t>(0x80 | part * 4)); break;
+        }
+    }
+}
+
+void speaker(int frame, int part)
+{
+    // The console speaker clicking over a tone on channel 1.
+    if (frame == 0 && part == 0)
+        pokeAll(0, 0x00, {0x40, 0, 0, 0}, {0xA6, 0, 0, 0});
+    SOUND_consoleSpeaker = (frame + part) & 1;
+}
+
+void loud(int frame, int part)
+{
+    // Everything at volume 15 with the speaker on: the filter's overshoot
+    // goes past the top of the 16-bit range and is clipped.
+    if (frame == 0 && part == 0)
+        pokeAll(0, 0x00, {0xF0, 0xF0, 0xF0, 0xF0}, {0xAF, 0xAF, 0xAF, 0xAF});
+    SOUND_consoleSpeaker = 1;
+}
+
+struct Workload {
+    const char *name;
+    int soundQuality;
+    int rate;
+    int chips;
+    bool wide;
+    void (*play)(int frame, int part);
+    uint64_t samples, state;
+};
+
+const Workload WORKLOADS[] = {
+    {"SquareTonesOnEveryChannel", 2, 44100, 1, true, squares, 0x41AAF45CFAAEB78Aull, 0x837B7B81A9448FF4ull},
+    {"Poly4Noise", 2, 44100, 1, true, noise4, 0x1FBAE8529C90743Full, 0xB773B934D4864353ull},
+    {"Poly5Gating", 2, 44100, 1, true, noise5, 0x49FD9B4DE3E2A678ull, 0xC0B072B60B024E06ull},
+    {"Poly17Noise", 2, 44100, 1, true, noise17, 0x8CE43F09CC2DBA8Aull, 0xB04C8598864AD9A9ull},
+    {"Poly9Noise", 2, 44100, 1, true, noise9, 0x25E9B8C0E1DE63DAull, 0x1B1E8AF8BA76E526ull},
+    {"Clock15kHz", 2, 44100, 1, true, clock15, 0x24BB471EF0DC749Bull, 0x1AD6142B65B49E80ull},
+    {"FastChannels", 2, 44100, 1, true, fast, 0x56E7B2B8EF1071AAull, 0xF4F3776AF05D413Full},
+    {"JoinedPairs", 2, 44100, 1, true, joined, 0x4287C35EBA5BD846ull, 0xD3781948DA0F9220ull},
+    {"HighPassFilters", 2, 44100, 1, true, highPass, 0x25F1152043FEC2AFull, 0xFCE2844DBF541F10ull},
+    {"VolumeOnly", 2, 44100, 1, true, volumeOnly, 0x6D987375F0FC5411ull, 0x73AB5023421FF3B2ull},
+    {"WritesMidSample", 2, 44100, 2, true, midSample, 0xB1EC2D6C9E77C81Eull, 0xE95592D7B22DFDD1ull},
+    {"ConsoleSpeaker", 2, 44100, 1, true, speaker, 0xB1C6D59EBCFF5573ull, 0x2BC3A3C8BDAF22C9ull},
+    {"ConsoleSpeaker8Bit", 5, 44100, 1, false, speaker, 0x86B85FB0C7551ADAull, 0x2BC3A3C8BDAF22C9ull},
+    {"LoudAndClipped", 2, 44100, 1, true, loud, 0x37E9F0FFBC7A6E85ull, 0x1CE1D390110A3A18ull},
+    {"LoudAndClipped8Bit", 2, 44100, 1, false, loud, 0x5F54DBB8277E6F47ull, 0x1CE1D390110A3A18ull},
+    {"TuneQuality2", 2, 44100, 1, true, tune, 0x18086798DDD23780ull, 0x709F36832F27F0EEull},
+    {"TuneQuality3", 3, 44100, 1, true, tune, 0x7D0259A11D08EEE4ull, 0x5F47EC2AF407769Aull},
+    {"TuneQuality4", 4, 44100, 1, true, tune, 0x7E40AEDD4235B453ull, 0x403047ABB00882BCull},
+    {"TuneQuality5", 5, 44100, 1, true, tune, 0xC7147D8499B0188Dull, 0x709F36832F27F0EEull},
+    {"TuneQuality6", 6, 44100, 1, true, tune, 0x24081633EEA3AE80ull, 0x5F47EC2AF407769Aull},
+    {"TuneQuality7", 7, 44100, 1, true, tune, 0xBFC81FBC7F53136Full, 0x403047ABB00882BCull},
+    {"Tune8Bit", 2, 44100, 1, false, tune, 0x18B7E534A066399Bull, 0x709F36832F27F0EEull},
+    {"Tune8BitQuality7", 7, 44100, 1, false, tune, 0x701BDF399C42EA54ull, 0x403047ABB00882BCull},
+    {"TuneStereo", 2, 44100, 2, true, tune, 0x30C31F186FB655CFull, 0xADA021201CB6C9DEull},
+    {"TuneStereo8Bit", 6, 44100, 2, false, tune, 0xD2915319CCE6BAD0ull, 0x4D83FC28D1BD1F3Full},
+    {"Tune48kHz", 2, 48000, 1, true, tune, 0x1BEC35FE92EFD98Cull, 0x8F3D0FF00E866518ull},
+    {"Tune48kHzStereoQuality4", 4, 48000, 2, true, tune, 0xED15797FDA6A43D7ull, 0x35C942EDBEFD5B38ull},
+    {"Noise17At48kHzQuality6", 6, 48000, 1, true, noise17, 0x4BBAA3B5193987F4ull, 0xB0AF10F385D88122ull},
+    {"WritesMidSample48kHz8Bit", 3, 48000, 2, false, midSample, 0x9E6562EF9CF45482ull, 0x253356FE5700D96Aull},
+};
+
+class SampleExact : public ::testing::TestWithParam<Workload> {
+protected:
+    void TearDown() override
+    {
+        SOUND_quality = 2;
+        SOUND_consoleSpeaker = 0;
+    }
+};
+
+TEST_P(SampleExact, EverySampleAndTheRecordAsBefore)
+{
+    const Workload &w = GetParam();
+    SOUND_quality = w.soundQuality;
+    SOUND_consoleSpeaker = 0;
+    // The dither starts from its reset value only after a stop.
+    BLSYNTH_Stop();
+    BLSYNTH_Init(SOUND_BASE_CLOCK, w.rate, w.chips, w.wide ? SOUND_FLAG_16BIT : 0, (w.soundQuality - 2) % 3, 1);
+    const int frame = w.rate / 50 * w.chips;
+    std::vector<uint8_t> bytes;
+    std::vector<int16_t> wide(frame);
+    std::vector<uint8_t> narrow(frame);
+    for (int f = 0; f < WORKLOAD_FRAMES; f++) {
+        int done = 0;
+        for (int part = 0; part < FRAME_PARTS; part++) {
+            w.play(f, part);
+            // Uneven parts, always whole stereo frames.
+            const int end = part + 1 == FRAME_PARTS ? frame : frame * (2 * part + 1) / 8 / w.chips * w.chips;
+            if (w.wide)
+                BLSYNTH_Fill16(wide.data() + done, end - done);
+            else
+                BLSYNTH_Fill(narrow.data() + done, end - done);
+            done = end;
+        }
+        const uint8_t *p = w.wide ? reinterpret_cast<const uint8_t *>(wide.data()) : narrow.data();
+        bytes.insert(bytes.end(), p, p + frame * (w.wide ? 2 : 1));
+    }
+    const uint64_t samples = STATE_HashBytes(bytes.data(), bytes.size());
+    StateIo io(StateIo::Dir::Save);
+    BLSYNTH_StateExtension(io);
+    const uint64_t state = STATE_HashBytes(io.data().data(), io.data().size());
+    if (std::getenv("TANDIVO_REBASELINE")) {
+        std::printf("%-28s 0x%016llXull, 0x%016llXull\n", w.name, static_cast<unsigned long long>(samples),
+                    static_cast<unsigned long long>(state));
+        return;
+    }
+    EXPECT_EQ(samples, w.samples) << "the samples differ";
+    EXPECT_EQ(state, w.state) << "the chip records differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, SampleExact, ::testing::ValuesIn(WORKLOADS),
+                         [](const ::testing::TestParamInfo<Workload> &info) { return info.param.name; });
 
 } // namespace
