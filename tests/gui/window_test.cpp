@@ -21,6 +21,12 @@
 
 namespace {
 
+#ifdef TANDIVO_XSHM
+constexpr bool XSHM_BUILT = true;
+#else
+constexpr bool XSHM_BUILT = false;   // built without libxcb-shm's headers
+#endif
+
 QImage windowShot(CMainFrame &frame)
 {
     return frame.screen()->grabWindow(frame.winId()).toImage().convertToFormat(QImage::Format_RGB32);
@@ -209,7 +215,7 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
                              (big.pixel(at.x() + x, at.y() + y) & 0xFFFFFF);
             EXPECT_EQ(wrong, 0) << "method " << method << ", way " << way;
             // A virtual X display has shared memory.
-            EXPECT_EQ(PICTURE_UsesXShm(frame.view()->surface()), way == XSHM) << way;
+            EXPECT_EQ(PICTURE_UsesXShm(frame.view()->surface()), XSHM_BUILT && way == XSHM) << way;
         }
         // The CRT look from the menu darkens the lower of each line's two
         // rows by about 40 %, the same through OpenGL and in software.
@@ -257,7 +263,7 @@ TEST(Window, ScreenshotShowsTheEmulatedPicture)
     runFrames(5);
     ASSERT_EQ(frame.view()->pictureRect().width, 672);
     EXPECT_EQ(differingPixels(frame, windowShot(frame), paintedView(frame.view())), 0) << "1:1 again";
-    EXPECT_TRUE(PICTURE_UsesXShm(frame.view()->surface()));
+    EXPECT_EQ(PICTURE_UsesXShm(frame.view()->surface()), XSHM_BUILT);
     // The server's word that a buffer is read comes between frames: a put
     // that waits for it is the exception, not each frame's round trip.
     const long waited = PICTURE_XShmWaits(frame.view()->surface());
