@@ -98,10 +98,7 @@ public:
             return;
         const QRect rows = plainRows(area, band.isEmpty());
         if (!rows.isEmpty() && shm()) {
-            const DisplayRect r = view_->pictureRect();
-            shm_->put(rows, DISPLAY_output.data() + static_cast<std::size_t>(rows.y() - r.y) * DISPLAY_outWidth +
-                                (rows.x() - r.x),
-                      DISPLAY_outWidth);
+            shm_->put(rows, outputAt(rows.topLeft()), DISPLAY_outWidth);
             return;
         }
         if (store_.size() != size())
@@ -172,12 +169,17 @@ private:
         if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) ||
             image.devicePixelRatio() != 1.0 || !image.rect().contains(rows))
             return false;
-        const DisplayRect r = view_->pictureRect();
         for (int y = rows.top(); y <= rows.bottom(); y++)
-            std::memcpy(image.scanLine(y) + rows.left() * 4,
-                        DISPLAY_output.data() + static_cast<std::size_t>(y - r.y) * DISPLAY_outWidth + (rows.left() - r.x),
+            std::memcpy(image.scanLine(y) + rows.left() * 4, outputAt(QPoint(rows.left(), y)),
                         static_cast<std::size_t>(rows.width()) * 4);
         return true;
+    }
+
+    // The output's pixel shown at `at` of the 1:1 picture.
+    const uint32_t *outputAt(const QPoint &at) const
+    {
+        const DisplayRect r = view_->pictureRect();
+        return DISPLAY_output.data() + static_cast<std::size_t>(at.y() - r.y) * DISPLAY_outWidth + (at.x() - r.x);
     }
 
     CTandivoView *view_;

@@ -306,6 +306,16 @@ inline uint8_t packFlags(uint8_t p, uint8_t n, uint8_t z, uint8_t v, uint8_t c)
                                 (v << 6) | (z ? 0 : CPU_Z_FLAG) | c);
 }
 
+// The lazy flags from a status byte, for the run loop's registers or the
+// kept bytes alike.
+template <class T> inline void unpackFlags(uint8_t p, T &n, T &z, T &v, T &c)
+{
+    n = p & CPU_N_FLAG;
+    z = (p & CPU_Z_FLAG) ? 0 : 1;
+    v = (p >> 6) & 1;
+    c = p & CPU_C_FLAG;
+}
+
 // The hardware paths keep the cycle position current for the chips, which
 // may also move it (WSYNC stops the run by setting it to the limit).
 [[gnu::noinline]] uint8_t hwRead(uint16_t address, int cycle)
@@ -608,10 +618,7 @@ void CPU_PackFlags()
 void CPU_UnpackFlags()
 {
     CPU_regP |= P_ALWAYS;
-    s.n = CPU_regP & CPU_N_FLAG;
-    s.z = (CPU_regP & CPU_Z_FLAG) ? 0 : 1;
-    s.v = (CPU_regP >> 6) & 1;
-    s.c = CPU_regP & CPU_C_FLAG;
+    unpackFlags(CPU_regP, s.n, s.z, s.v, s.c);
 }
 
 // Also the looking starts afresh, so that a run does as the same run after
@@ -764,8 +771,7 @@ SliceEnd runSlice(int limit)
     do {                                                                            \
         pc = CPU_regPC; a = CPU_regA; x = CPU_regX; y = CPU_regY; sp = CPU_regS;    \
         p = CPU_regP | P_ALWAYS;                                                    \
-        n = p & CPU_N_FLAG; z = (p & CPU_Z_FLAG) ? 0 : 1;                           \
-        v = (p >> 6) & 1; c = p & CPU_C_FLAG;                                       \
+        unpackFlags(p, n, z, v, c);                                                 \
         cycle = ANTIC_line_cycle;                                                   \
         hidx = historyFrom = CPU_historyIndex & (CPU_HISTORY_SIZE - 1);             \
     } while (0)
